@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/Version.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -15,7 +17,7 @@ struct CodecEntry {
 // Everything an operator can set in the INI file. Defaults make a server usable on one machine.
 struct ServerConfig {
     // [client]
-    QByteArray newestVersion = "3.26";
+    QByteArray newestVersion = net::kProgramVersion;
     QByteArray downloadAddress = "http://127.0.0.1/korvex/download";
     // [codecs] NAME=prebuffer ms; GSM1 and GSM2 are always listed first
     QList<CodecEntry> codecs{{"GSM1", 2500}, {"GSM2", 2500}};

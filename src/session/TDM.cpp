@@ -118,7 +118,7 @@ void TDM::DataModuleCreate() {
     RestrictNoText = RestrictNoVideo = RestrictNoVoice = RestrictNoAll = false;
     // Addresses open through the desktop (xdg-open); there is no browser to talk to directly.
     BrowserKind = "None";
-    ClientVersion = "3.26";
+    ClientVersion = net::kProgramVersion;
     net::SetLastSendTime(net::Clock::Now());
     OwnNick.clear();
     OwnPassword.clear();

@@ -2,6 +2,7 @@
 
 #include "formats/SkinFile.h"
 #include "net/Command.h"
+#include "net/Version.h"
 #include "session/CommandDispatcher.h"
 #include "session/MainWindowApi.h"
 #include "session/MemoryTable.h"
@@ -55,7 +56,7 @@ public:
 
     // ---- start-up values
     QString AppDir;
-    QByteArray ClientVersion = "3.26";
+    QByteArray ClientVersion = net::kProgramVersion;
     QByteArray MacAddress;
     QByteArray WebHost;
     QByteArray ChatHost;

@@ -2,6 +2,7 @@
 
 #include "formats/IniFile.h"
 #include "net/TBBClient.h"
+#include "net/Version.h"
 #include "platform/Timer.h"
 #include "session/Dialogs.h"
 #include "session/Skin.h"
@@ -26,6 +27,10 @@ namespace korvex::session {
 namespace {
 constexpr int MaxNickLength = 26;
 const char* const AutoCaption = "Login Automatically";
+
+QString versionCaption() {
+    return QStringLiteral("Version ") + QLatin1String(net::kProgramVersion) + QStringLiteral("  ");
+}
 } // namespace
 
 TFirstForm::TFirstForm(TDM& dm, QWidget* parent) : QWidget(parent), m_dm(dm) {
@@ -40,7 +45,7 @@ TFirstForm::TFirstForm(TDM& dm, QWidget* parent) : QWidget(parent), m_dm(dm) {
     NewBut = new QPushButton("Register New User");
     LoginBut = new QPushButton("Login");
     StatusLabel = new QLabel;
-    lblVersion = new QLabel("Version 3.26  ");
+    lblVersion = new QLabel(versionCaption());
     TimerLogin = new platform::Timer(1000, this);
 
     auto* grid = new QGridLayout;
@@ -242,7 +247,7 @@ void TFirstForm::LoginButClick(bool fromCountdown) {
         const QSignalBlocker block(NameBox);
         NameBox->setEditText(FromAnsi(acc->name));
         UpdateCaption();
-        lblVersion->setText("Version 3.26  " + FromAnsi(m_dm.MailAddress));
+        lblVersion->setText(versionCaption() + FromAnsi(m_dm.MailAddress));
     }
 
     const QByteArray nick = ToAnsi(NameBox->currentText().trimmed());

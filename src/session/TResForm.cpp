@@ -1,5 +1,7 @@
 #include "session/TResForm.h"
 
+#include "net/Version.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -233,7 +235,8 @@ TResForm::TResForm(QWidget* parent) : QWidget(parent) {
     Mic = DrawRoomIcon(RoomIcon::Mic, ratio);
     VoiceOFF = DrawRoomIcon(RoomIcon::VoiceOFF, ratio);
     HandImg = DrawRoomIcon(RoomIcon::HandImg, ratio);
-    QGuiApplication::setApplicationDisplayName("Korvex v3.26");
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Korvex v") +
+                                               QLatin1String(net::kProgramVersion));
     QGuiApplication::setWindowIcon(OnImage);
     if (!ResForm) ResForm = this;
 }
