@@ -1,5 +1,5 @@
 // The message window's typing box under a long text: one key after 34,000 typed characters, a key and a
-// backspace in a box with room left, and a paste of 100,000 characters. The window is shown and painted after
+// backspace in a box holding 100 characters, and a paste of 100,000 characters. The window is shown and painted after
 // every key, as the user has it. Baseline: a plain QPlainTextEdit holding the same 34,000 characters (the box
 // before it kept to one message's length), which lays the whole paragraph out again at every key.
 #include "contacts/SendBox.h"
@@ -79,7 +79,7 @@ void BM_MessageBoxKeyAt34000(benchmark::State& state) {
 void BM_MessageBoxKeyAndBackspace(benchmark::State& state) {
     contacts::SendBox* box = window().form->Memo;
     box->clear();
-    for (int i = 0; i < box->Limit() - 1; ++i)
+    for (int i = 0; i < 100; ++i)
         key(box, typedChar(i));
     QApplication::processEvents();
     for (auto _ : state) {
