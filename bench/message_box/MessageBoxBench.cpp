@@ -1,7 +1,8 @@
 // The message window's typing box under a long text: one key after 34,000 typed characters, a key and a
-// backspace in a box holding 100 characters, and a paste of 100,000 characters. The window is shown and painted after
-// every key, as the user has it. Baseline: a plain QPlainTextEdit holding the same 34,000 characters (the box
-// before it kept to one message's length), which lays the whole paragraph out again at every key.
+// backspace in a box holding 100 characters, and a paste of 100,000 characters. The window is shown and
+// painted after every key, as the user has it. Baseline: a plain QPlainTextEdit holding the same 34,000
+// characters (the box before it kept to one message's length), which lays the whole paragraph out again at
+// every key.
 #include "contacts/SendBox.h"
 #include "contacts/TMsgForm.h"
 #include "session/TDM.h"

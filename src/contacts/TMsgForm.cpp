@@ -398,6 +398,9 @@ void TMsgForm::Send() {
     }
     m_dm.SendCmd("PrivMsg", {m_peer, m_dm.OwnNick, net::StripMarks(fragment), net::StripMarks(m_formName)});
     SetStatus(session::LangText(27), SkinColor(m_dm.Skin.LabelColor));
+    // The server answers every message; a list that still grows means answers were lost, and holds on to
+    // only the newest.
+    if (awaitingAnswer().size() >= 100) awaitingAnswer().removeFirst();
     awaitingAnswer().append(this);
     AddMessageLine(m_dm.OwnNick, fragment);
     Memo->clear();
