@@ -5,18 +5,23 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 
 namespace korvex::contacts {
 
 FaceBox::FaceBox(QWidget* parent) : QComboBox(parent) {
     setObjectName("comboFont");
     setToolTip("Font");
-    const QStringList families = QFontDatabase::families();
-    for (const QString& family : families) {
-        addItem(family, family);
-        // The drop-down draws each name in its own face.
-        setItemData(count() - 1, QFont(family), Qt::FontRole);
+    // One insertion for the whole list: a computer with many fonts would otherwise pay a model change per
+    // font in every window that opens.
+    QList<QStandardItem*> items;
+    for (const QString& family : QFontDatabase::families()) {
+        auto* item = new QStandardItem(family);
+        item->setData(family, Qt::UserRole);
+        item->setData(QFont(family), Qt::FontRole); // the drop-down draws each name in its own face
+        items.append(item);
     }
+    if (auto* list = qobject_cast<QStandardItemModel*>(model())) list->invisibleRootItem()->appendRows(items);
     m_families = count();
     connect(this, &QComboBox::activated, this, [this](int index) {
         const QByteArray face = session::ToAnsi(itemData(index).toString());
