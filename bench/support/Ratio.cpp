@@ -1,7 +1,6 @@
 #include "Ratio.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -19,6 +18,13 @@ struct CounterRatio {
 std::vector<TimeRatio>& timeRatios() {
     static std::vector<TimeRatio> r;
     return r;
+}
+struct Figure {
+    std::string name, bench, unit;
+};
+std::vector<Figure>& figures() {
+    static std::vector<Figure> f;
+    return f;
 }
 std::vector<CounterRatio>& counterRatios() {
     static std::vector<CounterRatio> r;
@@ -47,6 +53,10 @@ void DeclareRatio(const std::string& name, const std::string& baseline, const st
 
 void DeclareCounterRatio(const std::string& name, const std::string& bench, const std::string& counter) {
     counterRatios().push_back({name, bench, counter});
+}
+
+void DeclareFigure(const std::string& name, const std::string& bench, const std::string& unit) {
+    figures().push_back({name, bench, unit});
 }
 
 int RunWithRatios(int argc, char** argv) {
@@ -93,6 +103,18 @@ int RunWithRatios(int argc, char** argv) {
         }
         std::printf("RATIO %s %.3f\n", r.name.c_str(), double(it->second.counters.at(r.counter)));
         std::printf("  median %s counter %s\n", r.bench.c_str(), r.counter.c_str());
+    }
+    for (const auto& f : figures()) {
+        const auto it = reporter.medians.find(f.bench);
+        if (it == reporter.medians.end()) {
+            std::printf("FIGURE %s missing (benchmarks filtered out?)\n", f.name.c_str());
+            continue;
+        }
+        // Adjusted times are in the run's own unit; bring them to seconds, then to the figure's unit.
+        const double seconds =
+            it->second.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(it->second.time_unit);
+        const double perSecond = f.unit == "ns" ? 1e9 : f.unit == "us" ? 1e6 : f.unit == "ms" ? 1e3 : 1.0;
+        std::printf("FIGURE %s %.3f %s\n", f.name.c_str(), seconds * perSecond, f.unit.c_str());
     }
     std::fflush(stdout);
     return 0;

@@ -12,8 +12,12 @@ void DeclareRatio(const std::string& name, const std::string& baseline, const st
 // (median), for comparisons that are not time against time (for example audio seconds per CPU second).
 void DeclareCounterRatio(const std::string& name, const std::string& bench, const std::string& counter);
 
+// Declares an absolute figure printed as "FIGURE <name> <value> <unit>": the median real time of benchmark
+// `bench` per iteration, in unit ("ns", "us", "ms" or "s").
+void DeclareFigure(const std::string& name, const std::string& bench, const std::string& unit);
+
 // Runs the registered benchmarks (5 repetitions unless told otherwise on the command line), then prints every
-// declared RATIO line followed by the medians it was computed from.
+// declared RATIO line followed by the medians it was computed from, then every FIGURE line.
 int RunWithRatios(int argc, char** argv);
 
 } // namespace korvex::bench

@@ -171,6 +171,7 @@ void onPrivMsg(TDM& dm, const ParsedCommand& c) {
 }
 
 void onRPrivMsg(TDM& dm, const ParsedCommand& c) {
+    TMsgForm::MessageAnswered(c.field(3));
     if (TMsgForm* f = TMsgForm::FindByFormName(c.field(3)))
         f->SetStatus(session::LangText(28), SkinColor(dm.Skin.ButtonFontColor));
 }
@@ -211,6 +212,14 @@ void RegisterContactsHandlers(TDM& dm) {
     reg("RPrivMsg", onRPrivMsg);
     reg("RRPrivMsg", onRRPrivMsg);
     reg("Typing", onTyping);
+    // The server answers a message it does not pass on ("carol is not online; ...") with "TechMsg" instead of
+    // "RPrivMsg": the window waiting for that answer shows it in place of "Sending...", besides the box the
+    // session shows.
+    const auto shown = dm.Dispatcher.Registered("TechMsg");
+    dm.Dispatcher.Register("TechMsg", [shown](const ParsedCommand& c) {
+        TMsgForm::MessageRefused(session::FromAnsi(c.field(1)));
+        if (shown) shown(c);
+    });
 }
 
 void InstallContacts(TDM& dm) {

@@ -42,4 +42,10 @@ QByteArray EncodeWithCharset(const QString& text, int charset) {
     return platform::EncodeCodePage(text, codePage.constData());
 }
 
+QByteArray SendCodePage(int charset) {
+    const QByteArray codePage = CodePageOfCharset(charset);
+    return codePage.isEmpty() ? QByteArray("windows-1252")
+                              : codePage; // the ANSI code page, as session::ToAnsi
+}
+
 } // namespace korvex::contacts

@@ -28,4 +28,8 @@ QMenu* EncodingMenu(QWidget* parent, int current, std::function<void(int)> choos
 // Cyrillic goes out in windows-1251 when that set is chosen. Characters the code page cannot hold become "?".
 QByteArray EncodeWithCharset(const QString& text, int charset);
 
+// The code page text typed with a character set goes out in (the ANSI code page for "Default", "ANSI" and
+// unknown numbers).
+QByteArray SendCodePage(int charset);
+
 } // namespace korvex::contacts

@@ -1,6 +1,9 @@
 #include "MessageFormat.h"
 
 #include "net/Command.h"
+#include "platform/CodePage.h"
+
+#include <QList>
 
 namespace korvex::contacts {
 
@@ -26,7 +29,8 @@ qsizetype indexOfIgnoringCase(const QByteArray& text, const QByteArray& pattern,
 
 QByteArray ColorText(std::uint32_t colour) {
     char buf[8];
-    std::snprintf(buf, sizeof buf, "#%.2X%.2X%.2X", colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    std::snprintf(buf, sizeof buf, "#%.2X%.2X%.2X", colour & 0xFF, (colour >> 8) & 0xFF,
+                  (colour >> 16) & 0xFF);
     return QByteArray(buf, 7);
 }
 
@@ -60,8 +64,8 @@ QByteArray FormatMessageHtml(const QByteArray& text, const TextStyle& style) {
     if (style.bold) html += "<b>";
     if (style.italic) html += "<i>";
     if (style.underline) html += "<u>";
-    html += "<font size=\"" + style.size + "\" face=\"" + style.face + "\" color=\"" + ColorText(style.colour) +
-            "\">";
+    html += "<font size=\"" + style.size + "\" face=\"" + style.face + "\" color=\"" +
+            ColorText(style.colour) + "\">";
     html += text;
     html.replace("\r\n", "<br>");
     html += "</font>";
@@ -71,30 +75,58 @@ QByteArray FormatMessageHtml(const QByteArray& text, const TextStyle& style) {
     return html;
 }
 
-QByteArray EscapeTypedText(const QByteArray& typed) {
+QString CutTypedText(const QString& text, int limit) {
+    if (text.size() <= limit) return text;
+    qsizetype n = limit;
+    if (n > 0 && text[n - 1].isHighSurrogate()) --n;
+    return text.left(n);
+}
+
+QByteArray TypedTextToHtml(const QString& typed, const char* codePage) {
+    platform::CodePageWriter writer(codePage);
     QByteArray out;
     out.reserve(typed.size() + 16);
-    for (const char c : typed) {
+    for (const char32_t c : typed.toUcs4()) {
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case char(0x1A):
-        case net::CmdStart:
-        case net::FieldSep: out += ' '; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            continue;
+        case '<':
+            out += "&lt;";
+            continue;
+        case '>':
+            out += "&gt;";
+            continue;
+        case '\n':
+            out += "\r\n";
+            continue;
+        case '\r':
+            continue; // a break is written once, as CR LF
+        case 0x1A:
+            out += ' ';
+            continue;
+        default:
+            break;
         }
+        const QByteArray bytes = writer.Encode(c);
+        const bool reserved = bytes.contains(net::CmdStart) || bytes.contains(net::FieldSep) ||
+                              bytes.contains(char(0xA9)) || bytes.contains(char(0xAE)) ||
+                              bytes.contains(char(0x1A));
+        if (bytes.isEmpty() || reserved)
+            out += "&#" + QByteArray::number(quint32(c)) + ';';
+        else
+            out += bytes;
     }
     return out;
 }
 
-QByteArray ComposeMessage(const QByteArray& typed, const TextStyle& style, bool connected, QByteArray* typedShown) {
-    if (typed.isEmpty() || typed == "\r\n" || typed == "\r\n\r\n" || typed == "\r\n\r\n\r\n" || !connected)
-        return {};
-    const QByteArray escaped = EscapeTypedText(typed);
-    if (typedShown) *typedShown = escaped;
-    QByteArray text = TrimMessage(escaped).left(255);
+QByteArray ComposeMessage(const QString& typed, const TextStyle& style, bool connected,
+                          const char* codePage) {
+    if (typed.isEmpty() || typed == "\n" || typed == "\n\n" || typed == "\n\n\n" || !connected) return {};
+    QByteArray text = TrimMessage(TypedTextToHtml(CutTypedText(typed), codePage));
     if (text.isEmpty()) return {};
-    for (const char* scheme : {"http://", "ftp://", "mailto:"}) text = MakeLinks(text, scheme);
+    for (const char* scheme : {"http://", "ftp://", "mailto:"})
+        text = MakeLinks(text, scheme);
     return FormatMessageHtml(text, style);
 }
 

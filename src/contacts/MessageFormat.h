@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QByteArray>
-
+#include <QString>
 #include <cstdint>
 
 namespace korvex::contacts {
@@ -11,9 +11,9 @@ struct TextStyle {
     bool bold = false;
     bool italic = false;
     bool underline = false;
-    QByteArray size = "2";     // HTML font size "1".."4"
+    QByteArray size = "2"; // HTML font size "1".."4"
     QByteArray face = "Tahoma";
-    std::uint32_t colour = 0;  // 0x00BBGGRR, red in the low byte
+    std::uint32_t colour = 0; // 0x00BBGGRR, red in the low byte
 };
 
 // "#RRGGBB" with upper-case digits.
@@ -22,21 +22,29 @@ QByteArray ColorText(std::uint32_t colour);
 // Removes up to 100 "<" and then up to 100 ">", then a trailing CR LF + blank, then a trailing CR LF.
 QByteArray TrimMessage(const QByteArray& text);
 
-// Turns every address starting with scheme (found ignoring case, up to 100 of them) into an anchor whose address
-// and visible text are the address. The address ends at the next blank.
+// Turns every address starting with scheme (found ignoring case, up to 100 of them) into an anchor whose
+// address and visible text are the address. The address ends at the next blank.
 QByteArray MakeLinks(const QByteArray& text, const QByteArray& scheme);
 
 // Wraps text in the style's tags and font; CR LF become "<br>". Empty text gives nothing.
 QByteArray FormatMessageHtml(const QByteArray& text, const TextStyle& style);
 
-// Typed text as a private message goes out: escapes markup, replaces bytes the command syntax reserves, trims, cuts
-// to 255 characters, adds links and style. Empty when there is nothing to send or the connection is down.
-// typedShown receives the text as the typing box shows it after the escaping.
-QByteArray ComposeMessage(const QByteArray& typed, const TextStyle& style, bool connected,
-                          QByteArray* typedShown = nullptr);
+// The most characters one message takes from its typing box (a line break counts as one). The box itself
+// holds no more (SendBox), so what it shows is what goes out.
+inline constexpr int MaxMessageChars = 255;
 
-// Escapes "<" and ">" and blanks out 0x1A and the two reserved command bytes: the common start of every
-// outgoing message pipeline.
-QByteArray EscapeTypedText(const QByteArray& typed);
+// The first limit characters of text; a character written as a surrogate pair is kept whole or not at all.
+QString CutTypedText(const QString& text, int limit = MaxMessageChars);
+
+// Typed text as the text of message HTML in a code page, so that it arrives exactly as typed: "&", "<" and
+// ">" become "&amp;", "&lt;" and "&gt;", line breaks CR LF, SUB (0x1A) a blank, and every character the code
+// page lacks, or whose bytes the command syntax reserves (0x9A, 0x9C and the field marks 0xA9, 0xAE), a
+// numeric character reference such as "&#26085;", which every HTML view shows as the character.
+QByteArray TypedTextToHtml(const QString& typed, const char* codePage);
+
+// Typed text as a private message goes out: cut to MaxMessageChars, written as HTML text in the code page,
+// trimmed, links and style added. Empty when there is nothing to send or the connection is down.
+QByteArray ComposeMessage(const QString& typed, const TextStyle& style, bool connected,
+                          const char* codePage = "windows-1252");
 
 } // namespace korvex::contacts

@@ -1,11 +1,9 @@
 #include "Smileys.h"
 
+#include <QByteArrayView>
 #include <QDir>
 #include <QFile>
 #include <QUrl>
-
-#include <QByteArrayView>
-
 #include <algorithm>
 
 namespace korvex::contacts {
@@ -16,7 +14,8 @@ namespace {
 int pictureCodeAt(const QByteArray& text, qsizetype pos) {
     int n = 0;
     qsizetype i = pos + 1;
-    for (; i < text.size() && i <= pos + 4 && text[i] >= '0' && text[i] <= '9'; ++i) n = n * 10 + (text[i] - '0');
+    for (; i < text.size() && i <= pos + 4 && text[i] >= '0' && text[i] <= '9'; ++i)
+        n = n * 10 + (text[i] - '0');
     const bool closed = i > pos + 1 && i < text.size() && text[i] == '|';
     return closed && n >= 1 && n <= SmileyTable::PictureCount ? n : 0;
 }
@@ -27,7 +26,8 @@ QList<QByteArray> readLines(const QString& path, int count) {
     if (!file.open(QIODevice::ReadOnly)) return lines;
     while (lines.size() < count && !file.atEnd()) {
         QByteArray line = file.readLine();
-        while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
         lines << line;
     }
     return lines;
@@ -37,7 +37,8 @@ QList<QByteArray> readLines(const QString& path, int count) {
 
 SmileyTable::SmileyTable(const QString& imagesDir, const QByteArray& webHost)
     : m_imagesDir(imagesDir), m_webHost(webHost) {
-    for (const QString& name : QDir(imagesDir).entryList(QDir::Files)) m_filesByLowerName.insert(name.toLower(), name);
+    for (const QString& name : QDir(imagesDir).entryList(QDir::Files))
+        m_filesByLowerName.insert(name.toLower(), name);
 
     for (int n = 1; n <= PictureCount; ++n) {
         const QString dat = m_filesByLowerName.value(QStringLiteral("smile%1.dat").arg(n));
@@ -68,9 +69,44 @@ QByteArray SmileyTable::ImageTag(int picture) const {
     return picture >= 1 && picture <= PictureCount ? m_tags[picture] : QByteArray();
 }
 
+namespace {
+
+// Length of the character reference ("&#26085;", "&#x1F600;", "&amp;") starting at i, 0 when none does.
+qsizetype referenceLength(const QByteArray& html, qsizetype i) {
+    const qsizetype size = html.size();
+    qsizetype j = i + 1;
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    auto isHex = [&](char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (j < size && html[j] == '#') {
+        ++j;
+        if (j < size && (html[j] == 'x' || html[j] == 'X')) {
+            ++j;
+            const qsizetype start = j;
+            while (j < size && j - start < 8 && isHex(html[j]))
+                ++j;
+            if (j == start) return 0;
+        } else {
+            const qsizetype start = j;
+            while (j < size && j - start < 8 && isDigit(html[j]))
+                ++j;
+            if (j == start) return 0;
+        }
+    } else {
+        const qsizetype start = j;
+        while (j < size && j - start < 10 && isLetter(html[j]))
+            ++j;
+        if (j == start) return 0;
+    }
+    return j < size && html[j] == ';' ? j + 1 - i : 0;
+}
+
+} // namespace
+
 QByteArray SmileyTable::ExpandSmileys(const QByteArray& html) const {
-    // Codes are replaced in the text between tags only: a code such as ":/" must not rewrite the "file:///" of a
-    // picture inserted a moment before, nor the address of a link.
+    // Codes are replaced in the text between tags only: a code such as ":/" must not rewrite the "file:///"
+    // of a picture inserted a moment before, nor the address of a link; nor does ";)" take the end of
+    // "&lt;)".
     QByteArray out;
     out.reserve(html.size() + 64);
     const qsizetype size = html.size();
@@ -81,6 +117,14 @@ QByteArray SmileyTable::ExpandSmileys(const QByteArray& html) const {
             out.append(html.constData() + i, end - i);
             i = end;
             continue;
+        }
+        if (html[i] == '&') {
+            // A character reference is one character of the text: no code starts or ends inside it.
+            if (const qsizetype n = referenceLength(html, i)) {
+                out.append(html.constData() + i, n);
+                i += n;
+                continue;
+            }
         }
         if (html[i] == '|') {
             if (const int n = pictureCodeAt(html, i)) {

@@ -163,13 +163,7 @@ QByteArray TAddForm::SelectedName() const {
 void TAddForm::AddToContactList() {
     const QByteArray name = SelectedName();
     if (name.isEmpty()) return;
-    if (m_dm.AUserTable.Find("Name", name, Qt::CaseInsensitive) >= 0 ||
-        m_dm.PUserTable.Find("Name", name, Qt::CaseInsensitive) >= 0) {
-        session::Dialogs().Ask(DialogKind::Information,
-                               session::LangText(19) + " " + FromAnsi(name) + " " + session::LangText(20));
-        return;
-    }
-    if (m_dm.MainClient && m_dm.MainClient->Active()) m_dm.SendCmd("AddCList", {m_dm.OwnNick, name});
+    AddToContacts(m_dm, name);
 }
 
 void TAddForm::BlockUser() {

@@ -3,8 +3,10 @@
 #include "contacts/ChatView.h"
 #include "contacts/Contacts.h"
 #include "contacts/EncodingMenu.h"
+#include "contacts/FaceBox.h"
 #include "contacts/PictureQueue.h"
 #include "contacts/SafeHtml.h"
+#include "contacts/SendBox.h"
 #include "contacts/Smileys.h"
 #include "contacts/UiHelpers.h"
 #include "formats/LineFile.h"
@@ -24,7 +26,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QFontComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -46,18 +47,16 @@ QList<QPointer<TMsgForm>>& forms() {
     static QList<QPointer<TMsgForm>> list;
     return list;
 }
+// Windows whose message waits for the server's answer, oldest first (a window once per message).
+QList<QPointer<TMsgForm>>& awaitingAnswer() {
+    static QList<QPointer<TMsgForm>> list;
+    return list;
+}
 int nextFormNumber() {
     static int n = 0;
     return ++n;
 }
 constexpr int pointSizes[] = {8, 10, 12, 14};
-
-// Memo text as bytes with CR LF line breaks.
-QByteArray memoBytes(const QPlainTextEdit* memo, int charset) {
-    QByteArray bytes = EncodeWithCharset(memo->toPlainText(), charset);
-    bytes.replace("\n", "\r\n");
-    return bytes;
-}
 } // namespace
 
 TMsgForm::TMsgForm(session::TDM& dm, const QByteArray& peer, bool online, QWidget* parent)
@@ -150,16 +149,16 @@ void TMsgForm::buildUi() {
         menu.exec(View->mapToGlobal(pos));
     });
 
-    Memo = new QPlainTextEdit(this);
+    Memo = new SendBox(this);
     Memo->setObjectName("Memo");
     Memo->installEventFilter(this);
     View->installEventFilter(this);
     Memo->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Memo, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu menu(this);
-        menu.addAction("C&opy", Memo, &QPlainTextEdit::copy);
-        menu.addAction("Paste", Memo, &QPlainTextEdit::paste);
-        menu.addAction("Cut", Memo, &QPlainTextEdit::cut);
+        menu.addAction("C&opy", Memo, &SendBox::copy);
+        menu.addAction("Paste", Memo, &SendBox::paste);
+        menu.addAction("Cut", Memo, &SendBox::cut);
         menu.addMenu(EncodingMenu(&menu, m_sendCharset, [this](int n) { SetSendCharset(n); }));
         menu.exec(Memo->mapToGlobal(pos));
     });
@@ -179,7 +178,7 @@ void TMsgForm::buildUi() {
     SizeBox->addItems({"1", "2", "3", "4"});
     SizeBox->setMinimumWidth(40);
     ColorButton = tool("Colour", "Font Colour");
-    FontBox = new QFontComboBox(this);
+    FontBox = new FaceBox(this);
     SmileButton = tool(":-)", "Smiles");
     BlockButton = tool("Block", "Block this user from sending me private messages");
     AddButton = tool("Add", "Add user to contact list");
@@ -213,8 +212,8 @@ void TMsgForm::buildUi() {
         applyMemoFont();
         saveStyle();
     });
-    connect(FontBox, &QFontComboBox::currentFontChanged, this, [this](const QFont& f) {
-        m_style.face = session::ToAnsi(f.family());
+    connect(FontBox, &FaceBox::FaceChosen, this, [this](const QByteArray& face) {
+        m_style.face = face;
         applyMemoFont();
         saveStyle();
     });
@@ -232,9 +231,7 @@ void TMsgForm::buildUi() {
         SmileyPicker->show();
     });
     connect(BlockButton, &QToolButton::clicked, this, [this] { AskBlock(m_dm, m_peer); });
-    connect(AddButton, &QToolButton::clicked, this, [this] {
-        if (m_dm.MainClient && m_dm.MainClient->Active()) m_dm.SendCmd("AddCList", {m_dm.OwnNick, m_peer});
-    });
+    connect(AddButton, &QToolButton::clicked, this, [this] { AddToContacts(m_dm, m_peer); });
     connect(FileButton, &QToolButton::clicked, this, [this] {
         if (!Ui().SendFile) return; // the file transfer window is not part of this build yet
         const QString file = QFileDialog::getOpenFileName(this);
@@ -259,7 +256,10 @@ void TMsgForm::buildUi() {
     layout->addWidget(View, 3);
     layout->addLayout(styleRow);
     layout->addLayout(sendRow, 1);
-    layout->addWidget(StatusLabel);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(StatusLabel, 1);
+    statusRow->addWidget(Memo->Counter);
+    layout->addLayout(statusRow);
     buildSmileyPicker();
 }
 
@@ -290,9 +290,7 @@ void TMsgForm::buildSmileyPicker() {
                     code = c.code;
                     break;
                 }
-            Memo->moveCursor(QTextCursor::End);
-            Memo->insertPlainText(session::FromAnsi(code));
-            Memo->moveCursor(QTextCursor::End);
+            Memo->AppendText(session::FromAnsi(code));
             SmileyPicker->hide();
         });
         grid->addWidget(b, 1 + placed / 8, placed % 8);
@@ -391,24 +389,40 @@ void TMsgForm::typingKey() {
 void TMsgForm::Send() {
     m_typingSender.Rearm(net::Clock::Now());
     const bool connected = m_dm.MainClient && m_dm.MainClient->Active();
-    QByteArray shown;
-    const QByteArray fragment = ComposeMessage(memoBytes(Memo, m_sendCharset), m_style, connected, &shown);
+    const QByteArray fragment =
+        ComposeMessage(Memo->toPlainText(), m_style, connected, SendCodePage(m_sendCharset).constData());
     if (fragment.isEmpty()) {
-        // Nothing goes out; the box keeps what was typed (with markup already escaped when it was looked at).
-        if (!shown.isEmpty() && shown != memoBytes(Memo, m_sendCharset)) {
-            QByteArray t = shown;
-            t.replace("\r\n", "\n");
-            Memo->setPlainText(DecodeWithCharset(t, m_sendCharset));
-            Memo->moveCursor(QTextCursor::End);
-        }
+        // Nothing goes out; the box keeps what was typed.
         if (Memo->isVisible()) Memo->setFocus();
         return;
     }
     m_dm.SendCmd("PrivMsg", {m_peer, m_dm.OwnNick, net::StripMarks(fragment), net::StripMarks(m_formName)});
     SetStatus(session::LangText(27), SkinColor(m_dm.Skin.LabelColor));
+    // The server answers every message; a list that still grows means answers were lost, and holds on to
+    // only the newest.
+    if (awaitingAnswer().size() >= 100) awaitingAnswer().removeFirst();
+    awaitingAnswer().append(this);
     AddMessageLine(m_dm.OwnNick, fragment);
     Memo->clear();
     Memo->setFocus();
+}
+
+void TMsgForm::MessageAnswered(const QByteArray& formName) {
+    auto& list = awaitingAnswer();
+    list.removeAll(nullptr);
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list[i]->m_formName == formName) {
+            list.removeAt(i);
+            return;
+        }
+}
+
+void TMsgForm::MessageRefused(const QString& text) {
+    auto& list = awaitingAnswer();
+    list.removeAll(nullptr);
+    if (list.isEmpty()) return;
+    TMsgForm* f = list.takeFirst();
+    f->SetStatus(text, QColor(0xC0, 0, 0));
 }
 
 void TMsgForm::ClearMyTextChat() {
@@ -475,8 +489,8 @@ void TMsgForm::InitMessageWindow() {
     BoldButton->setChecked(m_style.bold);
     ItalicButton->setChecked(m_style.italic);
     SizeBox->setCurrentIndex(std::clamp(m_style.size.toInt() - 1, 0, 3));
-    FontBox->setCurrentFont(QFont(session::FromAnsi(m_style.face)));
-    // The font list may substitute another family; the style keeps the face that was saved.
+    // The list shows the face that goes out, marked when this computer draws another one in its place.
+    FontBox->SetFace(m_style.face);
     applyMemoFont();
 
     const QList<QByteArray> lines =
@@ -533,7 +547,7 @@ bool TMsgForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Memo) {
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             if (mods == Qt::ControlModifier) {
-                Memo->insertPlainText("\n");
+                Memo->InsertText("\n");
                 return true;
             }
             Memo->moveCursor(QTextCursor::End);
@@ -545,8 +559,7 @@ bool TMsgForm::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == View && !key->text().isEmpty() && key->text()[0].isPrint() &&
         !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
-        Memo->moveCursor(QTextCursor::End);
-        Memo->insertPlainText(key->text());
+        Memo->AppendText(key->text());
         Memo->setFocus();
         return true;
     }

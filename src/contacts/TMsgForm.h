@@ -1,7 +1,9 @@
 #pragma once
 
 #include "contacts/ChatStyleFile.h"
+#include "contacts/FaceBox.h"
 #include "contacts/MessageFormat.h"
+#include "contacts/SendBox.h"
 #include "contacts/TypingNotices.h"
 
 #include <QByteArray>
@@ -12,9 +14,7 @@
 #include <QWidget>
 
 class QComboBox;
-class QFontComboBox;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
 
@@ -68,6 +68,11 @@ public:
 
     // Send, Enter, Alt+S.
     void Send();
+    // The server answers every "PrivMsg" in order: "RPrivMsg" naming the window when it takes the message,
+    // "TechMsg" saying why when it does not. These keep the windows waiting for an answer, oldest first.
+    static void MessageAnswered(const QByteArray& formName);
+    // A refusal answers the oldest waiting window, whose status line then shows it instead of "Sending...".
+    static void MessageRefused(const QString& text);
     void ClearMyTextChat();
     void SetViewCharset(int charset);
     void SetSendCharset(int charset);
@@ -75,12 +80,12 @@ public:
     const TextStyle& Style() const { return m_style; }
 
     ChatView* View;
-    QPlainTextEdit* Memo;
+    SendBox* Memo;
     QToolButton* BoldButton;
     QToolButton* ItalicButton;
     QComboBox* SizeBox;
     QToolButton* ColorButton;
-    QFontComboBox* FontBox;
+    FaceBox* FontBox;
     QToolButton* SmileButton;
     QWidget* SmileyPicker;
     QPushButton* SendButton;

@@ -1,6 +1,7 @@
 #include "contacts/UiHelpers.h"
 
 #include "contacts/BlockList.h"
+#include "net/TBBClient.h"
 #include "session/Dialogs.h"
 #include "session/TDM.h"
 
@@ -44,6 +45,26 @@ void AskUnblock(session::TDM& dm, const QByteArray& nick) {
     if (session::Dialogs().Ask(DialogKind::Confirmation, "Remove user \"" + session::FromAnsi(nick) +
                                                              "\" from block list - are you sure?"))
         SetBlocked(dm, nick, false);
+}
+
+bool IsContact(const session::TDM& dm, const QByteArray& nick) {
+    const int online = dm.AUserTable.Find("Name", nick, Qt::CaseInsensitive);
+    if (online >= 0 && dm.AUserTable.ValueAt(online, "CL") == "1") return true;
+    return dm.PUserTable.Find("Name", nick, Qt::CaseInsensitive) >= 0;
+}
+
+void AddToContacts(session::TDM& dm, const QByteArray& nick) {
+    using session::DialogKind;
+    if (nick.compare(dm.OwnNick, Qt::CaseInsensitive) == 0) {
+        session::Dialogs().Ask(DialogKind::Information, "You cannot add yourself to your contact list.");
+        return;
+    }
+    if (IsContact(dm, nick)) {
+        session::Dialogs().Ask(DialogKind::Information,
+                               session::FromAnsi(nick) + " is already in your contact list.");
+        return;
+    }
+    if (dm.MainClient && dm.MainClient->Active()) dm.SendCmd("AddCList", {dm.OwnNick, nick});
 }
 
 } // namespace korvex::contacts

@@ -26,4 +26,10 @@ QByteArray HtmlEscapeBytes(const QByteArray& text);
 void AskBlock(session::TDM& dm, const QByteArray& nick);
 void AskUnblock(session::TDM& dm, const QByteArray& nick);
 
+// Whether nick is on the own contact list (online with the contact mark, or offline), ignoring case.
+bool IsContact(const session::TDM& dm, const QByteArray& nick);
+// "Add to contact list" of the search and message windows: says so when nick is the own user or already a
+// contact, otherwise asks the server to add nick (while connected).
+void AddToContacts(session::TDM& dm, const QByteArray& nick);
+
 } // namespace korvex::contacts

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 namespace korvex::platform {
 
@@ -10,5 +12,21 @@ namespace korvex::platform {
 // single-byte pages) would otherwise travel as a control character. An unknown code page falls back to
 // Latin-1.
 QByteArray EncodeCodePage(const QString& text, const char* codePage);
+
+// Writes one character at a time in a code page and tells the characters the page lacks, for texts that carry
+// those in a form of their own (HTML writes them as character references). An unknown code page falls back
+// to Latin-1.
+class CodePageWriter {
+public:
+    explicit CodePageWriter(const char* codePage);
+    // The bytes of the character (a Unicode code point); empty when the code page lacks it.
+    QByteArray Encode(char32_t c);
+
+private:
+    QStringEncoder m_encoder;
+    QByteArray m_substitute;   // what the converter writes for a character the page lacks
+    QString m_substituteMeans; // the character those bytes stand for when read back (e.g. U+001A)
+    bool m_latin1 = false;
+};
 
 } // namespace korvex::platform

@@ -8,12 +8,12 @@ namespace korvex::rooms {
 
 namespace {
 
-bool isTrimmable(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
+bool isTrimmable(QChar c) {
+    return c.unicode() <= ' ';
 }
 
-QByteArray trimBlanksAndControls(const QByteArray& text) {
-    int b = 0, e = text.size();
+QString trimBlanksAndControls(const QString& text) {
+    qsizetype b = 0, e = text.size();
     while (b < e && isTrimmable(text[b]))
         ++b;
     while (e > b && isTrimmable(text[e - 1]))
@@ -23,24 +23,16 @@ QByteArray trimBlanksAndControls(const QByteArray& text) {
 
 } // namespace
 
-RoomLine ComposeRoomLine(const QByteArray& typed, const contacts::TextStyle& style,
-                         const QByteArray& nameColor, const QByteArray& ownNick, bool restrictNoText,
-                         bool connected) {
+RoomLine ComposeRoomLine(const QString& typed, const contacts::TextStyle& style, const QByteArray& nameColor,
+                         const QByteArray& ownNick, bool restrictNoText, bool connected,
+                         const char* codePage) {
     RoomLine out;
-    QByteArray text = trimBlanksAndControls(typed).left(255);
+    const QString text = contacts::CutTypedText(trimBlanksAndControls(typed));
     out.sendBox = text;
-    if (text.isEmpty()) return out;
-    text = contacts::EscapeTypedText(text);
-    out.sendBox = text;
-    if (restrictNoText || !connected) return out;
+    if (text.isEmpty() || restrictNoText || !connected) return out;
 
     // The send box's lines, each followed by CR LF.
-    QByteArray lines;
-    for (QByteArray line : text.split('\n')) {
-        if (line.endsWith('\r')) line.chop(1);
-        lines += line + "\r\n";
-    }
-    QByteArray body = contacts::TrimMessage(lines);
+    QByteArray body = contacts::TrimMessage(contacts::TypedTextToHtml(text, codePage) + "\r\n");
     if (body.isEmpty()) return out;
     body = body.left(51200);
     body = contacts::MakeLinks(body, "http://");

@@ -14,17 +14,17 @@ namespace korvex::rooms {
 // What a room window sends for the typed text, and what its send box shows afterwards.
 struct RoomLine {
     QByteArray html; // the "ChatMsg" HTML; empty when nothing is sent
-    QByteArray
-        sendBox; // the send box's text after sending is decided (trimmed, cut, escaped; empty when sent)
+    QString sendBox; // the send box's text after sending is decided (trimmed and cut; empty when sent)
     bool sent = false;
 };
 
-// The outgoing pipeline of a room line: trim, cut to 255 characters, escape markup and reserved bytes, honour
-// the own "no text" restriction, tidy and link the text, then the name label and the styled text; "©" and "®"
-// are removed last so that no field escape can be forged.
-RoomLine ComposeRoomLine(const QByteArray& typed, const contacts::TextStyle& style,
-                         const QByteArray& nameColor, const QByteArray& ownNick, bool restrictNoText,
-                         bool connected);
+// The outgoing pipeline of a room line: trim, cut to MaxMessageChars, honour the own "no text" restriction,
+// write the text as HTML in the code page (markup escaped, characters the page lacks as references), tidy and
+// link it, then the name label and the styled text; "©" and "®" bytes are removed last so that no field
+// escape can be forged. The send box keeps the text as typed when nothing goes out.
+RoomLine ComposeRoomLine(const QString& typed, const contacts::TextStyle& style, const QByteArray& nameColor,
+                         const QByteArray& ownNick, bool restrictNoText, bool connected,
+                         const char* codePage = "windows-1252");
 
 // The red "Korvex System: " line announcing an arrival or a departure.
 QByteArray RoomSystemLine(const QByteArray& userName, const QByteArray& event);

@@ -4,8 +4,10 @@
 #include "contacts/ChatView.h"
 #include "contacts/Contacts.h"
 #include "contacts/EncodingMenu.h"
+#include "contacts/FaceBox.h"
 #include "contacts/PictureQueue.h"
 #include "contacts/SafeHtml.h"
+#include "contacts/SendBox.h"
 #include "contacts/Smileys.h"
 #include "contacts/UiHelpers.h"
 #include "formats/LineFile.h"
@@ -38,7 +40,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontComboBox>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
@@ -46,11 +47,9 @@
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
-#include <QSignalBlocker>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -155,7 +154,7 @@ void TChatForm::buildUi() {
         menu.exec(m_view->mapToGlobal(pos));
     });
 
-    m_sendBox = new QPlainTextEdit(this);
+    m_sendBox = new contacts::SendBox(this);
     m_sendBox->setObjectName("SendMemo");
     m_sendBox->installEventFilter(this);
     m_sendBox->setMaximumHeight(70);
@@ -165,9 +164,9 @@ void TChatForm::buildUi() {
     connect(m_sendBox, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu menu(this);
         menu.setObjectName("SendPopup");
-        menu.addAction("C&opy", m_sendBox, &QPlainTextEdit::copy);
-        menu.addAction("Paste", m_sendBox, &QPlainTextEdit::paste);
-        menu.addAction("Cut", m_sendBox, &QPlainTextEdit::cut);
+        menu.addAction("C&opy", m_sendBox, &contacts::SendBox::copy);
+        menu.addAction("Paste", m_sendBox, &contacts::SendBox::paste);
+        menu.addAction("Cut", m_sendBox, &contacts::SendBox::cut);
         menu.addMenu(contacts::EncodingMenu(&menu, m_sendCharset, [this](int n) { SetSendCharset(n); }));
         menu.exec(m_sendBox->mapToGlobal(pos));
     });
@@ -214,10 +213,9 @@ void TChatForm::buildUi() {
         applySendFont();
         WriteConfig();
     });
-    m_fontBox = new QFontComboBox(this);
-    m_fontBox->setObjectName("comboFont");
-    connect(m_fontBox, &QFontComboBox::currentFontChanged, this, [this](const QFont& f) {
-        m_style.face = ToAnsi(f.family());
+    m_fontBox = new contacts::FaceBox(this);
+    connect(m_fontBox, &contacts::FaceBox::FaceChosen, this, [this](const QByteArray& face) {
+        m_style.face = face;
         applySendFont();
         WriteConfig();
     });
@@ -281,7 +279,10 @@ void TChatForm::buildUi() {
     split->setStretchFactor(1, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(split, 1);
-    layout->addWidget(m_status);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(m_status, 1);
+    statusRow->addWidget(m_sendBox->Counter);
+    layout->addLayout(statusRow);
 }
 
 // ---- registry
@@ -349,13 +350,9 @@ void TChatForm::setUp() {
     m_boldButton->setChecked(m_style.bold);
     m_italicButton->setChecked(m_style.italic);
     m_sizeBox->setCurrentText(QString::fromLatin1(m_style.size));
-    {
-        // The box shows the nearest installed font; the stored name is what goes out until the user picks
-        // one.
-        const QSignalBlocker keepFace(m_fontBox);
-        m_fontBox->setCurrentFont(QFont(FromAnsi(m_style.face)));
-    }
     m_style.face = m_style.face.trimmed().isEmpty() ? QByteArray("Tahoma") : m_style.face;
+    // The list shows the face that goes out, marked when this computer draws another one in its place.
+    m_fontBox->SetFace(m_style.face);
     applySendFont();
 
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
@@ -513,11 +510,10 @@ void TChatForm::SetSendBoxText(const QString& text) {
 }
 
 void TChatForm::SendText() {
-    const QByteArray typed = contacts::EncodeWithCharset(m_sendBox->toPlainText(), m_sendCharset);
     const RoomLine line =
-        ComposeRoomLine(typed, m_style, m_nameColor, m_dm.OwnNick, m_dm.RestrictNoText, connected());
-    const QString box = contacts::DecodeWithCharset(line.sendBox, m_sendCharset);
-    if (box != m_sendBox->toPlainText()) m_sendBox->setPlainText(box);
+        ComposeRoomLine(m_sendBox->toPlainText(), m_style, m_nameColor, m_dm.OwnNick, m_dm.RestrictNoText,
+                        connected(), contacts::SendCodePage(m_sendCharset).constData());
+    if (line.sendBox != m_sendBox->toPlainText()) m_sendBox->setPlainText(line.sendBox);
     if (line.sent) m_dm.SendCmd("ChatMsg", {m_room, m_dm.OwnNick, line.html});
     m_sendBox->moveCursor(QTextCursor::End);
     m_sendBox->setFocus();
@@ -544,9 +540,7 @@ void TChatForm::InsertSmiley(int picture) {
             code = c.code;
             break;
         }
-    m_sendBox->moveCursor(QTextCursor::End);
-    m_sendBox->insertPlainText(FromAnsi(code));
-    m_sendBox->moveCursor(QTextCursor::End);
+    m_sendBox->AppendText(FromAnsi(code));
 }
 
 void TChatForm::SelectMyColor() {
@@ -591,8 +585,7 @@ bool TChatForm::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (enter && key->modifiers() == Qt::ControlModifier) {
-            m_sendBox->moveCursor(QTextCursor::End);
-            m_sendBox->insertPlainText("\n");
+            m_sendBox->AppendText("\n");
             return true;
         }
         if (enter) {
@@ -634,8 +627,7 @@ void TChatForm::keyPressEvent(QKeyEvent* event) {
     const QString text = event->text();
     if (!text.isEmpty() && text != "\n" && text.at(0).isPrint() && m_sendBox->isVisible() &&
         !m_sendBox->hasFocus()) {
-        m_sendBox->moveCursor(QTextCursor::End);
-        m_sendBox->insertPlainText(text);
+        m_sendBox->AppendText(text);
         m_sendBox->setFocus();
         return;
     }

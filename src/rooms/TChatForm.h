@@ -13,17 +13,17 @@
 #include <memory>
 
 class QComboBox;
-class QFontComboBox;
 class QLabel;
 class QToolButton;
 class QListView;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace korvex::contacts {
 class ChatView;
+class FaceBox;
 class PictureQueue;
+class SendBox;
 class SmileyTable;
 struct HtmlPolicy;
 } // namespace korvex::contacts
@@ -200,7 +200,7 @@ private:
     QByteArray m_target, m_targetType, m_targetFlags[4];
 
     contacts::ChatView* m_view = nullptr;
-    QPlainTextEdit* m_sendBox = nullptr;
+    contacts::SendBox* m_sendBox = nullptr;
     QListView* m_userView = nullptr;
     QWidget* m_rightPanel = nullptr;
     RoomUserList* m_users = nullptr;
@@ -210,7 +210,7 @@ private:
     QToolButton* m_boldButton = nullptr;
     QToolButton* m_italicButton = nullptr;
     QComboBox* m_sizeBox = nullptr;
-    QFontComboBox* m_fontBox = nullptr;
+    contacts::FaceBox* m_fontBox = nullptr;
     contacts::PictureQueue* m_pictures = nullptr;
     // Looked up once per window: finding the picture folder reads the directory, too slow for every line.
     std::unique_ptr<contacts::SmileyTable> m_smileys;

@@ -114,3 +114,47 @@ TEST_F(ContactsServerTest, SearchAddProfileAndContactRemoval) {
         WaitFor([&] { return m->Tree->Node(m->Tree->index(1, 0, m->Tree->GroupIndex("AIM")))->CL == "0"; }));
     EXPECT_TRUE(Names(m, "AIM").contains("carol"));
 }
+
+TEST_F(ContactsServerTest, TypedTextArrivesAsTypedAndRefusalsReachTheWindow) {
+    TMainForm* m = LogOn("alice");
+    ASSERT_NE(m, nullptr);
+    auto bob = service.LoggedOn("bob");
+    ASSERT_TRUE(WaitFor([&] { return Names(m, "AIM").contains("bob"); }));
+
+    // Characters the code page lacks travel as references, typed references and markup as text; the other
+    // side shows exactly what was typed, and so does the own line.
+    const QString typed = QString::fromUtf8("\u65E5\u672C\u8A9E \U0001F600 &lt; &amp; <b> \u00A9");
+    TMsgForm* f = TMsgForm::OpenMessageWindow(*dm, "bob", true);
+    const auto shown = [f](int line) { return f->View->LineText(line).remove(QChar(0x2028)).trimmed(); };
+    f->Memo->setPlainText(typed);
+    f->Send();
+    const auto got = bob->WaitFor("PrivMsg");
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(
+        got->field(2).contains("&#26085;&#26412;&#35486; &#128512; &amp;lt; &amp;amp; &lt;b&gt; &#169;"))
+        << got->field(2).constData();
+    EXPECT_EQ(shown(0), "alice: " + typed);
+    bob->Send("PrivMsg", {"alice", "bob", got->field(2), "msg7"});
+    ASSERT_TRUE(WaitFor([&] { return f->History().size() == 2; }));
+    EXPECT_EQ(shown(1), "bob: " + typed);
+
+    // carol is offline: the server refuses the message, and the window says so instead of "Sending...".
+    TMsgForm* g = TMsgForm::OpenMessageWindow(*dm, "carol", false);
+    g->Memo->setPlainText("are you there?");
+    g->Send();
+    EXPECT_EQ(g->StatusText(), session::LangText(27));
+    ASSERT_TRUE(WaitFor([&] { return g->StatusText() != session::LangText(27); }));
+    EXPECT_EQ(g->StatusText(), "carol is not online; the message was not delivered.");
+    ASSERT_TRUE(WaitFor([&] { return !dialogs.shown.isEmpty(); }));
+    EXPECT_EQ(dialogs.Texts().last(), "carol is not online; the message was not delivered.");
+
+    // A message that is taken still ends "accepted", even with the refusal of another one before it.
+    f->Memo->setPlainText("still here");
+    f->Send();
+    ASSERT_TRUE(WaitFor([&] { return f->StatusText() == session::LangText(28); }));
+
+    // carol is a contact already: the message window's add button says so and sends nothing.
+    dialogs.shown.clear();
+    g->AddButton->click();
+    EXPECT_EQ(dialogs.Texts(), QStringList{"carol is already in your contact list."});
+}

@@ -1,4 +1,10 @@
 #include "ContactsFixture.h"
+#include "contacts/FaceBox.h"
+#include "contacts/SendBox.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
 
 TEST_F(ContactsTest, PresenceTransitionsAndHeaderCounts) {
     TMainForm* m = ShowMain();
@@ -303,10 +309,17 @@ TEST_F(ContactsTest, SearchListsResultsAndAddsOnlyNewContacts) {
     EXPECT_EQ(f->GridModel->rowCount(), 3);
     EXPECT_TRUE(f->FindButton->isEnabled());
     EXPECT_FALSE(f->AddButton->isHidden());
-    f->Grid->selectRow(2); // alice: already listed (the own user)
+    // The own user and a contact (offline, or online with the contact mark) are not sent, and the box says
+    // why; a user who is online but no contact is.
+    dm->PUserTable.Append({{"Name", "Bobby"}, {"CL", "1"}});
+    dm->AUserTable.Append({{"Name", "bob"}, {"CL", "0"}});
+    f->Grid->selectRow(2);
     dialogs.shown.clear();
     f->AddToContactList();
-    EXPECT_EQ(dialogs.Texts(), QStringList{session::LangText(19) + " alice " + session::LangText(20)});
+    f->Grid->selectRow(1);
+    f->AddToContactList();
+    EXPECT_EQ(dialogs.Texts(), (QStringList{"You cannot add yourself to your contact list.",
+                                            "bobby is already in your contact list."}));
     f->Grid->selectRow(0);
     f->AddToContactList();
     ASSERT_TRUE(WaitFor([&] { return server.Count("AddCList") == 1; }));
@@ -509,4 +522,52 @@ TEST_F(ContactsTest, MessageWindowStyleKeysSmileysAndPlacementFiles) {
     EXPECT_EQ(lines.value(0).trimmed(), QByteArray::number(80));
     EXPECT_EQ(lines.value(1).trimmed(), QByteArray::number(70));
     EXPECT_FALSE(dm->MsgFormTable.Locate("Name", "carol", Qt::CaseInsensitive));
+}
+
+TEST_F(ContactsTest, MessageWindowSendsWhatItsBoxShows) {
+    Connect();
+    auto* f = TMsgForm::OpenMessageWindow(*dm, "bob", true);
+    // A paste far beyond one message: the box takes what goes out and says that the rest was not taken.
+    QApplication::clipboard()->setText(QString(100000, 'p'));
+    f->Memo->paste();
+    EXPECT_EQ(f->Memo->Used(), 255);
+    EXPECT_TRUE(f->Memo->Counter->text().contains("not taken"));
+    f->Send();
+    ASSERT_TRUE(WaitFor([&] { return server.Count("PrivMsg") == 1; }));
+    EXPECT_TRUE(Received("PrivMsg")[0].field(3).contains(">" + QByteArray(255, 'p') + "<"));
+
+    // Nothing goes out while disconnected, and the box keeps the text exactly as typed.
+    const QString typed = "<b> &amp; x";
+    f->Memo->setPlainText(typed);
+    dm->MainClient->SetActive(false);
+    f->Send();
+    EXPECT_EQ(f->Memo->toPlainText(), typed);
+}
+
+TEST_F(ContactsTest, FontListShowsTheFaceSent) {
+    Connect();
+    WriteAppFile("Data/chatcolor.dat", [] {
+        ChatStyleFile s;
+        s.face = "Korvex Missing Face";
+        return s.Encode();
+    }());
+    auto* f = TMsgForm::OpenMessageWindow(*dm, "bob", true);
+    EXPECT_EQ(f->FontBox->currentText(), "Korvex Missing Face (substituted)");
+    f->Memo->setPlainText("one");
+    f->Send();
+    ASSERT_TRUE(WaitFor([&] { return server.Count("PrivMsg") == 1; }));
+    EXPECT_TRUE(Received("PrivMsg")[0].field(3).contains("face=\"Korvex Missing Face\""));
+
+    // The user picks the face the list shows for an installed one: that face goes out, and is kept.
+    const QString installed = QFontDatabase::families().value(0);
+    ASSERT_FALSE(installed.isEmpty());
+    const int index = f->FontBox->findText(installed);
+    f->FontBox->setCurrentIndex(index);
+    emit f->FontBox->activated(index);
+    f->Memo->setPlainText("two");
+    f->Send();
+    ASSERT_TRUE(WaitFor([&] { return server.Count("PrivMsg") == 2; }));
+    EXPECT_TRUE(Received("PrivMsg")[1].field(3).contains("face=\"" + session::ToAnsi(installed) + "\""));
+    EXPECT_EQ(ChatStyleFile::Decode(ReadAppFile("Data/chatcolor.dat")).face.trimmed(),
+              session::ToAnsi(installed));
 }

@@ -33,30 +33,30 @@ TEST(RoomLine, BuildsNameLabelAndStyledText) {
 TEST(RoomLine, TypedTextCases) {
     struct Case {
         const char* what;
-        QByteArray typed;
+        const char* typedUtf8;
         bool restricted;
         bool sent;
         QByteArray mustContain;
         QByteArray mustNotContain;
-        QByteArray sendBoxAfter;
+        QString sendBoxAfter;
     };
-    const QByteArray longText = QByteArray(300, 'x');
     const Case cases[] = {
         {"markup is escaped", "<b>hi</b>", false, true, "&lt;b&gt;hi&lt;/b&gt;", "<b>hi", ""},
-        {"marks removed", "a\xA9 b\xAE c", false, true, "a b c", "\xA9", ""},
-        {"blank lines send nothing", " \r\n \r\n\t", false, false, "", "", ""},
-        {"no text keeps the escaped text", "  <i>x  ", true, false, "", "", "&lt;i&gt;x"},
-        {"reserved bytes become blanks",
-         "a\x9A"
-         "b\x9C"
-         "c\x1A"
+        {"typed references arrive as typed", "&lt; &amp;", false, true, "&amp;lt; &amp;amp;", "", ""},
+        {"marks travel as references", "a\u00A9 b\u00AE c", false, true, "a&#169; b&#174; c", "\xA9", ""},
+        {"blank lines send nothing", " \n \n\t", false, false, "", "", ""},
+        {"no text keeps the typed text, trimmed", "  <i>x &amp;  ", true, false, "", "", "<i>x &amp;"},
+        {"reserved bytes as references, SUB as a blank",
+         "a\u0161b\u0153c\x1A"
          "d",
-         false, true, "a b c d", "\x9A", ""},
+         false, true, "a&#353;b&#339;c d", "\x9A", ""},
+        {"characters the page lacks", "\u65E5 \U0001F600", false, true, "&#26085; &#128512;", "?", ""},
         {"links", "see http://korvex.example/x now", false, true, "<a href=\"http://korvex.example/x\"", "",
          ""},
     };
     for (const Case& c : cases) {
-        const auto line = ComposeRoomLine(c.typed, plainStyle(), "#336699", "alice", c.restricted, true);
+        const auto line = ComposeRoomLine(QString::fromUtf8(c.typedUtf8), plainStyle(), "#336699", "alice",
+                                          c.restricted, true);
         EXPECT_EQ(line.sent, c.sent) << c.what;
         if (!c.mustContain.isEmpty()) {
             EXPECT_TRUE(line.html.contains(c.mustContain)) << c.what << ": " << line.html.constData();
@@ -66,12 +66,15 @@ TEST(RoomLine, TypedTextCases) {
         }
         EXPECT_EQ(line.sendBox, c.sendBoxAfter) << c.what;
     }
-    const auto cut = ComposeRoomLine(longText, plainStyle(), "#000000", "alice", false, true);
+    const auto cut = ComposeRoomLine(QString(300, 'x'), plainStyle(), "#000000", "alice", false, true);
     EXPECT_TRUE(cut.html.contains(QByteArray(255, 'x')));
     EXPECT_FALSE(cut.html.contains(QByteArray(256, 'x')));
     const auto offline = ComposeRoomLine("hi", plainStyle(), "#000000", "alice", false, false);
     EXPECT_FALSE(offline.sent);
     EXPECT_EQ(offline.sendBox, "hi");
+    const auto cyrillic = ComposeRoomLine(QString::fromUtf8("\u041F"), plainStyle(), "#000000", "alice",
+                                          false, true, "windows-1251");
+    EXPECT_TRUE(cyrillic.html.contains(">\xCF</font>")) << cyrillic.html.toHex().constData();
 }
 
 TEST(RoomLine, SystemLineIsRedAndBold) {

@@ -2,6 +2,7 @@
 // module does, what the windows send is read back from the peer.
 #include "../session/SessionFixture.h"
 #include "contacts/ChatView.h"
+#include "contacts/FaceBox.h"
 #include "net/TBBClient.h"
 #include "platform/AppPaths.h"
 #include "rooms/RoomUserList.h"
@@ -243,14 +244,23 @@ TEST_F(RoomWindowTest, SendingLinesAndTypingNotices) {
     EXPECT_TRUE(f->SendBoxText().isEmpty());
     EXPECT_TRUE(f->History().isEmpty()); // the relay brings the own line back
 
-    dm->RestrictNoText = true;
-    f->SetSendBoxText("  <i>quiet  ");
+    // Characters the code page lacks and typed references arrive as typed; the box holds one line's worth.
+    f->SetSendBoxText(QString::fromUtf8("\u65E5\u672C &amp; ") + QString(300, 'z'));
+    EXPECT_EQ(f->SendBoxText().size(), 255);
     f->SendText();
-    EXPECT_EQ(f->SendBoxText(), "&lt;i&gt;quiet");
+    const QByteArray html = Sent("ChatMsg", 2).field(3);
+    EXPECT_TRUE(html.contains("&#26085;&#26412; &amp;amp; " + QByteArray(255 - 9, 'z') + "<"))
+        << html.constData();
+
+    // With no text allowed the box keeps the text as typed, only trimmed.
+    dm->RestrictNoText = true;
+    f->SetSendBoxText("  <i>quiet &amp;  ");
+    f->SendText();
+    EXPECT_EQ(f->SendBoxText(), "<i>quiet &amp;");
     f->SendBoxKeyTyped();
     f->SendBoxKeyTyped(); // one notice per burst
     Settle();
-    EXPECT_EQ(server.Count("ChatMsg"), 1);
+    EXPECT_EQ(server.Count("ChatMsg"), 2);
     EXPECT_EQ(server.Count("Typing"), 1);
     Advance(4100);
     f->SendBoxKeyTyped();
@@ -261,8 +271,12 @@ TEST_F(RoomWindowTest, StyleFileAndNameColour) {
     TChatForm* f = Join("Lounge");
     f->show();
     f->SetSendBoxText("x");
-    f->SendText(); // the default font goes out even where it is not installed
+    f->SendText(); // the default font goes out even where it is not installed, and the list shows it
     EXPECT_TRUE(Sent("ChatMsg").field(3).contains("face=\"Tahoma\""));
+    auto* faces = f->findChild<contacts::FaceBox*>("comboFont");
+    ASSERT_NE(faces, nullptr);
+    EXPECT_EQ(faces->Face(), "Tahoma");
+    EXPECT_TRUE(faces->currentText().startsWith("Tahoma"));
     EXPECT_TRUE(ReadAppFile("Data/chatcolor.dat").isEmpty()); // opening a room writes nothing
     f->Style().size = "3";
     f->Style().colour = 0x0000FF;

@@ -1,0 +1,116 @@
+// The typing box shared by the message and room windows, and the font list that shows the face sent.
+#include "contacts/SendBox.h"
+
+#include "contacts/FaceBox.h"
+#include "session/TDM.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextCursor>
+#include <gtest/gtest.h>
+
+using korvex::contacts::FaceBox;
+using korvex::contacts::MaxMessageChars;
+using korvex::contacts::SendBox;
+
+namespace {
+
+class SendBoxTest : public ::testing::Test {
+protected:
+    QWidget window;
+    SendBox* box = new SendBox(&window);
+};
+
+} // namespace
+
+TEST_F(SendBoxTest, KeysStopAtTheLimitAndTheCounterSaysSo) {
+    QTest::keyClicks(box, QString(MaxMessageChars - 1, 'a'));
+    EXPECT_EQ(box->Counter->text(), "254/255");
+    EXPECT_FALSE(box->TextRefused());
+    QTest::keyClicks(box, "bcd");
+    EXPECT_EQ(box->toPlainText(), QString(254, 'a') + "b");
+    EXPECT_TRUE(box->TextRefused());
+    EXPECT_TRUE(box->Counter->text().startsWith("255/255: the rest was not taken"))
+        << box->Counter->text().toStdString();
+
+    // Keys that edit rather than add still work at the limit; a selection makes room for what replaces it.
+    QTest::keyClick(box, Qt::Key_Backspace);
+    EXPECT_EQ(box->Used(), 254);
+    EXPECT_FALSE(box->TextRefused());
+    EXPECT_EQ(box->Counter->text(), "254/255");
+    box->moveCursor(QTextCursor::Start);
+    box->moveCursor(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    QTest::keyClicks(box, "XY");
+    EXPECT_TRUE(box->toPlainText().startsWith("XYa"));
+    EXPECT_EQ(box->Used(), 255);
+}
+
+TEST_F(SendBoxTest, PastesTakeWhatFits) {
+    struct Case {
+        const char* what;
+        QString before;
+        int caret;
+        QString pasted;
+        QString after;
+    };
+    const QString face = QString::fromUtf8("\U0001F600");
+    const Case cases[] = {
+        {"a paste of 100,000 characters", "", 0, QString(100000, 'p'), QString(255, 'p')},
+        {"into the middle: the text around it stays", "ab", 1, QString(300, 'p'),
+         "a" + QString(253, 'p') + "b"},
+        {"a character of two halves is not split", QString(254, 'a'), 254, face, QString(254, 'a')},
+        {"what fits is taken whole", "x", 1, "yz", "xyz"},
+    };
+    for (const Case& c : cases) {
+        box->setPlainText(c.before);
+        QTextCursor cursor = box->textCursor();
+        cursor.setPosition(c.caret);
+        box->setTextCursor(cursor);
+        QApplication::clipboard()->setText(c.pasted);
+        box->paste();
+        EXPECT_EQ(box->toPlainText(), c.after) << c.what;
+        EXPECT_EQ(box->TextRefused(), c.pasted.size() + c.before.size() > MaxMessageChars) << c.what;
+    }
+}
+
+TEST_F(SendBoxTest, TextSetOrAppendedByTheProgramIsHeldToTheLimitToo) {
+    box->setPlainText(QString(300, 's'));
+    EXPECT_EQ(box->toPlainText(), QString(255, 's'));
+    EXPECT_TRUE(box->TextRefused());
+    box->setPlainText(QString(250, 's'));
+    box->moveCursor(QTextCursor::Start);
+    box->AppendText(":-p :-p");
+    EXPECT_EQ(box->toPlainText(), QString(250, 's') + ":-p :");
+    EXPECT_EQ(box->textCursor().position(), 255);
+}
+
+TEST(FaceBox, ShowsTheFaceSentAndMarksASubstitute) {
+    FaceBox box;
+    QSignalSpy chosen(&box, &FaceBox::FaceChosen);
+
+    // A face this computer lacks stays the face, marked, with the face drawn in its place named.
+    box.SetFace("Korvex Missing Face");
+    EXPECT_EQ(box.Face(), "Korvex Missing Face");
+    EXPECT_TRUE(box.Substituted());
+    EXPECT_EQ(box.currentText(), "Korvex Missing Face (substituted)");
+    EXPECT_TRUE(box.toolTip().contains("not installed")) << box.toolTip().toStdString();
+    EXPECT_EQ(chosen.count(), 0) << "showing a face is not a choice";
+
+    // Picking the entry shown is a choice as well; an installed face shows under its own name.
+    const QStringList families = QFontDatabase::families();
+    ASSERT_FALSE(families.isEmpty());
+    const int index = box.findText(families.first());
+    ASSERT_GE(index, 0);
+    box.setCurrentIndex(index);
+    emit box.activated(index);
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen[0][0].toByteArray(), korvex::session::ToAnsi(families.first()));
+    EXPECT_FALSE(box.Substituted());
+    EXPECT_EQ(box.findText("Korvex Missing Face (substituted)"), -1) << "the marked entry goes with its face";
+    emit box.activated(box.currentIndex());
+    EXPECT_EQ(chosen.count(), 2);
+}
