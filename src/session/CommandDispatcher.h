@@ -16,6 +16,9 @@ public:
     using Handler = std::function<void(const net::ParsedCommand&)>;
     void Register(const QByteArray& name, Handler handler) { m_handlers.insert(name, std::move(handler)); }
     bool Has(const QByteArray& name) const { return m_handlers.contains(name); }
+    // The handler registered for name (empty when none): a layer that refines a command keeps the one it
+    // replaces.
+    Handler Find(const QByteArray& name) const { return m_handlers.value(name); }
     // Runs the handler; false when no handler knows the name.
     bool Dispatch(const net::ParsedCommand& cmd) const;
 

@@ -19,7 +19,9 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
+#include <QTextDocument>
 
 using namespace korvex;
 using rooms::TChatForm;
@@ -211,6 +213,36 @@ TEST_F(RoomWindowTest, ReceivedDrawingsKeepTheirOwnFiles) {
     WriteAppFile("secret.gif", png);
     EXPECT_TRUE(f->View()->ImageRequest(QUrl::fromLocalFile(dm->AppDir + "/secret.gif")).isNull());
     EXPECT_TRUE(f->View()->ImageRequest(QUrl("file:///etc/passwd")).isNull());
+}
+
+TEST_F(RoomWindowTest, SmileysInLinesAreLoadedIntoTheView) {
+    // The shipped pictures, in the program's smiley folder, before the window reads it.
+    QDir().mkpath(home.filePath("WebPages/Images"));
+    for (const char* name : {"Smile3.gif", "Smile3.dat", "Smile130.gif"})
+        QFile::copy(QStringLiteral(KORVEX_SOURCE_DATA_DIR "/WebPages/Images/") + name,
+                    home.filePath(QStringLiteral("WebPages/Images/") + name));
+    TChatForm* f = Join("Lounge");
+    f->show();
+    // A typed code and a pick from the smiley panel, as they come back from the server's relay.
+    In("ChatMsg", {"Lounge", "bob", "<font size=\"3\" color=\"#000000\"><b>bob: </b></font>hi :-) |130|"});
+    ASSERT_EQ(f->History().size(), 1);
+    QList<QUrl> sources;
+    static const QRegularExpression img(QStringLiteral("<img src=\"([^\"]+)\""));
+    for (auto it = img.globalMatch(QString::fromLatin1(f->History()[0])); it.hasNext();)
+        sources.append(QUrl::fromEncoded(it.next().captured(1).toLatin1()));
+    ASSERT_EQ(sources.size(), 2);
+    // The view lays the line out, asks for its pictures, and the picture queue answers.
+    f->View()->grab();
+    for (int i = 0; i < 4; ++i)
+        Advance(50);
+    const QStringList files{"Smile3.gif", "Smile130.gif"};
+    for (int i = 0; i < 2; ++i) {
+        const QImage shown =
+            f->View()->document()->resource(QTextDocument::ImageResource, sources[i]).value<QImage>();
+        const QImage expected(home.filePath("WebPages/Images/" + files[i]));
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_EQ(shown, expected) << sources[i].toString().toStdString();
+    }
 }
 
 TEST_F(RoomWindowTest, TypingIndicator) {
