@@ -519,7 +519,8 @@ void TChatForm::SendBoxKeyTyped() {
 // ---- sending
 
 bool TChatForm::connected() const {
-    return m_dm.CanSend();
+    // Until the server has taken the user back into the room, a line would only be refused there.
+    return m_dm.CanSend() && !m_rejoinPending;
 }
 
 QString TChatForm::SendBoxText() const {
