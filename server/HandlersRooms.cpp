@@ -318,6 +318,8 @@ void RoomService::onSetRDot(Session& s, const ParsedCommand& cmd) {
     const bool serviceWide = isProtected(s);
     if (serviceWide) {
         target->account.flags = flags;
+        // Kept with the account: the next logon brings them ("RLogin" field 7).
+        m_storage.UpdateProfile(target->account);
         for (const auto& room : m_rooms)
             room->restrictions.remove(target->account.id);
     } else {

@@ -273,6 +273,15 @@ TEST(ServerRooms, OwnerRestrictionsHoldInTheirRoomOnly) {
     carol->Send("ChatMsg", {"Bobs Den", "carol", "<b>carol: </b>hi"});
     EXPECT_TRUE(carol->WaitFor("SysMsg"));
     EXPECT_FALSE(bob->Receives("ChatMsg", Field(2, "carol")));
+    // ... and at her next logon; an owner's restriction is not kept with alice's account.
+    carol.reset();
+    alice.reset();
+    auto again = w.Connect();
+    again->Send("Login", {"carol", "secret1", "00-11-22-33-44-55", "0123456789ABCDEF"});
+    EXPECT_EQ(again->WaitFor("RLogin", Field(1, "OK"))->field(7), "1000");
+    auto aliceAgain = w.Connect();
+    aliceAgain->Send("Login", {"alice", "secret1", "00-11-22-33-44-55", "0123456789ABCDEF"});
+    EXPECT_EQ(aliceAgain->WaitFor("RLogin", Field(1, "OK"))->field(7), "0000");
 }
 
 TEST(ServerRooms, InvitationsAndRejoinAfterRestart) {
