@@ -88,6 +88,8 @@ TMsgForm::TMsgForm(session::TDM& dm, const QByteArray& peer, bool online, QWidge
     m_busy = false;
     setWindowIcon(normalIcon());
     forms().append(this);
+    if (dm.LoggedIn && !dm.SessionOnline())
+        SetStatus(QString::fromLatin1(session::NotConnectedNotice), Qt::red);
     connect(&dm, &session::TDM::SessionOnlineChanged, this, [this](bool online) {
         if (!online && m_dm.LoggedIn)
             SetStatus(QString::fromLatin1(session::NotConnectedNotice), Qt::red);

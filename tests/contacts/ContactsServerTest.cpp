@@ -137,6 +137,8 @@ TEST_F(ContactsServerTest, LostServerKeepsTheListsMarkedAndRefusesToSendUntilBac
     EXPECT_EQ(f->StatusText(), session::NotSentNotConnected);
     EXPECT_EQ(f->Memo->toPlainText(), "are you there?");
     EXPECT_EQ(f->History().size(), 0);
+    TMsgForm* g = TMsgForm::OpenMessageWindow(*dm, "carol", false); // opened while the connection is lost
+    EXPECT_EQ(g->StatusText(), session::NotConnectedNotice);
 
     // The retry finds the server again: the lists are the server's, the windows plain again.
     Advance(10000);
@@ -146,6 +148,7 @@ TEST_F(ContactsServerTest, LostServerKeepsTheListsMarkedAndRefusesToSendUntilBac
     EXPECT_EQ(Header(m, "AIM"), "1 Contact Online");
     EXPECT_EQ(m->windowTitle(), "alice");
     EXPECT_TRUE(f->StatusText().isEmpty());
+    EXPECT_TRUE(g->StatusText().isEmpty());
     auto bobAgain = service.LoggedOn("bob");
     f->Send();
     const auto got = bobAgain->WaitFor("PrivMsg");
