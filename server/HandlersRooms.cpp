@@ -16,6 +16,8 @@ QByteArray flag(bool b) {
     return b ? "1" : "0";
 }
 
+const QByteArray NoTextNotice = "You may not send text in this room: your line was not sent.";
+
 bool validFlags(const QByteArray& f) {
     if (f.size() != 4) return false;
     for (char c : f)
@@ -23,12 +25,19 @@ bool validFlags(const QByteArray& f) {
     return true;
 }
 
-// Names users type for rooms: printable, without the bytes the command syntax reserves.
-bool validRoomName(const QByteArray& name) {
-    if (name.trimmed().isEmpty() || name.size() > 32 || name != name.trimmed()) return false;
-    for (char c : name)
-        if (static_cast<unsigned char>(c) < 0x20 || c == char(0x9A) || c == char(0x9C)) return false;
-    return true;
+// Names users type for rooms: what is wrong with the name, empty when it is usable. A name shows in
+// captions, lists and the HTML of room lines alike, so markup characters are kept out of it.
+QByteArray roomNameProblem(const QByteArray& name) {
+    if (name.trimmed().isEmpty()) return "The room name is empty.";
+    if (name.size() > 32) return "A room name has at most 32 characters.";
+    if (name != name.trimmed()) return "A room name may not begin or end with a blank.";
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == char(0x9A) || c == char(0x9C))
+            return "A room name may not contain control characters.";
+        if (c == '<' || c == '>' || c == '&' || c == '"')
+            return "A room name may not contain the characters < > & \".";
+    }
+    return {};
 }
 
 } // namespace
@@ -51,15 +60,23 @@ bool RoomService::isModerator(const Session& s, const Room& r) const {
     return s.account.type == 2 || s.account.type == 3 || (r.ownerId != 0 && r.ownerId == s.account.id);
 }
 
+QByteArray RoomService::effectiveFlags(const Room& r, const Session& s) {
+    QByteArray flags = CleanRestrictionFlags(s.account.flags);
+    const QByteArray own = r.restrictions.value(s.account.id);
+    for (qsizetype i = 0; i < flags.size() && i < own.size(); ++i)
+        if (own[i] == '1') flags[i] = '1';
+    return flags;
+}
+
 bool RoomService::isProtected(const Session& target) {
     return target.account.type == 2 || target.account.type == 3;
 }
 
 QByteArray RoomService::chatOnLine(const Room& r, const RoomMember& m, bool noAnnounce) const {
     const Account& a = m.session->account;
-    return MakeCommand("ChatOnLine",
-                       {a.nick, r.name, flag(m.owner), QByteArray::number(a.type), a.flags, flag(m.hand),
-                        flag(m.mic), QByteArray::number(a.colour), flag(m.invisible), flag(noAnnounce)});
+    return MakeCommand("ChatOnLine", {a.nick, r.name, flag(m.owner), QByteArray::number(a.type),
+                                      effectiveFlags(r, *m.session), flag(m.hand), flag(m.mic),
+                                      QByteArray::number(a.colour), flag(m.invisible), flag(noAnnounce)});
 }
 
 QList<Session*> RoomService::members(const Room& r, const Session* except) const {
@@ -153,10 +170,11 @@ void RoomService::onNewRoom(Session& s, const ParsedCommand& cmd) {
     if (g->noUserRooms && !staff)
         return m_server.refuse(s, cmd, QStringLiteral("no user rooms in group"),
                                "User rooms may not be created within this group.");
-    // Reason "1": the name is taken or unusable; reason "2": the user already owns a room (staff may own
-    // more).
-    if (!validRoomName(name) || findRoom(name))
-        return m_server.send(s, MakeCommand("RNewRoom", {"NO", "1", name}));
+    // Reason "3": the name is unusable, field 4 says why; reason "1": the name is taken; reason "2": the
+    // user already owns a room (staff may own more).
+    if (const QByteArray problem = roomNameProblem(name); !problem.isEmpty())
+        return m_server.send(s, MakeCommand("RNewRoom", {"NO", "3", name, problem}));
+    if (findRoom(name)) return m_server.send(s, MakeCommand("RNewRoom", {"NO", "1", name}));
     if (!staff)
         for (const auto& r : m_rooms)
             if (r->ownerId == s.account.id)
@@ -215,6 +233,8 @@ void RoomService::onJoinRoom(Session& s, const ParsedCommand& cmd) {
         s, MakeCommand(
                "RJoinRoom",
                {r->name, flag(owner), groupOf(*r) ? groupOf(*r)->name : QByteArray(), {}, {}, {}, r->codec}));
+    // The user's own restrictions as they hold in this room: one set in another room must not follow him.
+    m_server.send(s, MakeCommand("SetRDot", {s.account.nick, effectiveFlags(*r, s)}));
     if (announce) m_server.fanOut(audienceOf(*r, *m, &s), chatOnLine(*r, *m, false));
 }
 
@@ -234,7 +254,11 @@ void RoomService::onChatMsg(Session& s, const ParsedCommand& cmd) {
         return m_server.refuse(s, cmd, QStringLiteral("names another sender"));
     Room* r = findRoom(cmd.field(1));
     if (!r || !r->member(&s)) return m_server.refuse(s, cmd, QStringLiteral("not in the room"));
-    if (s.account.flags.startsWith('1')) return m_server.refuse(s, cmd, QStringLiteral("no text"));
+    if (effectiveFlags(*r, s).startsWith('1')) {
+        m_server.refuse(s, cmd, QStringLiteral("no text"));
+        // The sender's status line says why the line went nowhere.
+        return m_server.send(s, MakeCommand("SysMsg", {NoTextNotice}));
+    }
     m_server.fanOut(members(*r),
                     MakeCommand("ChatMsg", {r->name, s.account.nick, cmd.field(3), cmd.field(4)}));
 }
@@ -289,18 +313,32 @@ void RoomService::onSetRDot(Session& s, const ParsedCommand& cmd) {
     Session* target = memberNamed(*r, cmd.field(1));
     if (!target || isProtected(*target))
         return m_server.refuse(s, cmd, QStringLiteral("target may not be restricted"));
-    target->account.flags = flags;
-    // Restricted text, video or voice lowers a raised hand.
-    if (flags[0] == '1' || flags[1] == '1' || flags[2] == '1')
+    // Moderators and administrators restrict service-wide (and their word replaces the room's own); a room's
+    // owner restricts in his room only.
+    const bool serviceWide = isProtected(s);
+    if (serviceWide) {
+        target->account.flags = flags;
+        // Kept with the account: the next logon brings them ("RLogin" field 7).
+        m_storage.UpdateProfile(target->account);
         for (const auto& room : m_rooms)
-            if (RoomMember* m = room->member(target)) m->hand = false;
-    // Everyone who lists the user learns it, and the user himself.
-    QList<Session*> recipients{target};
+            room->restrictions.remove(target->account.id);
+    } else {
+        r->restrictions.insert(target->account.id, flags);
+    }
+    std::vector<Room*> affected;
     for (const auto& room : m_rooms)
-        if (RoomMember* m = room->member(target))
-            for (Session* other : audienceOf(*room, *m, target))
-                if (!recipients.contains(other)) recipients.append(other);
-    m_server.fanOut(recipients, MakeCommand("SetRDot", {target->account.nick, flags}));
+        if ((serviceWide || room.get() == r) && room->member(target)) affected.push_back(room.get());
+    for (Room* room : affected) {
+        const QByteArray held = effectiveFlags(*room, *target);
+        RoomMember* m = room->member(target);
+        // Restricted text, video or voice lowers a raised hand.
+        if (held[0] == '1' || held[1] == '1' || held[2] == '1') m->hand = false;
+        // Everyone who lists the user in that room learns it, and the user himself.
+        QList<Session*> recipients{target};
+        for (Session* other : audienceOf(*room, *m, target))
+            if (!recipients.contains(other)) recipients.append(other);
+        m_server.fanOut(recipients, MakeCommand("SetRDot", {target->account.nick, held}));
+    }
 }
 
 void RoomService::onClearChat(Session& s, const ParsedCommand& cmd) {

@@ -49,6 +49,9 @@ struct Room {
     QByteArray status = "0";
     QByteArray bannerUrl, bannerClickUrl;
     std::vector<RoomMember> members; // in order of entry
+    // Restrictions the room's owner set (account id -> four flag characters): they hold in this room only,
+    // and outlive leaving and re-entering it for as long as the room exists.
+    QHash<qint64, QByteArray> restrictions;
 
     RoomMember* member(const Session* s);
     int visibleCount() const;
@@ -83,6 +86,8 @@ private:
     RoomGroup* findGroup(const QByteArray& name);
     RoomGroup* groupOf(const Room& r);
     bool isModerator(const Session& s, const Room& r) const;
+    // The flags that hold for the user in the room: his service-wide flags and the room's own, combined.
+    static QByteArray effectiveFlags(const Room& r, const Session& s);
     static bool isProtected(const Session& target);
     QByteArray chatOnLine(const Room& r, const RoomMember& m, bool noAnnounce) const;
     QList<Session*> members(const Room& r, const Session* except = nullptr) const;

@@ -129,7 +129,11 @@ QByteArray ContactTreeModel::ContactCaption(const QByteArray& name) const {
 QByteArray ContactTreeModel::HeaderText(const QByteArray& kind) const {
     const int count = kind == "AIM" ? m_dm.AUserTable.RecordCount() : m_dm.PUserTable.RecordCount();
     return QByteArray::number(count) + " Contact" + (count == 1 ? "" : "s") +
-           (kind == "AIM" ? " Online" : " Offline");
+           (kind == "AIM" ? " Online" : " Offline") + (Stale() ? " (not connected)" : "");
+}
+
+bool ContactTreeModel::Stale() const {
+    return m_dm.LoggedIn && !m_dm.SessionOnline();
 }
 
 void ContactTreeModel::Repaint() {

@@ -54,8 +54,11 @@ public:
     void SetContactColor(const QByteArray& name, std::uint32_t colour);
     // The name, followed by " [blocked]" when it is on the block list.
     QByteArray ContactCaption(const QByteArray& name) const;
-    // "N Contacts Online" / "1 Contact Online" / "N Contacts Offline".
+    // "N Contacts Online" / "1 Contact Online" / "N Contacts Offline", followed by " (not connected)" while
+    // the list is stale.
     QByteArray HeaderText(const QByteArray& kind) const;
+    // The session lost its connection: the tree shows what it held then, not who is online now.
+    bool Stale() const;
     // Tells the views to redraw every row (counts and marks come from the tables).
     void Repaint();
 

@@ -104,7 +104,8 @@ void ContactDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
         p->setFont(font);
         const std::uint32_t colour =
             online ? (d->Color != 0 ? d->Color : m_dm.Skin.OnlineColor) : m_dm.Skin.OfflineColor;
-        p->setPen(SkinColor(colour));
+        // A stale list is drawn greyed: it tells who was there, not who is.
+        p->setPen(m_model.Stale() ? QColor(Qt::gray) : SkinColor(colour));
         p->drawText(QRect(r.left() + 34, r.top(), r.width() - 34, r.height()),
                     Qt::AlignVCenter | Qt::AlignLeft, session::FromAnsi(m_model.ContactCaption(d->Name)));
     }
@@ -170,6 +171,13 @@ TMainForm::TMainForm(session::TDM& dm, QWidget* parent)
         if (!parent.isValid()) VTS->expandAll();
     });
     connect(Tree, &QAbstractItemModel::modelReset, VTS, &QTreeView::expandAll);
+    // The caption says when the list is not current; the logon answer sets the plain caption again.
+    connect(&dm, &session::TDM::SessionOnlineChanged, this, [this](bool online) {
+        if (!online && m_dm.LoggedIn)
+            setWindowTitle(session::FromAnsi(m_dm.OwnNick) + " - " +
+                           QString::fromLatin1(session::NotConnectedNotice));
+        RepaintList();
+    });
 
     Bulletin = new BulletinPanel(this);
     connect(Bulletin, &BulletinPanel::Finished, this, &TMainForm::bulletinFinished);

@@ -87,6 +87,20 @@ TMsgForm::TMsgForm(session::TDM& dm, const QByteArray& peer, bool online, QWidge
     m_busy = false;
     setWindowIcon(normalIcon());
     forms().append(this);
+    if (dm.LoggedIn && !dm.SessionOnline())
+        SetStatus(QString::fromLatin1(session::NotConnectedNotice), Qt::red);
+    connect(&dm, &session::TDM::SessionOnlineChanged, this, [this](bool online) {
+        if (!online && m_dm.LoggedIn)
+            SetStatus(QString::fromLatin1(session::NotConnectedNotice), Qt::red);
+        else if (online && isNotConnectedStatus())
+            SetStatus({}, SkinColor(m_dm.Skin.LabelColor));
+    });
+}
+
+bool TMsgForm::isNotConnectedStatus() const {
+    const QString text = StatusText();
+    return text == QLatin1String(session::NotConnectedNotice) ||
+           text == QLatin1String(session::NotSentNotConnected);
 }
 
 TMsgForm::~TMsgForm() {
@@ -388,7 +402,13 @@ void TMsgForm::typingKey() {
 
 void TMsgForm::Send() {
     m_typingSender.Rearm(net::Clock::Now());
-    const bool connected = m_dm.MainClient && m_dm.MainClient->Active();
+    const bool connected = m_dm.CanSend();
+    if (!connected && !Memo->toPlainText().trimmed().isEmpty()) {
+        // The text stays in the box; the status line says why it did not go.
+        SetStatus(QString::fromLatin1(session::NotSentNotConnected), Qt::red);
+        if (Memo->isVisible()) Memo->setFocus();
+        return;
+    }
     const QByteArray fragment =
         ComposeMessage(Memo->toPlainText(), m_style, connected, SendCodePage(m_sendCharset).constData());
     if (fragment.isEmpty()) {

@@ -103,6 +103,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The status line shows that the connection is lost (or that a text was refused for it).
+    bool isNotConnectedStatus() const;
     void buildUi();
     void buildSmileyPicker();
     void saveStyle();

@@ -30,6 +30,8 @@ void CloseCurrentRoom(TDM& dm) {
 
 namespace {
 
+const QByteArray NoSuchRoomText = "The room does not exist.";
+
 int colourOf(const QByteArray& field) {
     bool ok = false;
     const int v = field.toInt(&ok);
@@ -60,7 +62,23 @@ void onRJoinRoom(TDM& dm, const ParsedCommand& c) {
     dm.SendCmd("GetChatUsers", {room});
 }
 
-void onRJoinRNO(TDM&, const ParsedCommand&) {
+// The window whose re-join after a lost connection the server has not answered yet.
+TChatForm* rejoiningWindow(TDM& dm) {
+    for (TChatForm* f : TChatForm::All(dm))
+        if (f->RejoinPending()) return f;
+    return nullptr;
+}
+
+// The server refused the re-join: the room is gone (a restart of the server ends user rooms) or its password
+// changed. The window would otherwise stay with its old user list and swallow what is typed.
+void closeRefusedRejoin(TChatForm* f, const QString& why) {
+    const QString room = FromAnsi(f->Room());
+    f->Leave();
+    ShowMessage(DialogKind::Information, "You are no longer in the room \"" + room + "\": " + why);
+}
+
+void onRJoinRNO(TDM& dm, const ParsedCommand&) {
+    if (TChatForm* f = rejoiningWindow(dm)) return closeRefusedRejoin(f, "Can't join room! Wrong password!");
     ShowMessage(DialogKind::Information, "Can't join room! Wrong password!");
 }
 
@@ -93,6 +111,12 @@ void onRNewRoom(TDM& dm, const ParsedCommand& c) {
     } else if (c.field(2) == "2") {
         if (Ui().ListForm) Ui().ListForm->HideNewPanel();
         ShowMessage(DialogKind::Information, "You are already owner of the room: " + FromAnsi(c.field(3)));
+    } else if (c.field(2) == "3") {
+        // The name itself is unusable: the panel stays open so that it can be corrected.
+        const QString why =
+            c.field(4).isEmpty() ? QStringLiteral("The room name cannot be used.") : FromAnsi(c.field(4));
+        ShowMessage(DialogKind::Warning,
+                    "The room \"" + FromAnsi(c.field(3)) + "\" cannot be created. " + why);
     }
 }
 
@@ -243,6 +267,13 @@ void RegisterRoomHandlers(TDM& dm) {
     reg("MoveRoom", onMoveRoom);
     reg("Invite", onInvite);
     reg("SetRDot", onSetRDot);
+    // The server's refusal of a join that names no existing room comes as this technical message.
+    const session::CommandDispatcher::Handler technical = dm.Dispatcher.Registered("TechMsg");
+    dm.Dispatcher.Register("TechMsg", [d, technical](const ParsedCommand& c) {
+        if (c.field(1) == NoSuchRoomText)
+            if (TChatForm* f = rejoiningWindow(*d)) return closeRefusedRejoin(f, FromAnsi(c.field(1)));
+        if (technical) technical(c);
+    });
     dm.Dispatcher.Register("VCapON", [d](const ParsedCommand& c) { onVCap(*d, c, true); });
     dm.Dispatcher.Register("VCapOFF", [d](const ParsedCommand& c) { onVCap(*d, c, false); });
     // "Typing" and "SetUColor" are the contact layer's commands; the room share arrives through its hooks.

@@ -119,6 +119,15 @@ TChatForm::TChatForm(session::TDM& dm, const QByteArray& room, const QByteArray&
     m_boldButton->setChecked(true);
     m_sizeBox->setCurrentIndex(1);
     m_setupGuard = false;
+
+    // A lost connection: the user list is kept as it was, greyed, and the status line says why; the server's
+    // answer to the re-join (Rejoin, or a refusal) ends that state.
+    connect(&dm, &session::TDM::SessionOnlineChanged, this, [this](bool online) {
+        if (online || !m_dm.LoggedIn) return;
+        m_rejoinPending = true;
+        m_userView->setEnabled(false);
+        SetStatusText(QString::fromLatin1(session::NotConnectedNotice));
+    });
 }
 
 TChatForm::~TChatForm() {
@@ -131,13 +140,17 @@ void TChatForm::buildUi() {
     m_view = new contacts::ChatView(this);
     m_view->setObjectName("ChMemo");
     m_view->ImageRequest = [this](const QUrl& url) -> QVariant {
-        if (!url.isLocalFile()) return m_pictures->Request(url);
-        // Received drawings only; a local path a line names is never read.
-        if (!IsTempPictureSource(url.fileName())) return {};
-        const QString path = AppPaths::PathIn(m_dm.AppDir, "Data/Temp/" + url.fileName());
-        QImage image;
-        if (QFileInfo(path).size() > 0) image.load(path);
-        return image.isNull() ? QVariant() : QVariant(image);
+        // A received drawing: its own file in the drawings' folder, whatever folder the tag names.
+        if (url.isLocalFile() && IsTempPictureSource(url.fileName())) {
+            const QString path = AppPaths::PathIn(m_dm.AppDir, "Data/Temp/" + url.fileName());
+            QImage image;
+            if (QFileInfo(path).size() > 0) image.load(path);
+            if (!image.isNull()) return image;
+        }
+        // Everything else (smileys, whether their tags name the local folder or the web host, and web
+        // pictures) follows the message window's rules: the queue answers from the smiley folder or its
+        // cache and never reads the path a tag names.
+        return m_pictures->Request(url);
     };
     connect(m_pictures, &contacts::PictureQueue::Ready, m_view, &contacts::ChatView::DeliverImage);
     connect(m_view, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
@@ -373,6 +386,11 @@ void TChatForm::setUp() {
 }
 
 void TChatForm::Rejoin() {
+    m_rejoinPending = false;
+    m_userView->setEnabled(true);
+    if (StatusText() == QLatin1String(session::NotConnectedNotice) ||
+        StatusText() == QLatin1String(session::NotSentNotConnected))
+        SetStatusText({});
     m_setupPending = true;
     if (isVisible())
         setUp();
@@ -498,7 +516,8 @@ void TChatForm::SendBoxKeyTyped() {
 // ---- sending
 
 bool TChatForm::connected() const {
-    return m_dm.MainClient && m_dm.MainClient->Active();
+    // Until the server has taken the user back into the room, a line would only be refused there.
+    return m_dm.CanSend() && !m_rejoinPending;
 }
 
 QString TChatForm::SendBoxText() const {
@@ -514,7 +533,15 @@ void TChatForm::SendText() {
         ComposeRoomLine(m_sendBox->toPlainText(), m_style, m_nameColor, m_dm.OwnNick, m_dm.RestrictNoText,
                         connected(), contacts::SendCodePage(m_sendCharset).constData());
     if (line.sendBox != m_sendBox->toPlainText()) m_sendBox->setPlainText(line.sendBox);
-    if (line.sent) m_dm.SendCmd("ChatMsg", {m_room, m_dm.OwnNick, line.html});
+    if (line.sent) {
+        m_dm.SendCmd("ChatMsg", {m_room, m_dm.OwnNick, line.html});
+    } else if (!line.sendBox.isEmpty()) {
+        // The text stays in the box; the status line says why it did not go.
+        if (!connected())
+            SetStatusText(QString::fromLatin1(session::NotSentNotConnected));
+        else if (m_dm.RestrictNoText)
+            SetStatusText(QString::fromLatin1(NoTextStatus));
+    }
     m_sendBox->moveCursor(QTextCursor::End);
     m_sendBox->setFocus();
 }

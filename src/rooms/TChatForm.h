@@ -39,6 +39,9 @@ namespace korvex::rooms {
 class RoomUserList;
 class SmilePanel;
 
+// The status line's answer to a line the "no text" restriction keeps in the send box.
+inline constexpr char NoTextStatus[] = "You may not send text in this room: your line was not sent.";
+
 // Which entries of the user menu are shown for the current target.
 struct ChatMenuState {
     bool sendEntries = false; // "Send Message", "Send Voicemail", "Send File..."
@@ -102,6 +105,8 @@ public:
     int SendCharset() const { return m_sendCharset; }
     // Runs the set-up again (re-join) and refreshes the user list.
     void Rejoin();
+    // Between a lost connection and the server's answer to the re-join of this window's room.
+    bool RejoinPending() const { return m_rejoinPending; }
     void RefButClick();
     // The user leaves the room: leave messages, exit messages, registry row removed; the window is deleted
     // later.
@@ -188,6 +193,7 @@ private:
     bool m_setupGuard = false;
     bool m_invisible = false;
     bool m_left = false;
+    bool m_rejoinPending = false; // the connection was lost; the re-join is not answered yet
     QByteArray m_voiceType = "1";
     QList<QByteArray> m_history;
     QSet<QByteArray> m_userKeys;

@@ -72,6 +72,9 @@ void TEnterForm::AddGroup(const QByteArray& name, int colour) {
     if (GroupBox->findText(FromAnsi(name), Qt::MatchExactly) >= 0) return;
     GroupBox->addItem(FromAnsi(name));
     GroupBox->setItemData(GroupBox->count() - 1, quint32(colour), ColourRole);
+    // The first group is the one the box shows: its rooms are asked for at once, not only when the user
+    // picks a group.
+    if (GroupBox->count() == 1) GroupChosen();
 }
 
 void TEnterForm::AddRoom(const QByteArray& name, const QByteArray& users, const QByteArray& lock,

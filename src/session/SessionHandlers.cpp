@@ -95,6 +95,8 @@ void onLogin(TDM& dm, const ParsedCommand& cmd) {
         if (dm.AutoLogonActive) w->hide(); // to the tray
     }
 
+    // After a lost connection the server lists everybody again: what was seen before goes, the own row stays.
+    dm.ForgetPresence();
     if (!dm.AUserTable.Locate("Name", dm.OwnNick, Qt::CaseInsensitive))
         dm.AUserTable.Append({{"Name", cmd.field(2)}, {"Country", cmd.field(4)}});
     if (dm.MainForm) {
@@ -112,6 +114,7 @@ void onLogin(TDM& dm, const ParsedCommand& cmd) {
     if (dm.NewForm) dm.NewForm->close();
     if (dm.FirstForm) dm.FirstForm->CloseAfterLogon();
     dm.CheckConnectTimer->SetEnabled(true);
+    dm.SetSessionOnline(true);
 }
 
 void onAlreadyLogin(TDM& dm, const ParsedCommand&) {

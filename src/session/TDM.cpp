@@ -433,9 +433,7 @@ void TDM::MainClientConnecting() {
 
 void TDM::MainClientConnect() {
     if (LoggedIn && !OwnNick.isEmpty() && !OwnPassword.isEmpty() && !MacAddress.isEmpty()) {
-        for (int r = AUserTable.RecordCount() - 1; r >= 0; --r)
-            if (AUserTable.ValueAt(r, "Name").compare(OwnNick, Qt::CaseInsensitive) != 0)
-                AUserTable.DeleteRow(r);
+        // The lists stay as they were (marked as not current) until the logon is answered.
         SendCmd("Login", {OwnNick, OwnPassword, MacAddress, PcId()});
         if (!ChatFormTable.Eof() && FindRoomWindow) {
             if (const auto room = FindRoomWindow(ChatFormTable.Value("FormName")))
@@ -452,16 +450,37 @@ void TDM::MainClientConnect() {
 void TDM::MainClientDisconnect() {
     setTray(TrayState::Off);
     if (LoggedIn || !FirstForm) {
-        for (int r = AUserTable.RecordCount() - 1; r >= 0; --r) {
-            const QByteArray name = AUserTable.ValueAt(r, "Name");
-            if (MainForm) MainForm->DeleteContactNode("AIM", name);
-            if (name != OwnNick) AUserTable.DeleteRow(r);
-        }
+        // The lists keep what they showed, marked as not current: emptying them would tell the user that
+        // everybody went away. The next logon answer replaces them.
+        SetSessionOnline(false);
         if (MainForm) MainForm->RepaintList();
     } else {
         FirstForm->SetConnecting();
     }
     CheckConnectTimer->SetEnabled(true);
+}
+
+void TDM::SetSessionOnline(bool online) {
+    if (m_sessionOnline == online) return;
+    m_sessionOnline = online;
+    emit SessionOnlineChanged(online);
+}
+
+bool TDM::CanSend() const {
+    return MainClient && MainClient->Active() && (!LoggedIn || m_sessionOnline);
+}
+
+void TDM::ForgetPresence() {
+    for (int r = AUserTable.RecordCount() - 1; r >= 0; --r) {
+        const QByteArray name = AUserTable.ValueAt(r, "Name");
+        // The own node goes too (the logon adds it again); the own row stays.
+        if (MainForm) MainForm->DeleteContactNode("AIM", name);
+        if (name.compare(OwnNick, Qt::CaseInsensitive) != 0) AUserTable.DeleteRow(r);
+    }
+    for (int r = PUserTable.RecordCount() - 1; r >= 0; --r) {
+        if (MainForm) MainForm->DeleteContactNode("PIM", PUserTable.ValueAt(r, "Name"));
+        PUserTable.DeleteRow(r);
+    }
 }
 
 void TDM::MainClientRead(const QByteArray& frame) {

@@ -96,6 +96,16 @@ public:
     bool LoggedIn = false, HoldsMic = false, AutoLogonActive = false, SavePassword = false, HighSpeed = false;
     bool StartWithWindows = true;
     QByteArray RoomPassword, RoomAdminCode;
+    // False from the loss of a logged-on session's command connection until the logon is answered again: the
+    // windows then say so, show their lists as they were when it was lost, and refuse to send.
+    bool SessionOnline() const { return m_sessionOnline; }
+    void SetSessionOnline(bool online);
+    // Whether a window may send now: the command connection is open and, for a logged-on user, the session
+    // is back.
+    bool CanSend() const;
+    // Drops every user of the contact tables and every contact node, all but the own row: a logon starts from
+    // the lists the server sends, not from what was seen before a lost connection.
+    void ForgetPresence();
     QByteArray MailUser, MailPassword, MailAddress;
     QByteArray PcId() const;
 
@@ -170,6 +180,7 @@ public:
 
 signals:
     void TrayStateChanged(korvex::session::TrayState state);
+    void SessionOnlineChanged(bool online);
     void MainFormCreated();
     // A contact alert ("... has just logged in") or a voicemail alert for the desktop alerts.
     void AlertRequested(int which, const QString& text);
@@ -177,6 +188,7 @@ signals:
 private:
     void setTray(TrayState state);
     QSoundEffect* m_sound = nullptr;
+    bool m_sessionOnline = false;
 };
 
 extern TDM* DM;
@@ -184,6 +196,11 @@ extern TDM* DM;
 // Registers the handlers of the session commands (version, logon, forced log-off, keep-alive, registration
 // reply, profile saved, server information) into dm.Dispatcher.
 void RegisterSessionHandlers(TDM& dm);
+
+// What the windows say while a logged-on session has lost its connection, and why nothing is sent then.
+inline constexpr char NotConnectedNotice[] = "Not connected to the server: reconnecting...";
+inline constexpr char NotSentNotConnected[] =
+    "Not sent: there is no connection to the server. Reconnecting...";
 
 // Language text n as shown in the UI.
 QString LangText(int n);

@@ -24,6 +24,12 @@ TrayIcon::TrayIcon(TDM& dm, QObject* parent) : QObject(parent), m_dm(dm) {
     m_icon->setToolTip("Korvex " + FromAnsi(dm.ClientVersion));
     SetState(dm.Tray);
     connect(&dm, &TDM::TrayStateChanged, this, &TrayIcon::SetState);
+    // The hint says when a logged-on session has lost its connection.
+    connect(&dm, &TDM::SessionOnlineChanged, this, [this](bool online) {
+        const QString hint = "Korvex " + FromAnsi(m_dm.ClientVersion);
+        m_icon->setToolTip(online || !m_dm.LoggedIn ? hint
+                                                    : hint + " - " + QString::fromLatin1(NotConnectedNotice));
+    });
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Trigger) TrayIconOldClick();
     });

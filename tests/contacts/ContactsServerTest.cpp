@@ -158,3 +158,44 @@ TEST_F(ContactsServerTest, TypedTextArrivesAsTypedAndRefusalsReachTheWindow) {
     g->AddButton->click();
     EXPECT_EQ(dialogs.Texts(), QStringList{"carol is already in your contact list."});
 }
+
+TEST_F(ContactsServerTest, LostServerKeepsTheListsMarkedAndRefusesToSendUntilBack) {
+    TMainForm* m = LogOn("alice");
+    ASSERT_NE(m, nullptr);
+    auto bob = service.LoggedOn("bob");
+    ASSERT_TRUE(WaitFor([&] { return Names(m, "AIM").contains("bob"); }));
+    TMsgForm* f = TMsgForm::OpenMessageWindow(*dm, "bob", true);
+
+    bob.reset();
+    service.Restart();
+    ASSERT_TRUE(WaitFor([&] { return !dm->MainClient->Active(); }));
+    // The lists show what they held, marked as not current; every window says that the connection is lost.
+    EXPECT_EQ(Names(m, "AIM"), (QList<QByteArray>{"alice", "bob"}));
+    EXPECT_EQ(Names(m, "PIM"), QList<QByteArray>{"carol"});
+    EXPECT_EQ(Header(m, "AIM"), "2 Contacts Online (not connected)");
+    EXPECT_TRUE(m->windowTitle().contains(session::NotConnectedNotice));
+    EXPECT_EQ(f->StatusText(), session::NotConnectedNotice);
+    // Sending is refused with the reason; the text stays in the box.
+    f->Memo->setPlainText("are you there?");
+    f->Send();
+    EXPECT_EQ(f->StatusText(), session::NotSentNotConnected);
+    EXPECT_EQ(f->Memo->toPlainText(), "are you there?");
+    EXPECT_EQ(f->History().size(), 0);
+    TMsgForm* g = TMsgForm::OpenMessageWindow(*dm, "carol", false); // opened while the connection is lost
+    EXPECT_EQ(g->StatusText(), session::NotConnectedNotice);
+
+    // The retry finds the server again: the lists are the server's, the windows plain again.
+    Advance(10000);
+    ASSERT_TRUE(WaitFor([&] { return dm->SessionOnline(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Names(m, "PIM").size() == 2; }));
+    EXPECT_EQ(Names(m, "AIM"), QList<QByteArray>{"alice"});
+    EXPECT_EQ(Header(m, "AIM"), "1 Contact Online");
+    EXPECT_EQ(m->windowTitle(), "alice");
+    EXPECT_TRUE(f->StatusText().isEmpty());
+    EXPECT_TRUE(g->StatusText().isEmpty());
+    auto bobAgain = service.LoggedOn("bob");
+    f->Send();
+    const auto got = bobAgain->WaitFor("PrivMsg");
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(got->field(2).contains("are you there?"));
+}

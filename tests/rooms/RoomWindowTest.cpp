@@ -8,6 +8,7 @@
 #include "rooms/RoomUserList.h"
 #include "rooms/Rooms.h"
 #include "rooms/TChatForm.h"
+#include "rooms/TEnterForm.h"
 #include "rooms/TInviteForm.h"
 #include "rooms/TListForm.h"
 #include "rooms/TNewRForm.h"
@@ -15,12 +16,15 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
+#include <QTextDocument>
 
 using namespace korvex;
 using rooms::TChatForm;
@@ -135,6 +139,85 @@ TEST_F(RoomWindowTest, ReconnectionReentersTheOpenRoom) {
     EXPECT_EQ(Sent("GetVideoUsers").field(1), "Lounge");
 }
 
+// A logged-on session whose connection the server drops; the server is listening again afterwards.
+struct LostConnection {
+    QByteArray refusalName;
+    QList<QByteArray> refusal;
+    bool closes;
+};
+
+TEST_F(RoomWindowTest, LostConnectionThenTheRejoinIsAnswered) {
+    const LostConnection cases[] = {
+        {"TechMsg", {"The room does not exist."}, true},       // the room ended with the server
+        {"RJoinRNO", {}, true},                                // its password changed
+        {"TechMsg", {"Please choose a new password."}, false}, // not about the room: the window waits
+        {"RJoinRoom", {"Lounge", "0", "Lobby"}, false},        // taken back in: fresh again
+    };
+    for (const LostConnection& c : cases) {
+        SCOPED_TRACE((c.refusalName + " " + c.refusal.value(0)).toStdString());
+        TChatForm* f = Join("Lounge");
+        ASSERT_NE(f, nullptr);
+        OnLine("Lounge", "bob");
+        dm->LoggedIn = true;
+        dm->OwnPassword = "secret1";
+        dm->MacAddress = "00-11-22-33-44-55";
+        dm->SetSessionOnline(true);
+        dialogs.shown.clear();
+
+        const quint16 port = server.Port();
+        server.StopListening();
+        server.DropClients();
+        ASSERT_TRUE(WaitFor([&] { return !dm->MainClient->Active(); }));
+        // While disconnected the window says so, keeps its list (greyed) and refuses to send, keeping the
+        // text.
+        EXPECT_TRUE(f->RejoinPending());
+        EXPECT_EQ(f->StatusText(), session::NotConnectedNotice);
+        EXPECT_EQ(f->Users().Count(), 1);
+        f->SetSendBoxText("anyone?");
+        f->SendText();
+        EXPECT_EQ(f->SendBoxText(), "anyone?");
+        EXPECT_EQ(f->StatusText(), session::NotSentNotConnected);
+
+        server.received.clear();
+        ASSERT_TRUE(server.Listen(port));
+        Advance(10000);
+        Sent("JoinRoom");
+        ASSERT_TRUE(WaitFor([&] { return dm->SessionOnline(); }));
+        f->SendText(); // logged on again, but not yet back in the room
+        Settle();
+        EXPECT_EQ(server.Count("ChatMsg"), 0);
+
+        net::ParsedCommand answer;
+        answer.name = c.refusalName;
+        for (int i = 0; i < c.refusal.size(); ++i)
+            answer.fields[size_t(i)] = c.refusal[i];
+        dm->Dispatcher.Dispatch(answer);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TChatForm* now = TChatForm::FindByRoom(*dm, "Lounge");
+        if (c.closes) {
+            EXPECT_EQ(now, nullptr);
+            ASSERT_EQ(dialogs.shown.size(), 1); // one notice, naming the room
+            EXPECT_TRUE(dialogs.Texts()[0].contains("\"Lounge\""));
+        } else {
+            ASSERT_EQ(now, f);
+            if (c.refusalName == "RJoinRoom") {
+                EXPECT_FALSE(f->RejoinPending());
+                EXPECT_TRUE(f->StatusText().isEmpty());
+                EXPECT_EQ(f->Users().Count(), 0); // asked for afresh
+                f->SetSendBoxText("back");
+                f->SendText();
+                EXPECT_EQ(Sent("ChatMsg").field(1), "Lounge");
+            } else {
+                EXPECT_TRUE(f->RejoinPending());
+            }
+            f->Leave();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        dm->LoggedIn = false;
+    }
+}
+
 TEST_F(RoomWindowTest, PresenceLinesAndInvisibleUsers) {
     TChatForm* f = Join("Lounge");
     OnLine("Lounge", "bob");
@@ -214,6 +297,36 @@ TEST_F(RoomWindowTest, ReceivedDrawingsKeepTheirOwnFiles) {
     EXPECT_TRUE(f->View()->ImageRequest(QUrl("file:///etc/passwd")).isNull());
 }
 
+TEST_F(RoomWindowTest, SmileysInLinesAreLoadedIntoTheView) {
+    // The shipped pictures, in the program's smiley folder, before the window reads it.
+    QDir().mkpath(home.filePath("WebPages/Images"));
+    for (const char* name : {"Smile3.gif", "Smile3.dat", "Smile130.gif"})
+        QFile::copy(QStringLiteral(KORVEX_SOURCE_DATA_DIR "/WebPages/Images/") + name,
+                    home.filePath(QStringLiteral("WebPages/Images/") + name));
+    TChatForm* f = Join("Lounge");
+    f->show();
+    // A typed code and a pick from the smiley panel, as they come back from the server's relay.
+    In("ChatMsg", {"Lounge", "bob", "<font size=\"3\" color=\"#000000\"><b>bob: </b></font>hi :-) |130|"});
+    ASSERT_EQ(f->History().size(), 1);
+    QList<QUrl> sources;
+    static const QRegularExpression img(QStringLiteral("<img src=\"([^\"]+)\""));
+    for (auto it = img.globalMatch(QString::fromLatin1(f->History()[0])); it.hasNext();)
+        sources.append(QUrl::fromEncoded(it.next().captured(1).toLatin1()));
+    ASSERT_EQ(sources.size(), 2);
+    // The view lays the line out, asks for its pictures, and the picture queue answers.
+    f->View()->grab();
+    for (int i = 0; i < 4; ++i)
+        Advance(50);
+    const QStringList files{"Smile3.gif", "Smile130.gif"};
+    for (int i = 0; i < 2; ++i) {
+        const QImage shown =
+            f->View()->document()->resource(QTextDocument::ImageResource, sources[i]).value<QImage>();
+        const QImage expected(home.filePath("WebPages/Images/" + files[i]));
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_EQ(shown, expected) << sources[i].toString().toStdString();
+    }
+}
+
 TEST_F(RoomWindowTest, TypingIndicator) {
     TChatForm* f = Join("Lounge");
     In("Typing", {"bob", "Lounge"});
@@ -257,6 +370,9 @@ TEST_F(RoomWindowTest, SendingLinesAndTypingNotices) {
     f->SetSendBoxText("  <i>quiet &amp;  ");
     f->SendText();
     EXPECT_EQ(f->SendBoxText(), "<i>quiet &amp;");
+    EXPECT_EQ(f->StatusText(), rooms::NoTextStatus);       // not sent, and the user is told why
+    In("SysMsg", {"You may not send text in this room."}); // the server's word for a line it refused
+    EXPECT_EQ(f->StatusText(), "You may not send text in this room.");
     f->SendBoxKeyTyped();
     f->SendBoxKeyTyped(); // one notice per burst
     Settle();
@@ -519,6 +635,30 @@ TEST_F(RoomWindowTest, DirectoryFlows) {
     join = Sent("JoinRoom", 2);
     EXPECT_EQ(join.field(3), "Mine");
     EXPECT_EQ(join.field(4), "s3");
+}
+
+TEST_F(RoomWindowTest, EntryWindowListsTheRoomsOfThePreselectedGroup) {
+    rooms::TEnterForm* e = rooms::TEnterForm::Open(*dm);
+    EXPECT_EQ(Sent("GetGroups").field(1), "alice");
+    In("RGetGroups", {"Lobby", "3", "255", "0"});
+    In("RGetGroups", {"Staff", "1", "0", "1"});
+    // The box shows the first group: its rooms are asked for without the user picking it.
+    EXPECT_EQ(e->GroupBox->currentText(), "Lobby");
+    EXPECT_EQ(Sent("GetRooms").field(1), "Lobby");
+    In("RGetRooms", {"Open", "2", "0", "0", "0"});
+    EXPECT_TRUE(e->NameBox->isEnabled());
+    EXPECT_EQ(e->NameBox->currentText(), "Open");
+    Settle();
+    EXPECT_EQ(server.Count("GetRooms"), 1);
+    e->close();
+}
+
+TEST_F(RoomWindowTest, UnusableRoomNameIsRefusedWithTheReason) {
+    In("RNewRoom", {"NO", "3", "<i>x</i> & \"q\"", "A room name may not contain the characters < > & \"."});
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.Texts()[0].contains("may not contain the characters"))
+        << dialogs.Texts()[0].toStdString();
+    EXPECT_FALSE(dialogs.Texts()[0].contains(session::LangText(31)));
 }
 
 TEST_F(RoomWindowTest, Invitations) {

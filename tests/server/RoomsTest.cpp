@@ -103,7 +103,8 @@ TEST(ServerRooms, CreationRules) {
         {"Lobby", "Alices", "OK", ""},
         {"Lobby", "welcome", "NO", "1"}, // name taken, whatever its case
         {"Lobby", "Second", "NO", "2"},  // already owns one
-        {"Lobby", " padded", "NO", "1"},
+        {"Lobby", " padded", "NO", "3"},
+        {"Lobby", "<i>x</i> & \"q\"", "NO", "3"}, // unusable, not taken: the answer says why
     };
     for (const Case& c : cases) {
         alice->Send("NewRoom", {c.group, c.room, "", "alice", "0", ""});
@@ -112,6 +113,7 @@ TEST(ServerRooms, CreationRules) {
         EXPECT_EQ(r->field(1), c.answer) << c.room.constData();
         if (!c.reason.isEmpty()) {
             EXPECT_EQ(r->field(2), c.reason) << c.room.constData();
+            EXPECT_EQ(r->field(4).isEmpty(), c.reason != "3") << c.room.constData();
         }
     }
     alice->Send("NewRoom", {"Help and Support", "Mine", "", "alice", "0", ""});
@@ -222,6 +224,64 @@ TEST(ServerRooms, ModerationRights) {
     ASSERT_TRUE(closed);
     EXPECT_EQ(closed->field(2), "admin");
     EXPECT_EQ(w.Server().Rooms().FindRoom("Welcome"), nullptr);
+}
+
+TEST(ServerRooms, OwnerRestrictionsHoldInTheirRoomOnly) {
+    RoomWorld w;
+    auto bob = w.LoggedOn("bob");
+    bob->Send("NewRoom", {"Lobby", "Bobs Den", "", "bob", "0", ""});
+    ASSERT_TRUE(bob->WaitFor("RNewRoom", Field(1, "OK")));
+    bob->Send("JoinRoom", {"bob", "Lobby", "Bobs Den", ""});
+    ASSERT_TRUE(bob->WaitFor("RJoinRoom", Field(1, "Bobs Den")));
+    auto alice = w.InRoom("alice", "Bobs Den");
+    auto carol = w.InRoom("carol", "Welcome");
+
+    // The owner takes alice's text in his room: she and the room learn it, her lines there are refused and
+    // her status line says why.
+    bob->Send("SetRDot", {"alice", "1000", "Bobs Den"});
+    EXPECT_EQ(alice->WaitFor("SetRDot", Field(1, "alice"))->field(2), "1000");
+    alice->Send("ChatMsg", {"Bobs Den", "alice", "<b>alice: </b>quiet?"});
+    const auto why = alice->WaitFor("SysMsg");
+    ASSERT_TRUE(why);
+    EXPECT_FALSE(why->field(1).isEmpty());
+    EXPECT_FALSE(bob->Receives("ChatMsg"));
+
+    // In another room she talks freely, and is listed there without the restriction.
+    alice->Send("ExitRoom", {"alice", "Lobby", "Bobs Den"});
+    alice->Send("JoinRoom", {"alice", "Lobby", "Welcome", ""});
+    ASSERT_TRUE(alice->WaitFor("RJoinRoom", Field(1, "Welcome")));
+    EXPECT_EQ(alice->WaitFor("SetRDot", Field(1, "alice"))->field(2), "0000");
+    EXPECT_EQ(carol->WaitFor("ChatOnLine", Field(1, "alice"))->field(5), "0000");
+    alice->Send("ChatMsg", {"Welcome", "alice", "<b>alice: </b>hello"});
+    EXPECT_TRUE(carol->WaitFor("ChatMsg", Field(2, "alice")));
+    EXPECT_FALSE(alice->Receives("SysMsg"));
+
+    // Back in his room the owner's restriction still holds.
+    alice->Send("ExitRoom", {"alice", "Lobby", "Welcome"});
+    alice->Send("JoinRoom", {"alice", "Lobby", "Bobs Den", ""});
+    ASSERT_TRUE(alice->WaitFor("RJoinRoom", Field(1, "Bobs Den")));
+    EXPECT_EQ(alice->WaitFor("SetRDot", Field(1, "alice"))->field(2), "1000");
+
+    // A moderator's restriction holds everywhere.
+    auto mod = w.InRoom("mod", "Welcome");
+    mod->Send("SetRDot", {"carol", "1000", "Welcome"});
+    EXPECT_EQ(carol->WaitFor("SetRDot", Field(1, "carol"))->field(2), "1000");
+    carol->Send("ExitRoom", {"carol", "Lobby", "Welcome"});
+    carol->Send("JoinRoom", {"carol", "Lobby", "Bobs Den", ""});
+    ASSERT_TRUE(carol->WaitFor("RJoinRoom", Field(1, "Bobs Den")));
+    EXPECT_EQ(carol->WaitFor("SetRDot", Field(1, "carol"))->field(2), "1000");
+    carol->Send("ChatMsg", {"Bobs Den", "carol", "<b>carol: </b>hi"});
+    EXPECT_TRUE(carol->WaitFor("SysMsg"));
+    EXPECT_FALSE(bob->Receives("ChatMsg", Field(2, "carol")));
+    // ... and at her next logon; an owner's restriction is not kept with alice's account.
+    carol.reset();
+    alice.reset();
+    auto again = w.Connect();
+    again->Send("Login", {"carol", "secret1", "00-11-22-33-44-55", "0123456789ABCDEF"});
+    EXPECT_EQ(again->WaitFor("RLogin", Field(1, "OK"))->field(7), "1000");
+    auto aliceAgain = w.Connect();
+    aliceAgain->Send("Login", {"alice", "secret1", "00-11-22-33-44-55", "0123456789ABCDEF"});
+    EXPECT_EQ(aliceAgain->WaitFor("RLogin", Field(1, "OK"))->field(7), "0000");
 }
 
 TEST(ServerRooms, InvitationsAndRejoinAfterRestart) {

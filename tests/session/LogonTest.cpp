@@ -212,7 +212,10 @@ TEST_F(LogonTest, LostConnectionReconnectsLogsOnAgainAndReentersTheRoom) {
     server.DropClients();
     ASSERT_TRUE(WaitFor([&] { return !dm->MainClient->Active(); }));
     EXPECT_EQ(dm->Tray, session::TrayState::Off);
-    EXPECT_EQ(dm->AUserTable.Column("Name"), QList<QByteArray>{"alice"});
+    // Until the logon is answered again the list keeps what it showed, marked as not current.
+    EXPECT_FALSE(dm->SessionOnline());
+    EXPECT_FALSE(dm->CanSend());
+    EXPECT_EQ(dm->AUserTable.Column("Name"), (QList<QByteArray>{"alice", "bob"}));
     ASSERT_TRUE(server.Listen(port)); // the server is back
     Advance(10000);
     ASSERT_TRUE(WaitFor([&] { return server.Count("GetVersion") == 1; }));
@@ -224,6 +227,9 @@ TEST_F(LogonTest, LostConnectionReconnectsLogsOnAgainAndReentersTheRoom) {
     EXPECT_EQ(join.field(3), "Lobby");
     EXPECT_EQ(join.field(4), "rp");
     EXPECT_EQ(join.field(5), "1");
+    // The logon answer starts the lists afresh: only what the server lists now is shown.
+    ASSERT_TRUE(WaitFor([&] { return dm->SessionOnline(); }));
+    EXPECT_EQ(dm->AUserTable.Column("Name"), QList<QByteArray>{"alice"});
 }
 
 TEST_F(LogonTest, FirstConnectionIsRetriedWhenTheServerIsDownAtStart) {

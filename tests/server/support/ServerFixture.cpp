@@ -3,7 +3,6 @@
 #include "server/Log.h"
 
 #include <QDir>
-
 #include <gtest/gtest.h>
 
 namespace korvex::testing {
@@ -13,7 +12,9 @@ ServerFixture::ServerFixture(server::ServerConfig config) : m_config(std::move(c
     Start();
 }
 
-ServerFixture::~ServerFixture() { Stop(); }
+ServerFixture::~ServerFixture() {
+    Stop();
+}
 
 server::ServerConfig ServerFixture::DefaultConfig() {
     server::ServerConfig c;
@@ -29,7 +30,16 @@ void ServerFixture::Start() {
     if (!m_server->Listen(&error)) ADD_FAILURE() << error.toStdString();
 }
 
-void ServerFixture::Stop() { m_server.reset(); }
+void ServerFixture::Stop() {
+    m_server.reset();
+}
+
+void ServerFixture::Restart() {
+    const quint16 port = Port();
+    Stop();
+    m_config.port = port;
+    Start();
+}
 
 qint64 ServerFixture::AddUser(const QByteArray& nick, int type, const QByteArray& password) {
     server::Account a;

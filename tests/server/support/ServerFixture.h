@@ -1,10 +1,9 @@
 #pragma once
 
-#include "server/Server.h"
 #include "TestClient.h"
+#include "server/Server.h"
 
 #include <QTemporaryDir>
-
 #include <memory>
 
 namespace korvex::testing {
@@ -20,7 +19,8 @@ public:
 
     void Start();
     void Stop();
-    void Restart() { Stop(); Start(); }
+    // A restarted server listens where its clients knew it.
+    void Restart();
 
     server::Server& Server() { return *m_server; }
     quint16 Port() const { return m_server->CommandPort(); }
