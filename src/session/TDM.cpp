@@ -173,6 +173,12 @@ void TDM::WriteStartOptions() {
     ini.UpdateFile();
 }
 
+void TDM::WriteStartWithWindowsOption() {
+    formats::IniFile ini(IniPath());
+    ini.WriteBool("CONFIG", "StartWithWindows", StartWithWindows);
+    ini.UpdateFile();
+}
+
 void TDM::ApplyStartWithWindows() {
     QString exe = ExecutablePath;
     if (exe.isEmpty() && QCoreApplication::instance()) exe = QCoreApplication::applicationFilePath();
@@ -461,7 +467,7 @@ void TDM::MainClientDisconnect() {
     } else {
         FirstForm->SetConnecting();
     }
-    CheckConnectTimer->SetEnabled(true);
+    if (!SessionEnded) CheckConnectTimer->SetEnabled(true);
 }
 
 void TDM::MainClientRead(const QByteArray& frame) {
@@ -486,6 +492,7 @@ void TDM::MainClientRead(const QByteArray& frame) {
 
 void TDM::CheckConnectTimerTimer() {
     CheckConnectTimer->SetEnabled(false);
+    if (SessionEnded) return;
     if (!MainClient->Active()) MainClient->SetActive(true);
     CheckConnectTimer->SetEnabled(true);
 }
@@ -493,6 +500,12 @@ void TDM::CheckConnectTimerTimer() {
 void TDM::PingTimerTimer() {
     if (!MainClient->Active()) return;
     if (net::LastSendTime().msecsTo(net::Clock::Now()) >= 20000) SendCmd("p", {OwnNick});
+}
+
+void TDM::EndSession() {
+    SessionEnded = true;
+    CheckConnectTimer->SetEnabled(false);
+    MainClient->SetActive(false);
 }
 
 void TDM::Quit() {

@@ -105,21 +105,25 @@ TEST_F(RealServerTest, RefusedThenAcceptedLogon) {
     EXPECT_TRUE(WaitFor([&] { return dm->FirstForm.isNull(); }));
 }
 
-TEST_F(RealServerTest, RegistrationAcceptedAndRefused) {
+TEST_F(RealServerTest, RegistrationRefusedThenAccepted) {
     form->NewButClick();
     session::TNewForm* reg = dm->NewForm;
     ASSERT_NE(reg, nullptr);
-    reg->NameEdit->setText("alice");
-    reg->PassEdit->setText("secret7");
-    reg->Pass2Edit->setText("secret7");
+    // An existing name (in other letter case) with that user's own password: refused, and nobody logs on.
+    reg->NameEdit->setText("ALICE");
+    reg->PassEdit->setText("secret1");
+    reg->Pass2Edit->setText("secret1");
     reg->OKButClick();
-    ASSERT_TRUE(WaitFor([&] { return dialogs.Texts().contains(session::LangText(13)); }, 10000));
-    ASSERT_TRUE(WaitFor([&] { return dialogs.Texts().contains(session::LangText(14)); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return !dialogs.shown.isEmpty(); }, 10000));
+    QTest::qWait(300);
+    ASSERT_EQ(dialogs.shown.size(), 1) << dialogs.Texts().join('|').toStdString();
+    EXPECT_TRUE(dialogs.Texts()[0].startsWith(session::LangText(13)));
+    EXPECT_FALSE(ref->Output().contains("logged on as alice"));
+    EXPECT_EQ(dm->MainForm, nullptr);
+    EXPECT_TRUE(dm->Accounts().isEmpty());
 
-    // The logon window is back, enabled after the refused logon; register a free name.
-    ASSERT_TRUE(form->NewBut->isEnabled());
-    form->NewButClick();
-    reg = dm->NewForm;
+    // The window is still open: register a free name.
+    ASSERT_TRUE(reg->isVisible());
     reg->NameEdit->setText("dave_42");
     reg->PassEdit->setText("secret7");
     reg->Pass2Edit->setText("secret7");
