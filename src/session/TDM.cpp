@@ -16,6 +16,7 @@
 #include "platform/Timer.h"
 #include "session/Dialogs.h"
 #include "session/TFirstForm.h"
+#include "session/TNewForm.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -467,6 +468,8 @@ void TDM::MainClientDisconnect() {
     } else {
         FirstForm->SetConnecting();
     }
+    // A registration sent on the lost connection gets no answer: let the user send it again.
+    if (NewForm && NewForm->AwaitingReply()) NewForm->RegistrationRefused();
     if (!SessionEnded) CheckConnectTimer->SetEnabled(true);
 }
 

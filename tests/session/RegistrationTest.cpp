@@ -152,3 +152,16 @@ TEST_F(RegistrationTest, RefusedRegistrationStoresNothingAndLogsNothingOn) {
     QTest::qWait(50);
     EXPECT_EQ(server.Count("Login"), 0);
 }
+
+TEST_F(RegistrationTest, RegistrationLostWithTheConnectionCanBeSentAgain) {
+    StartDataModuleForServer();
+    server.answerNewUser = false;
+    TNewForm* f = OpenRegistration();
+    Fill(f, "newuser", "secret1", "secret1");
+    f->OKButClick();
+    ASSERT_TRUE(WaitFor([&] { return server.Count("NewUser") == 1; }));
+    EXPECT_FALSE(f->OKBut->isEnabled());
+    server.DropClients();
+    EXPECT_TRUE(WaitFor([&] { return f->OKBut->isEnabled(); }));
+    EXPECT_TRUE(dm->Accounts().isEmpty());
+}
