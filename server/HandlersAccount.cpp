@@ -59,6 +59,10 @@ void Server::onNewUser(Session& s, const ParsedCommand& cmd) {
                           "Nicknames have 4 to 26 characters: letters, digits, _ - and . only.");
     if (!isAcceptablePassword(password))
         return refuseWith(QStringLiteral("unacceptable password"), "Passwords have 5 to 64 characters.");
+    if (!IsValidAgeText(cmd.field(5).trimmed()))
+        return refuseWith(QStringLiteral("invalid age"), "The age must be a number from 1 to 150.");
+    if (!cmd.field(7).isEmpty() && !IsValidEmailAddress(cmd.field(7)))
+        return refuseWith(QStringLiteral("invalid e-mail address"), "The e-mail address is not valid.");
     const QByteArray mac = cleanId(cmd.field(6));
     const QByteArray pcId = cleanId(cmd.field(8));
     if (m_storage.IsBlacklisted(nick, s.address, mac, pcId, net::Clock::Now().date()))
@@ -73,7 +77,7 @@ void Server::onNewUser(Session& s, const ParsedCommand& cmd) {
     a.age = CleanAge(cmd.field(5));
     a.regMac = mac;
     a.regPcId = pcId;
-    if (IsPlausibleEmail(cmd.field(7))) a.email = cmd.field(7);
+    a.email = cmd.field(7);
     if (m_storage.CreateAccount(a) == 0) return refuseWith(QStringLiteral("nickname taken"), "This nickname is taken.");
     LogLine(QStringLiteral("#%1 registered %2").arg(s.id).arg(QString::fromLatin1(nick)));
     send(s, MakeCommand("RNewUser", {"OK", nick, password}));
@@ -175,6 +179,11 @@ void Server::onSetInfo(Session& s, const ParsedCommand& cmd) {
         refuse(s, cmd, QStringLiteral("rename refused"), "Nicknames cannot be changed.");
         return;
     }
+    if (!IsValidAgeText(cmd.field(5).trimmed())) {
+        // Stored as "unknown" it would be reported as saved; the user has to hear that it was not.
+        refuse(s, cmd, QStringLiteral("invalid age"), "The profile was not changed: the age must be a number from 1 to 150.");
+        return;
+    }
     Account a = *target;
     const QByteArray password = cmd.field(6);
     bool passwordChanged = false;
@@ -229,10 +238,10 @@ void Server::onInviteAFriend(Session& s, const ParsedCommand& cmd) {
     inv.friendEmail = net::UnescapeField(cmd.field(3));
     inv.fromName = cleanText(net::UnescapeField(cmd.field(4)), 80);
     inv.fromEmail = net::UnescapeField(cmd.field(5));
-    if (!IsPlausibleEmail(inv.friendEmail))
+    if (!IsValidEmailAddress(inv.friendEmail))
         return refuse(s, cmd, QStringLiteral("invalid e-mail address"),
                       "The invitation was not sent: the e-mail address is not valid.");
-    if (!IsPlausibleEmail(inv.fromEmail)) inv.fromEmail.clear();
+    if (!IsValidEmailAddress(inv.fromEmail)) inv.fromEmail.clear();
     const QDate today = net::Clock::Now().date();
     if (m_storage.InvitationsOn(s.account.id, today) >= m_config.maxInvitesPerDay)
         return refuse(s, cmd, QStringLiteral("daily invitation limit"),

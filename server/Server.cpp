@@ -94,7 +94,7 @@ void Server::SeedDemo() {
         int age;
     };
     const Demo demo[] = {{"alice", 0, "Alice Archer", "F", 29}, {"bob", 0, "Bob Baker", "M", 34},
-                         {"carol", 0, "Carol Cooper", "F", 41}, {"mod", 2, "Morgan Moderator", "", 0},
+                         {"carol", 0, "Carol Cooper", "F", 41}, {"moderator", 2, "Morgan Moderator", "", 0},
                          {"admin", 3, "Ada Administrator", "", 0}};
     QHash<QByteArray, qint64> ids;
     for (const Demo& d : demo) {
@@ -109,10 +109,10 @@ void Server::SeedDemo() {
         ids[a.nick] = m_storage.CreateAccount(a);
     }
     const std::pair<const char*, const char*> contacts[] = {
-        {"alice", "bob"}, {"alice", "carol"}, {"bob", "alice"}, {"carol", "alice"}, {"mod", "admin"}, {"admin", "mod"}};
+        {"alice", "bob"}, {"alice", "carol"}, {"bob", "alice"}, {"carol", "alice"}, {"moderator", "admin"}, {"admin", "moderator"}};
     for (const auto& [owner, contact] : contacts) m_storage.AddContact(ids[owner], ids[contact]);
     m_storage.AddBulletin("Welcome to the Korvex demo server.");
-    m_storage.AddBulletin("Demo accounts: alice, bob, carol, mod, admin (password secret1).");
+    m_storage.AddBulletin("Demo accounts: alice, bob, carol, moderator, admin (password secret1).");
     m_storage.AddBulletin("Be kind to each other.");
     LogLine(QStringLiteral("demo data created"));
 }

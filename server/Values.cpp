@@ -4,14 +4,6 @@
 
 namespace korvex::server {
 
-bool IsValidNickname(const QByteArray& nick) {
-    if (nick.size() < 4 || nick.size() > 26) return false;
-    return std::all_of(nick.begin(), nick.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-               c == '.';
-    });
-}
-
 QByteArray SexFromGenderText(const QByteArray& gender) {
     if (gender == "Male") return "M";
     if (gender == "Female") return "F";
@@ -46,18 +38,6 @@ QByteArray ToDdmmyyyy(const QDate& date) {
 
 QByteArray ToYyyymmdd(const QDate& date) {
     return date.isValid() ? date.toString(QStringLiteral("yyyyMMdd")).toLatin1() : QByteArray();
-}
-
-bool IsPlausibleEmail(const QByteArray& address) {
-    if (address.size() < 3 || address.size() > 254) return false;
-    if (address.count('@') != 1) return false;
-    const qsizetype at = address.indexOf('@');
-    if (at == 0 || at == address.size() - 1) return false;
-    return std::all_of(address.begin(), address.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u > 32 && u < 127 && c != '<' && c != '>' && c != ',' && c != ';' && c != '"' && c != '\\' &&
-               c != '(' && c != ')';
-    });
 }
 
 } // namespace korvex::server

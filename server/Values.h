@@ -1,14 +1,18 @@
 #pragma once
 
+#include "net/AccountRules.h"
+
 #include <QByteArray>
 #include <QDate>
 
 namespace korvex::server {
 
-// Nicknames: 4 to 26 characters from a-z A-Z 0-9 _ - . (they appear in file and folder names on the clients).
-bool IsValidNickname(const QByteArray& nick);
-inline constexpr int MinPasswordLength = 5;
-inline constexpr int MaxPasswordLength = 64;
+// Nicknames, passwords, e-mail addresses and ages follow the rules the clients check too.
+using net::IsValidAgeText;
+using net::IsValidEmailAddress;
+using net::IsValidNickname;
+using net::MaxPasswordLength;
+using net::MinPasswordLength;
 
 // "Male"/"Female"/anything else -> "M"/"F"/"".
 QByteArray SexFromGenderText(const QByteArray& gender);
@@ -26,9 +30,6 @@ QByteArray ToYyyymmdd(const QDate& date);
 
 // Case-insensitive key for nicknames (they are ASCII by rule).
 inline QByteArray NickKey(const QByteArray& nick) { return nick.toLower(); }
-
-// A plausible single e-mail address: one "@", no blanks, no control characters, no header syntax.
-bool IsPlausibleEmail(const QByteArray& address);
 
 } // namespace korvex::server
 

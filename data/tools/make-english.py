@@ -7,7 +7,7 @@ MESSAGES = {
     13: "Registration refused: this nickname is taken or not allowed. Please choose another one.",
     14: "Logon failed: the nickname or the password is wrong.",
     16: "The password must be at least 5 characters long.",
-    17: "The nickname must be at least 3 characters long.",
+    17: "Not a valid nickname: 4 to 26 characters, only letters, digits, \"_\", \"-\" and \".\".",
     18: "The password must be at least 5 characters long.",
     19: "Do you want to add ",
     20: " to your contact list?",

@@ -2,6 +2,7 @@
 
 #include "contacts/ContactTreeModel.h"
 #include "contacts/Contacts.h"
+#include "net/AccountRules.h"
 #include "net/TBBClient.h"
 #include "session/Dialogs.h"
 #include "session/Skin.h"
@@ -10,12 +11,14 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace korvex::contacts {
 
@@ -81,6 +84,8 @@ bool TInfoForm::EditLayout() const {
 
 void TInfoForm::fillCountries() {
     CountryBox->clear();
+    // A profile without a country keeps none: the empty first entry, never the table's first country.
+    CountryBox->addItem(QString());
     for (const QByteArray& name : m_dm.CountryTable.Column("Name"))
         CountryBox->addItem(FromAnsi(name));
 }
@@ -97,7 +102,11 @@ TInfoForm* TInfoForm::FillFromReply(session::TDM& dm, const net::ParsedCommand& 
         f->show();
         session::ApplySkin(f, dm);
     }
-    const QString gender = cmd.field(3) == "M" ? "Male" : "Female";
+    // "M" and "F" are the two genders the server stores; anything else is "not given" and shows as nothing.
+    const QByteArray sex = cmd.field(3);
+    const QString gender = sex == "M" ? "Male" : sex == "F" ? "Female" : QString();
+    // An age of 0 is how the server stores "not given".
+    const QString age = SafeNumber(cmd.field(4)) == 0 ? QString() : FromAnsi(cmd.field(4));
     const bool admin = dm.UserType == "3";
     const bool own = nick == dm.OwnNick;
     if (!own && !admin) {
@@ -105,19 +114,18 @@ TInfoForm* TInfoForm::FillFromReply(session::TDM& dm, const net::ParsedCommand& 
         f->ViewName->setText(FromAnsi(nick));
         f->ViewCountry->setText(FromAnsi(CountryName(dm, cmd.field(2))));
         f->ViewGender->setText(gender);
-        f->ViewAge->setText(FromAnsi(cmd.field(4)));
+        f->ViewAge->setText(age);
         return f;
     }
     f->Pages->setCurrentIndex(1);
     f->NameEdit->setText(FromAnsi(nick));
     f->NameEdit->setEnabled(admin);
-    const int countryRow =
-        SafeNumber(cmd.field(2)) == 0
-            ? -1
-            : dm.CountryTable.Find("N", QByteArray::number(SafeNumber(cmd.field(2))), Qt::CaseSensitive);
-    if (countryRow >= 0) f->CountryBox->setCurrentIndex(countryRow);
-    f->GenderBox->setCurrentText(gender);
-    f->AgeEdit->setText(FromAnsi(cmd.field(4)));
+    // Found by name as the contact list finds it, so "4" and "004" name the same country.
+    const QByteArray countryName = CountryName(dm, cmd.field(2));
+    const int countryIndex = countryName.isEmpty() ? -1 : f->CountryBox->findText(FromAnsi(countryName));
+    f->CountryBox->setCurrentIndex(countryIndex < 0 ? 0 : countryIndex);
+    f->GenderBox->setCurrentIndex(std::max(0, f->GenderBox->findText(gender)));
+    f->AgeEdit->setText(age);
     // Someone else's profile starts without a password: the administrator's own password must never be sent
     // as that user's new one. An empty password then means "unchanged".
     const QString password = own ? FromAnsi(dm.OwnPassword) : QString();
@@ -169,9 +177,14 @@ void TInfoForm::OkClicked() {
             return;
         }
     }
+    const QByteArray age = ToAnsi(AgeEdit->text().trimmed());
+    if (!net::IsValidAgeText(age)) {
+        session::Dialogs().Ask(DialogKind::Warning, "Please enter a valid age (a number from 1 to 150).");
+        AgeEdit->setFocus();
+        return;
+    }
     const QByteArray country = CountryCode(m_dm, ToAnsi(CountryBox->currentText()));
     const QByteArray gender = ToAnsi(GenderBox->currentText());
-    const QByteArray age = ToAnsi(AgeEdit->text());
     const QByteArray privacy = OnlyContacts->isChecked() ? "1" : "0";
     if (m_dm.MainClient && m_dm.MainClient->Active()) {
         if (own)
@@ -185,6 +198,15 @@ void TInfoForm::OkClicked() {
         m_forced = false;
     }
     close();
+}
+
+void TInfoForm::keyPressEvent(QKeyEvent* event) {
+    // Esc leaves without saving, as the close button does (for a forced change that still ends the program).
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TInfoForm::closeEvent(QCloseEvent* event) {

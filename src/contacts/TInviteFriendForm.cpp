@@ -1,6 +1,7 @@
 #include "contacts/TInviteFriendForm.h"
 
 #include "contacts/Contacts.h"
+#include "net/AccountRules.h"
 #include "net/Command.h"
 #include "net/TBBClient.h"
 #include "session/Dialogs.h"
@@ -16,14 +17,10 @@
 
 namespace korvex::contacts {
 
+using net::IsValidEmailAddress;
 using session::DialogKind;
 using session::FromAnsi;
 using session::ToAnsi;
-
-bool IsValidEmailAddress(const QByteArray& a) {
-    const qsizetype at = a.indexOf('@');
-    return at >= 0 && a.indexOf('.', at) >= 0 && a.size() > 5 && !a.contains(' ') && !a.contains('\x9C');
-}
 
 TInviteFriendForm::TInviteFriendForm(session::TDM& dm, QWidget* owner)
     : QWidget(owner, Qt::Window), m_dm(dm) {

@@ -60,7 +60,7 @@ void onGetVersion(TDM& dm, const ParsedCommand& cmd) {
 
 void onLogin(TDM& dm, const ParsedCommand& cmd) {
     if (cmd.field(1) != "OK") {
-        ShowMessage(DialogKind::Information, LangText(14));
+        ShowMessage(DialogKind::Error, LangText(14));
         if (dm.FirstForm) dm.FirstForm->EnableButtons();
         return;
     }
@@ -117,29 +117,39 @@ void onLogin(TDM& dm, const ParsedCommand& cmd) {
     dm.SetSessionOnline(true);
 }
 
+// A forced log-off ends the session at once (no reconnection could log on again and throw the other session
+// out in turn) but ends the program only once the user has closed the notice: it must stay readable.
+void endSessionWithNotice(TDM& dm, const QString& notice) {
+    dm.EndSession();
+    TDM* dmp = &dm;
+    ShowMessage(DialogKind::Information, notice, [dmp](bool) { dmp->Quit(); });
+}
+
 void onAlreadyLogin(TDM& dm, const ParsedCommand&) {
-    dm.MainClient->SetActive(false);
-    dm.Quit();
-    ShowMessage(DialogKind::Information,
-                "You have been logged off as you have logged in from another location");
+    endSessionWithNotice(dm, "You have been logged off as you have logged in from another location");
 }
 
 void onCloseUser(TDM& dm, const ParsedCommand& cmd) {
-    dm.CheckConnectTimer->SetEnabled(false);
     if (!dm.ChatFormTable.Eof() && dm.CloseRoomWindow) dm.CloseRoomWindow(dm.ChatFormTable.Value("FormName"));
-    ShowMessage(DialogKind::Information, FromAnsi(cmd.field(1)));
-    dm.Quit();
+    endSessionWithNotice(dm, FromAnsi(cmd.field(1)));
 }
 
 void onNewUser(TDM& dm, const ParsedCommand& cmd) {
     if (cmd.field(1) != "OK") {
-        ShowMessage(DialogKind::Error, LangText(13));
+        // The server says why in field 3 (taken, not allowed, black-listed); the user needs that to choose
+        // again.
+        QString text = LangText(13);
+        if (!cmd.field(3).isEmpty()) text += "\n\n" + FromAnsi(cmd.field(3));
+        ShowMessage(DialogKind::Error, text);
+        if (dm.NewForm) dm.NewForm->RegistrationRefused();
         return;
     }
     ShowMessage(DialogKind::Information, "New user \"" + FromAnsi(cmd.field(2)) +
                                              "\" registered successfully. You may now login as this user.");
-    if (dm.NewForm) dm.NewForm->close();
-    if (dm.FirstForm) dm.FirstForm->SelectRegisteredAccount(cmd.field(2), cmd.field(3));
+    if (dm.NewForm && dm.NewForm->AwaitingReply())
+        dm.NewForm->RegistrationAccepted(cmd.field(2));
+    else if (dm.FirstForm)
+        dm.FirstForm->SelectRegisteredAccount(cmd.field(2), cmd.field(3));
 }
 
 void onSetInfo(TDM& dm, const ParsedCommand& cmd) {

@@ -16,6 +16,7 @@
 #include "platform/Timer.h"
 #include "session/Dialogs.h"
 #include "session/TFirstForm.h"
+#include "session/TNewForm.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -170,6 +171,12 @@ void TDM::WriteStartOptions() {
     formats::IniFile ini(IniPath());
     ini.WriteBool("CONFIG", "StartWithWindows", StartWithWindows);
     ini.WriteBool("CONFIG", "AutoLogin", AutoLoginOption);
+    ini.UpdateFile();
+}
+
+void TDM::WriteStartWithWindowsOption() {
+    formats::IniFile ini(IniPath());
+    ini.WriteBool("CONFIG", "StartWithWindows", StartWithWindows);
     ini.UpdateFile();
 }
 
@@ -457,7 +464,9 @@ void TDM::MainClientDisconnect() {
     } else {
         FirstForm->SetConnecting();
     }
-    CheckConnectTimer->SetEnabled(true);
+    // A registration sent on the lost connection gets no answer: let the user send it again.
+    if (NewForm && NewForm->AwaitingReply()) NewForm->RegistrationRefused();
+    if (!SessionEnded) CheckConnectTimer->SetEnabled(true);
 }
 
 void TDM::SetSessionOnline(bool online) {
@@ -505,6 +514,7 @@ void TDM::MainClientRead(const QByteArray& frame) {
 
 void TDM::CheckConnectTimerTimer() {
     CheckConnectTimer->SetEnabled(false);
+    if (SessionEnded) return;
     if (!MainClient->Active()) MainClient->SetActive(true);
     CheckConnectTimer->SetEnabled(true);
 }
@@ -512,6 +522,12 @@ void TDM::CheckConnectTimerTimer() {
 void TDM::PingTimerTimer() {
     if (!MainClient->Active()) return;
     if (net::LastSendTime().msecsTo(net::Clock::Now()) >= 20000) SendCmd("p", {OwnNick});
+}
+
+void TDM::EndSession() {
+    SessionEnded = true;
+    CheckConnectTimer->SetEnabled(false);
+    MainClient->SetActive(false);
 }
 
 void TDM::Quit() {

@@ -85,6 +85,7 @@ public:
     void ReadOptAndFont();
     void ReadStartOptions();
     void WriteStartOptions();
+    void WriteStartWithWindowsOption();
     void ApplyStartWithWindows();
     QString IniPath() const;
     void WritePageFiles();
@@ -163,6 +164,10 @@ public:
 
     // ---- program end and sounds
     void Quit();
+    // A forced log-off: closes the command connection for good; no reconnection and no automatic logon
+    // follow.
+    void EndSession();
+    bool SessionEnded = false;
     void PlaySystemSound(const QString& fileName);
     QString LastSoundPlayed;
     TrayState Tray = TrayState::Off;

@@ -1,6 +1,7 @@
 #include "session/TFirstForm.h"
 
 #include "formats/IniFile.h"
+#include "net/AccountRules.h"
 #include "net/TBBClient.h"
 #include "net/Version.h"
 #include "platform/Timer.h"
@@ -25,7 +26,7 @@
 namespace korvex::session {
 
 namespace {
-constexpr int MaxNickLength = 26;
+constexpr int MaxNickLength = net::MaxNicknameLength;
 const char* const AutoCaption = "Login Automatically";
 
 QString versionCaption() {
@@ -113,7 +114,6 @@ void TFirstForm::FormShow() {
         const QSignalBlocker block(NameBox);
         NameBox->setEditText(FromAnsi(ini.ReadString("Main", "UserName")));
     }
-    if (m_dm.AutoLogonActive) TimerLogin->SetEnabled(true);
     raise();
     activateWindow();
     setControlsEnabled(false);
@@ -127,6 +127,8 @@ void TFirstForm::FormShow() {
         }
     }
     (m_dm.HighSpeed ? rbHighSpeed : rbLowSpeed)->setChecked(true);
+    // Armed only now that the saved account (if any) has filled nickname and password.
+    if (m_dm.AutoLogonActive && HasAccountToLogOn()) TimerLogin->SetEnabled(true);
     SetStatus("Connecting...");
     m_dm.StartConnection();
 }
@@ -140,7 +142,13 @@ void TFirstForm::fillNames() {
     NameBox->setEditText(text);
 }
 
+bool TFirstForm::HasAccountToLogOn() const {
+    return !NameBox->currentText().trimmed().isEmpty() && !PassEdit->text().trimmed().isEmpty();
+}
+
 void TFirstForm::setControlsEnabled(bool enabled) {
+    // The countdown's ticks count only while its box is enabled, that is once the server's version passed.
+    cbLoginAuto->setEnabled(enabled);
     NameBox->setEnabled(enabled);
     PassEdit->setEnabled(enabled);
     NewBut->setEnabled(enabled);
@@ -171,9 +179,7 @@ void TFirstForm::EnableButtons() {
 
 void TFirstForm::cbLoginAutoClick() {
     Counter = 10;
-    if (cbLoginAuto->isChecked() && !NameBox->currentText().trimmed().isEmpty() &&
-        !PassEdit->text().trimmed().isEmpty())
-        TimerLogin->SetEnabled(true);
+    if (cbLoginAuto->isChecked() && HasAccountToLogOn()) TimerLogin->SetEnabled(true);
 }
 
 void TFirstForm::CheckBoxMouseUp() {
@@ -182,15 +188,21 @@ void TFirstForm::CheckBoxMouseUp() {
     ini.WriteBool("Config", "SavePassword", SaveBox->isChecked());
     ini.UpdateFile();
     m_dm.SavePassword = SaveBox->isChecked();
+    // The data module writes the option back with the other start options; it must write this choice.
+    m_dm.AutoLoginOption = cbLoginAuto->isChecked();
     StopAuto();
     if (cbLoginAuto->isChecked()) {
         Counter = 10;
-        if (!NameBox->currentText().trimmed().isEmpty()) TimerLogin->SetEnabled(true);
+        if (HasAccountToLogOn()) TimerLogin->SetEnabled(true);
     }
 }
 
 void TFirstForm::TimerLoginTimer() {
     if (!cbLoginAuto->isChecked() || !cbLoginAuto->isEnabled()) return;
+    if (!HasAccountToLogOn()) {
+        StopAuto();
+        return;
+    }
     --Counter;
     cbLoginAuto->setText(QString("%1 (%2)").arg(AutoCaption).arg(Counter));
     if (Counter <= 0) {
@@ -252,10 +264,10 @@ void TFirstForm::LoginButClick(bool fromCountdown) {
 
     const QByteArray nick = ToAnsi(NameBox->currentText().trimmed());
     const QByteArray pass = ToAnsi(PassEdit->text());
-    if (nick.size() < 3) {
+    if (!net::IsValidNickname(nick)) {
         ShowMessage(DialogKind::Error, LangText(17));
         NameBox->setFocus();
-    } else if (pass.size() < 5) {
+    } else if (pass.size() < net::MinPasswordLength) {
         ShowMessage(DialogKind::Error, LangText(18));
         PassEdit->setFocus();
     } else {
@@ -276,9 +288,10 @@ void TFirstForm::NewButClick() {
     form->setTitles(LangText(12));
     connect(
         form, &TNewForm::Closed, this,
-        [this] {
+        [this](bool registered) {
             show();
-            LoginButClick();
+            // Only an account the server accepted is logged on; after "Exit" or a refusal the user decides.
+            if (registered) LoginButClick();
             TimerLogin->SetEnabled(false);
         },
         Qt::SingleShotConnection);

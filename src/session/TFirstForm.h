@@ -57,6 +57,8 @@ public:
     void NameBoxChange(const QString& text);
     void NewButClick();
     void UpdateCaption();
+    // A nickname and a password to log on with: the countdown runs only then, never on empty fields.
+    bool HasAccountToLogOn() const;
 
 signals:
     // The server's version reply enabled the window.

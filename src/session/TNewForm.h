@@ -11,11 +11,10 @@ namespace korvex::session {
 
 class TDM;
 
-// A nickname of at least 4 characters from a-z, A-Z, 0-9, "_", "-", ".", without blanks around it.
-bool IsValidNickname(const QByteArray& nick);
-
-// The registration window: checks the input, sends "NewUser", stores the account and hands nickname and
-// password back to the logon window, which logs on when this window closes.
+// The registration window: checks the input by the service's account rules and sends "NewUser". Only the
+// server's "OK" stores the account and hands nickname and password back to the logon window, which then logs
+// on; a refusal leaves the window open with its values, so nothing is logged on under a name that was
+// refused.
 class TNewForm : public QWidget {
     Q_OBJECT
 public:
@@ -34,16 +33,24 @@ public:
 
     void setTitles(const QString& text);
     void OKButClick();
+    // The server's answer to the "NewUser" sent by OKButClick.
+    void RegistrationAccepted(const QByteArray& nick);
+    void RegistrationRefused();
+    bool AwaitingReply() const { return !m_pendingNick.isEmpty(); }
 
 signals:
-    void Closed();
+    // registered: the server accepted the registration made in this window.
+    void Closed(bool registered);
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     TDM& m_dm;
+    QByteArray m_pendingNick, m_pendingPassword;
+    bool m_registered = false;
 };
 
 } // namespace korvex::session

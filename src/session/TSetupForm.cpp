@@ -67,7 +67,8 @@ void TSetupForm::SaveButClick() {
         m_dm.SaveFontConfig();
     }
     m_dm.StartWithWindows = cbStartWin->isChecked();
-    m_dm.WriteStartOptions();
+    // Only the option this window shows is written: "AutoLogin" belongs to the logon window's check box.
+    m_dm.WriteStartWithWindowsOption();
     m_dm.ReadStartOptions();
     close();
 }

@@ -130,17 +130,6 @@ TEST(MainWindowPlacement, StoredPositionIsClampedToTheWorkArea) {
     EXPECT_EQ(EncodePosition(QRect(100, 50, 300, 500)), position(300, 500, 100, 50));
 }
 
-TEST(InviteFriend, AddressTest) {
-    const QList<std::pair<QByteArray, bool>> cases = {
-        {"a@b.c", false},   // 5 characters
-        {"ab@cd.e", true},  // 7 characters
-        {"a.b@cde", false}, // the only dot before the at sign
-        {"ab@c d.ef", false}, {"abcdefg", false}, {"ab@cd.e\x9C", false}, {"x@y.org", true},
-    };
-    for (const auto& [address, ok] : cases)
-        EXPECT_EQ(IsValidEmailAddress(address), ok) << address.constData();
-}
-
 TEST(Countries, NamesAndCodes) {
     session::TDM dm;
     dm.CountryTable.Append({{"N", "276"}, {"Name", "Germany"}});

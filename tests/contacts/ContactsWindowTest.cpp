@@ -407,6 +407,69 @@ TEST_F(ContactsTest, ProfileViewEditAndForcedPasswordChange) {
     EXPECT_TRUE(dialogs.Texts().contains("Your password was not changed - this application will terminate"));
 }
 
+// A profile without country, gender or age showed the first country and "Female" and saved them on OK.
+TEST_F(ContactsTest, ProfileKeepsWhatIsNotGivenEmpty) {
+    Connect();
+    dm->CountryTable.Append({{"N", "004"}, {"Name", "Afghanistan"}});
+    dm->CountryTable.Append({{"N", "276"}, {"Name", "Germany"}});
+    struct Case {
+        QByteArray country, sex, age;
+        QString shownCountry, shownGender, shownAge;
+        QByteArray sentCountry;
+    };
+    const Case cases[] = {
+        {"", "", "0", "", "", "", ""},
+        {"0", "X", "", "", "", "", ""},
+        {"4", "F", "29", "Afghanistan", "Female", "29", "004"},
+        {"276", "M", "41", "Germany", "Male", "41", "276"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.country.toStdString() + "/" + c.sex.toStdString());
+        server.received.clear();
+        // Someone else's profile: the view layout.
+        server.Send("RGetInfo", {"bob", c.country, c.sex, c.age, "0", "N"});
+        ASSERT_TRUE(WaitFor([&] { return Ui().InfoForm != nullptr; }));
+        EXPECT_EQ(Ui().InfoForm->ViewCountry->text(), c.shownCountry);
+        EXPECT_EQ(Ui().InfoForm->ViewGender->text(), c.shownGender);
+        EXPECT_EQ(Ui().InfoForm->ViewAge->text(), c.shownAge);
+        Ui().InfoForm->close();
+        QCoreApplication::processEvents();
+        // The own profile: OK sends back exactly what was there.
+        server.Send("RGetInfo", {"alice", c.country, c.sex, c.age, "0", "N"});
+        ASSERT_TRUE(WaitFor([&] { return Ui().InfoForm != nullptr; }));
+        TInfoForm* f = Ui().InfoForm;
+        EXPECT_EQ(f->CountryBox->currentText(), c.shownCountry);
+        EXPECT_EQ(f->GenderBox->currentText(), c.shownGender);
+        EXPECT_EQ(f->AgeEdit->text(), c.shownAge);
+        f->OkClicked();
+        ASSERT_TRUE(WaitFor([&] { return server.Count("SetInfo") == 1; }));
+        const net::ParsedCommand set = Received("SetInfo")[0];
+        EXPECT_EQ(set.field(3), c.sentCountry);
+        EXPECT_EQ(set.field(4), c.shownGender.toLatin1());
+        EXPECT_EQ(set.field(5), c.shownAge.toLatin1());
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST_F(ContactsTest, ProfileRefusesABadAgeAndEscCancels) {
+    Connect();
+    server.Send("RGetInfo", {"alice", "", "M", "30", "0", "N"});
+    ASSERT_TRUE(WaitFor([&] { return Ui().InfoForm != nullptr; }));
+    TInfoForm* f = Ui().InfoForm;
+    for (const char* age : {"abc-999", "-5", "999", "3 3"}) {
+        dialogs.shown.clear();
+        f->AgeEdit->setText(age);
+        f->OkClicked();
+        EXPECT_EQ(dialogs.Texts(), QStringList{"Please enter a valid age (a number from 1 to 150)."}) << age;
+        EXPECT_TRUE(f->isVisible());
+    }
+    f->AgeEdit->setText("31");
+    QTest::keyClick(f->AgeEdit, Qt::Key_Escape);
+    EXPECT_TRUE(WaitFor([&] { return Ui().InfoForm == nullptr; }));
+    QTest::qWait(50);
+    EXPECT_EQ(server.Count("SetInfo"), 0);
+}
+
 TEST_F(ContactsTest, AdministratorEditsAnotherProfileWithoutTouchingThePassword) {
     Connect();
     dm->UserType = "3";

@@ -53,9 +53,9 @@ TEST(ServerValues, NicknamesAndEmailAddresses) {
     EXPECT_TRUE(IsValidNickname("A.b-c_9"));
     for (const char* bad : {"abc", "abcdefghijklmnopqrstuvwxyz1", "ab cd", "ab/cd", "\xE9tude", ""})
         EXPECT_FALSE(IsValidNickname(bad)) << bad;
-    EXPECT_TRUE(IsPlausibleEmail("a@b.org"));
+    EXPECT_TRUE(IsValidEmailAddress("a@b.org"));
     for (const char* bad : {"a@b@c", "@b.org", "a@", "a b@c.org", "a@b.org\r\nBcc: x@y", "<a@b.org>", "a@b.org,c@d.org"})
-        EXPECT_FALSE(IsPlausibleEmail(bad)) << bad;
+        EXPECT_FALSE(IsValidEmailAddress(bad)) << bad;
     EXPECT_EQ(ToDdmmyyyy(ParseYyyymmdd("20260131")), "31012026");
     EXPECT_FALSE(ParseYyyymmdd("20261399").isValid());
 }

@@ -74,8 +74,8 @@ TEST(ServerExecutable, DemoStartPrintsItsListenerAndKeepsDataAcrossRestarts) {
         EXPECT_EQ(r->field(5), "3");
 
         // Changes made now must survive the restart.
-        alice.Send("AddCList", {"alice", "mod"});
-        EXPECT_TRUE(alice.WaitFor("CLOffLine", Field(1, "mod")));
+        alice.Send("AddCList", {"alice", "moderator"});
+        EXPECT_TRUE(alice.WaitFor("CLOffLine", Field(1, "moderator")));
         alice.Send("SetBList", {"carol\r\n"});
         alice.Send("SetInfo", {"alice", "alice", "49", "Female", "30", "changed1", "1", "N"});
         EXPECT_TRUE(alice.WaitFor("RSetInfo"));
@@ -93,7 +93,7 @@ TEST(ServerExecutable, DemoStartPrintsItsListenerAndKeepsDataAcrossRestarts) {
         EXPECT_FALSE(alice.Login("alice", "secret1"));
         ASSERT_TRUE(alice.Login("alice", "changed1"));
         alice.Send("GetCList", {"alice"});
-        EXPECT_TRUE(alice.WaitFor("CLOffLine", Field(1, "mod")));
+        EXPECT_TRUE(alice.WaitFor("CLOffLine", Field(1, "moderator")));
         alice.Send("GetBList", {"alice"});
         EXPECT_TRUE(alice.WaitFor("RGetBList", Field(1, "carol\r\n")));
         alice.Send("GetInfo", {"alice"});

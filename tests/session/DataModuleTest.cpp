@@ -33,7 +33,8 @@ TEST_F(SessionTest, FirstStartCreatesFoldersAndDefaultFiles) {
     EXPECT_EQ(dm->ChatHost, "chat.korvex.example");
     EXPECT_EQ(dm->ChatPort, 7000);
     EXPECT_EQ(dm->EchoPresetName, "Reverb.Distance Echo");
-    EXPECT_EQ(dm->Lang(17), "The nickname must be at least 3 characters long.");
+    EXPECT_EQ(dm->Lang(17),
+              "Not a valid nickname: 4 to 26 characters, only letters, digits, \"_\", \"-\" and \".\".");
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
@@ -183,4 +184,48 @@ TEST_F(SessionTest, ForcedLogOffEndsThroughQuit) {
     EXPECT_EQ(dialogs.Texts().last(), "Closed by the administrator");
     Advance(1000);
     EXPECT_EQ(closed, 2);
+}
+
+// A user who takes half a minute to read each box before closing it.
+class SlowReader : public session::ScriptedDialogs {
+public:
+    std::function<void()> whileShown;
+    bool Ask(session::DialogKind kind, const QString& text) override {
+        if (whileShown) whileShown();
+        return ScriptedDialogs::Ask(kind, text);
+    }
+};
+
+// The notice of a forced log-off used to vanish with the program a second after it appeared; and while it
+// stays, the reconnection must not log on again (that would throw the new session out in turn).
+TEST_F(SessionTest, ForcedLogOffNoticeStaysUntilClosed) {
+    StartDataModule("w\r\nc\r\n1\r\n");
+    SlowReader reader;
+    session::InstallDialogService(&reader);
+    const QByteArray commands[] = {net::MakeCommand("AlreadyLogin"),
+                                   net::MakeCommand("CloseUser", {"Closed by the administrator"})};
+    for (const QByteArray& command : commands) {
+        SCOPED_TRACE(command.toStdString());
+        closed = 0;
+        dm->SessionEnded = false;
+        dm->LoggedIn = true;
+        dm->CheckConnectTimer->SetEnabled(true); // as after a logon
+        int closedWhileShown = -1;
+        bool reconnectArmedWhileShown = true;
+        reader.whileShown = [&] {
+            Advance(30000);
+            closedWhileShown = closed;
+            reconnectArmedWhileShown = dm->CheckConnectTimer->Enabled();
+        };
+        dm->MainClientRead(net::EncodeCommandRaw(command));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(reader.shown.size(), 1);
+        EXPECT_EQ(closedWhileShown, 0);
+        EXPECT_FALSE(reconnectArmedWhileShown);
+        EXPECT_EQ(closed, 0);
+        Advance(1000);
+        EXPECT_EQ(closed, 1);
+        reader.shown.clear();
+    }
+    session::InstallDialogService(&dialogs);
 }

@@ -3,9 +3,11 @@
 #include "net/TBBClient.h"
 #include "session/MainShell.h"
 #include "session/TFirstForm.h"
+#include "session/TSetupForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -54,7 +56,9 @@ TEST_F(LogonTest, ShortNicknameOrPasswordIsRefusedLocally) {
         QString nick, pass;
         int text;
     };
-    for (const Case& c : {Case{"al", "secret1", 17}, Case{"alice", "1234", 18}}) {
+    // The server's nickname rule: "abc" passed a local 3-character check and was then refused by the server.
+    for (const Case& c : {Case{"al", "secret1", 17}, Case{"abc", "secret1", 17}, Case{"al@ce", "secret1", 17},
+                          Case{"alice", "1234", 18}}) {
         dialogs.shown.clear();
         LogOn(form, c.nick, c.pass);
         EXPECT_EQ(dialogs.Texts(), QStringList{session::LangText(c.text)}) << c.text;
@@ -98,6 +102,7 @@ TEST_F(LogonTest, WrongPasswordShowsTextFourteenAndEnablesTheButtons) {
     EXPECT_FALSE(form->LoginBut->isEnabled());
     ASSERT_TRUE(WaitFor([&] { return !dialogs.shown.isEmpty(); }));
     EXPECT_EQ(dialogs.Texts(), QStringList{session::LangText(14)});
+    EXPECT_EQ(dialogs.shown[0].kind, session::DialogKind::Error); // a failure, not an information
     EXPECT_TRUE(form->LoginBut->isEnabled());
     EXPECT_TRUE(form->NewBut->isEnabled());
     EXPECT_EQ(dm->MainForm, nullptr);
@@ -134,6 +139,80 @@ TEST_F(LogonTest, AnyKeyStopsTheCountdown) {
     Advance(20000);
     QTest::qWait(50);
     EXPECT_EQ(server.Count("Login"), 0);
+}
+
+// The countdown needs an account to log on with. The data module writes "AutoLogin" on at the first start, so
+// without this rule a new user's first start counted down on empty fields into an error box.
+TEST_F(LogonTest, CountdownOnlyWithASavedNicknameAndPassword) {
+    struct Case {
+        const char* what;
+        QByteArray ini;
+        QByteArray savedPassword; // null: no saved account
+        bool countsDown;
+    };
+    const Case cases[] = {
+        {"first start", "", QByteArray(), false},
+        {"nickname without a saved password", "[Config]\r\nAutoLogin=1\r\n[Main]\r\nUserName=alice\r\n", "",
+         false},
+        {"saved account", "[Config]\r\nAutoLogin=1\r\nSavePassword=1\r\n[Main]\r\nUserName=alice\r\n",
+         "secret1", true},
+    };
+    StartDataModuleForServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (dm->FirstForm) delete dm->FirstForm.data();
+        dm->MainClient->SetActive(false);
+        QFile::remove(home.filePath("korvex.ini"));
+        QFile::remove(dm->UserDbfPath());
+        if (!c.ini.isEmpty()) WriteAppFile("korvex.ini", c.ini);
+        dm->DataModuleCreate(); // writes the start options back, "AutoLogin" on when absent
+        if (!c.savedPassword.isNull()) dm->SaveAccount("alice", c.savedPassword, "alice@korvex.chat");
+        dm->LoggedIn = false; // no automatic re-logon from the case before
+        server.received.clear();
+        dialogs.shown.clear();
+        TFirstForm* form = ShowLogon();
+        ASSERT_TRUE(WaitReady(form));
+        EXPECT_TRUE(form->cbLoginAuto->isChecked());
+        Advance(10000);
+        QTest::qWait(50);
+        EXPECT_EQ(server.Count("Login"), c.countsDown ? 1 : 0);
+        EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.Texts().join('|').toStdString();
+        // Filling both fields by hand and ticking the box again arms it.
+        if (!c.countsDown) {
+            EXPECT_EQ(form->cbLoginAuto->text(), "Login Automatically");
+            form->NameBox->setEditText("alice");
+            form->PassEdit->setText("secret1");
+            form->cbLoginAuto->click(); // off
+            form->cbLoginAuto->click(); // on again
+            Advance(10000);
+            EXPECT_TRUE(WaitFor([&] { return server.Count("Login") == 1; }));
+        }
+        if (dm->MainForm) {
+            delete dm->MainForm->Widget();
+            dm->MainForm = nullptr;
+        }
+    }
+}
+
+TEST_F(LogonTest, SetupSaveKeepsTheAutoLogonChoice) {
+    StartDataModuleForServer(); // first start: "AutoLogin" written on
+    TFirstForm* form = ShowLogon();
+    ASSERT_TRUE(WaitReady(form));
+    ASSERT_TRUE(form->cbLoginAuto->isChecked());
+    form->cbLoginAuto->click();
+    const auto autoLogin = [&] {
+        return formats::IniFile(home.filePath("korvex.ini")).ReadBool("Config", "AutoLogin", true);
+    };
+    EXPECT_FALSE(autoLogin());
+    LogOn(form);
+    ASSERT_TRUE(WaitFor([&] { return dm->MainForm != nullptr; }));
+    auto* setup = new session::TSetupForm(*dm);
+    setup->show();
+    setup->SaveButClick(); // nothing changed
+    EXPECT_FALSE(autoLogin());
+    // And the next start finds it off.
+    dm->DataModuleCreate();
+    EXPECT_FALSE(autoLogin());
 }
 
 TEST_F(LogonTest, NewerServerVersionPromptsAndNoEndsTheProgram) {

@@ -6,6 +6,7 @@
 #include "net/TBBClient.h"
 #include "session/TFirstForm.h"
 #include "session/TNewForm.h"
+#include "support/ReferenceServer.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -19,57 +20,12 @@ using namespace korvex;
 using session::TFirstForm;
 
 namespace {
-// One reference server process; restartable on the same port with the same data folder.
-class ReferenceServer {
-public:
-    explicit ReferenceServer(QString dataDir) : m_data(std::move(dataDir)) {}
-    ~ReferenceServer() { Stop(); }
-    bool Start(quint16 port = 0) {
-        m_output.clear();
-        m_proc = std::make_unique<QProcess>();
-        m_proc->setProcessChannelMode(QProcess::MergedChannels);
-        m_proc->start(KORVEX_SERVER_EXE, {"--demo", "--data", m_data, "--port", QString::number(port),
-                                          "--sound-port", "0", "--video-port", "0"});
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 10000 && m_proc->state() != QProcess::NotRunning) {
-            m_proc->waitForReadyRead(200);
-            m_output += m_proc->readAll();
-            const qsizetype at = m_output.indexOf("LISTEN command ");
-            if (at < 0) continue;
-            const QByteArray line = m_output.mid(at, m_output.indexOf('\n', at) - at);
-            m_port = quint16(line.mid(line.lastIndexOf(':') + 1).trimmed().toUInt());
-            return m_port != 0;
-        }
-        m_output += "\n[process: " + m_proc->errorString().toUtf8() + ", exit " +
-                    QByteArray::number(m_proc->exitCode()) + "]";
-        return false;
-    }
-    void Stop() {
-        if (!m_proc) return;
-        m_proc->kill();
-        m_proc->waitForFinished(5000);
-        m_proc.reset();
-    }
-    QByteArray Output() {
-        if (m_proc) m_output += m_proc->readAll();
-        return m_output;
-    }
-    quint16 Port() const { return m_port; }
-
-private:
-    QString m_data;
-    std::unique_ptr<QProcess> m_proc;
-    QByteArray m_output;
-    quint16 m_port = 0;
-};
-
 class RealServerTest : public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
         if (QByteArray(KORVEX_SERVER_EXE).isEmpty()) GTEST_SKIP() << "no reference server in this build";
-        ref = std::make_unique<ReferenceServer>(home.filePath("server-data"));
+        ref = std::make_unique<ReferenceServer>(KORVEX_SERVER_EXE, home.filePath("server-data"));
         ASSERT_TRUE(ref->Start()) << ref->Output().toStdString();
         StartDataModule("localhost\r\n127.0.0.1\r\n" + QByteArray::number(ref->Port()) + "\r\n");
         form = new TFirstForm(*dm);
@@ -105,21 +61,25 @@ TEST_F(RealServerTest, RefusedThenAcceptedLogon) {
     EXPECT_TRUE(WaitFor([&] { return dm->FirstForm.isNull(); }));
 }
 
-TEST_F(RealServerTest, RegistrationAcceptedAndRefused) {
+TEST_F(RealServerTest, RegistrationRefusedThenAccepted) {
     form->NewButClick();
     session::TNewForm* reg = dm->NewForm;
     ASSERT_NE(reg, nullptr);
-    reg->NameEdit->setText("alice");
-    reg->PassEdit->setText("secret7");
-    reg->Pass2Edit->setText("secret7");
+    // An existing name (in other letter case) with that user's own password: refused, and nobody logs on.
+    reg->NameEdit->setText("ALICE");
+    reg->PassEdit->setText("secret1");
+    reg->Pass2Edit->setText("secret1");
     reg->OKButClick();
-    ASSERT_TRUE(WaitFor([&] { return dialogs.Texts().contains(session::LangText(13)); }, 10000));
-    ASSERT_TRUE(WaitFor([&] { return dialogs.Texts().contains(session::LangText(14)); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return !dialogs.shown.isEmpty(); }, 10000));
+    QTest::qWait(300);
+    ASSERT_EQ(dialogs.shown.size(), 1) << dialogs.Texts().join('|').toStdString();
+    EXPECT_TRUE(dialogs.Texts()[0].startsWith(session::LangText(13)));
+    EXPECT_FALSE(ref->Output().contains("logged on as alice"));
+    EXPECT_EQ(dm->MainForm, nullptr);
+    EXPECT_TRUE(dm->Accounts().isEmpty());
 
-    // The logon window is back, enabled after the refused logon; register a free name.
-    ASSERT_TRUE(form->NewBut->isEnabled());
-    form->NewButClick();
-    reg = dm->NewForm;
+    // The window is still open: register a free name.
+    ASSERT_TRUE(reg->isVisible());
     reg->NameEdit->setText("dave_42");
     reg->PassEdit->setText("secret7");
     reg->Pass2Edit->setText("secret7");

@@ -11,26 +11,6 @@
 using namespace korvex;
 using session::TNewForm;
 
-TEST(Nickname, Rule) {
-    const std::pair<QByteArray, bool> cases[] = {
-        {"abc", false},
-        {"abcd", true},
-        {"Ab_-.9", true},
-        {"ab cd", false},
-        {" abcd", false},
-        {"abcd ", false},
-        {"ab@cd", false},
-        {"ab\xE9"
-         "cd",
-         false},
-        {"ABCD", true},
-        {"", false},
-        {"ab\tcd", false},
-    };
-    for (const auto& [nick, ok] : cases)
-        EXPECT_EQ(session::IsValidNickname(nick), ok) << nick.toStdString();
-}
-
 class RegistrationTest : public SessionTest {
 protected:
     session::TFirstForm* logon = nullptr;
@@ -66,12 +46,28 @@ TEST_F(RegistrationTest, InputChecksSendNothing) {
         {"ab@c", "secret1", "secret1", badNick},
         {"newuser", "1234", "1234", session::LangText(16)},
     };
+    // Age and e-mail address, checked by the rules the server applies.
+    const struct {
+        QString age, email, message;
+    } more[] = {
+        {"151", "", "Please enter a valid age (a number from 1 to 150)."},
+        {"", "ab@c", "Please enter a valid email address"},
+        {"", "a.b@cdef", "Please enter a valid email address"},
+    };
     for (const Case& c : cases) {
         dialogs.shown.clear();
         Fill(f, c.nick, c.pass, c.pass2);
         f->OKButClick();
         EXPECT_EQ(dialogs.Texts(), QStringList{c.message}) << c.nick.toStdString();
         EXPECT_TRUE(f->isVisible());
+    }
+    for (const auto& c : more) {
+        dialogs.shown.clear();
+        Fill(f, "newuser", "secret1", "secret1");
+        f->AgeBox->setText(c.age);
+        f->EmailEdit->setText(c.email);
+        f->OKButClick();
+        EXPECT_EQ(dialogs.Texts(), QStringList{c.message}) << c.email.toStdString();
     }
     QTest::qWait(50);
     EXPECT_EQ(server.Count("NewUser"), 0);
@@ -117,17 +113,55 @@ TEST_F(RegistrationTest, SuccessSendsNewUserStoresTheAccountAndLogsOn) {
         "New user \"NewUser.1\" registered successfully. You may now login as this user."));
 }
 
-TEST_F(RegistrationTest, SavedPasswordWhenAskedAndRefusalShowsTextThirteen) {
+TEST_F(RegistrationTest, SavedPasswordWhenAsked) {
     WriteAppFile("korvex.ini", "[Config]\r\nSavePassword=1\r\n");
     StartDataModuleForServer();
-    server.answerNewUser = false;
-    server.password = "nomatch";
+    server.password = "secret5";
     TNewForm* f = OpenRegistration();
     Fill(f, "carol", "secret5", "secret5");
     f->OKButClick();
+    ASSERT_TRUE(WaitFor([&] { return server.Count("Login") == 1; }));
     EXPECT_EQ(dm->Accounts().value(0).pass, "secret5");
     EXPECT_EQ(formats::IniFile(home.filePath("korvex.ini")).ReadString("Main", "UserName"), "carol");
-    ASSERT_TRUE(WaitFor([&] { return server.Count("Login") == 1; }));
-    server.Send("RNewUser", {"NO", "carol", ""});
-    ASSERT_TRUE(WaitFor([&] { return dialogs.Texts().contains(session::LangText(13)); }));
+}
+
+// Registering an existing name with that user's password used to log on as him and throw his session out.
+TEST_F(RegistrationTest, RefusedRegistrationStoresNothingAndLogsNothingOn) {
+    WriteAppFile("korvex.ini", "[Config]\r\nSavePassword=1\r\n");
+    StartDataModuleForServer();
+    server.answerNewUser = false;
+    TNewForm* f = OpenRegistration();
+    Fill(f, "ALICE", "secret1", "secret1");
+    f->OKButClick();
+    ASSERT_TRUE(WaitFor([&] { return server.Count("NewUser") == 1; }));
+    EXPECT_FALSE(f->OKBut->isEnabled()); // one request at a time
+    server.Send("RNewUser", {"NO", "ALICE", "This nickname is taken."});
+    ASSERT_TRUE(WaitFor([&] { return !dialogs.shown.isEmpty(); }));
+    QTest::qWait(100);
+    ASSERT_EQ(dialogs.Texts(), QStringList{session::LangText(13) + "\n\nThis nickname is taken."});
+    EXPECT_EQ(dialogs.shown[0].kind, session::DialogKind::Error);
+    EXPECT_EQ(server.Count("Login"), 0);
+    EXPECT_TRUE(dm->Accounts().isEmpty());
+    EXPECT_TRUE(f->isVisible()); // with its values, to choose another name
+    EXPECT_EQ(f->NameEdit->text(), "ALICE");
+    EXPECT_TRUE(f->OKBut->isEnabled());
+
+    // Leaving the window shows the logon window again and sends nothing.
+    f->ExitBut->click();
+    EXPECT_TRUE(logon->isVisible());
+    QTest::qWait(50);
+    EXPECT_EQ(server.Count("Login"), 0);
+}
+
+TEST_F(RegistrationTest, RegistrationLostWithTheConnectionCanBeSentAgain) {
+    StartDataModuleForServer();
+    server.answerNewUser = false;
+    TNewForm* f = OpenRegistration();
+    Fill(f, "newuser", "secret1", "secret1");
+    f->OKButClick();
+    ASSERT_TRUE(WaitFor([&] { return server.Count("NewUser") == 1; }));
+    EXPECT_FALSE(f->OKBut->isEnabled());
+    server.DropClients();
+    EXPECT_TRUE(WaitFor([&] { return f->OKBut->isEnabled(); }));
+    EXPECT_TRUE(dm->Accounts().isEmpty());
 }

@@ -1,0 +1,152 @@
+#include "Desktop.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+namespace e2e {
+
+void Pause(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QString XDisplay::FromEnvironment(QString* why) {
+    const QString display = qEnvironmentVariable("KORVEX_TEST_DISPLAY");
+    if (display.isEmpty()) {
+        *why = "KORVEX_TEST_DISPLAY is not set: run the tests through scripts/with-test-services (it starts "
+               "Xvfb)";
+        return {};
+    }
+    if (QStandardPaths::findExecutable("xdotool").isEmpty()) {
+        *why = "xdotool is not installed (scripts/install-deps installs it)";
+        return {};
+    }
+    return display;
+}
+
+QByteArray XDisplay::run(const QStringList& args, bool* ok) const {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", m_display);
+    p.setProcessEnvironment(env);
+    p.start("xdotool", args);
+    const bool finished = p.waitForFinished(10000);
+    if (ok) *ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return p.readAllStandardOutput();
+}
+
+QStringList XDisplay::Windows(qint64 pid, const QString& titleRegex) const {
+    // --all: every condition must hold (xdotool's default is any of them).
+    const QByteArray out =
+        run({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", titleRegex});
+    QStringList ids;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.trimmed().isEmpty()) ids << QString::fromLatin1(line.trimmed());
+    return ids;
+}
+
+QString XDisplay::WaitForWindow(qint64 pid, const QString& titleRegex, int ms) const {
+    QElapsedTimer t;
+    t.start();
+    do {
+        const QStringList found = Windows(pid, titleRegex);
+        if (!found.isEmpty()) return found.first();
+        Pause(100);
+    } while (t.elapsed() < ms);
+    return {};
+}
+
+QString XDisplay::Title(const QString& window) const {
+    return QString::fromUtf8(run({"getwindowname", window}).trimmed());
+}
+
+bool XDisplay::focus(const QString& window) const {
+    bool ok = false;
+    run({"windowfocus", window}, &ok);
+    // The program learns of the focus through the X server's FocusIn event; give it the moment to arrive.
+    Pause(200);
+    return ok;
+}
+
+bool XDisplay::PressKeys(const QString& window, const QStringList& keys) const {
+    if (!focus(window)) return false;
+    bool ok = false;
+    run(QStringList{"key", "--delay", "50"} + keys, &ok);
+    return ok;
+}
+
+bool XDisplay::Type(const QString& window, const QString& text) const {
+    if (!focus(window)) return false;
+    bool ok = false;
+    run({"type", "--delay", "30", text}, &ok);
+    return ok;
+}
+
+KorvexProgram::KorvexProgram(QString executable, QString display)
+    : m_executable(std::move(executable)), m_display(std::move(display)) {
+    QDir().mkpath(m_home.filePath("Data"));
+    QDir().mkpath(m_home.filePath(".runtime"));
+    QFile::setPermissions(m_home.filePath(".runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+KorvexProgram::~KorvexProgram() {
+    if (Running()) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+void KorvexProgram::WriteFile(const QString& relative, const QByteArray& bytes) const {
+    const QString path = m_home.filePath(relative);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+}
+
+QByteArray KorvexProgram::ReadFile(const QString& relative) const {
+    QFile f(m_home.filePath(relative));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void KorvexProgram::UseServer(quint16 port) const {
+    WriteFile("Data/addr.dat", "localhost\r\n127.0.0.1\r\n" + QByteArray::number(port) + "\r\n");
+}
+
+bool KorvexProgram::Start(const QStringList& arguments) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", m_display);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("KORVEX_HOME", m_home.path());
+    env.insert("XDG_RUNTIME_DIR", m_home.filePath(".runtime"));
+    env.insert("KORVEX_AUTOSTART_DIR", m_home.filePath(".autostart"));
+    env.insert("KORVEX_NO_SOUND", "1");
+    m_process.setProcessEnvironment(env);
+    m_process.start(m_executable, arguments);
+    return m_process.waitForStarted(10000);
+}
+
+bool KorvexProgram::WaitForEnd(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (Running() && t.elapsed() < ms) {
+        m_process.waitForFinished(50);
+        QCoreApplication::processEvents();
+    }
+    return !Running();
+}
+
+QByteArray KorvexProgram::Output() {
+    m_output += m_process.readAll();
+    return m_output;
+}
+
+} // namespace e2e

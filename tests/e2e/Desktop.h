@@ -1,0 +1,70 @@
+#pragma once
+
+// Runs the real program in real X windows and drives it as a user would: the X display comes from
+// scripts/services/xvfb.sh (KORVEX_TEST_DISPLAY), the program runs as its own process with a program folder
+// of its own, its windows are found by title among the windows of that process, and keys reach them through
+// xdotool (the XTEST extension, so the program sees real key presses).
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace e2e {
+
+// Sleeps while keeping this process's event loop running (QProcess output, sockets).
+void Pause(int ms);
+
+class XDisplay {
+public:
+    // The display the tests may use; empty with the reason in *why when there is none (the tests then skip).
+    static QString FromEnvironment(QString* why);
+    explicit XDisplay(QString display) : m_display(std::move(display)) {}
+    const QString& Name() const { return m_display; }
+
+    // Visible windows of process pid whose title matches titleRegex (POSIX extended expression).
+    QStringList Windows(qint64 pid, const QString& titleRegex) const;
+    // The first such window to appear within ms; empty when none did.
+    QString WaitForWindow(qint64 pid, const QString& titleRegex, int ms) const;
+    QString Title(const QString& window) const;
+    // Gives the window the keyboard focus and presses the keys (xdotool key names: "Return", "Escape",
+    // "alt+f", "Tab").
+    bool PressKeys(const QString& window, const QStringList& keys) const;
+    // Gives the window the keyboard focus and types the text.
+    bool Type(const QString& window, const QString& text) const;
+
+private:
+    QByteArray run(const QStringList& args, bool* ok = nullptr) const;
+    bool focus(const QString& window) const;
+    QString m_display;
+};
+
+// One run of the korvex program: a fresh program folder (KORVEX_HOME), its own runtime folder (the
+// one-instance lock) and autostart folder, no sounds.
+class KorvexProgram {
+public:
+    KorvexProgram(QString executable, QString display);
+    ~KorvexProgram();
+    QString Home() const { return m_home.path(); }
+    void WriteFile(const QString& relative, const QByteArray& bytes) const;
+    QByteArray ReadFile(const QString& relative) const;
+    // Data/addr.dat pointing at the command server on 127.0.0.1.
+    void UseServer(quint16 port) const;
+    bool Start(const QStringList& arguments = {});
+    qint64 Pid() const { return m_process.processId(); }
+    bool Running() const { return m_process.state() != QProcess::NotRunning; }
+    // True when the program ended within ms.
+    bool WaitForEnd(int ms);
+    int ExitCode() const { return m_process.exitCode(); }
+    QByteArray Output();
+
+private:
+    QString m_executable;
+    QString m_display;
+    QTemporaryDir m_home;
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+} // namespace e2e
