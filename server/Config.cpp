@@ -129,6 +129,8 @@ bool LoadConfig(const QString& path, ServerConfig& config, QString* error) {
         return false;
     }
     config.minimalPasswordHashing = cost == "minimal";
+    if (!numberInto(s, "security/PasswordHashThreads", 0, 64, config.passwordHashThreads, error))
+        return false;
     return true;
 }
 

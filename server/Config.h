@@ -49,6 +49,9 @@ struct ServerConfig {
 
     // [security] "interactive" (default) or "minimal" (test beds and benchmarks only)
     bool minimalPasswordHashing = false;
+    // Threads that hash passwords (logon, registration, password change) so the event loop keeps serving
+    // everybody else meanwhile; 0 hashes on the event-loop thread (fuzzing, where the order must not vary).
+    int passwordHashThreads = 2;
 
     // The "RGetVersion" codec field: one "NAME,ms" line per codec joined by CR LF.
     QByteArray codecListText() const;
