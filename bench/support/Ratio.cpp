@@ -16,6 +16,9 @@ struct TimeRatio {
 struct CounterRatio {
     std::string name, bench, counter;
 };
+struct Figure {
+    std::string name, bench, counter, unit;
+};
 std::vector<TimeRatio>& timeRatios() {
     static std::vector<TimeRatio> r;
     return r;
@@ -23,6 +26,10 @@ std::vector<TimeRatio>& timeRatios() {
 std::vector<CounterRatio>& counterRatios() {
     static std::vector<CounterRatio> r;
     return r;
+}
+std::vector<Figure>& figures() {
+    static std::vector<Figure> f;
+    return f;
 }
 
 // Keeps the median of every benchmark while the console reporter prints as usual.
@@ -47,6 +54,11 @@ void DeclareRatio(const std::string& name, const std::string& baseline, const st
 
 void DeclareCounterRatio(const std::string& name, const std::string& bench, const std::string& counter) {
     counterRatios().push_back({name, bench, counter});
+}
+
+void DeclareFigure(const std::string& name, const std::string& bench, const std::string& counter,
+                   const std::string& unit) {
+    figures().push_back({name, bench, counter, unit});
 }
 
 int RunWithRatios(int argc, char** argv) {
@@ -93,6 +105,16 @@ int RunWithRatios(int argc, char** argv) {
         }
         std::printf("RATIO %s %.3f\n", r.name.c_str(), double(it->second.counters.at(r.counter)));
         std::printf("  median %s counter %s\n", r.bench.c_str(), r.counter.c_str());
+    }
+    for (const auto& f : figures()) {
+        const auto it = reporter.medians.find(f.bench);
+        if (it == reporter.medians.end() || !it->second.counters.count(f.counter)) {
+            std::printf("FIGURE %s missing (benchmarks filtered out?)\n", f.name.c_str());
+            ++missing;
+            continue;
+        }
+        std::printf("FIGURE %s %.3f %s\n", f.name.c_str(), double(it->second.counters.at(f.counter)),
+                    f.unit.c_str());
     }
     std::fflush(stdout);
     return 0;
