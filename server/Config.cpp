@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QSettings>
+#include <QThread>
 
 #include <algorithm>
 
@@ -19,6 +20,8 @@ QByteArray ServerConfig::codecListText() const {
 bool ServerConfig::hasCodec(const QByteArray& name) const {
     return std::any_of(codecs.begin(), codecs.end(), [&](const CodecEntry& c) { return c.name == name; });
 }
+
+int DefaultPasswordHashThreads() { return std::max(1, QThread::idealThreadCount() - 1); }
 
 bool IsValidCodecName(const QByteArray& name) {
     if (name.isEmpty() || name.size() > 15) return false;
