@@ -34,6 +34,7 @@ inline server::Server* MakeServer(const char* programName, const std::function<v
     server::SetLoggingEnabled(false);
     server::ServerConfig config;
     config.minimalPasswordHashing = true;
+    config.passwordHashThreads = 0; // answers at once: the same input always takes the same path
     auto* srv = new server::Server(config);
     srv->OpenStorage(":memory:");
     if (seed) seed(*srv);

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QSettings>
+#include <QThread>
 
 #include <algorithm>
 
@@ -19,6 +20,8 @@ QByteArray ServerConfig::codecListText() const {
 bool ServerConfig::hasCodec(const QByteArray& name) const {
     return std::any_of(codecs.begin(), codecs.end(), [&](const CodecEntry& c) { return c.name == name; });
 }
+
+int DefaultPasswordHashThreads() { return std::max(1, QThread::idealThreadCount() - 1); }
 
 bool IsValidCodecName(const QByteArray& name) {
     if (name.isEmpty() || name.size() > 15) return false;
@@ -129,6 +132,8 @@ bool LoadConfig(const QString& path, ServerConfig& config, QString* error) {
         return false;
     }
     config.minimalPasswordHashing = cost == "minimal";
+    if (!numberInto(s, "security/PasswordHashThreads", 0, 64, config.passwordHashThreads, error))
+        return false;
     return true;
 }
 

@@ -14,6 +14,9 @@ struct CodecEntry {
     int prebufferMs = 2500;
 };
 
+// One less than the machine's cores, at least 1.
+int DefaultPasswordHashThreads();
+
 // Everything an operator can set in the INI file. Defaults make a server usable on one machine.
 struct ServerConfig {
     // [client]
@@ -51,6 +54,10 @@ struct ServerConfig {
 
     // [security] "interactive" (default) or "minimal" (test beds and benchmarks only)
     bool minimalPasswordHashing = false;
+    // Threads that hash passwords (logon, registration, password change) so the event loop keeps serving
+    // everybody else meanwhile; 0 hashes on the event-loop thread (fuzzing, where the order must not vary).
+    // By default one core is left to the event loop.
+    int passwordHashThreads = DefaultPasswordHashThreads();
 
     // The "RGetVersion" codec field: one "NAME,ms" line per codec joined by CR LF.
     QByteArray codecListText() const;

@@ -71,19 +71,99 @@ void Server::onNewUser(Session& s, const ParsedCommand& cmd) {
 
     Account a;
     a.nick = nick;
-    a.passwordHash = m_passwords.Hash(password);
     a.country = CleanCountryCode(cmd.field(3));
     a.sex = SexFromGenderText(cmd.field(4));
     a.age = CleanAge(cmd.field(5));
     a.regMac = mac;
     a.regPcId = pcId;
     a.email = cmd.field(7);
-    if (m_storage.CreateAccount(a) == 0) return refuseWith(QStringLiteral("nickname taken"), "This nickname is taken.");
-    LogLine(QStringLiteral("#%1 registered %2").arg(s.id).arg(QString::fromLatin1(nick)));
-    send(s, MakeCommand("RNewUser", {"OK", nick, password}));
+    auto hash = std::make_shared<QByteArray>();
+    offThread(
+        s, [hasher = m_hasher, hash, password] { *hash = hasher->Hash(password); },
+        [this, cmd, a, hash, password](Session* s, const QString& error) mutable {
+            if (!s) return;
+            if (!error.isEmpty()) {
+                refuse(*s, cmd, QStringLiteral("password hashing failed: %1").arg(error));
+                send(*s,
+                     MakeCommand("RNewUser", {"NO", a.nick, "The server is busy. Please try again later."}));
+                return;
+            }
+            a.passwordHash = *hash;
+            // The name may have been taken while the password was hashed; the database has the last word.
+            if (m_storage.CreateAccount(a) == 0) {
+                refuse(*s, cmd, QStringLiteral("nickname taken"));
+                send(*s, MakeCommand("RNewUser", {"NO", a.nick, "This nickname is taken."}));
+                return;
+            }
+            LogLine(QStringLiteral("#%1 registered %2").arg(s->id).arg(QString::fromLatin1(a.nick)));
+            send(*s, MakeCommand("RNewUser", {"OK", a.nick, password}));
+        });
 }
 
 void Server::onLogin(Session& s, const ParsedCommand& cmd) {
+    const qint64 now = net::Clock::NowMs();
+    FailedLogons& failed = m_failedLogons[s.address];
+    if (now - failed.windowStartMs > qint64(m_config.failedLogonWindowSeconds) * 1000) {
+        failed.count = 0;
+        failed.windowStartMs = now;
+    }
+    if (failed.count >= m_config.maxFailedLogons) {
+        refuse(s, cmd, QStringLiteral("too many failed logons from %1").arg(QString::fromLatin1(s.address)));
+        send(s, MakeCommand("RLogin", {"NO", "Too many failed logons. Please try again later."}));
+        return;
+    }
+    if (failed.count + failed.checking >= m_config.maxFailedLogons) {
+        // Every check under way might fail: this one waits until one of them is decided.
+        s.inputPaused = true;
+        s.parkedCommand = cmd;
+        failed.waiting.append(s.id);
+        return;
+    }
+    std::optional<Account> found = m_storage.FindAccount(cmd.field(1));
+    if (!found) {
+        ++failed.count;
+        refuse(s, cmd,
+               QStringLiteral("wrong nickname or password for \"%1\"")
+                   .arg(QString::fromLatin1(cmd.field(1).left(32))));
+        send(s, MakeCommand("RLogin", {"NO", "Wrong nickname or password."}));
+        return;
+    }
+    ++failed.checking;
+    auto verified = std::make_shared<bool>(false);
+    const QByteArray address = s.address;
+    offThread(
+        s,
+        [hasher = m_hasher, verified, hash = found->passwordHash, password = cmd.field(2)] {
+            *verified = hasher->Verify(hash, password);
+        },
+        [this, cmd, verified, address, id = found->id, hash = found->passwordHash](Session* s,
+                                                                                   const QString&) {
+            logonChecked(address, !*verified);
+            if (!s) return;
+            if (!*verified) {
+                refuse(*s, cmd,
+                       QStringLiteral("wrong nickname or password for \"%1\"")
+                           .arg(QString::fromLatin1(cmd.field(1).left(32))));
+                send(*s, MakeCommand("RLogin", {"NO", "Wrong nickname or password."}));
+                return;
+            }
+            finishLogin(*s, cmd, id, hash);
+        });
+}
+
+void Server::logonChecked(const QByteArray& address, bool failedCheck) {
+    auto it = m_failedLogons.find(address);
+    if (it == m_failedLogons.end()) return;
+    it->checking = std::max(0, it->checking - 1);
+    if (failedCheck) ++it->count;
+    const QList<quint64> waiting = std::exchange(it->waiting, {});
+    if (!failedCheck && it->count == 0 && it->checking == 0) m_failedLogons.erase(it);
+    for (quint64 id : waiting)
+        if (Session* w = findSession(id); w && !w->closing) resumeInput(*w);
+}
+
+void Server::finishLogin(Session& s, const ParsedCommand& cmd, qint64 accountId,
+                         const QByteArray& checkedHash) {
     const QByteArray password = cmd.field(2);
     const QByteArray mac = cleanId(cmd.field(3));
     const QByteArray pcId = cleanId(cmd.field(4));
@@ -91,19 +171,12 @@ void Server::onLogin(Session& s, const ParsedCommand& cmd) {
         refuse(s, cmd, why);
         send(s, MakeCommand("RLogin", {"NO", text}));
     };
-    const qint64 now = net::Clock::NowMs();
-    FailedLogons& failed = m_failedLogons[s.address];
-    if (now - failed.windowStartMs > qint64(m_config.failedLogonWindowSeconds) * 1000) failed = {0, now};
-    if (failed.count >= m_config.maxFailedLogons)
-        return refuseWith(QStringLiteral("too many failed logons from %1").arg(QString::fromLatin1(s.address)),
-                          "Too many failed logons. Please try again later.");
-    std::optional<Account> found = m_storage.FindAccount(cmd.field(1));
-    if (!found || !m_passwords.Verify(found->passwordHash, password)) {
-        ++failed.count;
-        return refuseWith(QStringLiteral("wrong nickname or password for \"%1\"").arg(QString::fromLatin1(cmd.field(1).left(32))),
+    // The account as it is now: the password may have changed while the old one was checked.
+    std::optional<Account> found = m_storage.AccountById(accountId);
+    if (!found || found->passwordHash != checkedHash)
+        return refuseWith(QStringLiteral("wrong nickname or password for \"%1\"")
+                              .arg(QString::fromLatin1(cmd.field(1).left(32))),
                           "Wrong nickname or password.");
-    }
-    if (failed.count == 0) m_failedLogons.remove(s.address);
     Account account = *found;
     const QDate today = net::Clock::Now().date();
     if (m_storage.IsBlacklisted(account.nick, s.address, mac, pcId, today))
@@ -184,19 +257,51 @@ void Server::onSetInfo(Session& s, const ParsedCommand& cmd) {
         refuse(s, cmd, QStringLiteral("invalid age"), "The profile was not changed: the age must be a number from 1 to 150.");
         return;
     }
+    const QByteArray password = cmd.field(6);
+    if (password.isEmpty()) return finishSetInfo(s, cmd, target->id, true, {});
+    // Empty means "unchanged". For another user, so does the administrator's own password: his client fills
+    // the password boxes with it.
+    struct Outcome {
+        bool keep = false;
+        QByteArray newHash;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    offThread(
+        s,
+        [hasher = m_hasher, outcome, password,
+         against = own ? target->passwordHash : s.account.passwordHash] {
+            outcome->keep = hasher->Verify(against, password);
+            if (!outcome->keep && isAcceptablePassword(password)) outcome->newHash = hasher->Hash(password);
+        },
+        [this, cmd, outcome, id = target->id](Session* s, const QString& error) {
+            if (!s) return;
+            if (!error.isEmpty()) {
+                refuse(*s, cmd, QStringLiteral("password hashing failed: %1").arg(error),
+                       "The profile was not changed: the server is busy. Please try again later.");
+                return;
+            }
+            finishSetInfo(*s, cmd, id, outcome->keep, outcome->newHash);
+        });
+}
+
+void Server::finishSetInfo(Session& s, const ParsedCommand& cmd, qint64 targetId, bool keepPassword,
+                           const QByteArray& newHash) {
+    const bool own = targetId == s.account.id;
+    std::optional<Account> target = m_storage.AccountById(targetId);
+    if (!target) {
+        refuse(s, cmd, QStringLiteral("unknown user"),
+               "User " + SafeField(cmd.field(1).left(32)) + " does not exist.");
+        return;
+    }
     Account a = *target;
     const QByteArray password = cmd.field(6);
     bool passwordChanged = false;
-    // Empty means "unchanged". For another user, so does the administrator's own password: his client fills
-    // the password boxes with it.
-    const bool keepPassword = password.isEmpty() || (own ? m_passwords.Verify(a.passwordHash, password)
-                                                         : m_passwords.Verify(s.account.passwordHash, password));
     if (!keepPassword) {
-        if (!isAcceptablePassword(password)) {
+        if (!isAcceptablePassword(password) || newHash.isEmpty()) {
             refuse(s, cmd, QStringLiteral("unacceptable password"), "Passwords have 5 to 64 characters.");
             return;
         }
-        a.passwordHash = m_passwords.Hash(password);
+        a.passwordHash = newHash;
         passwordChanged = true;
     }
     a.country = CleanCountryCode(cmd.field(3));

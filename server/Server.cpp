@@ -41,14 +41,19 @@ QString describe(const ParsedCommand& cmd) {
 } // namespace
 
 Server::Server(ServerConfig config, QObject* parent)
-    : QObject(parent), m_config(std::move(config)), m_passwords(m_config.minimalPasswordHashing),
+    : QObject(parent), m_config(std::move(config)),
+      m_hasher(std::make_shared<Passwords>(m_config.minimalPasswordHashing)),
       m_mailer(std::make_unique<Mailer>(m_config)), m_rooms(std::make_unique<RoomService>(*this, m_storage)) {
     registerRoutes();
+    if (m_config.passwordHashThreads > 0) m_hashPool.setMaxThreadCount(m_config.passwordHashThreads);
     m_idleTimer.setInterval(IdleCheckIntervalMs);
     connect(&m_idleTimer, &QTimer::timeout, this, &Server::CheckIdle);
 }
 
 Server::~Server() {
+    // Hashes still running post their answers to this object; wait for them, the answers die with it
+    // unhandled.
+    m_hashPool.waitForDone();
     m_online.clear();
     m_sessions.clear();
 }
@@ -100,7 +105,7 @@ void Server::SeedDemo() {
     for (const Demo& d : demo) {
         Account a;
         a.nick = d.nick;
-        a.passwordHash = m_passwords.Hash("secret1");
+        a.passwordHash = m_hasher->Hash("secret1");
         a.type = d.type;
         a.sex = d.sex;
         a.age = d.age;
@@ -193,6 +198,19 @@ void Server::PeerGone(quint64 sessionId) {
 }
 
 void Server::handleFrame(Session& s, const QByteArray& body) {
+    if (s.inputPaused) {
+        // A client waits for its logon answer before it sends much more; the limit only stops a flood.
+        s.heldBytes += body.size();
+        if (s.heldBytes > m_config.maxFrameBytes) {
+            closeSession(s,
+                         QStringLiteral("more than %1 bytes sent while a password was checked")
+                             .arg(m_config.maxFrameBytes),
+                         true);
+            return;
+        }
+        s.heldFrames.push_back(body);
+        return;
+    }
     QString error;
     const QByteArray text = net::DecodeFrameBody(body, &error);
     if (!error.isEmpty()) {
@@ -203,11 +221,15 @@ void Server::handleFrame(Session& s, const QByteArray& body) {
         LogLine(QStringLiteral("#%1 dropped a frame without commands (%2 bytes)").arg(s.id).arg(body.size()));
         return;
     }
+    runCommands(s, text, MaxCommandsPerFrame);
+}
+
+void Server::runCommands(Session& s, const QByteArray& text, int budget) {
     net::CommandReader reader(text);
     ParsedCommand cmd;
     int count = 0;
-    while (!s.closing && reader.Next(cmd)) {
-        if (++count > MaxCommandsPerFrame) {
+    while (!s.closing && !s.inputPaused && reader.Next(cmd)) {
+        if (++count > budget) {
             LogLine(QStringLiteral("#%1 dropped the rest of a frame holding more than %2 commands")
                         .arg(s.id)
                         .arg(MaxCommandsPerFrame));
@@ -216,8 +238,75 @@ void Server::handleFrame(Session& s, const QByteArray& body) {
         try {
             dispatch(s, cmd);
         } catch (const std::exception& e) {
-            LogLine(QStringLiteral("#%1 %2 failed: %3").arg(s.id).arg(QString::fromLatin1(cmd.name.left(40)), e.what()));
+            LogLine(QStringLiteral("#%1 %2 failed: %3")
+                        .arg(s.id)
+                        .arg(QString::fromLatin1(cmd.name.left(40)), e.what()));
         }
+        if (s.inputPaused && !s.closing) {
+            s.heldText = text.mid(reader.Position());
+            s.heldTextBudget = budget - count;
+        }
+    }
+}
+
+void Server::offThread(Session& s, std::function<void()> work,
+                       std::function<void(Session*, const QString& error)> done) {
+    if (m_config.passwordHashThreads <= 0) {
+        QString error;
+        try {
+            work();
+        } catch (const std::exception& e) {
+            error = QString::fromLocal8Bit(e.what());
+        }
+        done(&s, error);
+        return;
+    }
+    s.inputPaused = true;
+    const quint64 id = s.id;
+    m_hashPool.start([this, id, work = std::move(work), done = std::move(done)]() mutable {
+        QString error;
+        try {
+            work();
+        } catch (const std::exception& e) {
+            error = QString::fromLocal8Bit(e.what());
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, id, error, done = std::move(done)] {
+                Session* s = findSession(id);
+                if (s && s->closing) s = nullptr;
+                try {
+                    done(s, error);
+                } catch (const std::exception& e) {
+                    LogLine(
+                        QStringLiteral("#%1 answer after a password check failed: %2").arg(id).arg(e.what()));
+                }
+                if (s && !s->closing && s->inputPaused && !s->parkedCommand) resumeInput(*s);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Server::resumeInput(Session& s) {
+    s.inputPaused = false;
+    if (std::optional<ParsedCommand> parked = std::exchange(s.parkedCommand, std::nullopt)) {
+        try {
+            dispatch(s, *parked);
+        } catch (const std::exception& e) {
+            LogLine(QStringLiteral("#%1 %2 failed: %3")
+                        .arg(s.id)
+                        .arg(QString::fromLatin1(parked->name.left(40)), e.what()));
+        }
+    }
+    if (!s.closing && !s.inputPaused && !s.heldText.isEmpty()) {
+        const QByteArray text = std::exchange(s.heldText, QByteArray());
+        runCommands(s, text, s.heldTextBudget);
+    }
+    while (!s.closing && !s.inputPaused && !s.heldFrames.empty()) {
+        const QByteArray body = std::move(s.heldFrames.front());
+        s.heldFrames.pop_front();
+        s.heldBytes -= body.size();
+        handleFrame(s, body);
     }
 }
 
@@ -339,7 +428,10 @@ void Server::CheckIdle() {
         }
     }
     const qint64 window = qint64(m_config.failedLogonWindowSeconds) * 1000;
-    m_failedLogons.removeIf([&](const auto& entry) { return now - entry.value().windowStartMs > window; });
+    m_failedLogons.removeIf([&](const auto& entry) {
+        const FailedLogons& f = entry.value();
+        return now - f.windowStartMs > window && f.checking == 0 && f.waiting.isEmpty();
+    });
     scheduleReap();
 }
 

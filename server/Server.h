@@ -10,8 +10,10 @@
 
 #include <QHash>
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -33,6 +35,8 @@ public:
     void OpenStorage(const QString& databasePath);
     Storage& Store() { return m_storage; }
     RoomService& Rooms() { return *m_rooms; }
+    // Replaces the password hasher (a test puts in one that waits until it is let go).
+    void SetPasswordHasher(std::shared_ptr<const PasswordHasher> hasher) { m_hasher = std::move(hasher); }
     const ServerConfig& Config() const { return m_config; }
 
     // Creates the demo accounts, contacts and bulletin when the database has no account yet.
@@ -73,6 +77,22 @@ private:
     void onNewConnection();
     void handleFrame(Session& s, const QByteArray& body);
     void dispatch(Session& s, const net::ParsedCommand& cmd);
+    void runCommands(Session& s, const QByteArray& text, int budget);
+
+    // Password hashing off the event-loop thread. work runs on the hashing pool while s's input waits; then
+    // done runs on this thread with the session, or with nullptr when it closed meanwhile (error: what work
+    // threw, empty when it returned), and the waiting input goes on. With no hashing threads both run at
+    // once.
+    void offThread(Session& s, std::function<void()> work,
+                   std::function<void(Session*, const QString& error)> done);
+    void resumeInput(Session& s);
+    void finishLogin(Session& s, const net::ParsedCommand& cmd, qint64 accountId,
+                     const QByteArray& checkedHash);
+    void finishSetInfo(Session& s, const net::ParsedCommand& cmd, qint64 targetId, bool keepPassword,
+                       const QByteArray& newHash);
+    // A finished check of a logon from address: counts a failure and lets waiting logons of that address go
+    // on.
+    void logonChecked(const QByteArray& address, bool failed);
     void closeSession(Session& s, const QString& reason, bool abort = false, bool announce = true);
     void scheduleReap();
     Session* findSession(quint64 id);
@@ -124,7 +144,7 @@ private:
 
     ServerConfig m_config;
     Storage m_storage;
-    Passwords m_passwords;
+    std::shared_ptr<const PasswordHasher> m_hasher;
     std::unique_ptr<Mailer> m_mailer;
     std::unique_ptr<RoomService> m_rooms;
     QTcpServer* m_listener = nullptr;
@@ -132,13 +152,18 @@ private:
     QHash<QByteArray, Route> m_routes;
     std::map<quint64, std::unique_ptr<Session>> m_sessions;
     QHash<QByteArray, Session*> m_online; // by lower-case nickname
+    // Checks under way count against the limit as if they failed, so that parallel connections from one
+    // address cannot try more passwords per window than a single one; logons beyond that wait in `waiting`.
     struct FailedLogons {
         int count = 0;
         qint64 windowStartMs = 0;
+        int checking = 0;
+        QList<quint64> waiting; // session ids
     };
     QHash<QByteArray, FailedLogons> m_failedLogons; // by remote address
     quint64 m_nextSessionId = 1;
     bool m_reapScheduled = false;
+    QThreadPool m_hashPool; // last member: destroyed (and waited for) first
 };
 
 } // namespace korvex::server

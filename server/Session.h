@@ -3,13 +3,16 @@
 #include "Peer.h"
 #include "Storage.h"
 
+#include "net/Command.h"
 #include "net/Frame.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QSet>
 
+#include <deque>
 #include <memory>
+#include <optional>
 
 namespace korvex::server {
 
@@ -30,6 +33,15 @@ struct Session {
     bool probeSent = false;
     bool closing = false;
     qint64 closingSinceMs = 0;
+
+    // While a password hash for this connection runs on the hashing pool its input waits, so its commands are
+    // still handled one after the other in the order they came.
+    bool inputPaused = false;
+    std::optional<net::ParsedCommand> parkedCommand; // a logon waiting for a free check of its address
+    QByteArray heldText;                             // the rest of the frame whose command began the pause
+    int heldTextBudget = 0;                          // commands that frame may still run
+    std::deque<QByteArray> heldFrames;               // frames that arrived during the pause
+    qint64 heldBytes = 0;
 
     // Logged-on state; account.id == 0 before logon.
     Account account;

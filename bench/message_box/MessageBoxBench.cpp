@@ -139,10 +139,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("PlainEditKeyAt34000", BM_PlainEditKeyAt34000)
         ->Unit(benchmark::kMicrosecond);
     bench::DeclareRatio("message_box_key_at_34000", "PlainEditKeyAt34000", "MessageBoxKeyAt34000");
-    bench::DeclareFigure("message_box_key_at_34000", "MessageBoxKeyAt34000", "us");
-    bench::DeclareFigure("message_box_key_and_backspace", "MessageBoxKeyAndBackspace", "us");
-    bench::DeclareFigure("message_box_paste_100000", "MessageBoxPaste100000", "ms");
-    bench::DeclareFigure("plain_edit_key_at_34000", "PlainEditKeyAt34000", "us");
+    bench::DeclareTimeFigure("message_box_key_at_34000", "MessageBoxKeyAt34000", "us");
+    bench::DeclareTimeFigure("message_box_key_and_backspace", "MessageBoxKeyAndBackspace", "us");
+    bench::DeclareTimeFigure("message_box_paste_100000", "MessageBoxPaste100000", "ms");
+    bench::DeclareTimeFigure("plain_edit_key_at_34000", "PlainEditKeyAt34000", "us");
     const int rc = bench::RunWithRatios(argc, argv);
     return rc;
 }

@@ -142,10 +142,10 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         const std::string name = "PrivateMessageRelay/" + std::to_string(n) + "/iterations:1";
         const std::string suffix = "_" + std::to_string(n);
-        korvex::bench::DeclareCounterRatio("server_relay_median_us" + suffix, name, "median_us");
-        korvex::bench::DeclareCounterRatio("server_relay_p99_us" + suffix, name, "p99_us");
-        korvex::bench::DeclareCounterRatio("server_logons_per_s" + suffix, name, "logons_per_s");
-        korvex::bench::DeclareCounterRatio("server_cpu_us_per_msg" + suffix, name, "server_cpu_us_per_msg");
+        korvex::bench::DeclareFigure("server_relay_median" + suffix, name, "median_us", "us");
+        korvex::bench::DeclareFigure("server_relay_p99" + suffix, name, "p99_us", "us");
+        korvex::bench::DeclareFigure("server_logons" + suffix, name, "logons_per_s", "logons/s");
+        korvex::bench::DeclareFigure("server_cpu_per_msg" + suffix, name, "server_cpu_us_per_msg", "us");
     }
     return korvex::bench::RunWithRatios(argc, argv);
 }

@@ -112,10 +112,10 @@ int main(int argc, char** argv) {
         ->Arg(1000)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
-    korvex::bench::DeclareCounterRatio("server_room_relay_median_us", "RoomRelay/1000/iterations:1",
-                                       "median_us");
-    korvex::bench::DeclareCounterRatio("server_room_relay_p99_us", "RoomRelay/1000/iterations:1", "p99_us");
-    korvex::bench::DeclareCounterRatio("server_room_cpu_us_per_line", "RoomRelay/1000/iterations:1",
-                                       "server_cpu_us_per_line");
+    korvex::bench::DeclareFigure("server_room_relay_median", "RoomRelay/1000/iterations:1", "median_us",
+                                 "us");
+    korvex::bench::DeclareFigure("server_room_relay_p99", "RoomRelay/1000/iterations:1", "p99_us", "us");
+    korvex::bench::DeclareFigure("server_room_cpu_per_line", "RoomRelay/1000/iterations:1",
+                                 "server_cpu_us_per_line", "us");
     return korvex::bench::RunWithRatios(argc, argv);
 }

@@ -15,20 +15,21 @@ struct TimeRatio {
 struct CounterRatio {
     std::string name, bench, counter;
 };
+// counter empty: the benchmark's median real time per iteration, in unit.
+struct Figure {
+    std::string name, bench, counter, unit;
+};
 std::vector<TimeRatio>& timeRatios() {
     static std::vector<TimeRatio> r;
     return r;
 }
-struct Figure {
-    std::string name, bench, unit;
-};
-std::vector<Figure>& figures() {
-    static std::vector<Figure> f;
-    return f;
-}
 std::vector<CounterRatio>& counterRatios() {
     static std::vector<CounterRatio> r;
     return r;
+}
+std::vector<Figure>& figures() {
+    static std::vector<Figure> f;
+    return f;
 }
 
 // Keeps the median of every benchmark while the console reporter prints as usual.
@@ -55,8 +56,13 @@ void DeclareCounterRatio(const std::string& name, const std::string& bench, cons
     counterRatios().push_back({name, bench, counter});
 }
 
-void DeclareFigure(const std::string& name, const std::string& bench, const std::string& unit) {
-    figures().push_back({name, bench, unit});
+void DeclareTimeFigure(const std::string& name, const std::string& bench, const std::string& unit) {
+    figures().push_back({name, bench, {}, unit});
+}
+
+void DeclareFigure(const std::string& name, const std::string& bench, const std::string& counter,
+                   const std::string& unit) {
+    figures().push_back({name, bench, counter, unit});
 }
 
 int RunWithRatios(int argc, char** argv) {
@@ -106,15 +112,21 @@ int RunWithRatios(int argc, char** argv) {
     }
     for (const auto& f : figures()) {
         const auto it = reporter.medians.find(f.bench);
-        if (it == reporter.medians.end()) {
+        if (it == reporter.medians.end() || (!f.counter.empty() && !it->second.counters.count(f.counter))) {
             std::printf("FIGURE %s missing (benchmarks filtered out?)\n", f.name.c_str());
+            ++missing;
             continue;
         }
-        // Adjusted times are in the run's own unit; bring them to seconds, then to the figure's unit.
-        const double seconds =
-            it->second.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(it->second.time_unit);
-        const double perSecond = f.unit == "ns" ? 1e9 : f.unit == "us" ? 1e6 : f.unit == "ms" ? 1e3 : 1.0;
-        std::printf("FIGURE %s %.3f %s\n", f.name.c_str(), seconds * perSecond, f.unit.c_str());
+        if (f.counter.empty()) {
+            // Adjusted times are in the run's own unit; bring them to seconds, then to the figure's unit.
+            const double seconds =
+                it->second.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(it->second.time_unit);
+            const double perSecond = f.unit == "ns" ? 1e9 : f.unit == "us" ? 1e6 : f.unit == "ms" ? 1e3 : 1.0;
+            std::printf("FIGURE %s %.3f %s\n", f.name.c_str(), seconds * perSecond, f.unit.c_str());
+            continue;
+        }
+        std::printf("FIGURE %s %.3f %s\n", f.name.c_str(), double(it->second.counters.at(f.counter)),
+                    f.unit.c_str());
     }
     std::fflush(stdout);
     return 0;

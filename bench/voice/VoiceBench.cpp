@@ -177,9 +177,9 @@ int main(int argc, char** argv) {
                                            "audio_s_per_cpu_s");
     }
     benchmark::RegisterBenchmark("Gsm1Latency", BM_Gsm1Latency)->Iterations(1);
-    korvex::bench::DeclareCounterRatio("voice_gsm1_latency_ms", "Gsm1Latency/iterations:1", "latency_ms");
-    korvex::bench::DeclareCounterRatio("voice_gsm1_threshold_ms", "Gsm1Latency/iterations:1", "threshold_ms");
-    korvex::bench::DeclareCounterRatio("voice_device_buffers_ms", "Gsm1Latency/iterations:1",
-                                       "device_buffers_ms");
+    korvex::bench::DeclareFigure("voice_gsm1_latency", "Gsm1Latency/iterations:1", "latency_ms", "ms");
+    korvex::bench::DeclareFigure("voice_gsm1_threshold", "Gsm1Latency/iterations:1", "threshold_ms", "ms");
+    korvex::bench::DeclareFigure("voice_device_buffers", "Gsm1Latency/iterations:1", "device_buffers_ms",
+                                 "ms");
     return korvex::bench::RunWithRatios(argc, argv);
 }

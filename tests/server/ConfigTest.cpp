@@ -37,8 +37,12 @@ TEST(ServerConfig, ReadsEverySectionAndKeepsTheRequiredCodecsFirst) {
 }
 
 TEST(ServerConfig, RefusesValuesOutOfRange) {
-    const QByteArray bad[] = {"[server]\nPort=70000\n", "[server]\nIdleTimeoutSeconds=10\n", "[codecs]\nGSM-1=100\n",
-                              "[limits]\nMaxFrameBytes=lots\n", "[security]\nPasswordHashCost=none\n"};
+    const QByteArray bad[] = {"[server]\nPort=70000\n",
+                              "[server]\nIdleTimeoutSeconds=10\n",
+                              "[codecs]\nGSM-1=100\n",
+                              "[limits]\nMaxFrameBytes=lots\n",
+                              "[security]\nPasswordHashCost=none\n",
+                              "[security]\nPasswordHashThreads=-1\n"};
     for (const auto& text : bad) {
         QTemporaryDir dir;
         ServerConfig c;
