@@ -1,13 +1,12 @@
 #pragma once
 
-// A command server for the fuzz targets: in-memory storage, accounts alice, bob and admin (type 3) with password
-// "secret1", connections that go nowhere.
+// A command server for the fuzz targets: in-memory storage, accounts alice, bob and admin (type 3) with
+// password "secret1", connections that go nowhere.
 #include "server/Log.h"
 #include "server/Passwords.h"
 #include "server/Server.h"
 
 #include <QCoreApplication>
-
 #include <functional>
 #include <memory>
 
@@ -15,19 +14,23 @@ namespace korvex::fuzz {
 
 class NullPeer : public server::Peer {
 public:
+    NullPeer() = default;
+    // `closed` turns true when the server closes the connection, and outlives the peer.
+    explicit NullPeer(std::shared_ptr<bool> closed) : m_closed(std::move(closed)) {}
     void Write(const QByteArray&) override {}
     qint64 PendingBytes() const override { return 0; }
-    void Close() override { m_closed = true; }
-    void Abort() override { m_closed = true; }
-    bool Finished() const override { return m_closed; }
+    void Close() override { *m_closed = true; }
+    void Abort() override { *m_closed = true; }
+    bool Finished() const override { return *m_closed; }
     QByteArray RemoteAddress() const override { return "192.0.2.1"; }
 
 private:
-    bool m_closed = false;
+    std::shared_ptr<bool> m_closed = std::make_shared<bool>(false);
 };
 
 // Created once per process; seed runs before the accounts are added.
-inline server::Server* MakeServer(const char* programName, const std::function<void(server::Server&)>& seed = {}) {
+inline server::Server* MakeServer(const char* programName,
+                                  const std::function<void(server::Server&)>& seed = {}) {
     static int argc = 1;
     static char* argv[] = {const_cast<char*>(programName), nullptr};
     static QCoreApplication app(argc, argv);

@@ -1,6 +1,13 @@
 // The client's room command handlers fed arbitrary commands while two room windows are open: windows may
 // close, lists change and lines arrive in any order without a crash. Input: commands separated by '\n', each
 // "name|field|field...".
+//
+// Building a room window (skin, smiley folder and panel, font box) costs far more than the commands, so the
+// two windows are built once and kept from input to input: after an input each is brought back to the state
+// right after joining (no lines, no user rows, owner and codec of the join, empty status line, hidden). When
+// an input closed a window, or made the user invisible in one (there is no way back), both are built anew in
+// the same order, so the first is again the media window. The program folder is in memory where /dev/shm
+// exists: drawings and the window's files are written there.
 #include "rooms/Rooms.h"
 #include "rooms/TChatForm.h"
 #include "session/Dialogs.h"
@@ -12,7 +19,24 @@
 
 namespace {
 
-korvex::session::TDM* dataModule() {
+using korvex::rooms::TChatForm;
+using korvex::session::TDM;
+
+struct Joined {
+    const char* join; // the server's answer that opens the window
+    const char* room;
+    bool owner;
+    const char* codec;
+};
+const Joined Rooms[] = {{"RJoinRoom|Welcome|0|Lobby||||GSM1", "Welcome", false, "GSM1"},
+                        {"RJoinRoom|Quiet|1|Lobby", "Quiet", true, ""}};
+
+korvex::session::ScriptedDialogs& dialogs() {
+    static korvex::session::ScriptedDialogs d;
+    return d;
+}
+
+TDM* dataModule() {
     static int argc = 1;
     static char name[] = "fuzz_rooms_client";
     static char* argv[] = {name, nullptr};
@@ -20,14 +44,14 @@ korvex::session::TDM* dataModule() {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         return new QApplication(argc, argv);
     }();
-    static korvex::session::ScriptedDialogs dialogs;
-    static korvex::session::TDM* dm = [] {
+    static TDM* dm = [] {
         Q_UNUSED(app)
-        korvex::session::InstallDialogService(&dialogs);
+        korvex::session::InstallDialogService(&dialogs());
         korvex::rooms::Ui().ShowWindows = false;
-        auto* d = new korvex::session::TDM;
+        auto* d = new TDM;
         d->OwnNick = "alice";
-        d->AppDir = QDir::tempPath() + "/korvex-fuzz-rooms/";
+        const QString base = QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+        d->AppDir = base + "/korvex-fuzz-rooms/";
         QDir(d->AppDir).removeRecursively(); // drawings of an earlier run
         korvex::rooms::RegisterRoomHandlers(*d);
         return d;
@@ -35,7 +59,7 @@ korvex::session::TDM* dataModule() {
     return dm;
 }
 
-void dispatch(korvex::session::TDM& dm, const QByteArray& line) {
+void dispatch(TDM& dm, const QByteArray& line) {
     QList<QByteArray> parts = line.split('|');
     korvex::net::ParsedCommand c;
     c.name = parts.takeFirst();
@@ -44,18 +68,52 @@ void dispatch(korvex::session::TDM& dm, const QByteArray& line) {
     dm.Dispatcher.Dispatch(c);
 }
 
+void closeAll(TDM& dm) {
+    for (TChatForm* f : TChatForm::All(dm))
+        delete f;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Both windows open and as right after joining; built anew when one is gone or cannot be brought back.
+void resetRooms(TDM& dm) {
+    bool usable = TChatForm::All(dm).size() == 2;
+    for (const Joined& r : Rooms) {
+        const TChatForm* f = TChatForm::FindByRoom(dm, r.room);
+        usable = usable && f && !f->Invisible();
+    }
+    if (!usable) {
+        closeAll(dm);
+        for (const Joined& r : Rooms)
+            dispatch(dm, r.join);
+    }
+    for (const Joined& r : Rooms) {
+        TChatForm* f = TChatForm::FindByRoom(dm, r.room);
+        f->RefButClick(); // user rows and list emptied
+        f->ClearChat();
+        f->SetOwner(r.owner);
+        f->SetCodec(r.codec);
+        f->SetStatusText({});
+        f->hide(); // a join answer for an open window shows it
+    }
+    dialogs().shown.clear();
+    dm.HoldsMic = false;
+    dm.RestrictNoText = dm.RestrictNoVideo = dm.RestrictNoVoice = dm.RestrictNoAll = false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    korvex::session::TDM& dm = *dataModule();
-    dispatch(dm, "RJoinRoom|Welcome|0|Lobby||||GSM1");
-    dispatch(dm, "RJoinRoom|Quiet|1|Lobby");
+    TDM& dm = *dataModule();
+    static const bool built = (resetRooms(dm), true);
+    Q_UNUSED(built)
     dispatch(dm, "ChatOnLine|bob|Welcome|0|0|0000|1|0|255|0|0");
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     for (const QByteArray& line : input.split('\n'))
         dispatch(dm, line);
-    for (korvex::rooms::TChatForm* f : korvex::rooms::TChatForm::All(dm))
-        delete f;
+    // Windows the input closed go now, as the event loop would delete them. The reset comes at the end, so
+    // that what the input added is freed within it: libFuzzer runs a costly leak check after every input that
+    // allocated more than it freed.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    resetRooms(dm);
     return 0;
 }

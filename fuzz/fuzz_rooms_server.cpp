@@ -1,11 +1,18 @@
 // The room commands of the command server with arbitrary fields, from an ordinary user who sits in a demo
 // room with others and from an administrator: rights, membership and room removal must hold whatever the
-// order. Input: one byte picks the sender, then commands separated by '\n', each "name|field|field...".
+// order. Input: one byte picks the sender, his room and whether his connection drops at the end, then
+// commands separated by '\n', each "name|field|field...".
+//
+// A logon costs far more than the commands that follow it (account, contacts and offline messages are read
+// from the database), so each sender logs on once and keeps his connection from input to input; after an
+// input he leaves every room the input joined him to, so the next one starts in his room only. One input in
+// four drops the connection instead (leaving rooms on disconnect), and a connection the server closed is
+// replaced.
 #include "ServerHarness.h"
-
 #include "net/Envelope.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <cstdint>
 
 namespace {
@@ -13,42 +20,73 @@ namespace {
 using korvex::fuzz::NullPeer;
 using korvex::net::EncodeCommand;
 using korvex::net::MakeCommand;
+using korvex::server::Server;
 
-quint64 logOn(korvex::server::Server& srv, const QByteArray& nick, const QByteArray& room) {
-    const quint64 id = srv.AttachPeer(std::make_unique<NullPeer>());
-    srv.Input(id, EncodeCommand(MakeCommand("Login", {nick, "secret1", "", ""})));
-    srv.Input(id, EncodeCommand(MakeCommand("JoinRoom", {nick, "Lobby", room, "owls"})));
-    return id;
-}
+struct Sender {
+    QByteArray nick;
+    quint64 id = 0;
+    std::shared_ptr<bool> closed; // null: not logged on
+};
 
-korvex::server::Server* server() {
-    static korvex::server::Server* s = [] {
-        auto* srv = korvex::fuzz::MakeServer("fuzz_rooms_server",
-                                             [](korvex::server::Server& s) { s.Rooms().SeedDemo(); });
-        logOn(*srv, "bob", "Welcome"); // stays for the whole run
+Server* server() {
+    static Server* s = [] {
+        auto* srv = korvex::fuzz::MakeServer("fuzz_rooms_server", [](Server& s) { s.Rooms().SeedDemo(); });
+        // bob stays in "Welcome" for the whole run.
+        const quint64 bob = srv->AttachPeer(std::make_unique<NullPeer>());
+        srv->Input(bob, EncodeCommand(MakeCommand("Login", {"bob", "secret1", "", ""})));
+        srv->Input(bob, EncodeCommand(MakeCommand("JoinRoom", {"bob", "Lobby", "Welcome", "owls"})));
         return srv;
     }();
     return s;
+}
+
+// The sender's connection, logged on; a new one when there is none or the server has closed it.
+quint64 connection(Server& srv, Sender& s) {
+    if (s.closed && !*s.closed) return s.id;
+    s.closed = std::make_shared<bool>(false);
+    s.id = srv.AttachPeer(std::make_unique<NullPeer>(s.closed));
+    srv.Input(s.id, EncodeCommand(MakeCommand("Login", {s.nick, "secret1", "", ""})));
+    return s.id;
+}
+
+// Command text as the input spells it: fields are not escaped, so the room names the input joined are left
+// exactly as they were joined.
+QByteArray rawCommand(const QByteArray& name, const QList<QByteArray>& fields) {
+    QByteArray cmd = char(0x9A) + name + char(0x9C);
+    for (const QByteArray& f : fields)
+        cmd += f + char(0x9C);
+    return cmd;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    korvex::server::Server* srv = server();
-    const QByteArray nick = data[0] % 2 ? "admin" : "alice";
-    const quint64 id = logOn(*srv, nick, data[0] % 4 < 2 ? "Welcome" : "Private Lounge");
+    Server* srv = server();
+    static Sender senders[] = {{"alice", 0, nullptr}, {"admin", 0, nullptr}};
+    Sender& sender = senders[data[0] % 2];
+    const QByteArray room = data[0] % 4 < 2 ? "Welcome" : "Private Lounge";
+    const bool drop = (data[0] & 0x0C) == 0x0C;
+    const quint64 id = connection(*srv, sender);
+
+    QSet<QByteArray> joined{room};
+    QByteArray text = rawCommand("JoinRoom", {sender.nick, "Lobby", room, "owls"});
     const QByteArray rest(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
-    QByteArray text;
     for (const QByteArray& line : rest.split('\n')) {
         QList<QByteArray> parts = line.split('|');
-        QByteArray cmd = char(0x9A) + korvex::net::StripMarks(parts.takeFirst()) + char(0x9C);
-        for (const QByteArray& p : parts)
-            cmd += p + char(0x9C);
-        text += cmd;
+        const QByteArray name = korvex::net::StripMarks(parts.takeFirst());
+        if (name == "JoinRoom" && parts.size() >= 3) joined.insert(parts[2]);
+        text += rawCommand(name, parts);
     }
     srv->Input(id, EncodeCommand(text));
-    srv->PeerGone(id);
+    if (drop) {
+        srv->PeerGone(id);
+    } else if (!*sender.closed) {
+        QByteArray leave;
+        for (const QByteArray& r : joined)
+            leave += rawCommand("ExitRoom", {sender.nick, {}, r});
+        srv->Input(id, EncodeCommand(leave));
+    }
     QCoreApplication::sendPostedEvents();
     srv->ReapClosed();
     return 0;

@@ -1,34 +1,35 @@
-// "Data/Reverb.ini" as found on disk: list, load every section, save and delete one.
+// "Data/Reverb.ini" as found on disk, held in memory: list, load the sections into the reverb, save one and
+// delete it again. The file methods read the file, run these same functions and write their result.
 #include "voice/ReverbPresets.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static QTemporaryDir dir;
-    const QString path = dir.filePath("Reverb.ini");
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
-        f.write(reinterpret_cast<const char*>(data), qint64(size));
-    }
-    korvex::voice::ReverbPresetFile file(path);
-    const QList<QByteArray> names = file.List();
-    for (const QByteArray& name : names) {
-        if (const auto preset = file.Load(name)) {
-            korvex::voice::Reverb reverb(8000);
+    using korvex::voice::ReverbPresetFile;
+    const QByteArray text(reinterpret_cast<const char*>(data), qsizetype(size));
+    // One reverb for the process: a preset of 10 s at 8 kHz is an 80,000-sample line, built anew by
+    // SetPreset.
+    static korvex::voice::Reverb reverb(8000);
+    const QList<QByteArray> names = ReverbPresetFile::ListIn(text);
+    // Every load reads the whole text and runs the reverb: the first eight sections, so that a long file
+    // costs no more than a short one (48 loads ran at half the rate and reached no new code).
+    for (qsizetype i = 0; i < names.size() && i < 8; ++i) {
+        if (const auto preset = ReverbPresetFile::LoadFrom(text, names[i])) {
             reverb.SetPreset(*preset);
             reverb.SetEnabled(true);
             std::int16_t pcm[256] = {30000};
             reverb.Process(pcm, 256);
+            reverb.TakeOverflow();
         }
     }
     korvex::voice::ReverbPreset mine;
     mine.taps = {{10, 50}};
-    file.Save("Fuzz", mine);
-    if (file.Load("Fuzz") != mine) __builtin_trap();
-    file.Delete("Fuzz");
-    if (file.Load("Fuzz")) __builtin_trap();
+    // A section of that name already in the text is replaced (the first one, as the file methods do).
+    const bool hadOne = ReverbPresetFile::LoadFrom(text, "Fuzz").has_value();
+    const QByteArray saved = ReverbPresetFile::SaveInto(text, "Fuzz", mine);
+    if (ReverbPresetFile::LoadFrom(saved, "Fuzz") != mine) __builtin_trap();
+    const auto deleted = ReverbPresetFile::DeleteFrom(saved, "Fuzz");
+    if (!deleted) __builtin_trap();
+    if (!hadOne && ReverbPresetFile::LoadFrom(*deleted, "Fuzz")) __builtin_trap();
     return 0;
 }

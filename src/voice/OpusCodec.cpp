@@ -6,9 +6,13 @@ namespace korvex::voice {
 
 namespace {
 
-// Opus in hard constant bit rate with 20 ms frames: every frame is one packet of exactly the block align, so
-// the packets can be concatenated and cut again at block boundaries.
+// Opus with 20 ms frames, each one packet of exactly the block align, so that the packets can be concatenated
+// and cut again at block boundaries. The encoder runs in constrained VBR with the block as its ceiling and
+// shorter packets are padded to the block. Hard CBR gives the same stream shape but fills every frame exactly
+// by re-running the quantiser with other gains, up to six times per frame; at 24 kbit/s that search took two
+// thirds of the encoder's time, which now goes into complexity 5 instead of 3.
 constexpr int FramesPerSecond = 50;
+constexpr int Complexity = 5;
 
 bool rateOk(std::uint32_t rate) {
     return rate == 8000 || rate == 12000 || rate == 16000 || rate == 24000 || rate == 48000;
@@ -34,7 +38,7 @@ private:
         int len = opus_encode(m_enc, frame, int(m_frames.frameSamples()), dst, m_block);
         if (len > 0 && len < m_block) len = opus_packet_pad(dst, len, m_block) == OPUS_OK ? m_block : -1;
         if (len != m_block) {
-            // Cannot happen in hard CBR; a lost frame is better than a misaligned stream.
+            // Cannot happen with the block as the ceiling; a lost frame is better than a misaligned stream.
             std::fill(dst, dst + m_block, 0);
             dst[0] = 0xF8; // a valid, empty-looking TOC; decodes as a short gap
         }
@@ -93,8 +97,10 @@ std::unique_ptr<VoiceEncoder> makeOpusEncoder(const WaveFormat& f, QString& erro
         return nullptr;
     }
     opus_encoder_ctl(enc, OPUS_SET_BITRATE(f.blockAlign * 8 * FramesPerSecond));
-    opus_encoder_ctl(enc, OPUS_SET_VBR(0));
-    opus_encoder_ctl(enc, OPUS_SET_COMPLEXITY(3));
+    opus_encoder_ctl(enc, OPUS_SET_VBR(1));
+    opus_encoder_ctl(enc, OPUS_SET_VBR_CONSTRAINT(1));
+    opus_encoder_ctl(enc, OPUS_SET_COMPLEXITY(Complexity));
+    opus_encoder_ctl(enc, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
     return std::make_unique<OpusVoiceEncoder>(enc, f.blockAlign, f.samplesPerSec / FramesPerSecond);
 }
 

@@ -59,15 +59,15 @@ QByteArray num(int v) {
     return QByteArray::number(v);
 }
 
-bool isSectionLine(const QByteArray& trimmed) {
+bool isSectionLine(QByteArrayView trimmed) {
     return trimmed.startsWith('[') && trimmed.endsWith(']');
 }
 
-QByteArray sectionOf(const QByteArray& trimmed) {
-    return trimmed.mid(1, trimmed.size() - 2).trimmed();
+QByteArrayView sectionOf(QByteArrayView trimmed) {
+    return trimmed.sliced(1, trimmed.size() - 2).trimmed();
 }
 
-bool sameName(const QByteArray& a, const QByteArray& b) {
+bool sameName(QByteArrayView a, QByteArrayView b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
@@ -87,6 +87,35 @@ std::pair<int, int> findSection(const QList<QByteArray>& lines, const QByteArray
         if (sameName(sectionOf(t), section)) first = i;
     }
     return {first, int(lines.size())};
+}
+
+// Lines without their ends; a last line end does not start another line. Read as written: LF or CR LF.
+QList<QByteArray> splitLines(const QByteArray& text) {
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    for (QByteArray& l : lines)
+        if (l.endsWith('\r')) l.chop(1);
+    return lines;
+}
+
+// The lines splitLines gives, as views into the text; reading a preset needs no copy of every line.
+template <typename F> void forEachLine(const QByteArray& text, F&& f) {
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = text.indexOf('\n', at);
+        const qsizetype next = end < 0 ? text.size() : end + 1;
+        if (end < 0) end = text.size();
+        QByteArrayView line(text.constData() + at, end - at);
+        if (line.endsWith('\r')) line.chop(1);
+        if (!f(line)) return;
+        at = next;
+    }
+}
+
+QByteArray joinLines(const QList<QByteArray>& lines) {
+    QByteArray text;
+    for (const QByteArray& l : lines)
+        text += l + Eol;
+    return text;
 }
 
 } // namespace
@@ -141,14 +170,10 @@ QByteArray ReverbPresetFile::DefaultContents() {
 }
 
 bool ReverbPresetFile::WriteDefaults(QString* error) const {
-    QList<QByteArray> lines = DefaultContents().split('\n');
-    lines.removeLast(); // the text ends with a line end
-    for (QByteArray& l : lines)
-        l.chop(1);
-    return writeLines(lines, error);
+    return write(DefaultContents(), error);
 }
 
-QList<QByteArray> ReverbPresetFile::readLines(bool* ok) const {
+QByteArray ReverbPresetFile::read(bool* ok) const {
     QFile f(m_path);
     if (!f.open(QIODevice::ReadOnly)) {
         if (ok) *ok = false;
@@ -156,22 +181,17 @@ QList<QByteArray> ReverbPresetFile::readLines(bool* ok) const {
     }
     if (ok) *ok = true;
     // Preset files are small; anything past 1 MiB is not one of ours.
-    QList<QByteArray> lines = f.read(1 << 20).split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    for (QByteArray& l : lines)
-        if (l.endsWith('\r')) l.chop(1);
-    return lines;
+    return f.read(1 << 20);
 }
 
-bool ReverbPresetFile::writeLines(const QList<QByteArray>& lines, QString* error) const {
+bool ReverbPresetFile::write(const QByteArray& text, QString* error) const {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile f(m_path);
     if (!f.open(QIODevice::WriteOnly)) {
         if (error) *error = f.errorString();
         return false;
     }
-    for (const QByteArray& l : lines)
-        f.write(l + Eol);
+    f.write(text);
     if (!f.commit()) {
         if (error) *error = f.errorString();
         return false;
@@ -180,14 +200,35 @@ bool ReverbPresetFile::writeLines(const QList<QByteArray>& lines, QString* error
 }
 
 QList<QByteArray> ReverbPresetFile::List() const {
+    return ListIn(read());
+}
+
+std::optional<ReverbPreset> ReverbPresetFile::Load(const QByteArray& name) const {
+    return LoadFrom(read(), name);
+}
+
+bool ReverbPresetFile::Save(const QByteArray& name, const ReverbPreset& preset, QString* error) const {
+    return write(SaveInto(read(), name, preset), error);
+}
+
+bool ReverbPresetFile::Delete(const QByteArray& name, QString* error) const {
+    bool ok = false;
+    const QByteArray text = read(&ok);
+    if (!ok) return true;
+    const auto rest = DeleteFrom(text, name);
+    return !rest || write(*rest, error);
+}
+
+QList<QByteArray> ReverbPresetFile::ListIn(const QByteArray& text) {
     QList<QByteArray> names;
-    for (const QByteArray& l : readLines()) {
-        const QByteArray t = l.trimmed();
-        if (!isSectionLine(t)) continue;
-        const QByteArray s = sectionOf(t);
-        if (s.size() > Prefix.size() && sameName(s.left(Prefix.size()), Prefix))
-            names << s.mid(Prefix.size());
-    }
+    forEachLine(text, [&](QByteArrayView l) {
+        const QByteArrayView t = l.trimmed();
+        if (!isSectionLine(t)) return true;
+        const QByteArrayView s = sectionOf(t);
+        if (s.size() > Prefix.size() && sameName(s.first(Prefix.size()), Prefix))
+            names << s.sliced(Prefix.size()).toByteArray();
+        return true;
+    });
     return names;
 }
 
@@ -225,15 +266,28 @@ ReverbPreset ReverbPresetFile::ParseSection(const QList<QByteArray>& lines) {
     return p;
 }
 
-std::optional<ReverbPreset> ReverbPresetFile::Load(const QByteArray& name) const {
-    const QList<QByteArray> lines = readLines();
-    const auto [first, last] = findSection(lines, SectionName(name));
-    if (first < 0) return std::nullopt;
-    return ParseSection(lines.mid(first + 1, last - first - 1));
+std::optional<ReverbPreset> ReverbPresetFile::LoadFrom(const QByteArray& text, const QByteArray& name) {
+    // The first section of that name, up to the next section line (as findSection reads it).
+    const QByteArray section = SectionName(name);
+    bool found = false;
+    QList<QByteArray> body;
+    forEachLine(text, [&](QByteArrayView l) {
+        const QByteArrayView t = l.trimmed();
+        if (isSectionLine(t)) {
+            if (found) return false;
+            found = sameName(sectionOf(t), section);
+        } else if (found) {
+            body << l.toByteArray();
+        }
+        return true;
+    });
+    if (!found) return std::nullopt;
+    return ParseSection(body);
 }
 
-bool ReverbPresetFile::Save(const QByteArray& name, const ReverbPreset& preset, QString* error) const {
-    QList<QByteArray> lines = readLines();
+QByteArray ReverbPresetFile::SaveInto(const QByteArray& text, const QByteArray& name,
+                                      const ReverbPreset& preset) {
+    QList<QByteArray> lines = splitLines(text);
     const QByteArray section = SectionName(name);
     QList<QByteArray> body = FormatSection(section, preset);
     auto [first, last] = findSection(lines, section);
@@ -248,20 +302,18 @@ bool ReverbPresetFile::Save(const QByteArray& name, const ReverbPreset& preset, 
         if (end < last) body << lines.mid(end, last - end);
         lines = lines.mid(0, first) + body + lines.mid(last);
     }
-    return writeLines(lines, error);
+    return joinLines(lines);
 }
 
-bool ReverbPresetFile::Delete(const QByteArray& name, QString* error) const {
-    bool ok = false;
-    QList<QByteArray> lines = readLines(&ok);
-    if (!ok) return true;
+std::optional<QByteArray> ReverbPresetFile::DeleteFrom(const QByteArray& text, const QByteArray& name) {
+    QList<QByteArray> lines = splitLines(text);
     const auto [first, last] = findSection(lines, SectionName(name));
-    if (first < 0) return true;
+    if (first < 0) return std::nullopt;
     lines = lines.mid(0, first) + lines.mid(last);
     // No blank line left dangling at the end of the file.
     while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
         lines.removeLast();
-    return writeLines(lines, error);
+    return joinLines(lines);
 }
 
 } // namespace korvex::voice

@@ -31,14 +31,22 @@ public:
     bool Save(const QByteArray& name, const ReverbPreset& preset, QString* error = nullptr) const;
     bool Delete(const QByteArray& name, QString* error = nullptr) const;
 
+    // The same operations on the file's bytes (text already in memory); the methods above read the file, call
+    // these and write what they return.
+    static QList<QByteArray> ListIn(const QByteArray& text);
+    static std::optional<ReverbPreset> LoadFrom(const QByteArray& text, const QByteArray& name);
+    static QByteArray SaveInto(const QByteArray& text, const QByteArray& name, const ReverbPreset& preset);
+    // nullopt when the text holds no such section, so there is nothing to write.
+    static std::optional<QByteArray> DeleteFrom(const QByteArray& text, const QByteArray& name);
+
     static QByteArray SectionName(const QByteArray& name); // "Reverb." + name without a prefix
     static ReverbPreset ParseSection(const QList<QByteArray>& lines);
     static QList<QByteArray> FormatSection(const QByteArray& section, const ReverbPreset& preset,
                                            const QByteArray& inputPanText = {});
 
 private:
-    QList<QByteArray> readLines(bool* ok = nullptr) const;
-    bool writeLines(const QList<QByteArray>& lines, QString* error) const;
+    QByteArray read(bool* ok = nullptr) const;
+    bool write(const QByteArray& text, QString* error) const;
 
     QString m_path;
 };

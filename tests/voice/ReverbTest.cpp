@@ -169,4 +169,37 @@ TEST(ReverbPresets, OddValuesFallBackToDefaults) {
     EXPECT_EQ(p.taps[0], (ReverbTap{20, 0}));
 }
 
+TEST(ReverbPresets, TextInMemoryReadsAsTheFileDoes) {
+    // Line ends as other editors leave them, blanks around names, a duplicate section (the first one counts)
+    // and section lines without the prefix, which are not presets.
+    struct Case {
+        const char* what;
+        QByteArray text;
+        QList<QByteArray> names;
+        int echoGain; // Gain0 of "Echo", -1: not found
+    };
+    const Case cases[] = {
+        {"CR LF", "[Reverb.Echo]\r\nDelay0=10\r\nGain0=40\r\n", {"Echo"}, 40},
+        {"LF only, no last line end", "[Reverb.Echo]\nDelay0=10\nGain0=41", {"Echo"}, 41},
+        {"blanks and case", "  [ reverb.ECHO ]  \r\n Delay0 = 10\r\nGAIN0=42\r\n", {"ECHO"}, 42},
+        {"first of two",
+         "[Reverb.Echo]\nDelay0=1\nGain0=43\n[Reverb.Echo]\nDelay0=1\nGain0=7\n",
+         {"Echo", "Echo"},
+         43},
+        {"ends at the next section", "[Reverb.Echo]\nDelay0=1\n[Other]\nGain0=9\n", {"Echo"}, 0},
+        {"not presets", "[Echo]\nDelay0=1\n[Reverb.]\n\r\n", {}, -1},
+        {"empty", "", {}, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReverbPresetFile::ListIn(c.text), c.names) << c.what;
+        const auto echo = ReverbPresetFile::LoadFrom(c.text, "Echo");
+        EXPECT_EQ(echo ? (echo->taps.empty() ? 0 : echo->taps[0].gainPercent) : -1, c.echoGain) << c.what;
+    }
+    // Saving and deleting rewrite the text with CR LF line ends and leave nothing to write when absent.
+    const QByteArray saved = ReverbPresetFile::SaveInto("[Reverb.A]\nDelay0=5", "B", ReverbPreset{});
+    EXPECT_TRUE(saved.startsWith("[Reverb.A]\r\nDelay0=5\r\n\r\n[Reverb.B]\r\nMaxDelay=1000\r\n"));
+    EXPECT_EQ(ReverbPresetFile::DeleteFrom(saved, "b"), QByteArray("[Reverb.A]\r\nDelay0=5\r\n"));
+    EXPECT_FALSE(ReverbPresetFile::DeleteFrom(saved, "C"));
+}
+
 } // namespace
