@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 using namespace korvex;
 
@@ -48,6 +49,33 @@ long residentKb() {
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
     return -1;
 }
+
+// Runs work once from the event loop after the widget's first paint (the work is posted from the paint, so
+// it never delays it).
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWidget* widget, std::function<void()> work) : QObject(widget), m_work(std::move(work)) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_work();
+                    deleteLater();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_work;
+};
 
 } // namespace
 
@@ -77,10 +105,8 @@ int main(int argc, char** argv) {
     rooms::RegisterRoomHandlers(dm); // rooms: directory, room windows, re-join after reconnection
     dm.DataModuleCreate();
 
-    session::TResForm resForm;
     auto* logon = new session::TFirstForm(dm);
     logon->setAttribute(Qt::WA_DeleteOnClose);
-    session::TrayIcon tray(dm);
 
     const QStringList args = dm.Arguments;
     const qsizetype at = args.indexOf("--logon");
@@ -113,6 +139,14 @@ int main(int argc, char** argv) {
     }
 
     logon->show();
+    // The shared pictures and the tray icon (with its alert windows, and on a desktop its registration with
+    // the panel) are no part of the logon window: they are made once the window has been painted.
+    std::unique_ptr<session::TResForm> resForm;
+    std::unique_ptr<session::TrayIcon> tray;
+    new AfterFirstPaint(logon, [&] {
+        resForm = std::make_unique<session::TResForm>();
+        tray = std::make_unique<session::TrayIcon>(dm);
+    });
     const int rc = app.exec();
     if (dm.MainForm) delete dm.MainForm->Widget();
     dm.DataModuleDestroy();

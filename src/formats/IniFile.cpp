@@ -3,7 +3,6 @@
 #include "formats/LineFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace korvex::formats {
 
@@ -68,10 +67,7 @@ QByteArray IniFile::Serialize() const {
 }
 
 bool IniFile::UpdateFile() const {
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    f.write(Serialize());
-    return f.commit();
+    return SaveFileIfChanged(m_path, Serialize());
 }
 
 const IniFile::Line* IniFile::find(const QByteArray& section, const QByteArray& key) const {

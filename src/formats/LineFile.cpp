@@ -35,9 +35,18 @@ bool WriteLines(const QString& path, const QList<QByteArray>& lines) {
         text += line;
         text += "\r\n";
     }
+    return SaveFileIfChanged(path, text);
+}
+
+bool SaveFileIfChanged(const QString& path, const QByteArray& bytes) {
+    QFile current(path);
+    // Only a regular file can match; a size check first keeps a large different file from being read.
+    if (current.open(QIODevice::ReadOnly) && current.size() == bytes.size() && current.readAll() == bytes)
+        return true;
+    current.close();
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return false;
-    f.write(text);
+    f.write(bytes);
     return f.commit();
 }
 

@@ -57,6 +57,12 @@ void TBBClient::open() {
         connectTo(m_address);
         return;
     }
+    // A dotted address needs no lookup; handed to QHostInfo it would start a reverse lookup in a thread that
+    // the program then waits for when it ends.
+    if (QHostAddress literal; literal.setAddress(m_host)) {
+        connectTo(literal.toString());
+        return;
+    }
     m_lookupId = QHostInfo::lookupHost(m_host, this, [this](const QHostInfo& info) {
         m_lookupId = -1;
         if (!m_opening) return;

@@ -24,10 +24,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSoundEffect>
 #include <QStringDecoder>
 #include <QStringEncoder>
-#include <QUrl>
 #include <QWidget>
 
 namespace korvex::session {
@@ -282,11 +280,19 @@ void TDM::WritePageFiles() {
     const QByteArray single = "<HTML>" + bodyTag;
     formats::WriteLines(AppPaths::PathIn(AppDir, "Data/msg.html"), {single});
     formats::WriteLines(AppPaths::PathIn(AppDir, "Data/chat.html"), {single});
-    QStringList pages = {"Data/smile.html"};
+    QStringList pages = {"smile.html"};
     for (int n = 1; n <= 20; ++n)
-        pages << QString("Data/%1.html").arg(n);
+        pages << QString("%1.html").arg(n);
+    // Usually none of these pages exists: one listing of the folder answers for all of them (names matched as
+    // AppPaths does, the exact spelling first), where looking each up would list the folder once per page.
+    const QString dataDir = AppPaths::PathIn(AppDir, "Data");
+    const QStringList present = QDir(dataDir).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& page : pages) {
-        const QString path = AppPaths::PathIn(AppDir, page);
+        QString name = present.contains(page) ? page : QString();
+        for (qsizetype i = 0; name.isEmpty() && i < present.size(); ++i)
+            if (present[i].compare(page, Qt::CaseInsensitive) == 0) name = present[i];
+        if (name.isEmpty()) continue;
+        const QString path = dataDir + '/' + name;
         auto lines = formats::ReadLines(path);
         if (!lines) continue;
         // A page shorter than two lines gets the body line added instead of failing the start.
@@ -549,9 +555,13 @@ void TDM::PlaySystemSound(const QString& fileName) {
     if (fileName.contains('/') || !QFileInfo::exists(path)) return;
     LastSoundPlayed = fileName;
     if (qEnvironmentVariableIsSet("KORVEX_NO_SOUND")) return;
-    if (!m_sound) m_sound = new QSoundEffect(this);
-    m_sound->setSource(QUrl::fromLocalFile(path));
-    m_sound->play();
+    if (!m_soundTried) {
+        m_soundTried = true;
+        QString error;
+        m_sound = loadSoundPlayer(soundModuleCandidates(), &error);
+        if (!m_sound) qWarning() << "system sounds are off:" << error;
+    }
+    if (m_sound) m_sound->play(path);
 }
 
 } // namespace korvex::session

@@ -6,6 +6,7 @@
 #include "session/CommandDispatcher.h"
 #include "session/MainWindowApi.h"
 #include "session/MemoryTable.h"
+#include "session/SoundPlayer.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -16,8 +17,6 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
-
-class QSoundEffect;
 
 namespace korvex::net {
 class TBBClient;
@@ -192,7 +191,10 @@ signals:
 
 private:
     void setTray(TrayState state);
-    QSoundEffect* m_sound = nullptr;
+    // Made by the first sound (the sound module is loaded then); m_soundTried keeps a missing module from
+    // being looked for again at every sound.
+    std::unique_ptr<SoundPlayer> m_sound;
+    bool m_soundTried = false;
     bool m_sessionOnline = false;
 };
 

@@ -1,6 +1,8 @@
 #include "formats/LineFile.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -40,4 +42,28 @@ TEST(LineFile, SafeNumberTakesOneToNineDigitsOnly) {
                                                 {" 8", 0},         {"8a", 0}};
     for (const auto& [text, value] : cases)
         EXPECT_EQ(SafeNumber(text), value) << text.toStdString();
+}
+
+TEST(LineFile, SameContentLeavesTheFileAloneAndNewContentReplacesIt) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("font.dat");
+    ASSERT_TRUE(WriteLines(path, {"english", "1"}));
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-3);
+    auto setOld = [&] {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+    };
+    auto modified = [&] { return QFileInfo(path).lastModified().toUTC(); };
+    setOld();
+    ASSERT_TRUE(WriteLines(path, {"english", "1"}));
+    EXPECT_EQ(modified().toSecsSinceEpoch(), old.toSecsSinceEpoch()); // not written again
+    // A longer, a shorter and a same-length different content are all written.
+    for (const QList<QByteArray>& lines : {QList<QByteArray>{"english", "1", "Tahoma"},
+                                           QList<QByteArray>{"english"}, QList<QByteArray>{"spanish", "1"}}) {
+        setOld();
+        ASSERT_TRUE(WriteLines(path, lines));
+        EXPECT_NE(modified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
+        EXPECT_EQ(*ReadLines(path), lines);
+    }
 }

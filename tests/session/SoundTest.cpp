@@ -1,0 +1,47 @@
+#include "SessionFixture.h"
+#include "session/SoundPlayer.h"
+#include "session/TFirstForm.h"
+
+#include <QFile>
+#include <QPushButton>
+
+using namespace korvex;
+
+namespace {
+bool mapped(const char* library) {
+    QFile maps("/proc/self/maps");
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+} // namespace
+
+// The audio libraries stay out of the process until the first sound: the logon window is up and connecting
+// without them, and the connection's sound brings them in.
+TEST_F(SessionTest, AudioLibrariesLoadWithTheFirstSoundNotBefore) {
+    qunsetenv("KORVEX_NO_SOUND");
+    StartDataModuleForServer();
+    auto* form = new session::TFirstForm(*dm);
+    form->show();
+    EXPECT_FALSE(mapped("libQt6Multimedia"));
+    EXPECT_FALSE(mapped("korvex_sound"));
+    ASSERT_TRUE(WaitFor([form] { return form->LoginBut->isEnabled(); }));
+    EXPECT_EQ(dm->LastSoundPlayed, "Connect.wav");
+    EXPECT_TRUE(mapped("korvex_sound"));
+    EXPECT_TRUE(mapped("libQt6Multimedia"));
+}
+
+TEST(SoundModule, MissingOrForeignModulesGiveNoPlayerAndSayWhy) {
+    QTemporaryDir dir;
+    const QString foreign = dir.filePath("not_a_module.so");
+    QFile f(foreign);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("plain text");
+    f.close();
+    QString error;
+    EXPECT_EQ(session::loadSoundPlayer({dir.filePath("missing.so"), foreign}, &error), nullptr);
+    EXPECT_TRUE(error.contains("missing.so: not found")) << error.toStdString();
+    EXPECT_TRUE(error.contains("not_a_module.so")) << error.toStdString();
+    // The real module is found after them.
+    QStringList candidates = {dir.filePath("missing.so")};
+    candidates << session::soundModuleCandidates();
+    EXPECT_NE(session::loadSoundPlayer(candidates), nullptr);
+}
