@@ -167,6 +167,9 @@ void TFirstForm::SetConnecting() {
 void TFirstForm::SetReady() {
     SetStatus("Ready");
     setControlsEnabled(true);
+    // The fields were disabled when the window appeared, so nothing could take the focus then; the user
+    // starts with the nickname.
+    if (!NameBox->hasFocus() && !PassEdit->hasFocus()) NameBox->setFocus();
     cbLoginAuto->setEnabled(true);
     cbLoginAutoClick();
     emit Ready();

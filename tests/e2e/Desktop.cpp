@@ -82,6 +82,13 @@ bool XDisplay::PressKeys(const QString& window, const QStringList& keys) const {
     return ok;
 }
 
+bool XDisplay::ClickAt(const QString& window, int x, int y) const {
+    bool ok = false;
+    run({"mousemove", "--window", window, QString::number(x), QString::number(y), "click", "1"}, &ok);
+    Pause(300);
+    return ok;
+}
+
 bool XDisplay::Type(const QString& window, const QString& text) const {
     if (!focus(window)) return false;
     bool ok = false;

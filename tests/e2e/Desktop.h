@@ -31,6 +31,8 @@ public:
     // Gives the window the keyboard focus and presses the keys (xdotool key names: "Return", "Escape",
     // "alt+f", "Tab").
     bool PressKeys(const QString& window, const QStringList& keys) const;
+    // Clicks the left mouse button at x, y inside the window.
+    bool ClickAt(const QString& window, int x, int y) const;
     // Gives the window the keyboard focus and types the text.
     bool Type(const QString& window, const QString& text) const;
 

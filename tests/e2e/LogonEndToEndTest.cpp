@@ -37,6 +37,17 @@ protected:
         if (!program->Start({"--logon", nick, "secret1"})) return {};
         return x->WaitForWindow(program->Pid(), "^" + nick + "$", 30000);
     }
+    // The logon window is enabled once the server has answered the version request of the program's
+    // connection.
+    QString WaitForReadyLogonWindow() {
+        const QString logon = x->WaitForWindow(program->Pid(), "^Korvex Logon", 30000);
+        QElapsedTimer t;
+        t.start();
+        while (!server->Output().contains("connected from") && t.elapsed() < 10000)
+            e2e::Pause(100);
+        e2e::Pause(1500);
+        return logon;
+    }
     int Logons(const QByteArray& nick) { return int(server->Output().count("logged on as " + nick + "\n")); }
 
     QTemporaryDir serverData;
@@ -90,6 +101,38 @@ TEST_F(LogonEndToEnd, FirstStartWaitsForTheUserInsteadOfCountingDown) {
     EXPECT_TRUE(x->Windows(program->Pid(), NoticeTitle).isEmpty()) << "a message box appeared by itself";
     EXPECT_EQ(x->Windows(program->Pid(), "^Korvex Logon").join(' ').toStdString(), logon.toStdString());
     EXPECT_FALSE(server->Output().contains("refused Login")) << server->Output().toStdString();
+}
+
+// Setup > Save wrote the automatic logon option as it had been read at start-up, turning on again what the
+// user had just turned off in the logon window.
+TEST_F(LogonEndToEnd, SetupSaveKeepsAutomaticLogonOff) {
+    ASSERT_TRUE(program->Start());
+    const QString logon = WaitForReadyLogonWindow();
+    ASSERT_FALSE(logon.isEmpty()) << program->Output().toStdString();
+    ASSERT_TRUE(program->ReadFile("korvex.ini").contains("AutoLogin=1")); // the first start's default
+    // Nickname, Tab, password, Tab to "Save password", Tab to "Login Automatically", untick it, Return.
+    ASSERT_TRUE(x->Type(logon, "alice"));
+    ASSERT_TRUE(x->PressKeys(logon, {"Tab"}));
+    ASSERT_TRUE(x->Type(logon, "secret1"));
+    ASSERT_TRUE(x->PressKeys(logon, {"Tab", "Tab", "space"}));
+    e2e::Pause(500);
+    ASSERT_TRUE(program->ReadFile("korvex.ini").contains("AutoLogin=0"));
+    ASSERT_TRUE(x->PressKeys(logon, {"Return"}));
+    const QString main = x->WaitForWindow(program->Pid(), "^alice$", 15000);
+    ASSERT_FALSE(main.isEmpty()) << server->Output().toStdString();
+
+    // File > Setup: the menu bar's first entry, then its fifth item.
+    ASSERT_TRUE(x->ClickAt(main, 18, 10));
+    ASSERT_TRUE(x->PressKeys(main, {"Down", "Down", "Down", "Down", "Down", "Return"}));
+    const QString setup = x->WaitForWindow(program->Pid(), "^Setup", 10000);
+    ASSERT_FALSE(setup.isEmpty());
+    // Untick "Start with Windows" (so the file shows that Save, not Close, was pressed), then Save.
+    ASSERT_TRUE(x->PressKeys(setup, {"Tab", "Tab", "space", "Tab", "space"}));
+    e2e::Pause(1000);
+    EXPECT_TRUE(x->Windows(program->Pid(), "^Setup").isEmpty()) << "the Setup window is still open";
+    const QByteArray ini = program->ReadFile("korvex.ini");
+    EXPECT_TRUE(ini.contains("StartWithWindows=0")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("AutoLogin=0")) << ini.toStdString();
 }
 
 } // namespace
