@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cstdio>
 
 namespace korvex::voice {
 
@@ -112,9 +113,13 @@ template <typename F> void forEachLine(const QByteArray& text, F&& f) {
 }
 
 QByteArray joinLines(const QList<QByteArray>& lines) {
-    QByteArray text;
+    qsizetype size = 0;
     for (const QByteArray& l : lines)
-        text += l + Eol;
+        size += l.size() + Eol.size();
+    QByteArray text;
+    text.reserve(size);
+    for (const QByteArray& l : lines)
+        text.append(l).append(Eol);
     return text;
 }
 
@@ -239,7 +244,7 @@ ReverbPreset ReverbPresetFile::ParseSection(const QList<QByteArray>& lines) {
         if (eq <= 0) continue;
         kv.append({l.left(eq).trimmed().toLower(), l.mid(eq + 1)});
     }
-    auto value = [&](const QByteArray& key) -> std::optional<QByteArray> {
+    auto value = [&](QByteArrayView key) -> std::optional<QByteArray> {
         for (const auto& [k, v] : kv)
             if (k == key) return v;
         return std::nullopt;
@@ -256,11 +261,13 @@ ReverbPreset ReverbPresetFile::ParseSection(const QList<QByteArray>& lines) {
     get("filter", p.filter);
     // Taps run from Delay0 up to the first missing index; a tap without a gain line has gain 0.
     for (int i = 0; i < 64; ++i) {
-        const auto d = value("delay" + num(i));
+        char key[16];
+        const auto d = value(QByteArrayView(key, std::snprintf(key, sizeof key, "delay%d", i)));
         if (!d) break;
         ReverbTap t;
         t.delayMs = toInt(*d, 0);
-        if (const auto g = value("gain" + num(i))) t.gainPercent = toInt(*g, 0);
+        if (const auto g = value(QByteArrayView(key, std::snprintf(key, sizeof key, "gain%d", i))))
+            t.gainPercent = toInt(*g, 0);
         p.taps.push_back(t);
     }
     return p;
