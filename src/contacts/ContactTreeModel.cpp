@@ -12,19 +12,22 @@ constexpr quintptr headerId = 0;
 
 std::uint32_t SafeNumber(const QByteArray& text) {
     if (text.isEmpty() || text.size() > 9) return 0;
-    for (char c : text)
+    std::uint32_t value = 0; // nine digits fit
+    for (char c : text) {
         if (c < '0' || c > '9') return 0;
-    return std::uint32_t(text.toUInt());
+        value = value * 10 + std::uint32_t(c - '0');
+    }
+    return value;
 }
 
 QByteArray CountryName(const session::TDM& dm, const QByteArray& code) {
-    if (SafeNumber(code) == 0) return {};
     // Digits compare the same with or without case: the table's index answers.
     const session::MemoryTable& t = dm.CountryTable;
-    // Codes are stored with leading zeros ("004"); try the usual spellings, then compare numbers.
     if (t.IsEmpty()) return {};
-    int row = t.Find("N", code, Qt::CaseInsensitive);
     const std::uint32_t n = SafeNumber(code);
+    if (n == 0) return {};
+    // Codes are stored with leading zeros ("004"); try the usual spellings, then compare numbers.
+    int row = t.Find("N", code, Qt::CaseInsensitive);
     if (row < 0) row = t.Find("N", QByteArray::number(n).rightJustified(3, '0'), Qt::CaseInsensitive);
     if (row < 0) row = t.Find("N", QByteArray::number(n), Qt::CaseInsensitive);
     if (row >= 0) return t.ValueAt(row, "Name");
@@ -65,8 +68,9 @@ int ContactTreeModel::groupRow(const QByteArray& kind) const {
 void ContactTreeModel::AddContactNode(const QByteArray& kind, const QByteArray& name,
                                       const QByteArray& contactFlag, const QByteArray& colorText) {
     const int g = groupRow(kind);
-    if (g < 0 || (kind != "AIM" && kind != "PIM")) return;
-    const session::MemoryTable& table = kind == "AIM" ? m_dm.AUserTable : m_dm.PUserTable;
+    const bool online = kind == "AIM";
+    if (g < 0 || (!online && kind != "PIM")) return;
+    const session::MemoryTable& table = online ? m_dm.AUserTable : m_dm.PUserTable;
     // The row just appended is the usual case; otherwise look the user up.
     int row = table.RecordCount() - 1;
     if (row < 0 || table.ValueAt(row, "Name").compare(name, Qt::CaseInsensitive) != 0)
@@ -78,9 +82,9 @@ void ContactTreeModel::AddContactNode(const QByteArray& kind, const QByteArray& 
     d.Sex = table.ValueAt(row, "Sex");
     d.Age = table.ValueAt(row, "Age");
     d.CL = contactFlag;
-    d.State = "ONLINE";
-    d.Kind = kind + "U";
-    d.Color = kind == "AIM" ? SafeNumber(colorText) : 0;
+    d.State = QByteArrayLiteral("ONLINE");
+    d.Kind = online ? QByteArrayLiteral("AIMU") : QByteArrayLiteral("PIMU");
+    d.Color = online ? SafeNumber(colorText) : 0;
     const int at = int(m_groups[g].users.size());
     beginInsertRows(index(g, 0), at, at);
     m_groups[g].users.append(std::move(d));

@@ -24,6 +24,13 @@ struct TIMData {
     std::uint32_t Color = 0; // nickname colour of online users; 0 = the skin's online colour
 };
 
+} // namespace korvex::contacts
+
+// Byte arrays and a number only: a growing list of nodes moves them as memory instead of one by one.
+Q_DECLARE_TYPEINFO(korvex::contacts::TIMData, Q_RELOCATABLE_TYPE);
+
+namespace korvex::contacts {
+
 // The country name of a numeric code: digits only, at most 9 of them and above 0, else (or without a row)
 // empty.
 QByteArray CountryName(const session::TDM& dm, const QByteArray& code);

@@ -26,15 +26,18 @@ void repaint() {
 // ---- presence
 
 void onOnLine(TDM& dm, const ParsedCommand& c) {
-    const QByteArray name = c.field(1);
+    const QByteArray& name = c.field(1);
     if (name.isEmpty() || name == dm.OwnNick) return;
     session::MemoryTable& a = dm.AUserTable;
     // A user already known keeps its contact mark: this command also reaches administrators for every user,
     // contacts included, and must not turn a contact into a stranger.
     if (a.Find("Name", name, Qt::CaseInsensitive) < 0) {
-        // Field order of AUserTable: Name, Country, Status, Sex, Age, CL.
-        a.AppendRow({name, c.field(2), {}, c.field(3), c.field(4), "0"});
-        if (ContactTreeModel* t = tree()) t->AddContactNode("AIM", name, "0", c.field(9));
+        // Field order of AUserTable: Name, Country, Status, Sex, Age, CL. Literals as QByteArrayLiteral: a
+        // burst of thousands of these commands should not allocate for constant texts.
+        const QByteArray notContact = QByteArrayLiteral("0");
+        a.AppendRow({name, c.field(2), {}, c.field(3), c.field(4), notContact});
+        if (ContactTreeModel* t = tree())
+            t->AddContactNode(QByteArrayLiteral("AIM"), name, notContact, c.field(9));
     }
     const int p = dm.PUserTable.Find("Name", name, Qt::CaseInsensitive);
     if (p >= 0) {

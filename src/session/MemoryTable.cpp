@@ -7,16 +7,16 @@ void MemoryTable::SetFields(const QList<Field>& fields) {
     Clear();
 }
 
-int MemoryTable::column(const QByteArray& field) const {
+int MemoryTable::column(QByteArrayView field) const {
     // Callers nearly always spell the field as declared.
     for (int i = 0; i < m_fields.size(); ++i)
         if (m_fields[i].name == field) return i;
     for (int i = 0; i < m_fields.size(); ++i)
-        if (m_fields[i].name.compare(field, Qt::CaseInsensitive) == 0) return i;
+        if (QByteArrayView(m_fields[i].name).compare(field, Qt::CaseInsensitive) == 0) return i;
     return -1;
 }
 
-QByteArray MemoryTable::fold(const QByteArray& value) {
+MemoryTable::IndexKey MemoryTable::fold(const QByteArray& value) {
     // Broader than or equal to what compare(CaseInsensitive) treats as equal (ASCII and Latin-1 letters); a
     // candidate is always checked with compare itself.
     auto upper = [](unsigned char c) {
@@ -25,25 +25,26 @@ QByteArray MemoryTable::fold(const QByteArray& value) {
     qsizetype i = 0;
     while (i < value.size() && !upper(static_cast<unsigned char>(value[i])))
         ++i;
-    if (i == value.size()) return value; // already folded: shared, no copy
+    if (i == value.size()) return {value, qHash(value)}; // already folded: shared, no copy
     QByteArray f = value;
     for (; i < f.size(); ++i)
         if (upper(static_cast<unsigned char>(f[i]))) f[i] = char(f[i] + 32);
-    return f;
+    return {f, qHash(f)};
 }
 
 void MemoryTable::indexAppended(int row) const {
     for (auto it = m_index.begin(); it != m_index.end(); ++it) {
-        const QByteArray key = fold(m_rows[row][it.key()]);
-        if (auto slot = it->find(key); slot == it->end()) it->insert(key, row);
+        int& slot = (*it)[fold(m_rows[row][it.key()])];
+        if (slot == 0) slot = row + 1; // an earlier row with the same key keeps it
     }
 }
 
-void MemoryTable::AppendRow(const QList<QByteArray>& values) {
-    QList<QByteArray> row(m_fields.size());
-    for (int i = 0; i < m_fields.size() && i < values.size(); ++i)
-        row[i] = values[i].left(m_fields[i].size);
-    m_rows.append(row);
+void MemoryTable::AppendRow(QList<QByteArray> values) {
+    // The values become the row itself: no second list, and values that fit their field are not copied.
+    values.resize(m_fields.size());
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (values[i].size() > m_fields[i].size) values[i].truncate(m_fields[i].size);
+    m_rows.append(std::move(values));
     m_current = RecordCount() - 1;
     indexAppended(m_current);
 }
@@ -54,17 +55,18 @@ void MemoryTable::Append(std::initializer_list<std::pair<QByteArray, QByteArray>
         SetValue(field, value);
 }
 
-int MemoryTable::Find(const QByteArray& field, const QByteArray& value, Qt::CaseSensitivity cs) const {
+int MemoryTable::Find(QByteArrayView field, const QByteArray& value, Qt::CaseSensitivity cs) const {
     const int c = column(field);
     if (c < 0 || m_rows.isEmpty()) return -1;
     if (cs == Qt::CaseInsensitive) {
         auto it = m_index.find(c);
         if (it == m_index.end()) {
             it = m_index.insert(c, {});
+            it->reserve(m_rows.size());
             for (int r = int(m_rows.size()) - 1; r >= 0; --r)
-                it->insert(fold(m_rows[r][c]), r);
+                it->insert(fold(m_rows[r][c]), r + 1);
         }
-        const int r = it->value(fold(value), -1);
+        const int r = it->value(fold(value), 0) - 1;
         if (r < 0) return -1;
         if (m_rows[r][c].compare(value, cs) == 0) return r;
     }
@@ -73,28 +75,28 @@ int MemoryTable::Find(const QByteArray& field, const QByteArray& value, Qt::Case
     return -1;
 }
 
-bool MemoryTable::Locate(const QByteArray& field, const QByteArray& value, Qt::CaseSensitivity cs) const {
+bool MemoryTable::Locate(QByteArrayView field, const QByteArray& value, Qt::CaseSensitivity cs) const {
     return Find(field, value, cs) >= 0;
 }
 
-bool MemoryTable::Locate(const QByteArray& field, const QByteArray& value, Qt::CaseSensitivity cs) {
+bool MemoryTable::Locate(QByteArrayView field, const QByteArray& value, Qt::CaseSensitivity cs) {
     const int r = Find(field, value, cs);
     if (r < 0) return false;
     m_current = r;
     return true;
 }
 
-QByteArray MemoryTable::ValueAt(int row, const QByteArray& field) const {
+QByteArray MemoryTable::ValueAt(int row, QByteArrayView field) const {
     const int c = column(field);
     if (c < 0 || row < 0 || row >= m_rows.size()) return {};
     return m_rows[row][c];
 }
 
-QByteArray MemoryTable::Value(const QByteArray& field) const {
+QByteArray MemoryTable::Value(QByteArrayView field) const {
     return ValueAt(m_current, field);
 }
 
-void MemoryTable::SetValue(const QByteArray& field, const QByteArray& value) {
+void MemoryTable::SetValue(QByteArrayView field, const QByteArray& value) {
     const int c = column(field);
     if (c < 0 || Eof()) return;
     const QByteArray old = m_rows[m_current][c];
@@ -106,10 +108,10 @@ void MemoryTable::SetValue(const QByteArray& field, const QByteArray& value) {
         return;
     }
     // The last row: no later row can take over its old key.
-    const QByteArray oldKey = fold(old);
-    if (it->value(oldKey, -1) == m_current) it->remove(oldKey);
-    const QByteArray key = fold(m_rows[m_current][c]);
-    if (!it->contains(key)) it->insert(key, m_current);
+    const IndexKey oldKey = fold(old);
+    if (it->value(oldKey, 0) == m_current + 1) it->remove(oldKey);
+    int& slot = (*it)[fold(m_rows[m_current][c])];
+    if (slot == 0) slot = m_current + 1;
 }
 
 void MemoryTable::DeleteRow(int row) {
@@ -132,7 +134,7 @@ void MemoryTable::Clear() {
     m_current = -1;
 }
 
-QList<QByteArray> MemoryTable::Column(const QByteArray& field) const {
+QList<QByteArray> MemoryTable::Column(QByteArrayView field) const {
     QList<QByteArray> values;
     for (int r = 0; r < m_rows.size(); ++r)
         values.append(ValueAt(r, field));

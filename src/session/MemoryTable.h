@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <initializer_list>
@@ -37,29 +38,42 @@ public:
 
     // Appends a row with the given field values (others empty); it becomes the current row.
     void Append(std::initializer_list<std::pair<QByteArray, QByteArray>> values);
-    void AppendRow(const QList<QByteArray>& valuesInFieldOrder);
+    void AppendRow(QList<QByteArray> valuesInFieldOrder);
     // Moves to the first row whose field equals value; false (current row kept) when there is none.
-    bool Locate(const QByteArray& field, const QByteArray& value, Qt::CaseSensitivity cs) const;
-    bool Locate(const QByteArray& field, const QByteArray& value, Qt::CaseSensitivity cs);
-    int Find(const QByteArray& field, const QByteArray& value, Qt::CaseSensitivity cs) const;
+    bool Locate(QByteArrayView field, const QByteArray& value, Qt::CaseSensitivity cs) const;
+    bool Locate(QByteArrayView field, const QByteArray& value, Qt::CaseSensitivity cs);
+    int Find(QByteArrayView field, const QByteArray& value, Qt::CaseSensitivity cs) const;
 
-    QByteArray Value(const QByteArray& field) const;
-    QByteArray ValueAt(int row, const QByteArray& field) const;
-    void SetValue(const QByteArray& field, const QByteArray& value);
+    QByteArray Value(QByteArrayView field) const;
+    QByteArray ValueAt(int row, QByteArrayView field) const;
+    void SetValue(QByteArrayView field, const QByteArray& value);
     // Deletes the current row; the next row (or the new last one) becomes current.
     void Delete();
     void DeleteRow(int row);
     void Clear();
-    QList<QByteArray> Column(const QByteArray& field) const;
+    QList<QByteArray> Column(QByteArrayView field) const;
 
 private:
-    int column(const QByteArray& field) const;
+    // Field names are views: callers name fields with literals, and a QByteArray made from one allocates.
+    int column(QByteArrayView field) const;
     // Lookups ignoring case are served by a per-column index (folded value -> first row), built at the first
     // such lookup and kept up to date by appends; deletions drop it. Presence tables of a busy service hold
-    // thousands of rows, and every presence command looks its user up.
-    static QByteArray fold(const QByteArray& value);
+    // thousands of rows, and every presence command looks its user up. The index stores row + 1, so that one
+    // hash operation both finds a free slot (0) and fills it.
+    // A key of the index: the folded value and its hash, worked out once. Growing the index re-buckets every
+    // key and a lookup compares the keys it probes; with the hash kept in the key neither reads the text,
+    // which lives in thousands of scattered small allocations (a cache miss each).
+    struct IndexKey {
+        QByteArray folded;
+        size_t hash;
+        friend bool operator==(const IndexKey& a, const IndexKey& b) {
+            return a.hash == b.hash && a.folded == b.folded;
+        }
+        friend size_t qHash(const IndexKey& key, size_t seed) { return key.hash ^ seed; }
+    };
+    static IndexKey fold(const QByteArray& value);
     void indexAppended(int row) const;
-    mutable QHash<int, QHash<QByteArray, int>> m_index;
+    mutable QHash<int, QHash<IndexKey, int>> m_index;
     QList<Field> m_fields;
     QList<QList<QByteArray>> m_rows;
     int m_current = -1;

@@ -210,3 +210,18 @@ TEST(MemoryTableIndex, LookupsIgnoringCaseMatchAPlainScanThroughChanges) {
     t.Clear();
     check("cleared");
 }
+
+TEST(MemoryTableRows, AppendedValuesAreCutToTheirFieldsAndMissingOnesLeftEmpty) {
+    session::MemoryTable t{{"Name", 4}, {"Sex", 1}, {"Age", 2}};
+    t.AppendRow({"Christine", "F", "123", "extra"}); // too long, fits, too long, no such field
+    t.AppendRow({"bo"});                             // fewer values than fields
+    t.Append({{"Name", "Annabel"}, {"Age", "7"}});
+    const QList<QList<QByteArray>> expected = {{"Chri", "F", "12"}, {"bo", "", ""}, {"Anna", "", "7"}};
+    for (int r = 0; r < int(expected.size()); ++r)
+        EXPECT_EQ((QList<QByteArray>{t.ValueAt(r, "Name"), t.ValueAt(r, "Sex"), t.ValueAt(r, "Age")}),
+                  expected[r])
+            << r;
+    // The index serves the cut values.
+    EXPECT_EQ(t.Find("Name", "CHRI", Qt::CaseInsensitive), 0);
+    EXPECT_EQ(t.Find("Name", "Christine", Qt::CaseInsensitive), -1);
+}
