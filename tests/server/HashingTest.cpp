@@ -1,6 +1,7 @@
 // Password hashing runs off the event-loop thread: a connection whose password is being checked waits with
 // its later commands, everybody else is served meanwhile, and the failed-logon throttle counts checks under
 // way.
+#include "net/Frame.h"
 #include "server/Passwords.h"
 #include "support/ServerFixture.h"
 
@@ -185,6 +186,32 @@ TEST(ServerHashing, AConnectionThatGoesAwayDuringItsCheckLeavesNothingBehind) {
     gate->Open(); // the check's answer comes back to a connection that no longer exists
     auto again = f.LoggedOn("alice");
     EXPECT_EQ(f.Server().OnlineCount(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ServerHashing, AConnectionThatFloodsWhileItsPasswordIsCheckedIsClosed) {
+    auto config = ServerFixture::DefaultConfig();
+    config.maxFrameBytes = 4096; // also the most a connection may send while it waits
+    ServerFixture f(config);
+    auto gate = std::make_shared<GatedHasher>();
+    f.Server().SetPasswordHasher(gate);
+    OpenOnExit opener{*gate};
+    f.AddUser("alice");
+
+    gate->Shut();
+    auto c = f.Connect();
+    c->Send("Login", {"alice", "secret1", "", ""});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->Started() == 1; }, 5000));
+    // Each frame is within the limit; together they are not.
+    const QByteArray padded = korvex::net::PrefixLength(QByteArray(1000, 'x'));
+    for (int i = 0; i < 5; ++i)
+        c->SendRaw(padded);
+    EXPECT_TRUE(c->WaitDisconnected());
+    gate->Open();
+    auto again = f.LoggedOn("alice");
 }
 
 } // namespace
