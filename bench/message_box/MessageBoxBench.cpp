@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <memory>
 
 using namespace korvex;
 
@@ -57,9 +58,16 @@ struct Window {
     ~Window() { delete form; }
 };
 
-Window& window() {
-    static Window w;
+// Made on first use and ended by main while the application object still lives: a window destroyed among the
+// static objects, after QApplication, crashes the program at exit.
+std::unique_ptr<Window>& windowSlot() {
+    static std::unique_ptr<Window> w;
     return w;
+}
+
+Window& window() {
+    if (!windowSlot()) windowSlot() = std::make_unique<Window>();
+    return *windowSlot();
 }
 
 void BM_MessageBoxKeyAt34000(benchmark::State& state) {
@@ -144,5 +152,6 @@ int main(int argc, char** argv) {
     bench::DeclareTimeFigure("message_box_paste_100000", "MessageBoxPaste100000", "ms");
     bench::DeclareTimeFigure("plain_edit_key_at_34000", "PlainEditKeyAt34000", "us");
     const int rc = bench::RunWithRatios(argc, argv);
+    windowSlot().reset();
     return rc;
 }
