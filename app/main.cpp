@@ -14,9 +14,9 @@
 #include "platform/SingleInstance.h"
 #include "rooms/Rooms.h"
 #include "session/MainShell.h"
-#include "session/TDM.h"
-#include "session/TFirstForm.h"
-#include "session/TResForm.h"
+#include "session/ClientContext.h"
+#include "session/LogonWindow.h"
+#include "session/Icons.h"
 #include "session/TrayIcon.h"
 
 #include <QApplication>
@@ -83,41 +83,41 @@ int main(int argc, char** argv) {
     QElapsedTimer started;
     started.start();
     platform::SingleInstance instance("Velmora");
-    if (!instance.TryAcquire()) return 0; // a second start ends silently
+    if (!instance.tryAcquire()) return 0; // a second start ends silently
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Korvex");
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QString exeDir = QCoreApplication::applicationDirPath();
-    const QString appDir = platform::AppPaths::ResolveAppDir(qEnvironmentVariable("KORVEX_HOME"), exeDir,
+    const QString appDir = platform::AppPaths::resolveAppDir(qEnvironmentVariable("KORVEX_HOME"), exeDir,
                                                              qEnvironmentVariable("XDG_DATA_HOME"));
     QDir().mkpath(appDir);
-    platform::AppPaths::SetAppDir(appDir);
-    platform::AppPaths::CopyDefaults(defaultsDir(exeDir) + "/Data", appDir + "Data");
-    platform::AppPaths::CopyDefaults(defaultsDir(exeDir) + "/WebPages", appDir + "WebPages");
+    platform::AppPaths::setAppDir(appDir);
+    platform::AppPaths::copyDefaults(defaultsDir(exeDir) + "/Data", appDir + "Data");
+    platform::AppPaths::copyDefaults(defaultsDir(exeDir) + "/WebPages", appDir + "WebPages");
 
-    session::TDM dm;
-    dm.AppDir = appDir;
-    dm.Arguments = QCoreApplication::arguments();
-    dm.ExecutablePath = QCoreApplication::applicationFilePath();
-    contacts::InstallContacts(dm);   // handlers and the contact list as the main window
-    rooms::RegisterRoomHandlers(dm); // rooms: directory, room windows, re-join after reconnection
-    dm.DataModuleCreate();
+    session::ClientContext dm;
+    dm.appDir = appDir;
+    dm.arguments = QCoreApplication::arguments();
+    dm.executablePath = QCoreApplication::applicationFilePath();
+    contacts::installContacts(dm);   // handlers and the contact list as the main window
+    rooms::registerRoomHandlers(dm); // rooms: directory, room windows, re-join after reconnection
+    dm.start();
 
-    auto* logon = new session::TFirstForm(dm);
+    auto* logon = new session::LogonWindow(dm);
     logon->setAttribute(Qt::WA_DeleteOnClose);
 
-    const QStringList args = dm.Arguments;
+    const QStringList args = dm.arguments;
     const qsizetype at = args.indexOf("--logon");
     if (at >= 0 && at + 2 < args.size()) {
         const QString nick = args[at + 1], pass = args[at + 2];
         QObject::connect(
-            logon, &session::TFirstForm::Ready, logon,
+            logon, &session::LogonWindow::Ready, logon,
             [logon, nick, pass] {
-                logon->NameBox->setEditText(nick);
-                logon->PassEdit->setText(pass);
-                logon->LoginButClick();
+                logon->nameBox->setEditText(nick);
+                logon->passEdit->setText(pass);
+                logon->logOn();
             },
             Qt::SingleShotConnection);
     }
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
         });
     }
     if (qEnvironmentVariableIsSet("KORVEX_QUIT_AFTER_LOGON")) {
-        QObject::connect(&dm, &session::TDM::MainFormCreated, &app, [&] {
+        QObject::connect(&dm, &session::ClientContext::mainWindowCreated, &app, [&] {
             QTimer::singleShot(200, &app, [] {
                 std::printf("rss_kb %ld\n", residentKb());
                 std::fflush(stdout);
@@ -141,14 +141,14 @@ int main(int argc, char** argv) {
     logon->show();
     // The shared pictures and the tray icon (with its alert windows, and on a desktop its registration with
     // the panel) are no part of the logon window: they are made once the window has been painted.
-    std::unique_ptr<session::TResForm> resForm;
+    std::unique_ptr<session::Icons> resForm;
     std::unique_ptr<session::TrayIcon> tray;
     new AfterFirstPaint(logon, [&] {
-        resForm = std::make_unique<session::TResForm>();
+        resForm = std::make_unique<session::Icons>();
         tray = std::make_unique<session::TrayIcon>(dm);
     });
     const int rc = app.exec();
-    if (dm.MainForm) delete dm.MainForm->Widget();
-    dm.DataModuleDestroy();
+    if (dm.mainWindow) delete dm.mainWindow->widget();
+    dm.cleanUp();
     return rc;
 }

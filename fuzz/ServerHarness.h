@@ -17,37 +17,37 @@ public:
     NullPeer() = default;
     // `closed` turns true when the server closes the connection, and outlives the peer.
     explicit NullPeer(std::shared_ptr<bool> closed) : m_closed(std::move(closed)) {}
-    void Write(const QByteArray&) override {}
-    qint64 PendingBytes() const override { return 0; }
-    void Close() override { *m_closed = true; }
-    void Abort() override { *m_closed = true; }
-    bool Finished() const override { return *m_closed; }
-    QByteArray RemoteAddress() const override { return "192.0.2.1"; }
+    void write(const QByteArray&) override {}
+    qint64 pendingBytes() const override { return 0; }
+    void close() override { *m_closed = true; }
+    void abort() override { *m_closed = true; }
+    bool finished() const override { return *m_closed; }
+    QByteArray remoteAddress() const override { return "192.0.2.1"; }
 
 private:
     std::shared_ptr<bool> m_closed = std::make_shared<bool>(false);
 };
 
 // Created once per process; seed runs before the accounts are added.
-inline server::Server* MakeServer(const char* programName,
+inline server::Server* makeServer(const char* programName,
                                   const std::function<void(server::Server&)>& seed = {}) {
     static int argc = 1;
     static char* argv[] = {const_cast<char*>(programName), nullptr};
     static QCoreApplication app(argc, argv);
-    server::SetLoggingEnabled(false);
+    server::setLoggingEnabled(false);
     server::ServerConfig config;
     config.minimalPasswordHashing = true;
     config.passwordHashThreads = 0; // answers at once: the same input always takes the same path
     auto* srv = new server::Server(config);
-    srv->OpenStorage(":memory:");
+    srv->openStorage(":memory:");
     if (seed) seed(*srv);
     server::Passwords passwords(true);
     for (const char* nick : {"alice", "bob", "admin"}) {
         server::Account a;
         a.nick = nick;
         a.type = QByteArray(nick) == "admin" ? 3 : 0;
-        a.passwordHash = passwords.Hash("secret1");
-        srv->Store().CreateAccount(a);
+        a.passwordHash = passwords.hash("secret1");
+        srv->store().createAccount(a);
     }
     return srv;
 }

@@ -8,16 +8,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     korvex::formats::DbfTable table;
     try {
-        table.OpenBytes(bytes);
+        table.openBytes(bytes);
     } catch (const korvex::formats::DbfError&) {
         return 0;
     }
     int longest = 0;
-    for (const auto& f : table.Fields())
+    for (const auto& f : table.fields())
         longest = std::max(longest, f.length);
-    for (table.First(); !table.Eof(); table.Next())
-        for (const auto& f : table.Fields())
-            if (table.FieldValue(f.name).size() > longest) __builtin_trap();
-    table.Locate("Name", "alice", Qt::CaseInsensitive);
+    for (table.first(); !table.eof(); table.next())
+        for (const auto& f : table.fields())
+            if (table.fieldValue(f.name).size() > longest) __builtin_trap();
+    table.locate("Name", "alice", Qt::CaseInsensitive);
     return 0;
 }

@@ -6,12 +6,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     korvex::formats::SkinSettings skin;
-    korvex::formats::ParseSkin(bytes, skin);
-    if (!skin.ListImage.isEmpty() &&
-        (!skin.ListImage.startsWith("BM") || skin.ListImage.size() > bytes.size()))
+    korvex::formats::parseSkin(bytes, skin);
+    if (!skin.listImage.isEmpty() &&
+        (!skin.listImage.startsWith("BM") || skin.listImage.size() > bytes.size()))
         __builtin_trap();
     korvex::formats::SkinSettings again;
-    korvex::formats::ParseSkin(korvex::formats::SerializeSkin(skin), again);
-    if (again.FormColor != skin.FormColor || again.ListImage != skin.ListImage) __builtin_trap();
+    korvex::formats::parseSkin(korvex::formats::serializeSkin(skin), again);
+    if (again.formColor != skin.formColor || again.listImage != skin.listImage) __builtin_trap();
     return 0;
 }

@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     korvex::contacts::HtmlPolicy policy;
     policy.localImagePrefixes = {"file:///tmp/korvex/WebPages/Images/"};
     const QByteArray html(reinterpret_cast<const char*>(data), qsizetype(size));
-    const QByteArray safe = korvex::contacts::FilterMessageHtml(html, policy);
+    const QByteArray safe = korvex::contacts::filterMessageHtml(html, policy);
     for (qsizetype at = safe.indexOf('<'); at >= 0; at = safe.indexOf('<', at + 1)) {
         const QByteArray rest = safe.mid(at, 6);
         bool known = false;
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (safe.toLower().contains("href=\"javascript")) __builtin_trap();
     // Filtering what was filtered changes nothing.
-    if (korvex::contacts::FilterMessageHtml(safe, policy) != safe) __builtin_trap();
-    smileys.ExpandSmileys(safe);
+    if (korvex::contacts::filterMessageHtml(safe, policy) != safe) __builtin_trap();
+    smileys.expandSmileys(safe);
     return 0;
 }

@@ -8,15 +8,15 @@
 // path.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray text(reinterpret_cast<const char*>(data), qsizetype(size));
-    const QList<QByteArray> names = korvex::contacts::BlockListNames(text);
+    const QList<QByteArray> names = korvex::contacts::blockListNames(text);
     QByteArray rebuilt;
     for (const QByteArray& n : names) {
         if (n.isEmpty() || n.contains("\r\n")) __builtin_trap();
-        if (!korvex::contacts::IsBlocked(text, n)) __builtin_trap();
+        if (!korvex::contacts::isBlocked(text, n)) __builtin_trap();
         rebuilt += n + "\r\n";
     }
-    if (korvex::contacts::BlockListNames(rebuilt) != names) __builtin_trap();
-    const QString file = korvex::contacts::PictureQueue::FileNameOf(text);
+    if (korvex::contacts::blockListNames(rebuilt) != names) __builtin_trap();
+    const QString file = korvex::contacts::PictureQueue::fileNameOf(text);
     if (file.contains('/') || file.contains('\\')) __builtin_trap();
     return 0;
 }

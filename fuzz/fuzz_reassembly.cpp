@@ -10,11 +10,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qsizetype delivered = 0;
     for (size_t pos = 1; pos < size; pos += step) {
         const QByteArray chunk(reinterpret_cast<const char*>(data + pos), qsizetype(std::min(step, size - pos)));
-        assembler.Feed(chunk, [&](const QByteArray& body) {
+        assembler.feed(chunk, [&](const QByteArray& body) {
             if (body.isEmpty()) __builtin_trap(); // an empty frame is never valid
             delivered += body.size();
         });
-        if (assembler.FrameLen() < 0 || assembler.FrameBuf().size() > korvex::net::MaxFrameBody) __builtin_trap();
+        if (assembler.frameLen() < 0 || assembler.frameBuf().size() > korvex::net::kMaxFrameBody)
+            __builtin_trap();
     }
     if (delivered > qsizetype(size)) __builtin_trap();
     return 0;

@@ -9,9 +9,9 @@
 // the same order, so the first is again the media window. The program folder is in memory where /dev/shm
 // exists: drawings and the window's files are written there.
 #include "rooms/Rooms.h"
-#include "rooms/TChatForm.h"
+#include "rooms/RoomWindow.h"
 #include "session/Dialogs.h"
-#include "session/TDM.h"
+#include "session/ClientContext.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,8 +19,8 @@
 
 namespace {
 
-using korvex::rooms::TChatForm;
-using korvex::session::TDM;
+using korvex::rooms::RoomWindow;
+using korvex::session::ClientContext;
 
 struct Joined {
     const char* join; // the server's answer that opens the window
@@ -28,7 +28,7 @@ struct Joined {
     bool owner;
     const char* codec;
 };
-const Joined Rooms[] = {{"RJoinRoom|Welcome|0|Lobby||||GSM1", "Welcome", false, "GSM1"},
+const Joined rooms[] = {{"RJoinRoom|Welcome|0|Lobby||||GSM1", "Welcome", false, "GSM1"},
                         {"RJoinRoom|Quiet|1|Lobby", "Quiet", true, ""}};
 
 korvex::session::ScriptedDialogs& dialogs() {
@@ -36,7 +36,7 @@ korvex::session::ScriptedDialogs& dialogs() {
     return d;
 }
 
-TDM* dataModule() {
+ClientContext* dataModule() {
     static int argc = 1;
     static char name[] = "fuzz_rooms_client";
     static char* argv[] = {name, nullptr};
@@ -44,66 +44,66 @@ TDM* dataModule() {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         return new QApplication(argc, argv);
     }();
-    static TDM* dm = [] {
+    static ClientContext* dm = [] {
         Q_UNUSED(app)
-        korvex::session::InstallDialogService(&dialogs());
-        korvex::rooms::Ui().ShowWindows = false;
-        auto* d = new TDM;
-        d->OwnNick = "alice";
+        korvex::session::installDialogService(&dialogs());
+        korvex::rooms::ui().showWindows = false;
+        auto* d = new ClientContext;
+        d->ownNick = "alice";
         const QString base = QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-        d->AppDir = base + "/korvex-fuzz-rooms/";
-        QDir(d->AppDir).removeRecursively(); // drawings of an earlier run
-        korvex::rooms::RegisterRoomHandlers(*d);
+        d->appDir = base + "/korvex-fuzz-rooms/";
+        QDir(d->appDir).removeRecursively(); // drawings of an earlier run
+        korvex::rooms::registerRoomHandlers(*d);
         return d;
     }();
     return dm;
 }
 
-void dispatch(TDM& dm, const QByteArray& line) {
+void dispatch(ClientContext& dm, const QByteArray& line) {
     QList<QByteArray> parts = line.split('|');
     korvex::net::ParsedCommand c;
     c.name = parts.takeFirst();
-    for (int i = 0; i < parts.size() && i < korvex::net::CommandFieldCount; ++i)
+    for (int i = 0; i < parts.size() && i < korvex::net::kCommandFieldCount; ++i)
         c.fields[size_t(i)] = parts[i];
-    dm.Dispatcher.Dispatch(c);
+    dm.dispatcher.dispatch(c);
 }
 
-void closeAll(TDM& dm) {
-    for (TChatForm* f : TChatForm::All(dm))
+void closeAll(ClientContext& dm) {
+    for (RoomWindow* f : RoomWindow::all(dm))
         delete f;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Both windows open and as right after joining; built anew when one is gone or cannot be brought back.
-void resetRooms(TDM& dm) {
-    bool usable = TChatForm::All(dm).size() == 2;
-    for (const Joined& r : Rooms) {
-        const TChatForm* f = TChatForm::FindByRoom(dm, r.room);
-        usable = usable && f && !f->Invisible();
+void resetRooms(ClientContext& dm) {
+    bool usable = RoomWindow::all(dm).size() == 2;
+    for (const Joined& r : rooms) {
+        const RoomWindow* f = RoomWindow::findByRoom(dm, r.room);
+        usable = usable && f && !f->invisible();
     }
     if (!usable) {
         closeAll(dm);
-        for (const Joined& r : Rooms)
+        for (const Joined& r : rooms)
             dispatch(dm, r.join);
     }
-    for (const Joined& r : Rooms) {
-        TChatForm* f = TChatForm::FindByRoom(dm, r.room);
-        f->RefButClick(); // user rows and list emptied
-        f->ClearChat();
-        f->SetOwner(r.owner);
-        f->SetCodec(r.codec);
-        f->SetStatusText({});
+    for (const Joined& r : rooms) {
+        RoomWindow* f = RoomWindow::findByRoom(dm, r.room);
+        f->refresh(); // user rows and list emptied
+        f->clearChat();
+        f->setOwner(r.owner);
+        f->setCodec(r.codec);
+        f->setStatusText({});
         f->hide(); // a join answer for an open window shows it
     }
     dialogs().shown.clear();
-    dm.HoldsMic = false;
-    dm.RestrictNoText = dm.RestrictNoVideo = dm.RestrictNoVoice = dm.RestrictNoAll = false;
+    dm.holdsMic = false;
+    dm.restrictNoText = dm.restrictNoVideo = dm.restrictNoVoice = dm.restrictNoAll = false;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TDM& dm = *dataModule();
+    ClientContext& dm = *dataModule();
     static const bool built = (resetRooms(dm), true);
     Q_UNUSED(built)
     dispatch(dm, "ChatOnLine|bob|Welcome|0|0|0000|1|0|255|0|0");

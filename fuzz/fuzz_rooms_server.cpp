@@ -18,8 +18,8 @@
 namespace {
 
 using korvex::fuzz::NullPeer;
-using korvex::net::EncodeCommand;
-using korvex::net::MakeCommand;
+using korvex::net::encodeCommand;
+using korvex::net::makeCommand;
 using korvex::server::Server;
 
 struct Sender {
@@ -30,11 +30,11 @@ struct Sender {
 
 Server* server() {
     static Server* s = [] {
-        auto* srv = korvex::fuzz::MakeServer("fuzz_rooms_server", [](Server& s) { s.Rooms().SeedDemo(); });
+        auto* srv = korvex::fuzz::makeServer("fuzz_rooms_server", [](Server& s) { s.rooms().seedDemo(); });
         // bob stays in "Welcome" for the whole run.
-        const quint64 bob = srv->AttachPeer(std::make_unique<NullPeer>());
-        srv->Input(bob, EncodeCommand(MakeCommand("Login", {"bob", "secret1", "", ""})));
-        srv->Input(bob, EncodeCommand(MakeCommand("JoinRoom", {"bob", "Lobby", "Welcome", "owls"})));
+        const quint64 bob = srv->attachPeer(std::make_unique<NullPeer>());
+        srv->input(bob, encodeCommand(makeCommand("Login", {"bob", "secret1", "", ""})));
+        srv->input(bob, encodeCommand(makeCommand("JoinRoom", {"bob", "Lobby", "Welcome", "owls"})));
         return srv;
     }();
     return s;
@@ -44,8 +44,8 @@ Server* server() {
 quint64 connection(Server& srv, Sender& s) {
     if (s.closed && !*s.closed) return s.id;
     s.closed = std::make_shared<bool>(false);
-    s.id = srv.AttachPeer(std::make_unique<NullPeer>(s.closed));
-    srv.Input(s.id, EncodeCommand(MakeCommand("Login", {s.nick, "secret1", "", ""})));
+    s.id = srv.attachPeer(std::make_unique<NullPeer>(s.closed));
+    srv.input(s.id, encodeCommand(makeCommand("Login", {s.nick, "secret1", "", ""})));
     return s.id;
 }
 
@@ -74,20 +74,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray rest(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     for (const QByteArray& line : rest.split('\n')) {
         QList<QByteArray> parts = line.split('|');
-        const QByteArray name = korvex::net::StripMarks(parts.takeFirst());
+        const QByteArray name = korvex::net::stripMarks(parts.takeFirst());
         if (name == "JoinRoom" && parts.size() >= 3) joined.insert(parts[2]);
         text += rawCommand(name, parts);
     }
-    srv->Input(id, EncodeCommand(text));
+    srv->input(id, encodeCommand(text));
     if (drop) {
-        srv->PeerGone(id);
+        srv->peerGone(id);
     } else if (!*sender.closed) {
         QByteArray leave;
         for (const QByteArray& r : joined)
             leave += rawCommand("ExitRoom", {sender.nick, {}, r});
-        srv->Input(id, EncodeCommand(leave));
+        srv->input(id, encodeCommand(leave));
     }
     QCoreApplication::sendPostedEvents();
-    srv->ReapClosed();
+    srv->reapClosed();
     return 0;
 }

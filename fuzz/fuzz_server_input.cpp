@@ -15,10 +15,11 @@ using korvex::fuzz::NullPeer;
 
 korvex::server::Server* server() {
     static korvex::server::Server* s = [] {
-        auto* srv = korvex::fuzz::MakeServer("fuzz_server_input");
+        auto* srv = korvex::fuzz::makeServer("fuzz_server_input");
         // bob stays online for the whole run, so messages and presence have somebody to go to.
-        const quint64 bob = srv->AttachPeer(std::make_unique<NullPeer>());
-        srv->Input(bob, korvex::net::EncodeCommand(korvex::net::MakeCommand("Login", {"bob", "secret1", "", ""})));
+        const quint64 bob = srv->attachPeer(std::make_unique<NullPeer>());
+        srv->input(bob,
+                   korvex::net::encodeCommand(korvex::net::makeCommand("Login", {"bob", "secret1", "", ""})));
         return srv;
     }();
     return s;
@@ -30,23 +31,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     korvex::server::Server* srv = server();
     const QByteArray rest(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
-    const quint64 id = srv->AttachPeer(std::make_unique<NullPeer>());
+    const quint64 id = srv->attachPeer(std::make_unique<NullPeer>());
     switch (data[0] % 3) {
     case 0: // raw bytes of the connection
-        srv->Input(id, rest);
+        srv->input(id, rest);
         break;
     case 1: // commands from a logged-on user
-        srv->Input(id, korvex::net::EncodeCommand(korvex::net::MakeCommand("Login", {"alice", "secret1", "", ""})));
-        srv->Input(id, korvex::net::EncodeCommand(rest));
+        srv->input(
+            id, korvex::net::encodeCommand(korvex::net::makeCommand("Login", {"alice", "secret1", "", ""})));
+        srv->input(id, korvex::net::encodeCommand(rest));
         break;
     default: // commands from an administrator, uncompressed
-        srv->Input(id, korvex::net::EncodeCommand(korvex::net::MakeCommand("Login", {"admin", "secret1", "", ""})));
-        srv->Input(id, korvex::net::PrefixLength(korvex::net::EncodeCommandRaw(rest)));
+        srv->input(
+            id, korvex::net::encodeCommand(korvex::net::makeCommand("Login", {"admin", "secret1", "", ""})));
+        srv->input(id, korvex::net::prefixLength(korvex::net::encodeCommandRaw(rest)));
         break;
     }
-    srv->PeerGone(id);
+    srv->peerGone(id);
     // Run the server's queued work (session clean-up) as its event loop would.
     QCoreApplication::sendPostedEvents();
-    srv->ReapClosed();
+    srv->reapClosed();
     return 0;
 }

@@ -6,21 +6,21 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    const auto format = korvex::voice::ParseWaveFormat(bytes);
+    const auto format = korvex::voice::parseWaveFormat(bytes);
     if (!format) return 0;
-    if (korvex::voice::SerializeWaveFormat(*format) != bytes) __builtin_trap();
+    if (korvex::voice::serializeWaveFormat(*format) != bytes) __builtin_trap();
     // Codec set-up must refuse what it cannot use, never crash or allocate without bound.
     if (format->samplesPerSec <= 48000) {
-        auto enc = korvex::voice::CreateEncoder(*format);
-        auto dec = korvex::voice::CreateDecoder(*format);
+        auto enc = korvex::voice::createEncoder(*format);
+        auto dec = korvex::voice::createDecoder(*format);
         if (enc) {
             std::int16_t silence[320] = {};
             QByteArray out;
-            enc->Encode(silence, 320, out);
-            enc->Flush(out);
+            enc->encode(silence, 320, out);
+            enc->flush(out);
             if (dec) {
                 korvex::voice::Pcm pcm;
-                dec->Decode(out.constData(), std::size_t(out.size()), pcm);
+                dec->decode(out.constData(), std::size_t(out.size()), pcm);
             }
         }
     }

@@ -21,9 +21,9 @@ bool ServerConfig::hasCodec(const QByteArray& name) const {
     return std::any_of(codecs.begin(), codecs.end(), [&](const CodecEntry& c) { return c.name == name; });
 }
 
-int DefaultPasswordHashThreads() { return std::max(1, QThread::idealThreadCount() - 1); }
+int defaultPasswordHashThreads() { return std::max(1, QThread::idealThreadCount() - 1); }
 
-bool IsValidCodecName(const QByteArray& name) {
+bool isValidCodecName(const QByteArray& name) {
     if (name.isEmpty() || name.size() > 15) return false;
     return std::all_of(name.begin(), name.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -63,7 +63,7 @@ bool numberInto(const QSettings& s, const char* key, qint64 low, qint64 high, T&
 
 } // namespace
 
-bool LoadConfig(const QString& path, ServerConfig& config, QString* error) {
+bool loadConfig(const QString& path, ServerConfig& config, QString* error) {
     if (!QFileInfo(path).isReadable()) {
         if (error) *error = QStringLiteral("cannot read the configuration file %1").arg(path);
         return false;
@@ -83,7 +83,7 @@ bool LoadConfig(const QString& path, ServerConfig& config, QString* error) {
         QList<CodecEntry> codecs;
         for (const QString& n : names) {
             const QByteArray name = n.toLatin1();
-            if (!IsValidCodecName(name)) {
+            if (!isValidCodecName(name)) {
                 if (error) *error = QStringLiteral("codecs: invalid codec name \"%1\"").arg(n);
                 return false;
             }

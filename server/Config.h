@@ -15,7 +15,7 @@ struct CodecEntry {
 };
 
 // One less than the machine's cores, at least 1.
-int DefaultPasswordHashThreads();
+int defaultPasswordHashThreads();
 
 // Everything an operator can set in the INI file. Defaults make a server usable on one machine.
 struct ServerConfig {
@@ -57,7 +57,7 @@ struct ServerConfig {
     // Threads that hash passwords (logon, registration, password change) so the event loop keeps serving
     // everybody else meanwhile; 0 hashes on the event-loop thread (fuzzing, where the order must not vary).
     // By default one core is left to the event loop.
-    int passwordHashThreads = DefaultPasswordHashThreads();
+    int passwordHashThreads = defaultPasswordHashThreads();
 
     // The "RGetVersion" codec field: one "NAME,ms" line per codec joined by CR LF.
     QByteArray codecListText() const;
@@ -66,9 +66,9 @@ struct ServerConfig {
 
 // Reads the INI file; missing keys keep their defaults. Returns false with *error set when the file cannot be
 // read or holds a value out of range (the server then refuses to start rather than run half-configured).
-bool LoadConfig(const QString& path, ServerConfig& config, QString* error);
+bool loadConfig(const QString& path, ServerConfig& config, QString* error);
 
 // Codec names end up as file names on the clients: letters, digits and "_" only, 1..15 characters.
-bool IsValidCodecName(const QByteArray& name);
+bool isValidCodecName(const QByteArray& name);
 
 } // namespace korvex::server

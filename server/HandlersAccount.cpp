@@ -9,13 +9,13 @@
 
 namespace korvex::server {
 
-using net::MakeCommand;
+using net::makeCommand;
 using net::ParsedCommand;
 
 namespace {
 
 bool isAcceptablePassword(const QByteArray& pw) {
-    if (pw.size() < MinPasswordLength || pw.size() > MaxPasswordLength) return false;
+    if (pw.size() < kMinPasswordLength || pw.size() > kMaxPasswordLength) return false;
     return std::none_of(pw.begin(), pw.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
 }
 
@@ -39,7 +39,7 @@ QByteArray cleanText(const QByteArray& text, int max) {
 } // namespace
 
 void Server::onGetVersion(Session& s, const ParsedCommand&) {
-    send(s, MakeCommand("RGetVersion",
+    send(s, makeCommand("RGetVersion",
                         {"OK", m_config.newestVersion, m_config.downloadAddress, m_config.codecListText()}));
 }
 
@@ -52,56 +52,57 @@ void Server::onNewUser(Session& s, const ParsedCommand& cmd) {
     const QByteArray password = cmd.field(2);
     auto refuseWith = [&](const QString& why, const QByteArray& text) {
         refuse(s, cmd, why);
-        send(s, MakeCommand("RNewUser", {"NO", SafeField(nick.left(32)), text}));
+        send(s, makeCommand("RNewUser", {"NO", safeField(nick.left(32)), text}));
     };
-    if (!IsValidNickname(nick))
+    if (!isValidNickname(nick))
         return refuseWith(QStringLiteral("invalid nickname"),
                           "Nicknames have 4 to 26 characters: letters, digits, _ - and . only.");
     if (!isAcceptablePassword(password))
         return refuseWith(QStringLiteral("unacceptable password"), "Passwords have 5 to 64 characters.");
-    if (!IsValidAgeText(cmd.field(5).trimmed()))
+    if (!isValidAgeText(cmd.field(5).trimmed()))
         return refuseWith(QStringLiteral("invalid age"), "The age must be a number from 1 to 150.");
-    if (!cmd.field(7).isEmpty() && !IsValidEmailAddress(cmd.field(7)))
+    if (!cmd.field(7).isEmpty() && !isValidEmailAddress(cmd.field(7)))
         return refuseWith(QStringLiteral("invalid e-mail address"), "The e-mail address is not valid.");
     const QByteArray mac = cleanId(cmd.field(6));
     const QByteArray pcId = cleanId(cmd.field(8));
-    if (m_storage.IsBlacklisted(nick, s.address, mac, pcId, net::Clock::Now().date()))
+    if (m_storage.isBlacklisted(nick, s.address, mac, pcId, net::Clock::currentDateTime().date()))
         return refuseWith(QStringLiteral("black-listed"), "Registration is not possible from this computer.");
-    if (m_storage.FindAccount(nick)) return refuseWith(QStringLiteral("nickname taken"), "This nickname is taken.");
+    if (m_storage.findAccount(nick))
+        return refuseWith(QStringLiteral("nickname taken"), "This nickname is taken.");
 
     Account a;
     a.nick = nick;
-    a.country = CleanCountryCode(cmd.field(3));
-    a.sex = SexFromGenderText(cmd.field(4));
-    a.age = CleanAge(cmd.field(5));
+    a.country = cleanCountryCode(cmd.field(3));
+    a.sex = sexFromGenderText(cmd.field(4));
+    a.age = cleanAge(cmd.field(5));
     a.regMac = mac;
     a.regPcId = pcId;
     a.email = cmd.field(7);
     auto hash = std::make_shared<QByteArray>();
     offThread(
-        s, [hasher = m_hasher, hash, password] { *hash = hasher->Hash(password); },
+        s, [hasher = m_hasher, hash, password] { *hash = hasher->hash(password); },
         [this, cmd, a, hash, password](Session* s, const QString& error) mutable {
             if (!s) return;
             if (!error.isEmpty()) {
                 refuse(*s, cmd, QStringLiteral("password hashing failed: %1").arg(error));
                 send(*s,
-                     MakeCommand("RNewUser", {"NO", a.nick, "The server is busy. Please try again later."}));
+                     makeCommand("RNewUser", {"NO", a.nick, "The server is busy. Please try again later."}));
                 return;
             }
             a.passwordHash = *hash;
             // The name may have been taken while the password was hashed; the database has the last word.
-            if (m_storage.CreateAccount(a) == 0) {
+            if (m_storage.createAccount(a) == 0) {
                 refuse(*s, cmd, QStringLiteral("nickname taken"));
-                send(*s, MakeCommand("RNewUser", {"NO", a.nick, "This nickname is taken."}));
+                send(*s, makeCommand("RNewUser", {"NO", a.nick, "This nickname is taken."}));
                 return;
             }
-            LogLine(QStringLiteral("#%1 registered %2").arg(s->id).arg(QString::fromLatin1(a.nick)));
-            send(*s, MakeCommand("RNewUser", {"OK", a.nick, password}));
+            logLine(QStringLiteral("#%1 registered %2").arg(s->id).arg(QString::fromLatin1(a.nick)));
+            send(*s, makeCommand("RNewUser", {"OK", a.nick, password}));
         });
 }
 
 void Server::onLogin(Session& s, const ParsedCommand& cmd) {
-    const qint64 now = net::Clock::NowMs();
+    const qint64 now = net::Clock::currentMs();
     FailedLogons& failed = m_failedLogons[s.address];
     if (now - failed.windowStartMs > qint64(m_config.failedLogonWindowSeconds) * 1000) {
         failed.count = 0;
@@ -109,7 +110,7 @@ void Server::onLogin(Session& s, const ParsedCommand& cmd) {
     }
     if (failed.count >= m_config.maxFailedLogons) {
         refuse(s, cmd, QStringLiteral("too many failed logons from %1").arg(QString::fromLatin1(s.address)));
-        send(s, MakeCommand("RLogin", {"NO", "Too many failed logons. Please try again later."}));
+        send(s, makeCommand("RLogin", {"NO", "Too many failed logons. Please try again later."}));
         return;
     }
     if (failed.count + failed.checking >= m_config.maxFailedLogons) {
@@ -119,13 +120,13 @@ void Server::onLogin(Session& s, const ParsedCommand& cmd) {
         failed.waiting.append(s.id);
         return;
     }
-    std::optional<Account> found = m_storage.FindAccount(cmd.field(1));
+    std::optional<Account> found = m_storage.findAccount(cmd.field(1));
     if (!found) {
         ++failed.count;
         refuse(s, cmd,
                QStringLiteral("wrong nickname or password for \"%1\"")
                    .arg(QString::fromLatin1(cmd.field(1).left(32))));
-        send(s, MakeCommand("RLogin", {"NO", "Wrong nickname or password."}));
+        send(s, makeCommand("RLogin", {"NO", "Wrong nickname or password."}));
         return;
     }
     ++failed.checking;
@@ -134,7 +135,7 @@ void Server::onLogin(Session& s, const ParsedCommand& cmd) {
     offThread(
         s,
         [hasher = m_hasher, verified, hash = found->passwordHash, password = cmd.field(2)] {
-            *verified = hasher->Verify(hash, password);
+            *verified = hasher->verify(hash, password);
         },
         [this, cmd, verified, address, id = found->id, hash = found->passwordHash](Session* s,
                                                                                    const QString&) {
@@ -144,7 +145,7 @@ void Server::onLogin(Session& s, const ParsedCommand& cmd) {
                 refuse(*s, cmd,
                        QStringLiteral("wrong nickname or password for \"%1\"")
                            .arg(QString::fromLatin1(cmd.field(1).left(32))));
-                send(*s, MakeCommand("RLogin", {"NO", "Wrong nickname or password."}));
+                send(*s, makeCommand("RLogin", {"NO", "Wrong nickname or password."}));
                 return;
             }
             finishLogin(*s, cmd, id, hash);
@@ -169,22 +170,22 @@ void Server::finishLogin(Session& s, const ParsedCommand& cmd, qint64 accountId,
     const QByteArray pcId = cleanId(cmd.field(4));
     auto refuseWith = [&](const QString& why, const QByteArray& text) {
         refuse(s, cmd, why);
-        send(s, MakeCommand("RLogin", {"NO", text}));
+        send(s, makeCommand("RLogin", {"NO", text}));
     };
     // The account as it is now: the password may have changed while the old one was checked.
-    std::optional<Account> found = m_storage.AccountById(accountId);
+    std::optional<Account> found = m_storage.accountById(accountId);
     if (!found || found->passwordHash != checkedHash)
         return refuseWith(QStringLiteral("wrong nickname or password for \"%1\"")
                               .arg(QString::fromLatin1(cmd.field(1).left(32))),
                           "Wrong nickname or password.");
     Account account = *found;
-    const QDate today = net::Clock::Now().date();
-    if (m_storage.IsBlacklisted(account.nick, s.address, mac, pcId, today))
+    const QDate today = net::Clock::currentDateTime().date();
+    if (m_storage.isBlacklisted(account.nick, s.address, mac, pcId, today))
         return refuseWith(QStringLiteral("black-listed"), "Access denied: you are on the black list.");
     if (account.typeExpiry.isValid() && account.typeExpiry < today) {
         account.type = 0;
         account.typeExpiry = QDate();
-        m_storage.SetUserType(account.id, 0, QDate());
+        m_storage.setUserType(account.id, 0, QDate());
     }
 
     // A new logon on this connection replaces whatever it was logged on as.
@@ -192,12 +193,12 @@ void Server::finishLogin(Session& s, const ParsedCommand& cmd, qint64 accountId,
         m_online.remove(s.nickKey);
         if (s.account.id != account.id) announceLogoff(s);
     }
-    const QByteArray key = NickKey(account.nick);
+    const QByteArray key = nickKey(account.nick);
     bool takeover = s.loggedOn() && s.account.id == account.id;
     if (Session* old = m_online.value(key); old && old != &s) {
         // The user logged on elsewhere (or reconnected before we noticed the old connection died): the old
         // connection is told and closed, and the user simply stays online.
-        send(*old, MakeCommand("AlreadyLogin"));
+        send(*old, makeCommand("AlreadyLogin"));
         m_online.remove(key);
         closeSession(*old, QStringLiteral("logged on again from #%1").arg(s.id), false, false);
         takeover = true;
@@ -206,53 +207,59 @@ void Server::finishLogin(Session& s, const ParsedCommand& cmd, qint64 accountId,
     s.account = account;
     s.nickKey = key;
     s.contactIds.clear();
-    for (const Account& c : m_storage.ContactsOf(account.id)) s.contactIds.insert(c.id);
+    for (const Account& c : m_storage.contactsOf(account.id)) s.contactIds.insert(c.id);
     s.blockedKeys.clear();
-    for (const QByteArray& name : m_storage.BlockList(account.id)) s.blockedKeys.insert(NickKey(name));
+    for (const QByteArray& name : m_storage.blockList(account.id)) s.blockedKeys.insert(nickKey(name));
     s.receipts.clear();
-    m_storage.RecordLogon(account.id, s.address, mac, pcId);
+    m_storage.recordLogon(account.id, s.address, mac, pcId);
     m_online.insert(key, &s);
-    LogLine(QStringLiteral("#%1 logged on as %2").arg(s.id).arg(QString::fromLatin1(account.nick)));
+    logLine(QStringLiteral("#%1 logged on as %2").arg(s.id).arg(QString::fromLatin1(account.nick)));
 
-    send(s, MakeCommand("RLogin", {"OK", account.nick, password, account.country, QByteArray::number(account.type),
-                                   ToDdmmyyyy(account.typeExpiry), account.flags, QByteArray::number(account.colour),
-                                   QByteArray::number(m_config.soundPort), QByteArray::number(m_config.videoPort),
-                                   account.email, account.fullName}));
+    send(s, makeCommand("RLogin",
+                        {"OK", account.nick, password, account.country, QByteArray::number(account.type),
+                         toDdmmyyyy(account.typeExpiry), account.flags, QByteArray::number(account.colour),
+                         QByteArray::number(m_config.soundPort), QByteArray::number(m_config.videoPort),
+                         account.email, account.fullName}));
     if (account.mustChangePassword) {
         // The client asks for its own profile only on "My Info"; a forced change has to be pushed.
-        send(s, MakeCommand("RGetInfo", {account.nick, account.country, account.sex, QByteArray::number(account.age),
-                                         account.contactsOnly ? "1" : "0", "Y"}));
+        send(s, makeCommand("RGetInfo",
+                            {account.nick, account.country, account.sex, QByteArray::number(account.age),
+                             account.contactsOnly ? "1" : "0", "Y"}));
     }
     if (!takeover) announceLogon(s);
 }
 
 void Server::onGetInfo(Session& s, const ParsedCommand& cmd) {
-    const bool own = NickKey(cmd.field(1)) == s.nickKey;
-    std::optional<Account> a = own ? m_storage.AccountById(s.account.id) : m_storage.FindAccount(cmd.field(1));
+    const bool own = nickKey(cmd.field(1)) == s.nickKey;
+    std::optional<Account> a =
+        own ? m_storage.accountById(s.account.id) : m_storage.findAccount(cmd.field(1));
     if (!a) {
-        refuse(s, cmd, QStringLiteral("unknown user"), "User " + SafeField(cmd.field(1).left(32)) + " does not exist.");
+        refuse(s, cmd, QStringLiteral("unknown user"),
+               "User " + safeField(cmd.field(1).left(32)) + " does not exist.");
         return;
     }
-    send(s, MakeCommand("RGetInfo", {a->nick, a->country, a->sex, QByteArray::number(a->age),
+    send(s, makeCommand("RGetInfo", {a->nick, a->country, a->sex, QByteArray::number(a->age),
                                      a->contactsOnly ? "1" : "0", own && a->mustChangePassword ? "Y" : "N"}));
 }
 
 void Server::onSetInfo(Session& s, const ParsedCommand& cmd) {
-    const bool own = NickKey(cmd.field(1)) == s.nickKey;
+    const bool own = nickKey(cmd.field(1)) == s.nickKey;
     if (!own && s.account.type != 3) {
         refuse(s, cmd, QStringLiteral("not an administrator"), "Only administrators may change other users' profiles.");
         return;
     }
-    std::optional<Account> target = own ? m_storage.AccountById(s.account.id) : m_storage.FindAccount(cmd.field(1));
+    std::optional<Account> target =
+        own ? m_storage.accountById(s.account.id) : m_storage.findAccount(cmd.field(1));
     if (!target) {
-        refuse(s, cmd, QStringLiteral("unknown user"), "User " + SafeField(cmd.field(1).left(32)) + " does not exist.");
+        refuse(s, cmd, QStringLiteral("unknown user"),
+               "User " + safeField(cmd.field(1).left(32)) + " does not exist.");
         return;
     }
-    if (!cmd.field(2).isEmpty() && NickKey(cmd.field(2)) != NickKey(target->nick)) {
+    if (!cmd.field(2).isEmpty() && nickKey(cmd.field(2)) != nickKey(target->nick)) {
         refuse(s, cmd, QStringLiteral("rename refused"), "Nicknames cannot be changed.");
         return;
     }
-    if (!IsValidAgeText(cmd.field(5).trimmed())) {
+    if (!isValidAgeText(cmd.field(5).trimmed())) {
         // Stored as "unknown" it would be reported as saved; the user has to hear that it was not.
         refuse(s, cmd, QStringLiteral("invalid age"), "The profile was not changed: the age must be a number from 1 to 150.");
         return;
@@ -270,8 +277,8 @@ void Server::onSetInfo(Session& s, const ParsedCommand& cmd) {
         s,
         [hasher = m_hasher, outcome, password,
          against = own ? target->passwordHash : s.account.passwordHash] {
-            outcome->keep = hasher->Verify(against, password);
-            if (!outcome->keep && isAcceptablePassword(password)) outcome->newHash = hasher->Hash(password);
+            outcome->keep = hasher->verify(against, password);
+            if (!outcome->keep && isAcceptablePassword(password)) outcome->newHash = hasher->hash(password);
         },
         [this, cmd, outcome, id = target->id](Session* s, const QString& error) {
             if (!s) return;
@@ -287,10 +294,10 @@ void Server::onSetInfo(Session& s, const ParsedCommand& cmd) {
 void Server::finishSetInfo(Session& s, const ParsedCommand& cmd, qint64 targetId, bool keepPassword,
                            const QByteArray& newHash) {
     const bool own = targetId == s.account.id;
-    std::optional<Account> target = m_storage.AccountById(targetId);
+    std::optional<Account> target = m_storage.accountById(targetId);
     if (!target) {
         refuse(s, cmd, QStringLiteral("unknown user"),
-               "User " + SafeField(cmd.field(1).left(32)) + " does not exist.");
+               "User " + safeField(cmd.field(1).left(32)) + " does not exist.");
         return;
     }
     Account a = *target;
@@ -304,12 +311,12 @@ void Server::finishSetInfo(Session& s, const ParsedCommand& cmd, qint64 targetId
         a.passwordHash = newHash;
         passwordChanged = true;
     }
-    a.country = CleanCountryCode(cmd.field(3));
-    a.sex = SexFromGenderText(cmd.field(4));
-    a.age = CleanAge(cmd.field(5));
+    a.country = cleanCountryCode(cmd.field(3));
+    a.sex = sexFromGenderText(cmd.field(4));
+    a.age = cleanAge(cmd.field(5));
     a.contactsOnly = cmd.field(7) == "1";
     if (own && a.mustChangePassword && cmd.field(8) == "Y" && passwordChanged) a.mustChangePassword = false;
-    m_storage.UpdateProfile(a);
+    m_storage.updateProfile(a);
 
     if (Session* t = onlineSession(a.nick)) {
         t->account.passwordHash = a.passwordHash;
@@ -320,38 +327,38 @@ void Server::finishSetInfo(Session& s, const ParsedCommand& cmd, qint64 targetId
         t->account.contactsOnly = a.contactsOnly;
     }
     if (!own) {
-        LogLine(QStringLiteral("#%1 %2 changed the profile of %3")
+        logLine(QStringLiteral("#%1 %2 changed the profile of %3")
                     .arg(s.id)
                     .arg(QString::fromLatin1(s.account.nick), QString::fromLatin1(a.nick)));
-        send(s, MakeCommand("TechMsg", {"The profile of " + a.nick + " has been updated."}));
+        send(s, makeCommand("TechMsg", {"The profile of " + a.nick + " has been updated."}));
         return;
     }
     if (a.mustChangePassword && cmd.field(8) == "Y") {
-        send(s, MakeCommand("TechMsg", {"Please choose a new password."}));
-        send(s, MakeCommand("RGetInfo", {a.nick, a.country, a.sex, QByteArray::number(a.age),
+        send(s, makeCommand("TechMsg", {"Please choose a new password."}));
+        send(s, makeCommand("RGetInfo", {a.nick, a.country, a.sex, QByteArray::number(a.age),
                                          a.contactsOnly ? "1" : "0", "Y"}));
         return;
     }
-    send(s, MakeCommand("RSetInfo", {a.nick, a.country, a.sex, QByteArray::number(a.age), password}));
+    send(s, makeCommand("RSetInfo", {a.nick, a.country, a.sex, QByteArray::number(a.age), password}));
 }
 
 void Server::onInviteAFriend(Session& s, const ParsedCommand& cmd) {
     if (!isSelf(s, cmd.field(1))) return refuse(s, cmd, QStringLiteral("names another sender"));
     Invitation inv;
     inv.fromNick = s.account.nick;
-    inv.friendName = cleanText(net::UnescapeField(cmd.field(2)), 80);
-    inv.friendEmail = net::UnescapeField(cmd.field(3));
-    inv.fromName = cleanText(net::UnescapeField(cmd.field(4)), 80);
-    inv.fromEmail = net::UnescapeField(cmd.field(5));
-    if (!IsValidEmailAddress(inv.friendEmail))
+    inv.friendName = cleanText(net::unescapeField(cmd.field(2)), 80);
+    inv.friendEmail = net::unescapeField(cmd.field(3));
+    inv.fromName = cleanText(net::unescapeField(cmd.field(4)), 80);
+    inv.fromEmail = net::unescapeField(cmd.field(5));
+    if (!isValidEmailAddress(inv.friendEmail))
         return refuse(s, cmd, QStringLiteral("invalid e-mail address"),
                       "The invitation was not sent: the e-mail address is not valid.");
-    if (!IsValidEmailAddress(inv.fromEmail)) inv.fromEmail.clear();
-    const QDate today = net::Clock::Now().date();
-    if (m_storage.InvitationsOn(s.account.id, today) >= m_config.maxInvitesPerDay)
+    if (!isValidEmailAddress(inv.fromEmail)) inv.fromEmail.clear();
+    const QDate today = net::Clock::currentDateTime().date();
+    if (m_storage.invitationsOn(s.account.id, today) >= m_config.maxInvitesPerDay)
         return refuse(s, cmd, QStringLiteral("daily invitation limit"),
                       "The invitation was not sent: you have sent enough invitations for today.");
-    m_storage.CountInvitation(s.account.id, today);
+    m_storage.countInvitation(s.account.id, today);
 
     // The invitation form shows the user's full name and e-mail: keep them for "RLogin".
     Account a = s.account;
@@ -359,15 +366,15 @@ void Server::onInviteAFriend(Session& s, const ParsedCommand& cmd) {
     if (!inv.fromName.isEmpty() && inv.fromName != a.fullName) a.fullName = inv.fromName, changed = true;
     if (!inv.fromEmail.isEmpty() && inv.fromEmail != a.email) a.email = inv.fromEmail, changed = true;
     if (changed) {
-        if (auto stored = m_storage.AccountById(a.id)) {
+        if (auto stored = m_storage.accountById(a.id)) {
             stored->fullName = a.fullName;
             stored->email = a.email;
-            m_storage.UpdateProfile(*stored);
+            m_storage.updateProfile(*stored);
         }
         s.account.fullName = a.fullName;
         s.account.email = a.email;
     }
-    m_mailer->Send(inv);
+    m_mailer->send(inv);
 }
 
 } // namespace korvex::server

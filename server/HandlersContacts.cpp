@@ -5,7 +5,7 @@
 
 namespace korvex::server {
 
-using net::MakeCommand;
+using net::makeCommand;
 using net::ParsedCommand;
 
 QList<QByteArray> Server::presenceFields(const Account& a) const {
@@ -14,12 +14,12 @@ QList<QByteArray> Server::presenceFields(const Account& a) const {
 
 QByteArray Server::onLineText(const Account& a) const {
     const auto f = presenceFields(a);
-    return MakeCommand("OnLine", {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]});
+    return makeCommand("OnLine", {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]});
 }
 
 QByteArray Server::clOnLineText(const Account& a, bool alert) const {
     const auto f = presenceFields(a);
-    return MakeCommand("CLOnLine", {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], alert ? "1" : "0"});
+    return makeCommand("CLOnLine", {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], alert ? "1" : "0"});
 }
 
 void Server::presenceWatchers(const Session& s, QList<Session*>& contacts, QList<Session*>& staff) const {
@@ -44,8 +44,8 @@ void Server::announceLogon(Session& s) {
 void Server::announceLogoff(Session& s) {
     QList<Session*> contacts, staff;
     presenceWatchers(s, contacts, staff);
-    fanOut(contacts, MakeCommand("CLOffLine", {s.account.nick}));
-    fanOut(staff, MakeCommand("OffLine", {s.account.nick}));
+    fanOut(contacts, makeCommand("CLOffLine", {s.account.nick}));
+    fanOut(staff, makeCommand("OffLine", {s.account.nick}));
 }
 
 void Server::onGetAllOnLine(Session& s, const ParsedCommand& cmd) {
@@ -59,55 +59,57 @@ void Server::onGetAllOnLine(Session& s, const ParsedCommand& cmd) {
 void Server::onGetCList(Session& s, const ParsedCommand&) {
     QList<QByteArray> texts;
     s.contactIds.clear();
-    for (const Account& c : m_storage.ContactsOf(s.account.id)) {
+    for (const Account& c : m_storage.contactsOf(s.account.id)) {
         s.contactIds.insert(c.id);
         if (Session* online = onlineSession(c.nick))
             texts << clOnLineText(online->account, false);
         else
-            texts << MakeCommand("CLOffLine", {c.nick});
+            texts << makeCommand("CLOffLine", {c.nick});
     }
     sendBatch(s, texts);
 }
 
 void Server::onAddCList(Session& s, const ParsedCommand& cmd) {
     if (!isSelf(s, cmd.field(1))) return refuse(s, cmd, QStringLiteral("names another user as the owner"));
-    std::optional<Account> target = m_storage.FindAccount(cmd.field(2));
+    std::optional<Account> target = m_storage.findAccount(cmd.field(2));
     if (!target)
-        return refuse(s, cmd, QStringLiteral("unknown user"), "User " + SafeField(cmd.field(2).left(32)) + " does not exist.");
+        return refuse(s, cmd, QStringLiteral("unknown user"),
+                      "User " + safeField(cmd.field(2).left(32)) + " does not exist.");
     if (target->id == s.account.id || s.contactIds.contains(target->id)) return;
     if (s.contactIds.size() >= m_config.maxContacts)
         return refuse(s, cmd, QStringLiteral("contact list full"), "Your contact list is full.");
-    m_storage.AddContact(s.account.id, target->id);
+    m_storage.addContact(s.account.id, target->id);
     s.contactIds.insert(target->id);
     if (Session* online = onlineSession(target->nick))
         send(s, clOnLineText(online->account, false));
     else
-        send(s, MakeCommand("CLOffLine", {target->nick}));
+        send(s, makeCommand("CLOffLine", {target->nick}));
 }
 
 void Server::onDelCList(Session& s, const ParsedCommand& cmd) {
     if (!isSelf(s, cmd.field(1))) return refuse(s, cmd, QStringLiteral("names another user as the owner"));
-    std::optional<Account> target = m_storage.FindAccount(cmd.field(2));
+    std::optional<Account> target = m_storage.findAccount(cmd.field(2));
     if (!target) {
         // A stale entry on the client's side: let it go there too.
-        if (IsValidNickname(cmd.field(2))) send(s, MakeCommand("RDelCList", {cmd.field(2)}));
+        if (isValidNickname(cmd.field(2))) send(s, makeCommand("RDelCList", {cmd.field(2)}));
         return;
     }
-    m_storage.RemoveContact(s.account.id, target->id);
+    m_storage.removeContact(s.account.id, target->id);
     s.contactIds.remove(target->id);
-    send(s, MakeCommand("RDelCList", {target->nick}));
+    send(s, makeCommand("RDelCList", {target->nick}));
 }
 
 void Server::onGetBInfo(Session& s, const ParsedCommand&) {
     QList<QByteArray> texts;
-    for (const QByteArray& line : m_storage.Bulletin()) texts << MakeCommand("RGetBInfo", {SafeField(line.left(255))});
+    for (const QByteArray& line : m_storage.bulletinPanel())
+        texts << makeCommand("RGetBInfo", {safeField(line.left(255))});
     sendBatch(s, texts);
 }
 
 void Server::onGetBList(Session& s, const ParsedCommand&) {
     QByteArray text;
-    for (const QByteArray& name : m_storage.BlockList(s.account.id)) text += name + "\r\n";
-    send(s, MakeCommand("RGetBList", {text}));
+    for (const QByteArray& name : m_storage.blockList(s.account.id)) text += name + "\r\n";
+    send(s, makeCommand("RGetBList", {text}));
 }
 
 void Server::onSetBList(Session& s, const ParsedCommand& cmd) {
@@ -119,18 +121,18 @@ void Server::onSetBList(Session& s, const ParsedCommand& cmd) {
     text.replace('\r', "");
     for (const QByteArray& raw : text.split('\n')) {
         const QByteArray name = raw.trimmed();
-        if (name.isEmpty() || name.size() > 64 || keys.contains(NickKey(name))) continue;
+        if (name.isEmpty() || name.size() > 64 || keys.contains(nickKey(name))) continue;
         if (names.size() >= m_config.maxBlockListEntries) {
             refuse(s, cmd, QStringLiteral("block list longer than %1").arg(m_config.maxBlockListEntries),
                    "Your block list is full; the last names were not stored.");
             break;
         }
-        keys.insert(NickKey(name));
+        keys.insert(nickKey(name));
         names << name;
     }
     for (QByteArray& name : names)
-        if (auto a = m_storage.FindAccount(name)) name = a->nick;
-    m_storage.SetBlockList(s.account.id, names);
+        if (auto a = m_storage.findAccount(name)) name = a->nick;
+    m_storage.setBlockList(s.account.id, names);
     s.blockedKeys = keys;
 }
 

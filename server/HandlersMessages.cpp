@@ -7,13 +7,13 @@
 
 namespace korvex::server {
 
-using net::MakeCommand;
+using net::makeCommand;
 using net::ParsedCommand;
 
 namespace {
 // Read receipts older than this are no longer relayed; a session remembers at most this many.
-constexpr qint64 ReceiptLifetimeMs = 10 * 60 * 1000;
-constexpr int MaxPendingReceipts = 256;
+constexpr qint64 kReceiptLifetimeMs = 10 * 60 * 1000;
+constexpr int kMaxPendingReceipts = 256;
 } // namespace
 
 QString Server::privateRefusal(const Session& sender, const Session& recipient) const {
@@ -31,45 +31,47 @@ void Server::onPrivMsg(Session& s, const ParsedCommand& cmd) {
         return refuse(s, cmd, QStringLiteral("message of %1 bytes").arg(html.size()), "Your message is too long.");
     Session* peer = onlineSession(cmd.field(1));
     if (!peer) {
-        const bool exists = m_storage.FindAccount(cmd.field(1)).has_value();
-        return refuse(s, cmd, exists ? QStringLiteral("recipient offline") : QStringLiteral("unknown recipient"),
-                      SafeField(cmd.field(1).left(32)) + (exists ? " is not online; the message was not delivered."
-                                                                 : " does not exist; the message was not delivered."));
+        const bool exists = m_storage.findAccount(cmd.field(1)).has_value();
+        return refuse(
+            s, cmd, exists ? QStringLiteral("recipient offline") : QStringLiteral("unknown recipient"),
+            safeField(cmd.field(1).left(32)) + (exists ? " is not online; the message was not delivered."
+                                                       : " does not exist; the message was not delivered."));
     }
     if (const QString why = privateRefusal(s, *peer); !why.isEmpty())
         return refuse(s, cmd, why, peer->account.nick + " does not accept your messages.");
 
-    const qint64 now = net::Clock::NowMs();
+    const qint64 now = net::Clock::currentMs();
     auto& receipts = peer->receipts;
-    receipts.removeIf([&](const PendingReceipt& r) { return now - r.deliveredMs > ReceiptLifetimeMs; });
-    if (receipts.size() >= MaxPendingReceipts) receipts.removeFirst();
+    receipts.removeIf([&](const PendingReceipt& r) { return now - r.deliveredMs > kReceiptLifetimeMs; });
+    if (receipts.size() >= kMaxPendingReceipts) receipts.removeFirst();
     receipts.append({s.account.id, component, now});
 
-    send(*peer, MakeCommand("PrivMsg", {s.account.nick, html, component}));
-    send(s, MakeCommand("RPrivMsg", {peer->account.nick, s.account.nick, component}));
+    send(*peer, makeCommand("PrivMsg", {s.account.nick, html, component}));
+    send(s, makeCommand("RPrivMsg", {peer->account.nick, s.account.nick, component}));
 }
 
 void Server::onRRPrivMsg(Session& s, const ParsedCommand& cmd) {
     // Relayed only for a message this user really received from that sender, once per message.
     Session* sender = onlineSession(cmd.field(1));
     if (!sender) return;
-    const qint64 now = net::Clock::NowMs();
+    const qint64 now = net::Clock::currentMs();
     auto it = std::find_if(s.receipts.begin(), s.receipts.end(), [&](const PendingReceipt& r) {
-        return r.senderId == sender->account.id && r.component == cmd.field(2) && now - r.deliveredMs <= ReceiptLifetimeMs;
+        return r.senderId == sender->account.id && r.component == cmd.field(2) &&
+               now - r.deliveredMs <= kReceiptLifetimeMs;
     });
     if (it == s.receipts.end()) return refuse(s, cmd, QStringLiteral("no such message pending"));
     s.receipts.erase(it);
-    send(*sender, MakeCommand("RRPrivMsg", {s.account.nick, cmd.field(2)}));
+    send(*sender, makeCommand("RRPrivMsg", {s.account.nick, cmd.field(2)}));
 }
 
 void Server::onTyping(Session& s, const ParsedCommand& cmd) {
     if (!isSelf(s, cmd.field(1))) return refuse(s, cmd, QStringLiteral("names another sender"));
     // A room name in field 2 is the room form of the notice, handled with the rooms.
-    if (!cmd.field(2).isEmpty()) return m_rooms->OnTyping(s, cmd);
+    if (!cmd.field(2).isEmpty()) return m_rooms->onTyping(s, cmd);
     Session* peer = onlineSession(cmd.field(3));
     if (!peer || peer == &s) return;
     if (const QString why = privateRefusal(s, *peer); !why.isEmpty()) return refuse(s, cmd, why);
-    send(*peer, MakeCommand("Typing", {s.account.nick, {}, peer->account.nick, "1"}));
+    send(*peer, makeCommand("Typing", {s.account.nick, {}, peer->account.nick, "1"}));
 }
 
 void Server::onFind(Session& s, const ParsedCommand& cmd) {
@@ -80,15 +82,15 @@ void Server::onFind(Session& s, const ParsedCommand& cmd) {
     bool ok = false;
     if (int from = cmd.field(6).trimmed().toInt(&ok); ok && from >= 0) q.ageFrom = from;
     if (int to = cmd.field(7).trimmed().toInt(&ok); ok && to >= 0) q.ageTo = to;
-    q.country = CleanCountryCode(cmd.field(8));
+    q.country = cleanCountryCode(cmd.field(8));
     q.limit = m_config.maxSearchResults;
     QList<QByteArray> texts;
-    for (const Account& a : m_storage.Search(q)) {
+    for (const Account& a : m_storage.search(q)) {
         const bool online = onlineSession(a.nick) != nullptr;
-        texts << MakeCommand("RFind", {"OK", a.nick, a.country, a.sex, QByteArray::number(a.age),
+        texts << makeCommand("RFind", {"OK", a.nick, a.country, a.sex, QByteArray::number(a.age),
                                        online ? "OnLine" : "OffLine", {}});
     }
-    if (texts.isEmpty()) texts << MakeCommand("RFind", {"NO"});
+    if (texts.isEmpty()) texts << makeCommand("RFind", {"NO"});
     sendBatch(s, texts);
 }
 
@@ -96,9 +98,10 @@ void Server::onCloseUser(Session& s, const ParsedCommand& cmd) {
     if (s.account.type != 3) return refuse(s, cmd, QStringLiteral("not an administrator"));
     const QByteArray text = cmd.field(2).isEmpty() ? QByteArray("Your session was closed by an administrator.")
                                                    : cmd.field(2);
-    if (!CloseUser(cmd.field(1), text))
-        return refuse(s, cmd, QStringLiteral("user not online"), SafeField(cmd.field(1).left(32)) + " is not online.");
-    LogLine(QStringLiteral("#%1 %2 closed the session of %3")
+    if (!closeUser(cmd.field(1), text))
+        return refuse(s, cmd, QStringLiteral("user not online"),
+                      safeField(cmd.field(1).left(32)) + " is not online.");
+    logLine(QStringLiteral("#%1 %2 closed the session of %3")
                 .arg(s.id)
                 .arg(QString::fromLatin1(s.account.nick), QString::fromLatin1(cmd.field(1).left(32))));
 }

@@ -7,7 +7,7 @@
 
 namespace korvex::server {
 
-using net::MakeCommand;
+using net::makeCommand;
 using net::ParsedCommand;
 
 namespace {
@@ -16,7 +16,7 @@ QByteArray flag(bool b) {
     return b ? "1" : "0";
 }
 
-const QByteArray NoTextNotice = "You may not send text in this room: your line was not sent.";
+const QByteArray noTextNotice = "You may not send text in this room: your line was not sent.";
 
 bool validFlags(const QByteArray& f) {
     if (f.size() != 4) return false;
@@ -42,7 +42,7 @@ QByteArray roomNameProblem(const QByteArray& name) {
 
 } // namespace
 
-void RoomService::Handle(Session& s, const ParsedCommand& cmd) {
+void RoomService::handle(Session& s, const ParsedCommand& cmd) {
     using H = void (RoomService::*)(Session&, const ParsedCommand&);
     static const QHash<QByteArray, H> handlers = {
         {"GetGroups", &RoomService::onGetGroups}, {"GetRooms", &RoomService::onGetRooms},
@@ -61,7 +61,7 @@ bool RoomService::isModerator(const Session& s, const Room& r) const {
 }
 
 QByteArray RoomService::effectiveFlags(const Room& r, const Session& s) {
-    QByteArray flags = CleanRestrictionFlags(s.account.flags);
+    QByteArray flags = cleanRestrictionFlags(s.account.flags);
     const QByteArray own = r.restrictions.value(s.account.id);
     for (qsizetype i = 0; i < flags.size() && i < own.size(); ++i)
         if (own[i] == '1') flags[i] = '1';
@@ -74,7 +74,7 @@ bool RoomService::isProtected(const Session& target) {
 
 QByteArray RoomService::chatOnLine(const Room& r, const RoomMember& m, bool noAnnounce) const {
     const Account& a = m.session->account;
-    return MakeCommand("ChatOnLine", {a.nick, r.name, flag(m.owner), QByteArray::number(a.type),
+    return makeCommand("ChatOnLine", {a.nick, r.name, flag(m.owner), QByteArray::number(a.type),
                                       effectiveFlags(r, *m.session), flag(m.hand), flag(m.mic),
                                       QByteArray::number(a.colour), flag(m.invisible), flag(noAnnounce)});
 }
@@ -99,7 +99,7 @@ QList<Session*> RoomService::audienceOf(const Room& r, const RoomMember& m, cons
 
 Session* RoomService::memberNamed(Room& r, const QByteArray& nick) {
     for (RoomMember& m : r.members)
-        if (m.session->nickKey == NickKey(nick)) return m.session;
+        if (m.session->nickKey == nickKey(nick)) return m.session;
     return nullptr;
 }
 
@@ -110,7 +110,7 @@ void RoomService::removeMember(Room& r, Session& s, bool tellOthers) {
     const RoomMember gone = *it;
     r.members.erase(it);
     if (tellOthers)
-        m_server.fanOut(audienceOf(r, gone, &s), MakeCommand("ChatOffLine", {s.account.nick, r.name}));
+        m_server.fanOut(audienceOf(r, gone, &s), makeCommand("ChatOffLine", {s.account.nick, r.name}));
     removeRoomIfUnused(r);
 }
 
@@ -123,7 +123,7 @@ void RoomService::deleteRoom(Room& r) {
     m_rooms.erase(std::find_if(m_rooms.begin(), m_rooms.end(), [&](const auto& p) { return p.get() == &r; }));
 }
 
-void RoomService::SessionGone(Session& s) {
+void RoomService::sessionGone(Session& s) {
     // Collected first: leaving may delete rooms.
     QList<QByteArray> names;
     for (const auto& r : m_rooms)
@@ -140,7 +140,7 @@ void RoomService::onGetGroups(Session& s, const ParsedCommand&) {
         int rooms = 0;
         for (const auto& r : m_rooms)
             rooms += r->groupId == g.id ? 1 : 0;
-        texts << MakeCommand("RGetGroups", {g.name, QByteArray::number(rooms), QByteArray::number(g.colour),
+        texts << makeCommand("RGetGroups", {g.name, QByteArray::number(rooms), QByteArray::number(g.colour),
                                             flag(g.noUserRooms)});
     }
     if (!texts.isEmpty()) m_server.sendBatch(s, texts);
@@ -151,12 +151,12 @@ void RoomService::onGetRooms(Session& s, const ParsedCommand& cmd) {
     if (const RoomGroup* g = findGroup(cmd.field(1)))
         for (const auto& r : m_rooms)
             if (r->groupId == g->id)
-                texts << MakeCommand("RGetRooms",
+                texts << makeCommand("RGetRooms",
                                      {r->name, QByteArray::number(r->visibleCount()),
                                       flag(!r->password.isEmpty()), r->status, QByteArray::number(r->colour),
                                       flag(r->paintOff), r->codec});
     // Always an answer, so the directory switches to the (empty) room list and offers "Create".
-    if (texts.isEmpty()) texts << MakeCommand("RGetRooms", {"NO"});
+    if (texts.isEmpty()) texts << makeCommand("RGetRooms", {"NO"});
     m_server.sendBatch(s, texts);
 }
 
@@ -173,12 +173,12 @@ void RoomService::onNewRoom(Session& s, const ParsedCommand& cmd) {
     // Reason "3": the name is unusable, field 4 says why; reason "1": the name is taken; reason "2": the
     // user already owns a room (staff may own more).
     if (const QByteArray problem = roomNameProblem(name); !problem.isEmpty())
-        return m_server.send(s, MakeCommand("RNewRoom", {"NO", "3", name, problem}));
-    if (findRoom(name)) return m_server.send(s, MakeCommand("RNewRoom", {"NO", "1", name}));
+        return m_server.send(s, makeCommand("RNewRoom", {"NO", "3", name, problem}));
+    if (findRoom(name)) return m_server.send(s, makeCommand("RNewRoom", {"NO", "1", name}));
     if (!staff)
         for (const auto& r : m_rooms)
             if (r->ownerId == s.account.id)
-                return m_server.send(s, MakeCommand("RNewRoom", {"NO", "2", r->name}));
+                return m_server.send(s, makeCommand("RNewRoom", {"NO", "2", r->name}));
     auto room = std::make_unique<Room>();
     room->groupId = g->id;
     room->name = name;
@@ -188,15 +188,15 @@ void RoomService::onNewRoom(Session& s, const ParsedCommand& cmd) {
     room->adminCode = cmd.field(6).left(32);
     storeRoom(*room);
     m_rooms.push_back(std::move(room));
-    m_server.send(s, MakeCommand("RNewRoom", {"OK", name}));
+    m_server.send(s, makeCommand("RNewRoom", {"OK", name}));
 }
 
 void RoomService::onSetRoomBanner(Session& s, const ParsedCommand& cmd) {
     Room* r = findRoom(cmd.field(1));
     if (!r) return;
     if (!isModerator(s, *r)) return m_server.refuse(s, cmd, QStringLiteral("not the room's owner"));
-    r->bannerUrl = net::UnescapeField(cmd.field(2)).left(250);
-    r->bannerClickUrl = net::UnescapeField(cmd.field(3)).left(250);
+    r->bannerUrl = net::unescapeField(cmd.field(2)).left(250);
+    r->bannerClickUrl = net::unescapeField(cmd.field(3)).left(250);
     storeBanner(*r);
 }
 
@@ -210,7 +210,7 @@ void RoomService::onJoinRoom(Session& s, const ParsedCommand& cmd) {
     const bool staff = s.account.type == 2 || s.account.type == 3;
     const bool byCode = !r->adminCode.isEmpty() && cmd.field(6) == r->adminCode;
     if (!r->password.isEmpty() && cmd.field(4) != r->password && !byCode)
-        return m_server.send(s, MakeCommand("RJoinRNO"));
+        return m_server.send(s, makeCommand("RJoinRNO"));
     const bool owner = byCode || (r->ownerId != 0 && r->ownerId == s.account.id);
 
     RoomMember* m = r->member(&s);
@@ -230,11 +230,11 @@ void RoomService::onJoinRoom(Session& s, const ParsedCommand& cmd) {
     m->owner = owner;
     m->invisible = cmd.field(5) == "1" && staff;
     m_server.send(
-        s, MakeCommand(
+        s, makeCommand(
                "RJoinRoom",
                {r->name, flag(owner), groupOf(*r) ? groupOf(*r)->name : QByteArray(), {}, {}, {}, r->codec}));
     // The user's own restrictions as they hold in this room: one set in another room must not follow him.
-    m_server.send(s, MakeCommand("SetRDot", {s.account.nick, effectiveFlags(*r, s)}));
+    m_server.send(s, makeCommand("SetRDot", {s.account.nick, effectiveFlags(*r, s)}));
     if (announce) m_server.fanOut(audienceOf(*r, *m, &s), chatOnLine(*r, *m, false));
 }
 
@@ -257,18 +257,18 @@ void RoomService::onChatMsg(Session& s, const ParsedCommand& cmd) {
     if (effectiveFlags(*r, s).startsWith('1')) {
         m_server.refuse(s, cmd, QStringLiteral("no text"));
         // The sender's status line says why the line went nowhere.
-        return m_server.send(s, MakeCommand("SysMsg", {NoTextNotice}));
+        return m_server.send(s, makeCommand("SysMsg", {noTextNotice}));
     }
     m_server.fanOut(members(*r),
-                    MakeCommand("ChatMsg", {r->name, s.account.nick, cmd.field(3), cmd.field(4)}));
+                    makeCommand("ChatMsg", {r->name, s.account.nick, cmd.field(3), cmd.field(4)}));
 }
 
-void RoomService::OnTyping(Session& s, const ParsedCommand& cmd) {
+void RoomService::onTyping(Session& s, const ParsedCommand& cmd) {
     Room* r = findRoom(cmd.field(2));
     if (!r) return;
     RoomMember* m = r->member(&s);
     if (!m || m->invisible) return;
-    m_server.fanOut(members(*r, &s), MakeCommand("Typing", {s.account.nick, r->name, {}, cmd.field(4)}));
+    m_server.fanOut(members(*r, &s), makeCommand("Typing", {s.account.nick, r->name, {}, cmd.field(4)}));
 }
 
 void RoomService::onExitRoom(Session& s, const ParsedCommand& cmd) {
@@ -288,7 +288,7 @@ void RoomService::onInvite(Session& s, const ParsedCommand& cmd) {
         return m_server.refuse(s, cmd, why);
     const RoomGroup* g = groupOf(*r);
     m_server.send(*invitee,
-                  MakeCommand("Invite", {invitee->account.nick, s.account.nick, g ? g->name : QByteArray(),
+                  makeCommand("Invite", {invitee->account.nick, s.account.nick, g ? g->name : QByteArray(),
                                          r->name, flag(!r->password.isEmpty())}));
 }
 
@@ -301,7 +301,7 @@ void RoomService::onKikUser(Session& s, const ParsedCommand& cmd) {
     if (!target || target == &s || isProtected(*target))
         return m_server.refuse(s, cmd, QStringLiteral("target may not be kicked"));
     const QByteArray room = r->name;
-    m_server.send(*target, MakeCommand("CloseChat", {room, s.account.nick, room}));
+    m_server.send(*target, makeCommand("CloseChat", {room, s.account.nick, room}));
     removeMember(*r, *target, true); // may delete r
 }
 
@@ -319,7 +319,7 @@ void RoomService::onSetRDot(Session& s, const ParsedCommand& cmd) {
     if (serviceWide) {
         target->account.flags = flags;
         // Kept with the account: the next logon brings them ("RLogin" field 7).
-        m_storage.UpdateProfile(target->account);
+        m_storage.updateProfile(target->account);
         for (const auto& room : m_rooms)
             room->restrictions.remove(target->account.id);
     } else {
@@ -337,21 +337,21 @@ void RoomService::onSetRDot(Session& s, const ParsedCommand& cmd) {
         QList<Session*> recipients{target};
         for (Session* other : audienceOf(*room, *m, target))
             if (!recipients.contains(other)) recipients.append(other);
-        m_server.fanOut(recipients, MakeCommand("SetRDot", {target->account.nick, held}));
+        m_server.fanOut(recipients, makeCommand("SetRDot", {target->account.nick, held}));
     }
 }
 
 void RoomService::onClearChat(Session& s, const ParsedCommand& cmd) {
     Room* r = findRoom(cmd.field(2));
     if (!r || !isModerator(s, *r)) return m_server.refuse(s, cmd, QStringLiteral("not a moderator here"));
-    m_server.fanOut(members(*r), MakeCommand("ClearChat", {r->name}));
+    m_server.fanOut(members(*r), makeCommand("ClearChat", {r->name}));
 }
 
 void RoomService::onDelRoom(Session& s, const ParsedCommand& cmd) {
     Room* r = findRoom(cmd.field(2));
     if (!r || !isModerator(s, *r)) return m_server.refuse(s, cmd, QStringLiteral("not a moderator here"));
-    m_server.fanOut(members(*r), MakeCommand("CloseRoom", {r->name, s.account.nick}));
-    LogLine(QStringLiteral("room %1 closed by %2")
+    m_server.fanOut(members(*r), makeCommand("CloseRoom", {r->name, s.account.nick}));
+    logLine(QStringLiteral("room %1 closed by %2")
                 .arg(QString::fromLatin1(r->name), QString::fromLatin1(s.account.nick)));
     deleteRoom(*r);
 }
@@ -360,7 +360,7 @@ void RoomService::onSysMsg(Session& s, const ParsedCommand& cmd) {
     // Staff announcements into a room's status line.
     Room* r = findRoom(cmd.field(2));
     if (!r || !isProtected(s)) return m_server.refuse(s, cmd, QStringLiteral("not staff"));
-    m_server.fanOut(members(*r), MakeCommand("SysMsg", {cmd.field(1)}));
+    m_server.fanOut(members(*r), makeCommand("SysMsg", {cmd.field(1)}));
 }
 
 } // namespace korvex::server
@@ -368,7 +368,7 @@ void RoomService::onSysMsg(Session& s, const ParsedCommand& cmd) {
 namespace korvex::server {
 
 void Server::onRoomCommand(Session& s, const ParsedCommand& cmd) {
-    m_rooms->Handle(s, cmd);
+    m_rooms->handle(s, cmd);
 }
 
 } // namespace korvex::server

@@ -73,18 +73,18 @@ Mailer::~Mailer() {
     curl_global_cleanup();
 }
 
-void Mailer::WaitForIdle() { m_pool.waitForDone(); }
+void Mailer::waitForIdle() { m_pool.waitForDone(); }
 
-QByteArray Mailer::SenderAddress(const ServerConfig& config) {
+QByteArray Mailer::senderAddress(const ServerConfig& config) {
     return config.smtpFrom.isEmpty() ? "invitations@" + config.mailDomain : config.smtpFrom;
 }
 
-QByteArray Mailer::Compose(const ServerConfig& config, const Invitation& inv, const QDateTime& now) {
+QByteArray Mailer::compose(const ServerConfig& config, const Invitation& inv, const QDateTime& now) {
     const QString who = inv.fromName.isEmpty() ? fromWire(inv.fromNick) : fromWire(inv.fromName);
     const QString friendName = inv.friendName.isEmpty() ? QStringLiteral("Hello") : fromWire(inv.friendName);
     QByteArray m;
     m += "Date: " + now.toUTC().toString(Qt::RFC2822Date).toLatin1() + "\r\n";
-    m += "From: " + encodedWord(QStringLiteral("Korvex")) + " <" + SenderAddress(config) + ">\r\n";
+    m += "From: " + encodedWord(QStringLiteral("Korvex")) + " <" + senderAddress(config) + ">\r\n";
     if (!inv.fromEmail.isEmpty()) m += "Reply-To: <" + inv.fromEmail + ">\r\n";
     m += "To: " + encodedWord(fromWire(inv.friendName)) + " <" + inv.friendEmail + ">\r\n";
     m += "Subject: " + encodedWord(who + QStringLiteral(" invites you to Korvex")) + "\r\n";
@@ -101,23 +101,24 @@ QByteArray Mailer::Compose(const ServerConfig& config, const Invitation& inv, co
     return m;
 }
 
-void Mailer::Send(const Invitation& inv) {
-    const QByteArray message = Compose(m_config, inv, QDateTime::currentDateTimeUtc());
+void Mailer::send(const Invitation& inv) {
+    const QByteArray message = compose(m_config, inv, QDateTime::currentDateTimeUtc());
     if (m_config.smtpUrl.isEmpty()) {
-        LogLine(QStringLiteral("invitation from %1 to %2 not mailed (no SMTP relay configured)")
+        logLine(QStringLiteral("invitation from %1 to %2 not mailed (no SMTP relay configured)")
                     .arg(QString::fromLatin1(inv.fromNick), QString::fromLatin1(inv.friendEmail)));
         return;
     }
     const ServerConfig config = m_config;
-    const QByteArray from = SenderAddress(m_config);
+    const QByteArray from = senderAddress(m_config);
     const QByteArray to = inv.friendEmail;
     const QByteArray nick = inv.fromNick;
     m_pool.start([config, from, to, nick, message] {
         const QString error = sendWithCurl(config, from, to, message);
         if (error.isEmpty())
-            LogLine(QStringLiteral("invitation from %1 mailed to %2").arg(QString::fromLatin1(nick), QString::fromLatin1(to)));
+            logLine(QStringLiteral("invitation from %1 mailed to %2")
+                        .arg(QString::fromLatin1(nick), QString::fromLatin1(to)));
         else
-            LogLine(QStringLiteral("invitation from %1 to %2 failed: %3")
+            logLine(QStringLiteral("invitation from %1 to %2 failed: %3")
                         .arg(QString::fromLatin1(nick), QString::fromLatin1(to), error));
     });
 }

@@ -23,13 +23,13 @@ public:
     explicit Mailer(const ServerConfig& config);
     ~Mailer();
 
-    void Send(const Invitation& invitation);
+    void send(const Invitation& invitation);
     // Blocks until every queued mail is handed over or has failed (shutdown, tests).
-    void WaitForIdle();
+    void waitForIdle();
 
     // The whole message, headers and body, CR LF line ends; wire text is windows-1252, mail is UTF-8.
-    static QByteArray Compose(const ServerConfig& config, const Invitation& invitation, const QDateTime& now);
-    static QByteArray SenderAddress(const ServerConfig& config);
+    static QByteArray compose(const ServerConfig& config, const Invitation& invitation, const QDateTime& now);
+    static QByteArray senderAddress(const ServerConfig& config);
 
 private:
     const ServerConfig& m_config;

@@ -6,7 +6,7 @@
 
 namespace korvex::server {
 
-bool ParseOptions(const QStringList& arguments, Options& options, ServerConfig& config, QString* message) {
+bool parseOptions(const QStringList& arguments, Options& options, ServerConfig& config, QString* message) {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Korvex reference server"));
     p.addHelpOption();
@@ -47,7 +47,7 @@ bool ParseOptions(const QStringList& arguments, Options& options, ServerConfig& 
     options.verbose = p.isSet(verbose);
     if (!options.configFile.isEmpty()) {
         QString error;
-        if (!LoadConfig(options.configFile, config, &error)) {
+        if (!loadConfig(options.configFile, config, &error)) {
             *message = error;
             return false;
         }

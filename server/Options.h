@@ -16,6 +16,6 @@ struct Options {
 
 // Parses the command line into options and config overrides (--listen, --port, --sound-port, --video-port
 // win over the file). Returns false with a message for the user when the line is wrong.
-bool ParseOptions(const QStringList& arguments, Options& options, ServerConfig& config, QString* message);
+bool parseOptions(const QStringList& arguments, Options& options, ServerConfig& config, QString* message);
 
 } // namespace korvex::server

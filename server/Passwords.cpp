@@ -12,14 +12,14 @@ Passwords::Passwords(bool minimal)
     if (sodium_init() < 0) throw std::runtime_error("libsodium cannot be initialised");
 }
 
-QByteArray Passwords::Hash(const QByteArray& password) const {
+QByteArray Passwords::hash(const QByteArray& password) const {
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, password.constData(), size_t(password.size()), m_ops, m_mem) != 0)
         throw std::runtime_error("out of memory while hashing a password");
     return QByteArray(out);
 }
 
-bool Passwords::Verify(const QByteArray& hash, const QByteArray& password) const {
+bool Passwords::verify(const QByteArray& hash, const QByteArray& password) const {
     if (hash.isEmpty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
     return crypto_pwhash_str_verify(hash.constData(), password.constData(), size_t(password.size())) == 0;
 }

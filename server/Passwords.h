@@ -10,8 +10,8 @@ class PasswordHasher {
 public:
     virtual ~PasswordHasher() = default;
     // Throws std::runtime_error when the hash cannot be computed.
-    virtual QByteArray Hash(const QByteArray& password) const = 0;
-    virtual bool Verify(const QByteArray& hash, const QByteArray& password) const = 0;
+    virtual QByteArray hash(const QByteArray& password) const = 0;
+    virtual bool verify(const QByteArray& hash, const QByteArray& password) const = 0;
 };
 
 // Password hashes in libsodium's self-describing string form (Argon2id, salt and cost inside the string).
@@ -22,8 +22,8 @@ public:
     explicit Passwords(bool minimal = false);
 
     // Throws std::runtime_error when the library cannot allocate the memory the cost asks for.
-    QByteArray Hash(const QByteArray& password) const override;
-    bool Verify(const QByteArray& hash, const QByteArray& password) const override;
+    QByteArray hash(const QByteArray& password) const override;
+    bool verify(const QByteArray& hash, const QByteArray& password) const override;
 
 private:
     unsigned long long m_ops;

@@ -14,15 +14,15 @@ class Peer {
 public:
     virtual ~Peer() = default;
     // Queues a whole frame; never writes part of one.
-    virtual void Write(const QByteArray& frame) = 0;
-    virtual qint64 PendingBytes() const = 0;
+    virtual void write(const QByteArray& frame) = 0;
+    virtual qint64 pendingBytes() const = 0;
     // Sends what is queued, then closes.
-    virtual void Close() = 0;
+    virtual void close() = 0;
     // Drops what is queued and closes now.
-    virtual void Abort() = 0;
+    virtual void abort() = 0;
     // True once the connection is closed for good; the session may then be destroyed.
-    virtual bool Finished() const = 0;
-    virtual QByteArray RemoteAddress() const = 0;
+    virtual bool finished() const = 0;
+    virtual QByteArray remoteAddress() const = 0;
 };
 
 // A peer on an accepted TCP connection. Input and the end of the connection are reported through the two
@@ -32,12 +32,12 @@ public:
     TcpPeer(QTcpSocket* socket, std::function<void(const QByteArray&)> onInput, std::function<void()> onGone);
     ~TcpPeer() override;
 
-    void Write(const QByteArray& frame) override;
-    qint64 PendingBytes() const override;
-    void Close() override;
-    void Abort() override;
-    bool Finished() const override;
-    QByteArray RemoteAddress() const override { return m_address; }
+    void write(const QByteArray& frame) override;
+    qint64 pendingBytes() const override;
+    void close() override;
+    void abort() override;
+    bool finished() const override;
+    QByteArray remoteAddress() const override { return m_address; }
 
 private:
     QTcpSocket* m_socket;

@@ -21,7 +21,7 @@ QByteArray bytes(const QVariant& v) {
 }
 
 QSqlQuery query(Storage& storage, const char* sql) {
-    QSqlQuery q(QSqlDatabase::database(storage.ConnectionName()));
+    QSqlQuery q(QSqlDatabase::database(storage.connectionName()));
     q.prepare(QString::fromLatin1(sql));
     return q;
 }
@@ -48,12 +48,12 @@ int Room::visibleCount() const {
 RoomService::RoomService(Server& server, Storage& storage) : m_server(server), m_storage(storage) {}
 RoomService::~RoomService() = default;
 
-QList<QByteArray> RoomService::CommandNames() {
+QList<QByteArray> RoomService::commandNames() {
     return {"GetGroups", "GetRooms", "NewRoom", "SetRoomBanner", "JoinRoom",  "GetChatUsers", "ChatMsg",
             "ExitRoom",  "Invite",   "KikUser", "SetRDot",       "ClearChat", "DelRoom",      "SysMsg"};
 }
 
-void RoomService::Load() {
+void RoomService::load() {
     m_groups.clear();
     m_rooms.clear();
     QSqlQuery g = query(m_storage, "SELECT id, name, colour, no_user_rooms FROM groups ORDER BY id");
@@ -92,7 +92,7 @@ void RoomService::Load() {
     }
 }
 
-void RoomService::SeedDemo() {
+void RoomService::seedDemo() {
     if (!m_groups.empty()) return;
     struct DemoGroup {
         const char* name;
@@ -183,7 +183,7 @@ Room* RoomService::findRoom(const QByteArray& name) {
     return nullptr;
 }
 
-const Room* RoomService::FindRoom(const QByteArray& name) const {
+const Room* RoomService::roomNamed(const QByteArray& name) const {
     return const_cast<RoomService*>(this)->findRoom(name);
 }
 

@@ -65,21 +65,21 @@ public:
     ~RoomService();
 
     // Reads groups and rooms from the database (after it is opened).
-    void Load();
+    void load();
     // The demo set: a few coloured groups, open and locked rooms and the help room, when there are no groups.
-    void SeedDemo();
+    void seedDemo();
 
-    void Handle(Session& s, const net::ParsedCommand& cmd);
+    void handle(Session& s, const net::ParsedCommand& cmd);
     // A room typing notice ("Typing" with a room in field 2).
-    void OnTyping(Session& s, const net::ParsedCommand& cmd);
+    void onTyping(Session& s, const net::ParsedCommand& cmd);
     // The session ended: it leaves every room it was in.
-    void SessionGone(Session& s);
+    void sessionGone(Session& s);
 
-    static QList<QByteArray> CommandNames();
+    static QList<QByteArray> commandNames();
 
     // For tests and the floor control.
-    const Room* FindRoom(const QByteArray& name) const;
-    int RoomCount() const { return int(m_rooms.size()); }
+    const Room* roomNamed(const QByteArray& name) const;
+    int roomCount() const { return int(m_rooms.size()); }
 
 private:
     Room* findRoom(const QByteArray& name);

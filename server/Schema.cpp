@@ -2,7 +2,7 @@
 
 namespace korvex::server {
 
-const QList<QStringList>& SchemaMigrations() {
+const QList<QStringList>& schemaMigrations() {
     static const QList<QStringList> steps = {
         // 1: accounts and everything that hangs off them, plus the tables rooms, voicemail, the black list and
         // banners need, so later features fill tables instead of reshaping them.

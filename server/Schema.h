@@ -7,6 +7,6 @@ namespace korvex::server {
 
 // Migration N (counted from 1) turns a database of schema version N-1 into version N. Never edit a released
 // step: add a new one.
-const QList<QStringList>& SchemaMigrations();
+const QList<QStringList>& schemaMigrations();
 
 } // namespace korvex::server

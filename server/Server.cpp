@@ -12,15 +12,15 @@
 
 namespace korvex::server {
 
-using net::MakeCommand;
+using net::makeCommand;
 using net::ParsedCommand;
 
 namespace {
 
 // Clients batch a few commands per frame (a long list of voicemail deletions at most); far more is a flood.
-constexpr int MaxCommandsPerFrame = 512;
+constexpr int kMaxCommandsPerFrame = 512;
 // A connection asked to close that still has not drained its output after this long is cut.
-constexpr qint64 CloseGraceMs = 10'000;
+constexpr qint64 kCloseGraceMs = 10'000;
 // Commands whose fields carry a password: their numbers, for the verbose log.
 bool isPasswordField(const QByteArray& name, int field) {
     return (field == 2 && (name == "Login" || name == "NewUser")) || (field == 6 && name == "SetInfo");
@@ -28,7 +28,7 @@ bool isPasswordField(const QByteArray& name, int field) {
 
 QString describe(const ParsedCommand& cmd) {
     int last = 0;
-    for (int i = 1; i <= net::CommandFieldCount; ++i)
+    for (int i = 1; i <= net::kCommandFieldCount; ++i)
         if (!cmd.field(i).isEmpty()) last = i;
     QStringList parts;
     for (int i = 1; i <= last; ++i) {
@@ -46,8 +46,8 @@ Server::Server(ServerConfig config, QObject* parent)
       m_mailer(std::make_unique<Mailer>(m_config)), m_rooms(std::make_unique<RoomService>(*this, m_storage)) {
     registerRoutes();
     if (m_config.passwordHashThreads > 0) m_hashPool.setMaxThreadCount(m_config.passwordHashThreads);
-    m_idleTimer.setInterval(IdleCheckIntervalMs);
-    connect(&m_idleTimer, &QTimer::timeout, this, &Server::CheckIdle);
+    m_idleTimer.setInterval(kIdleCheckIntervalMs);
+    connect(&m_idleTimer, &QTimer::timeout, this, &Server::checkIdle);
 }
 
 Server::~Server() {
@@ -80,17 +80,18 @@ void Server::registerRoutes() {
         {"Find", {&Server::onFind, true}},
         {"CloseUser", {&Server::onCloseUser, true}},
     };
-    for (const QByteArray& name : RoomService::CommandNames()) m_routes.insert(name, {&Server::onRoomCommand, true});
+    for (const QByteArray& name : RoomService::commandNames())
+        m_routes.insert(name, {&Server::onRoomCommand, true});
 }
 
-void Server::OpenStorage(const QString& databasePath) {
-    m_storage.Open(databasePath);
-    m_rooms->Load();
+void Server::openStorage(const QString& databasePath) {
+    m_storage.open(databasePath);
+    m_rooms->load();
 }
 
-void Server::SeedDemo() {
-    m_rooms->SeedDemo();
-    if (m_storage.AccountCount() > 0) return;
+void Server::seedDemo() {
+    m_rooms->seedDemo();
+    if (m_storage.accountCount() > 0) return;
     struct Demo {
         const char* nick;
         int type;
@@ -105,24 +106,24 @@ void Server::SeedDemo() {
     for (const Demo& d : demo) {
         Account a;
         a.nick = d.nick;
-        a.passwordHash = m_hasher->Hash("secret1");
+        a.passwordHash = m_hasher->hash("secret1");
         a.type = d.type;
         a.sex = d.sex;
         a.age = d.age;
         a.fullName = d.fullName;
         a.email = a.nick + '@' + m_config.mailDomain;
-        ids[a.nick] = m_storage.CreateAccount(a);
+        ids[a.nick] = m_storage.createAccount(a);
     }
     const std::pair<const char*, const char*> contacts[] = {
         {"alice", "bob"}, {"alice", "carol"}, {"bob", "alice"}, {"carol", "alice"}, {"moderator", "admin"}, {"admin", "moderator"}};
-    for (const auto& [owner, contact] : contacts) m_storage.AddContact(ids[owner], ids[contact]);
-    m_storage.AddBulletin("Welcome to the Korvex demo server.");
-    m_storage.AddBulletin("Demo accounts: alice, bob, carol, moderator, admin (password secret1).");
-    m_storage.AddBulletin("Be kind to each other.");
-    LogLine(QStringLiteral("demo data created"));
+    for (const auto& [owner, contact] : contacts) m_storage.addContact(ids[owner], ids[contact]);
+    m_storage.addBulletin("Welcome to the Korvex demo server.");
+    m_storage.addBulletin("Demo accounts: alice, bob, carol, moderator, admin (password secret1).");
+    m_storage.addBulletin("Be kind to each other.");
+    logLine(QStringLiteral("demo data created"));
 }
 
-bool Server::Listen(QString* error) {
+bool Server::listen(QString* error) {
     m_listener = new QTcpServer(this);
     m_listener->setListenBacklogSize(1024); // a burst of reconnecting clients after a network hiccup
     QHostAddress address;
@@ -142,24 +143,24 @@ bool Server::Listen(QString* error) {
     return true;
 }
 
-quint16 Server::CommandPort() const { return m_listener ? m_listener->serverPort() : 0; }
+quint16 Server::commandPort() const { return m_listener ? m_listener->serverPort() : 0; }
 
 void Server::onNewConnection() {
     while (QTcpSocket* socket = m_listener->nextPendingConnection()) {
-        const quint64 id = m_nextSessionId; // AttachPeer hands out exactly this id
+        const quint64 id = m_nextSessionId; // attachPeer hands out exactly this id
         auto peer = std::make_unique<TcpPeer>(
-            socket, [this, id](const QByteArray& bytes) { Input(id, bytes); }, [this, id] { PeerGone(id); });
-        AttachPeer(std::move(peer));
+            socket, [this, id](const QByteArray& bytes) { input(id, bytes); }, [this, id] { peerGone(id); });
+        attachPeer(std::move(peer));
     }
 }
 
-quint64 Server::AttachPeer(std::unique_ptr<Peer> peer) {
+quint64 Server::attachPeer(std::unique_ptr<Peer> peer) {
     auto s = std::make_unique<Session>();
     s->id = m_nextSessionId++;
-    s->address = peer->RemoteAddress();
+    s->address = peer->remoteAddress();
     s->peer = std::move(peer);
-    s->lastInputMs = net::Clock::NowMs();
-    LogLine(QStringLiteral("#%1 connected from %2").arg(s->id).arg(QString::fromLatin1(s->address)));
+    s->lastInputMs = net::Clock::currentMs();
+    logLine(QStringLiteral("#%1 connected from %2").arg(s->id).arg(QString::fromLatin1(s->address)));
     const quint64 id = s->id;
     m_sessions.emplace(id, std::move(s));
     return id;
@@ -170,27 +171,27 @@ Session* Server::findSession(quint64 id) {
     return it == m_sessions.end() ? nullptr : it->second.get();
 }
 
-Session* Server::onlineSession(const QByteArray& nick) { return m_online.value(NickKey(nick), nullptr); }
+Session* Server::onlineSession(const QByteArray& nick) { return m_online.value(nickKey(nick), nullptr); }
 
-void Server::Input(quint64 sessionId, const QByteArray& bytes) {
+void Server::input(quint64 sessionId, const QByteArray& bytes) {
     Session* s = findSession(sessionId);
     if (!s || s->closing) return;
-    s->lastInputMs = net::Clock::NowMs();
+    s->lastInputMs = net::Clock::currentMs();
     s->probeSent = false;
-    const auto status = s->assembler.Feed(
+    const auto status = s->assembler.feed(
         bytes, [&](const QByteArray& body) { handleFrame(*s, body); }, [&] { return !s->closing; });
     if (s->closing) return;
     if (status == net::FrameAssembler::Status::BadHeader) {
         closeSession(*s, QStringLiteral("invalid frame header"), true);
-    } else if (s->assembler.FrameLen() > m_config.maxFrameBytes) {
+    } else if (s->assembler.frameLen() > m_config.maxFrameBytes) {
         closeSession(*s, QStringLiteral("frame of %1 bytes announced, limit %2")
-                             .arg(s->assembler.FrameLen())
+                             .arg(s->assembler.frameLen())
                              .arg(m_config.maxFrameBytes),
                      true);
     }
 }
 
-void Server::PeerGone(quint64 sessionId) {
+void Server::peerGone(quint64 sessionId) {
     if (Session* s = findSession(sessionId)) {
         if (!s->closing) closeSession(*s, QStringLiteral("connection closed by the client"));
         scheduleReap();
@@ -212,38 +213,38 @@ void Server::handleFrame(Session& s, const QByteArray& body) {
         return;
     }
     QString error;
-    const QByteArray text = net::DecodeFrameBody(body, &error);
+    const QByteArray text = net::decodeFrameBody(body, &error);
     if (!error.isEmpty()) {
-        LogLine(QStringLiteral("#%1 dropped a frame: %2").arg(s.id).arg(error));
+        logLine(QStringLiteral("#%1 dropped a frame: %2").arg(s.id).arg(error));
         return;
     }
     if (text.isEmpty()) {
-        LogLine(QStringLiteral("#%1 dropped a frame without commands (%2 bytes)").arg(s.id).arg(body.size()));
+        logLine(QStringLiteral("#%1 dropped a frame without commands (%2 bytes)").arg(s.id).arg(body.size()));
         return;
     }
-    runCommands(s, text, MaxCommandsPerFrame);
+    runCommands(s, text, kMaxCommandsPerFrame);
 }
 
 void Server::runCommands(Session& s, const QByteArray& text, int budget) {
     net::CommandReader reader(text);
     ParsedCommand cmd;
     int count = 0;
-    while (!s.closing && !s.inputPaused && reader.Next(cmd)) {
+    while (!s.closing && !s.inputPaused && reader.next(cmd)) {
         if (++count > budget) {
-            LogLine(QStringLiteral("#%1 dropped the rest of a frame holding more than %2 commands")
+            logLine(QStringLiteral("#%1 dropped the rest of a frame holding more than %2 commands")
                         .arg(s.id)
-                        .arg(MaxCommandsPerFrame));
+                        .arg(kMaxCommandsPerFrame));
             break;
         }
         try {
             dispatch(s, cmd);
         } catch (const std::exception& e) {
-            LogLine(QStringLiteral("#%1 %2 failed: %3")
+            logLine(QStringLiteral("#%1 %2 failed: %3")
                         .arg(s.id)
                         .arg(QString::fromLatin1(cmd.name.left(40)), e.what()));
         }
         if (s.inputPaused && !s.closing) {
-            s.heldText = text.mid(reader.Position());
+            s.heldText = text.mid(reader.position());
             s.heldTextBudget = budget - count;
         }
     }
@@ -278,7 +279,7 @@ void Server::offThread(Session& s, std::function<void()> work,
                 try {
                     done(s, error);
                 } catch (const std::exception& e) {
-                    LogLine(
+                    logLine(
                         QStringLiteral("#%1 answer after a password check failed: %2").arg(id).arg(e.what()));
                 }
                 if (s && !s->closing && s->inputPaused && !s->parkedCommand) resumeInput(*s);
@@ -293,7 +294,7 @@ void Server::resumeInput(Session& s) {
         try {
             dispatch(s, *parked);
         } catch (const std::exception& e) {
-            LogLine(QStringLiteral("#%1 %2 failed: %3")
+            logLine(QStringLiteral("#%1 %2 failed: %3")
                         .arg(s.id)
                         .arg(QString::fromLatin1(parked->name.left(40)), e.what()));
         }
@@ -311,13 +312,15 @@ void Server::resumeInput(Session& s) {
 }
 
 void Server::dispatch(Session& s, const ParsedCommand& cmd) {
-    if (VerboseLogging())
-        LogVerbose(QStringLiteral("#%1 %2 <- %3")
+    if (verboseLogging())
+        logVerbose(QStringLiteral("#%1 %2 <- %3")
                        .arg(s.id)
                        .arg(QString::fromLatin1(s.account.nick.isEmpty() ? QByteArray("-") : s.account.nick), describe(cmd)));
     auto it = m_routes.constFind(cmd.name);
     if (it == m_routes.constEnd()) {
-        LogLine(QStringLiteral("#%1 unknown command %2 ignored").arg(s.id).arg(QString::fromLatin1(cmd.name.left(40))));
+        logLine(QStringLiteral("#%1 unknown command %2 ignored")
+                    .arg(s.id)
+                    .arg(QString::fromLatin1(cmd.name.left(40))));
         return;
     }
     if (it->needsLogon && !s.loggedOn()) {
@@ -328,19 +331,19 @@ void Server::dispatch(Session& s, const ParsedCommand& cmd) {
 }
 
 void Server::refuse(Session& s, const ParsedCommand& cmd, const QString& why, const QByteArray& techMsg) {
-    LogLine(QStringLiteral("#%1 %2 refused %3: %4")
+    logLine(QStringLiteral("#%1 %2 refused %3: %4")
                 .arg(s.id)
                 .arg(QString::fromLatin1(s.account.nick.isEmpty() ? QByteArray("-") : s.account.nick),
                      QString::fromLatin1(cmd.name.left(40)), why));
-    if (!techMsg.isEmpty()) send(s, MakeCommand("TechMsg", {techMsg}));
+    if (!techMsg.isEmpty()) send(s, makeCommand("TechMsg", {techMsg}));
 }
 
 bool Server::isSelf(const Session& s, const QByteArray& claimedNick) const {
     // Clients put their own name in many commands; an empty one is harmless, another user's name is not.
-    return claimedNick.isEmpty() || NickKey(claimedNick) == s.nickKey;
+    return claimedNick.isEmpty() || nickKey(claimedNick) == s.nickKey;
 }
 
-void Server::send(Session& s, const QByteArray& text) { writeFrame(s, net::EncodeCommand(text)); }
+void Server::send(Session& s, const QByteArray& text) { writeFrame(s, net::encodeCommand(text)); }
 
 void Server::sendBatch(Session& s, const QList<QByteArray>& texts) {
     // Several commands share one compressed envelope; keep each envelope to a sane size.
@@ -358,26 +361,26 @@ void Server::sendBatch(Session& s, const QList<QByteArray>& texts) {
 
 void Server::fanOut(const QList<Session*>& recipients, const QByteArray& text) {
     if (recipients.isEmpty()) return;
-    const QByteArray frame = net::EncodeCommand(text);
+    const QByteArray frame = net::encodeCommand(text);
     for (Session* r : recipients) writeFrame(*r, frame);
 }
 
 void Server::writeFrame(Session& s, const QByteArray& frame) {
     if (s.closing) return;
-    if (s.peer->PendingBytes() + frame.size() > m_config.maxOutputQueueBytes) {
+    if (s.peer->pendingBytes() + frame.size() > m_config.maxOutputQueueBytes) {
         closeSession(s, QStringLiteral("output queue over %1 bytes (client not reading)").arg(m_config.maxOutputQueueBytes),
                      true);
         return;
     }
-    s.peer->Write(frame);
+    s.peer->write(frame);
 }
 
 void Server::closeSession(Session& s, const QString& reason, bool abort, bool announce) {
     if (s.closing) return;
     s.closing = true;
-    s.closingSinceMs = net::Clock::NowMs();
-    if (s.loggedOn()) m_rooms->SessionGone(s);
-    LogLine(QStringLiteral("#%1 %2 disconnected: %3")
+    s.closingSinceMs = net::Clock::currentMs();
+    if (s.loggedOn()) m_rooms->sessionGone(s);
+    logLine(QStringLiteral("#%1 %2 disconnected: %3")
                 .arg(s.id)
                 .arg(QString::fromLatin1(s.account.nick.isEmpty() ? QByteArray("-") : s.account.nick), reason));
     if (s.loggedOn() && m_online.value(s.nickKey) == &s) {
@@ -385,37 +388,37 @@ void Server::closeSession(Session& s, const QString& reason, bool abort, bool an
         if (announce) announceLogoff(s);
     }
     if (abort)
-        s.peer->Abort();
+        s.peer->abort();
     else
-        s.peer->Close();
+        s.peer->close();
     scheduleReap();
 }
 
 void Server::scheduleReap() {
     if (m_reapScheduled) return;
     m_reapScheduled = true;
-    QMetaObject::invokeMethod(this, &Server::ReapClosed, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &Server::reapClosed, Qt::QueuedConnection);
 }
 
-void Server::ReapClosed() {
+void Server::reapClosed() {
     m_reapScheduled = false;
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
         Session& s = *it->second;
-        if (s.closing && s.peer->Finished())
+        if (s.closing && s.peer->finished())
             it = m_sessions.erase(it);
         else
             ++it;
     }
 }
 
-void Server::CheckIdle() {
-    const qint64 now = net::Clock::NowMs();
+void Server::checkIdle() {
+    const qint64 now = net::Clock::currentMs();
     const qint64 timeout = qint64(m_config.idleTimeoutSeconds) * 1000;
-    const QByteArray probe = net::PrefixLength(MakeCommand("p"));
+    const QByteArray probe = net::prefixLength(makeCommand("p"));
     for (auto& [id, session] : m_sessions) {
         Session& s = *session;
         if (s.closing) {
-            if (!s.peer->Finished() && now - s.closingSinceMs > CloseGraceMs) s.peer->Abort();
+            if (!s.peer->finished() && now - s.closingSinceMs > kCloseGraceMs) s.peer->abort();
             continue;
         }
         const qint64 idle = now - s.lastInputMs;
@@ -435,17 +438,17 @@ void Server::CheckIdle() {
     scheduleReap();
 }
 
-bool Server::SendTechMsg(const QByteArray& nick, const QByteArray& text) {
+bool Server::sendTechMsg(const QByteArray& nick, const QByteArray& text) {
     Session* s = onlineSession(nick);
     if (!s) return false;
-    send(*s, MakeCommand("TechMsg", {SafeField(text)}));
+    send(*s, makeCommand("TechMsg", {safeField(text)}));
     return true;
 }
 
-bool Server::CloseUser(const QByteArray& nick, const QByteArray& text) {
+bool Server::closeUser(const QByteArray& nick, const QByteArray& text) {
     Session* s = onlineSession(nick);
     if (!s) return false;
-    send(*s, MakeCommand("CloseUser", {SafeField(text)}));
+    send(*s, makeCommand("CloseUser", {safeField(text)}));
     closeSession(*s, QStringLiteral("closed by the server"));
     return true;
 }

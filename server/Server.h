@@ -32,38 +32,38 @@ public:
     ~Server() override;
 
     // databasePath ":memory:" keeps everything in memory (fuzzing, some tests).
-    void OpenStorage(const QString& databasePath);
-    Storage& Store() { return m_storage; }
-    RoomService& Rooms() { return *m_rooms; }
+    void openStorage(const QString& databasePath);
+    Storage& store() { return m_storage; }
+    RoomService& rooms() { return *m_rooms; }
     // Replaces the password hasher (a test puts in one that waits until it is let go).
-    void SetPasswordHasher(std::shared_ptr<const PasswordHasher> hasher) { m_hasher = std::move(hasher); }
-    const ServerConfig& Config() const { return m_config; }
+    void setPasswordHasher(std::shared_ptr<const PasswordHasher> hasher) { m_hasher = std::move(hasher); }
+    const ServerConfig& config() const { return m_config; }
 
     // Creates the demo accounts, contacts and bulletin when the database has no account yet.
-    void SeedDemo();
+    void seedDemo();
 
-    bool Listen(QString* error);
-    quint16 CommandPort() const;
+    bool listen(QString* error);
+    quint16 commandPort() const;
 
     // The input path without sockets: attach a peer, feed it bytes, tell when it is gone.
-    quint64 AttachPeer(std::unique_ptr<Peer> peer);
-    void Input(quint64 sessionId, const QByteArray& bytes);
-    void PeerGone(quint64 sessionId);
+    quint64 attachPeer(std::unique_ptr<Peer> peer);
+    void input(quint64 sessionId, const QByteArray& bytes);
+    void peerGone(quint64 sessionId);
 
     // Idle probing and timeouts; a timer calls it, tests call it after moving the clock.
-    void CheckIdle();
+    void checkIdle();
     // Destroys sessions whose connection has ended.
-    void ReapClosed();
+    void reapClosed();
 
-    int OnlineCount() const { return int(m_online.size()); }
-    int SessionCount() const { return int(m_sessions.size()); }
+    int onlineCount() const { return int(m_online.size()); }
+    int sessionCount() const { return int(m_sessions.size()); }
 
     // Server-side tools: an information box for one user, or a message that ends his program.
-    bool SendTechMsg(const QByteArray& nick, const QByteArray& text);
-    bool CloseUser(const QByteArray& nick, const QByteArray& text);
+    bool sendTechMsg(const QByteArray& nick, const QByteArray& text);
+    bool closeUser(const QByteArray& nick, const QByteArray& text);
 
     // How long the idle check waits between rounds (the decisions themselves read the injectable clock).
-    static constexpr int IdleCheckIntervalMs = 5000;
+    static constexpr int kIdleCheckIntervalMs = 5000;
 
 private:
     friend class RoomService;

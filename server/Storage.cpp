@@ -27,7 +27,7 @@ void run(QSqlQuery& q, const char* what) {
     if (!q.exec()) fail(q, what);
 }
 
-const char* AccountColumns =
+const char* accountColumns =
     "id, nick, password_hash, must_change_password, type, type_expiry, flags, colour, country, sex, age, "
     "contacts_only, email, full_name, reg_mac, reg_pcid, last_ip, last_mac, last_pcid";
 
@@ -38,8 +38,8 @@ Account readAccount(const QSqlQuery& q, int base = 0) {
     a.passwordHash = bytes(q.value(base + 2));
     a.mustChangePassword = q.value(base + 3).toInt() != 0;
     a.type = q.value(base + 4).toInt();
-    a.typeExpiry = ParseYyyymmdd(bytes(q.value(base + 5)));
-    a.flags = CleanRestrictionFlags(bytes(q.value(base + 6)));
+    a.typeExpiry = parseYyyymmdd(bytes(q.value(base + 5)));
+    a.flags = cleanRestrictionFlags(bytes(q.value(base + 6)));
     a.colour = q.value(base + 7).toLongLong();
     a.country = bytes(q.value(base + 8));
     a.sex = bytes(q.value(base + 9));
@@ -74,7 +74,7 @@ Storage::~Storage() {
     QSqlDatabase::removeDatabase(m_connection);
 }
 
-void Storage::Open(const QString& path) {
+void Storage::open(const QString& path) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     if (!db.isValid()) throw StorageError("the Qt SQLite driver (QSQLITE) is not installed");
     db.setDatabaseName(path);
@@ -84,17 +84,17 @@ void Storage::Open(const QString& path) {
     for (const char* pragma : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"})
         if (!q.exec(QString::fromLatin1(pragma))) fail(q, pragma);
 
-    const auto& steps = SchemaMigrations();
-    const int current = SchemaVersion();
+    const auto& steps = schemaMigrations();
+    const int current = schemaVersion();
     if (current > int(steps.size()))
         throw StorageError("the database was written by a newer server (schema " + std::to_string(current) + ")");
     for (int version = current + 1; version <= int(steps.size()); ++version) {
-        Begin();
+        begin();
         try {
             for (const QString& sql : steps[version - 1])
                 if (!q.exec(sql)) fail(q, "migration");
             if (!q.exec(QStringLiteral("PRAGMA user_version = %1").arg(version))) fail(q, "schema version");
-            Commit();
+            commit();
         } catch (...) {
             db.rollback();
             throw;
@@ -102,42 +102,42 @@ void Storage::Open(const QString& path) {
     }
 }
 
-int Storage::SchemaVersion() {
+int Storage::schemaVersion() {
     QSqlQuery q(QSqlDatabase::database(m_connection));
     if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) fail(q, "schema version");
     return q.value(0).toInt();
 }
 
-int Storage::LatestSchemaVersion() { return int(SchemaMigrations().size()); }
+int Storage::latestSchemaVersion() { return int(schemaMigrations().size()); }
 
-void Storage::Begin() {
+void Storage::begin() {
     if (!QSqlDatabase::database(m_connection).transaction()) throw StorageError("cannot start a transaction");
 }
 
-void Storage::Commit() {
+void Storage::commit() {
     if (!QSqlDatabase::database(m_connection).commit()) throw StorageError("cannot commit a transaction");
 }
 
-std::optional<Account> Storage::FindAccount(const QByteArray& nick) {
+std::optional<Account> Storage::findAccount(const QByteArray& nick) {
     QSqlQuery q(QSqlDatabase::database(m_connection));
-    q.prepare(QStringLiteral("SELECT %1 FROM users WHERE nick = ?").arg(QLatin1String(AccountColumns)));
+    q.prepare(QStringLiteral("SELECT %1 FROM users WHERE nick = ?").arg(QLatin1String(accountColumns)));
     q.addBindValue(bytes(nick));
     run(q, "find account");
     if (!q.next()) return std::nullopt;
     return readAccount(q);
 }
 
-std::optional<Account> Storage::AccountById(qint64 id) {
+std::optional<Account> Storage::accountById(qint64 id) {
     QSqlQuery q(QSqlDatabase::database(m_connection));
-    q.prepare(QStringLiteral("SELECT %1 FROM users WHERE id = ?").arg(QLatin1String(AccountColumns)));
+    q.prepare(QStringLiteral("SELECT %1 FROM users WHERE id = ?").arg(QLatin1String(accountColumns)));
     q.addBindValue(id);
     run(q, "account by id");
     if (!q.next()) return std::nullopt;
     return readAccount(q);
 }
 
-qint64 Storage::CreateAccount(const Account& a) {
-    if (FindAccount(a.nick)) return 0;
+qint64 Storage::createAccount(const Account& a) {
+    if (findAccount(a.nick)) return 0;
     QSqlQuery q(QSqlDatabase::database(m_connection));
     q.prepare(QStringLiteral(
         "INSERT INTO users (nick, password_hash, must_change_password, type, type_expiry, flags, colour, "
@@ -145,17 +145,17 @@ qint64 Storage::CreateAccount(const Account& a) {
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     for (const QVariant& v :
          {QVariant(bytes(a.nick)), QVariant(bytes(a.passwordHash)), QVariant(int(a.mustChangePassword)),
-          QVariant(a.type), QVariant(bytes(ToYyyymmdd(a.typeExpiry))), QVariant(bytes(a.flags)), QVariant(a.colour),
-          QVariant(bytes(a.country)), QVariant(bytes(a.sex)), QVariant(a.age), QVariant(int(a.contactsOnly)),
-          QVariant(bytes(a.email)), QVariant(bytes(a.fullName)), QVariant(bytes(a.regMac)),
-          QVariant(bytes(a.regPcId))})
+          QVariant(a.type), QVariant(bytes(toYyyymmdd(a.typeExpiry))), QVariant(bytes(a.flags)),
+          QVariant(a.colour), QVariant(bytes(a.country)), QVariant(bytes(a.sex)), QVariant(a.age),
+          QVariant(int(a.contactsOnly)), QVariant(bytes(a.email)), QVariant(bytes(a.fullName)),
+          QVariant(bytes(a.regMac)), QVariant(bytes(a.regPcId))})
         q.addBindValue(v);
     run(q, "create account");
-    const auto created = FindAccount(a.nick);
+    const auto created = findAccount(a.nick);
     return created ? created->id : 0;
 }
 
-void Storage::UpdateProfile(const Account& a) {
+void Storage::updateProfile(const Account& a) {
     QSqlQuery q(QSqlDatabase::database(m_connection));
     q.prepare(QStringLiteral("UPDATE users SET password_hash = ?, must_change_password = ?, country = ?, sex = ?, "
                              "age = ?, contacts_only = ?, email = ?, full_name = ?, flags = ?, colour = ? "
@@ -168,7 +168,7 @@ void Storage::UpdateProfile(const Account& a) {
     run(q, "update profile");
 }
 
-void Storage::RecordLogon(qint64 id, const QByteArray& ip, const QByteArray& mac, const QByteArray& pcId) {
+void Storage::recordLogon(qint64 id, const QByteArray& ip, const QByteArray& mac, const QByteArray& pcId) {
     QSqlQuery q(QSqlDatabase::database(m_connection));
     q.prepare(QStringLiteral(
         "UPDATE users SET last_ip = ?, last_mac = ?, last_pcid = ?, last_logon = datetime('now') WHERE id = ?"));
@@ -179,24 +179,24 @@ void Storage::RecordLogon(qint64 id, const QByteArray& ip, const QByteArray& mac
     run(q, "record logon");
 }
 
-void Storage::SetUserType(qint64 id, int type, const QDate& expiry) {
+void Storage::setUserType(qint64 id, int type, const QDate& expiry) {
     QSqlQuery q(QSqlDatabase::database(m_connection));
     q.prepare(QStringLiteral("UPDATE users SET type = ?, type_expiry = ? WHERE id = ?"));
     q.addBindValue(type);
-    q.addBindValue(bytes(ToYyyymmdd(expiry)));
+    q.addBindValue(bytes(toYyyymmdd(expiry)));
     q.addBindValue(id);
     run(q, "set user type");
 }
 
-qint64 Storage::AccountCount() {
+qint64 Storage::accountCount() {
     QSqlQuery q(QSqlDatabase::database(m_connection));
     if (!q.exec(QStringLiteral("SELECT count(*) FROM users")) || !q.next()) fail(q, "count accounts");
     return q.value(0).toLongLong();
 }
 
-QList<Account> Storage::ContactsOf(qint64 ownerId) {
+QList<Account> Storage::contactsOf(qint64 ownerId) {
     QSqlQuery q(QSqlDatabase::database(m_connection));
-    QString cols = QLatin1String(AccountColumns);
+    QString cols = QLatin1String(accountColumns);
     cols.replace(QLatin1String(", "), QLatin1String(", u."));
     q.prepare(QStringLiteral("SELECT u.%1 FROM contacts c JOIN users u ON u.id = c.contact_id WHERE c.owner_id = ? "
                              "ORDER BY u.nick")
@@ -208,7 +208,7 @@ QList<Account> Storage::ContactsOf(qint64 ownerId) {
     return out;
 }
 
-QList<qint64> Storage::OwnersListing(qint64 contactId) {
+QList<qint64> Storage::ownersListing(qint64 contactId) {
     QSqlQuery q(QSqlDatabase::database(m_connection));
     q.prepare(QStringLiteral("SELECT owner_id FROM contacts WHERE contact_id = ?"));
     q.addBindValue(contactId);
@@ -218,7 +218,7 @@ QList<qint64> Storage::OwnersListing(qint64 contactId) {
     return out;
 }
 
-bool Storage::AddContact(qint64 ownerId, qint64 contactId) {
+bool Storage::addContact(qint64 ownerId, qint64 contactId) {
     QSqlQuery q(QSqlDatabase::database(m_connection));
     q.prepare(QStringLiteral("INSERT OR IGNORE INTO contacts (owner_id, contact_id) VALUES (?, ?)"));
     q.addBindValue(ownerId);
@@ -227,7 +227,7 @@ bool Storage::AddContact(qint64 ownerId, qint64 contactId) {
     return q.numRowsAffected() == 1;
 }
 
-bool Storage::RemoveContact(qint64 ownerId, qint64 contactId) {
+bool Storage::removeContact(qint64 ownerId, qint64 contactId) {
     QSqlQuery q(QSqlDatabase::database(m_connection));
     q.prepare(QStringLiteral("DELETE FROM contacts WHERE owner_id = ? AND contact_id = ?"));
     q.addBindValue(ownerId);
@@ -236,7 +236,7 @@ bool Storage::RemoveContact(qint64 ownerId, qint64 contactId) {
     return q.numRowsAffected() == 1;
 }
 
-int Storage::ContactCount(qint64 ownerId) {
+int Storage::contactCount(qint64 ownerId) {
     QSqlQuery q(QSqlDatabase::database(m_connection));
     q.prepare(QStringLiteral("SELECT count(*) FROM contacts WHERE owner_id = ?"));
     q.addBindValue(ownerId);
@@ -245,7 +245,7 @@ int Storage::ContactCount(qint64 ownerId) {
     return q.value(0).toInt();
 }
 
-QList<QByteArray> Storage::BlockList(qint64 ownerId) {
+QList<QByteArray> Storage::blockList(qint64 ownerId) {
     QSqlQuery q(QSqlDatabase::database(m_connection));
     q.prepare(QStringLiteral("SELECT name FROM blocks WHERE owner_id = ? ORDER BY position"));
     q.addBindValue(ownerId);
@@ -255,9 +255,9 @@ QList<QByteArray> Storage::BlockList(qint64 ownerId) {
     return out;
 }
 
-void Storage::SetBlockList(qint64 ownerId, const QList<QByteArray>& names) {
+void Storage::setBlockList(qint64 ownerId, const QList<QByteArray>& names) {
     QSqlDatabase db = QSqlDatabase::database(m_connection);
-    Begin();
+    begin();
     try {
         QSqlQuery q(db);
         q.prepare(QStringLiteral("DELETE FROM blocks WHERE owner_id = ?"));
@@ -271,14 +271,14 @@ void Storage::SetBlockList(qint64 ownerId, const QList<QByteArray>& names) {
             q.addBindValue(bytes(name));
             run(q, "store block list");
         }
-        Commit();
+        commit();
     } catch (...) {
         db.rollback();
         throw;
     }
 }
 
-QList<QByteArray> Storage::Bulletin() {
+QList<QByteArray> Storage::bulletinPanel() {
     QSqlQuery q(QSqlDatabase::database(m_connection));
     if (!q.exec(QStringLiteral("SELECT text FROM bulletin ORDER BY id"))) fail(q, "bulletin");
     QList<QByteArray> out;
@@ -286,25 +286,25 @@ QList<QByteArray> Storage::Bulletin() {
     return out;
 }
 
-void Storage::AddBulletin(const QByteArray& text) {
+void Storage::addBulletin(const QByteArray& text) {
     QSqlQuery q(QSqlDatabase::database(m_connection));
     q.prepare(QStringLiteral("INSERT INTO bulletin (text) VALUES (?)"));
     q.addBindValue(bytes(text));
     run(q, "add bulletin");
 }
 
-void Storage::AddBlackEntry(const BlackEntry& e) {
+void Storage::addBlackEntry(const BlackEntry& e) {
     QSqlQuery q(QSqlDatabase::database(m_connection));
     q.prepare(QStringLiteral("INSERT INTO blacklist (name, ip, mac, pcid, expiry) VALUES (?, ?, ?, ?, ?)"));
     q.addBindValue(bytes(e.name));
     q.addBindValue(bytes(e.ip));
     q.addBindValue(bytes(e.mac));
     q.addBindValue(bytes(e.pcId));
-    q.addBindValue(bytes(ToYyyymmdd(e.expiry)));
+    q.addBindValue(bytes(toYyyymmdd(e.expiry)));
     run(q, "add black list entry");
 }
 
-bool Storage::IsBlacklisted(const QByteArray& name, const QByteArray& ip, const QByteArray& mac,
+bool Storage::isBlacklisted(const QByteArray& name, const QByteArray& ip, const QByteArray& mac,
                             const QByteArray& pcId, const QDate& today) {
     // Empty columns never match: an entry for a name alone must not ban everyone without a MAC address.
     QSqlQuery q(QSqlDatabase::database(m_connection));
@@ -312,7 +312,7 @@ bool Storage::IsBlacklisted(const QByteArray& name, const QByteArray& ip, const 
         "SELECT 1 FROM blacklist WHERE (expiry = '' OR expiry >= ?) AND ("
         "(name <> '' AND name = ?) OR (ip <> '' AND ip = ?) OR (mac <> '' AND mac = ?) OR (pcid <> '' AND pcid = ?)) "
         "LIMIT 1"));
-    q.addBindValue(bytes(ToYyyymmdd(today)));
+    q.addBindValue(bytes(toYyyymmdd(today)));
     q.addBindValue(bytes(name));
     q.addBindValue(bytes(ip));
     q.addBindValue(bytes(mac));
@@ -321,8 +321,8 @@ bool Storage::IsBlacklisted(const QByteArray& name, const QByteArray& ip, const 
     return q.next();
 }
 
-QList<Account> Storage::Search(const SearchQuery& s) {
-    QString sql = QStringLiteral("SELECT %1 FROM users WHERE 1").arg(QLatin1String(AccountColumns));
+QList<Account> Storage::search(const SearchQuery& s) {
+    QString sql = QStringLiteral("SELECT %1 FROM users WHERE 1").arg(QLatin1String(accountColumns));
     QVariantList binds;
     if (!s.nickPart.isEmpty()) {
         sql += QStringLiteral(" AND nick LIKE ? ESCAPE '\\'");
@@ -355,21 +355,21 @@ QList<Account> Storage::Search(const SearchQuery& s) {
     return out;
 }
 
-int Storage::InvitationsOn(qint64 userId, const QDate& day) {
+int Storage::invitationsOn(qint64 userId, const QDate& day) {
     QSqlQuery q(QSqlDatabase::database(m_connection));
     q.prepare(QStringLiteral("SELECT count FROM invitations WHERE user_id = ? AND day = ?"));
     q.addBindValue(userId);
-    q.addBindValue(bytes(ToYyyymmdd(day)));
+    q.addBindValue(bytes(toYyyymmdd(day)));
     run(q, "invitations");
     return q.next() ? q.value(0).toInt() : 0;
 }
 
-void Storage::CountInvitation(qint64 userId, const QDate& day) {
+void Storage::countInvitation(qint64 userId, const QDate& day) {
     QSqlQuery q(QSqlDatabase::database(m_connection));
     q.prepare(QStringLiteral("INSERT INTO invitations (user_id, day, count) VALUES (?, ?, 1) "
                              "ON CONFLICT (user_id, day) DO UPDATE SET count = count + 1"));
     q.addBindValue(userId);
-    q.addBindValue(bytes(ToYyyymmdd(day)));
+    q.addBindValue(bytes(toYyyymmdd(day)));
     run(q, "count invitation");
 }
 

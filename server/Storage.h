@@ -53,50 +53,50 @@ public:
     Storage& operator=(const Storage&) = delete;
 
     // path ":memory:" gives a private in-memory database.
-    void Open(const QString& path);
-    int SchemaVersion();
-    static int LatestSchemaVersion();
+    void open(const QString& path);
+    int schemaVersion();
+    static int latestSchemaVersion();
 
-    std::optional<Account> FindAccount(const QByteArray& nick);
-    std::optional<Account> AccountById(qint64 id);
+    std::optional<Account> findAccount(const QByteArray& nick);
+    std::optional<Account> accountById(qint64 id);
     // Returns the new id, or 0 when the nickname (ignoring case) is taken.
-    qint64 CreateAccount(const Account& account);
-    void UpdateProfile(const Account& account);
-    void RecordLogon(qint64 id, const QByteArray& ip, const QByteArray& mac, const QByteArray& pcId);
-    void SetUserType(qint64 id, int type, const QDate& expiry);
-    qint64 AccountCount();
+    qint64 createAccount(const Account& account);
+    void updateProfile(const Account& account);
+    void recordLogon(qint64 id, const QByteArray& ip, const QByteArray& mac, const QByteArray& pcId);
+    void setUserType(qint64 id, int type, const QDate& expiry);
+    qint64 accountCount();
 
-    QList<Account> ContactsOf(qint64 ownerId);
-    QList<qint64> OwnersListing(qint64 contactId); // whose lists contain contactId
-    bool AddContact(qint64 ownerId, qint64 contactId); // false when already listed
-    bool RemoveContact(qint64 ownerId, qint64 contactId);
-    int ContactCount(qint64 ownerId);
+    QList<Account> contactsOf(qint64 ownerId);
+    QList<qint64> ownersListing(qint64 contactId); // whose lists contain contactId
+    bool addContact(qint64 ownerId, qint64 contactId); // false when already listed
+    bool removeContact(qint64 ownerId, qint64 contactId);
+    int contactCount(qint64 ownerId);
 
-    QList<QByteArray> BlockList(qint64 ownerId);
-    void SetBlockList(qint64 ownerId, const QList<QByteArray>& names);
+    QList<QByteArray> blockList(qint64 ownerId);
+    void setBlockList(qint64 ownerId, const QList<QByteArray>& names);
 
-    QList<QByteArray> Bulletin();
-    void AddBulletin(const QByteArray& text);
+    QList<QByteArray> bulletinPanel();
+    void addBulletin(const QByteArray& text);
 
     struct BlackEntry {
         QByteArray name, ip, mac, pcId;
         QDate expiry; // invalid = permanent
     };
-    void AddBlackEntry(const BlackEntry& entry);
-    bool IsBlacklisted(const QByteArray& name, const QByteArray& ip, const QByteArray& mac, const QByteArray& pcId,
-                       const QDate& today);
+    void addBlackEntry(const BlackEntry& entry);
+    bool isBlacklisted(const QByteArray& name, const QByteArray& ip, const QByteArray& mac,
+                       const QByteArray& pcId, const QDate& today);
 
-    QList<Account> Search(const SearchQuery& query);
+    QList<Account> search(const SearchQuery& query);
 
-    int InvitationsOn(qint64 userId, const QDate& day);
-    void CountInvitation(qint64 userId, const QDate& day);
+    int invitationsOn(qint64 userId, const QDate& day);
+    void countInvitation(qint64 userId, const QDate& day);
 
     // Groups several writes into one transaction (registration of many demo users, migrations).
-    void Begin();
-    void Commit();
+    void begin();
+    void commit();
 
     // The Qt SQL connection, for stores of other areas that keep their own queries (rooms).
-    QString ConnectionName() const { return m_connection; }
+    QString connectionName() const { return m_connection; }
 
 private:
     QString m_connection;

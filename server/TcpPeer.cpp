@@ -30,25 +30,25 @@ TcpPeer::~TcpPeer() {
     m_socket->deleteLater();
 }
 
-void TcpPeer::Write(const QByteArray& frame) {
+void TcpPeer::write(const QByteArray& frame) {
     if (m_gone || m_socket->state() != QAbstractSocket::ConnectedState) return;
     m_socket->write(frame);
 }
 
-qint64 TcpPeer::PendingBytes() const { return m_socket->bytesToWrite(); }
+qint64 TcpPeer::pendingBytes() const { return m_socket->bytesToWrite(); }
 
-void TcpPeer::Close() {
+void TcpPeer::close() {
     if (m_gone) return;
     m_socket->disconnectFromHost();
     if (m_socket->state() == QAbstractSocket::UnconnectedState) m_gone = true;
 }
 
-void TcpPeer::Abort() {
+void TcpPeer::abort() {
     if (m_gone) return;
     m_socket->abort();
     m_gone = true;
 }
 
-bool TcpPeer::Finished() const { return m_gone || m_socket->state() == QAbstractSocket::UnconnectedState; }
+bool TcpPeer::finished() const { return m_gone || m_socket->state() == QAbstractSocket::UnconnectedState; }
 
 } // namespace korvex::server

@@ -30,11 +30,11 @@ int main(int argc, char** argv) {
     ServerConfig config;
     Options options;
     QString message;
-    if (!ParseOptions(QCoreApplication::arguments(), options, config, &message)) {
+    if (!parseOptions(QCoreApplication::arguments(), options, config, &message)) {
         std::fprintf(stderr, "%s\n", qPrintable(message));
         return message.startsWith(QStringLiteral("Usage")) ? 0 : 2;
     }
-    SetVerboseLogging(options.verbose);
+    setVerboseLogging(options.verbose);
     if (!QDir().mkpath(options.dataDir)) {
         std::fprintf(stderr, "cannot create the data folder %s\n", qPrintable(options.dataDir));
         return 1;
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
             char byte;
             [[maybe_unused]] auto n = ::read(g_signalPipe[0], &byte, 1);
-            LogLine(QStringLiteral("stopping"));
+            logLine(QStringLiteral("stopping"));
             QCoreApplication::quit();
         });
         std::signal(SIGINT, onSignal);
@@ -56,22 +56,22 @@ int main(int argc, char** argv) {
 
     Server server(config);
     try {
-        server.OpenStorage(QDir(options.dataDir).filePath(QStringLiteral("korvex.sqlite")));
-        if (options.demo) server.SeedDemo();
+        server.openStorage(QDir(options.dataDir).filePath(QStringLiteral("korvex.sqlite")));
+        if (options.demo) server.seedDemo();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
     QString error;
-    if (!server.Listen(&error)) {
+    if (!server.listen(&error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    std::printf("LISTEN command %s:%u\n", qPrintable(config.listenAddress), unsigned(server.CommandPort()));
+    std::printf("LISTEN command %s:%u\n", qPrintable(config.listenAddress), unsigned(server.commandPort()));
     std::fflush(stdout);
-    LogLine(QStringLiteral("serving on %1:%2, data in %3")
+    logLine(QStringLiteral("serving on %1:%2, data in %3")
                 .arg(config.listenAddress)
-                .arg(server.CommandPort())
+                .arg(server.commandPort())
                 .arg(QDir(options.dataDir).absolutePath()));
     return app.exec();
 }

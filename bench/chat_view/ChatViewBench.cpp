@@ -19,10 +19,10 @@ void BM_ChatViewAppend(benchmark::State& state) {
     korvex::contacts::ChatView view;
     view.resize(500, 400);
     for (int i = 0; i < 1000; ++i)
-        view.AppendLine(line(i));
+        view.appendLine(line(i));
     int i = 1000;
     for (auto _ : state)
-        view.AppendLine(line(i++));
+        view.appendLine(line(i++));
 }
 
 void BM_QTextEditAppend(benchmark::State& state) {
@@ -44,6 +44,6 @@ int main(int argc, char** argv) {
     QApplication app(qtArgc, argv);
     benchmark::RegisterBenchmark("ChatViewAppend", BM_ChatViewAppend);
     benchmark::RegisterBenchmark("QTextEditAppend", BM_QTextEditAppend);
-    korvex::bench::DeclareRatio("chat_line_append", "QTextEditAppend", "ChatViewAppend");
-    return korvex::bench::RunWithRatios(argc, argv);
+    korvex::bench::declareRatio("chat_line_append", "QTextEditAppend", "ChatViewAppend");
+    return korvex::bench::runWithRatios(argc, argv);
 }

@@ -3,9 +3,9 @@
 // tree holding 5,000 users.
 #include "contacts/ContactTreeModel.h"
 #include "contacts/Contacts.h"
-#include "contacts/TMainForm.h"
+#include "contacts/ContactListWindow.h"
 #include "net/Command.h"
-#include "session/TDM.h"
+#include "session/ClientContext.h"
 #include "support/Ratio.h"
 
 #include <QApplication>
@@ -24,30 +24,30 @@ QList<net::ParsedCommand> onlineCommands() {
     QList<net::ParsedCommand> list;
     for (int i = 0; i < Users; ++i) {
         net::ParsedCommand c;
-        QByteArray text = net::MakeCommand("OnLine", {"user" + QByteArray::number(i), "276", "M", "30", "",
+        QByteArray text = net::makeCommand("OnLine", {"user" + QByteArray::number(i), "276", "M", "30", "",
                                                       "", "", "", QByteArray::number(i * 97)});
-        net::NextCommand(text, c);
+        net::nextCommand(text, c);
         list.append(c);
     }
     return list;
 }
 
 void BM_DispatchOnLine(benchmark::State& state) {
-    session::TDM dm;
-    contacts::RegisterContactsHandlers(dm);
-    dm.OwnNick = "admin";
+    session::ClientContext dm;
+    contacts::registerContactsHandlers(dm);
+    dm.ownNick = "admin";
     const QList<net::ParsedCommand> commands = onlineCommands();
     for (auto _ : state) {
         state.PauseTiming();
-        auto* main = new contacts::TMainForm(dm);
-        main->Tree->BuildGroups();
-        main->VTS->expandAll();
-        dm.AUserTable.Clear();
+        auto* main = new contacts::ContactListWindow(dm);
+        main->tree->buildGroups();
+        main->userListView->expandAll();
+        dm.onlineUsers.clear();
         state.ResumeTiming();
         for (const net::ParsedCommand& c : commands)
-            dm.Dispatcher.Dispatch(c);
+            dm.dispatcher.dispatch(c);
         state.PauseTiming();
-        if (main->Tree->UserCount("AIM") != Users) state.SkipWithError("users missing");
+        if (main->tree->userCount("AIM") != Users) state.SkipWithError("users missing");
         delete main;
         state.ResumeTiming();
     }
@@ -75,18 +75,18 @@ void BM_StandardModelAppend(benchmark::State& state) {
 }
 
 void BM_RepaintTree(benchmark::State& state) {
-    session::TDM dm;
-    contacts::RegisterContactsHandlers(dm);
-    dm.OwnNick = "admin";
-    auto* main = new contacts::TMainForm(dm);
+    session::ClientContext dm;
+    contacts::registerContactsHandlers(dm);
+    dm.ownNick = "admin";
+    auto* main = new contacts::ContactListWindow(dm);
     main->resize(243, 450);
-    main->Tree->BuildGroups();
-    main->VTS->expandAll();
+    main->tree->buildGroups();
+    main->userListView->expandAll();
     for (const net::ParsedCommand& c : onlineCommands())
-        dm.Dispatcher.Dispatch(c);
-    QPixmap target(main->VTS->viewport()->size());
+        dm.dispatcher.dispatch(c);
+    QPixmap target(main->userListView->viewport()->size());
     for (auto _ : state)
-        main->VTS->viewport()->render(&target);
+        main->userListView->viewport()->render(&target);
     delete main;
 }
 
@@ -100,6 +100,6 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("StandardModelAppend", BM_StandardModelAppend)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("RepaintTree", BM_RepaintTree)->Unit(benchmark::kMicrosecond);
-    korvex::bench::DeclareRatio("contacts_online", "StandardModelAppend", "DispatchOnLine");
-    return korvex::bench::RunWithRatios(argc, argv);
+    korvex::bench::declareRatio("contacts_online", "StandardModelAppend", "DispatchOnLine");
+    return korvex::bench::runWithRatios(argc, argv);
 }

@@ -24,18 +24,18 @@ QByteArray commandOfSize(int size) {
         std::mt19937 rng(6200);
         QByteArray chunk(4600, Qt::Uninitialized);
         for (char& c : chunk) c = char(rng());
-        QByteArray text = MakeCommand("SendFile", {"alice", "bob", "photo.jpg", "123456", "0", "4600", "77",
-                                                   EscapeChunk(chunk)});
+        QByteArray text = makeCommand("SendFile", {"alice", "bob", "photo.jpg", "123456", "0", "4600", "77",
+                                                   escapeChunk(chunk)});
         return text.left(size);
     }
     QByteArray html = "<b><font size=\"3\" face=\"Tahoma\" color=\"#000080\">";
     while (html.size() < size) html += "hello there, how are you doing today? ";
-    QByteArray text = MakeCommand("ChatMsg", {"Lobby", "alice", html});
+    QByteArray text = makeCommand("ChatMsg", {"Lobby", "alice", html});
     text.truncate(size - 1);
-    return text + char(FieldSep);
+    return text + char(kFieldSep);
 }
 
-const int Sizes[] = {40, 300, 2000, 6200};
+const int sizes[] = {40, 300, 2000, 6200};
 
 struct ReusedDeflate {
     z_stream s{};
@@ -82,7 +82,7 @@ std::vector<unsigned char> baselineEncode(const QByteArray& text, ReusedDeflate&
 
 void BM_EncodeCommand(benchmark::State& state) {
     const QByteArray text = commandOfSize(int(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(EncodeCommand(text));
+    for (auto _ : state) benchmark::DoNotOptimize(encodeCommand(text));
 }
 
 void BM_BaselineEncode(benchmark::State& state) {
@@ -93,8 +93,8 @@ void BM_BaselineEncode(benchmark::State& state) {
 }
 
 void BM_DecodePayload(benchmark::State& state) {
-    const QByteArray body = EncodeCommand(commandOfSize(int(state.range(0)))).mid(7);
-    for (auto _ : state) benchmark::DoNotOptimize(DecodePayload(body));
+    const QByteArray body = encodeCommand(commandOfSize(int(state.range(0)))).mid(7);
+    for (auto _ : state) benchmark::DoNotOptimize(decodePayload(body));
 }
 
 void BM_BaselineDecode(benchmark::State& state) {
@@ -125,16 +125,16 @@ void BM_BaselineDecode(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
-    for (const int size : Sizes) {
+    for (const int size : sizes) {
         const std::string n = std::to_string(size);
         benchmark::RegisterBenchmark(("EncodeCommand/" + n).c_str(), BM_EncodeCommand)->Arg(size);
         benchmark::RegisterBenchmark(("BaselineEncode/" + n).c_str(), BM_BaselineEncode)->Arg(size);
         benchmark::RegisterBenchmark(("DecodePayload/" + n).c_str(), BM_DecodePayload)->Arg(size);
         benchmark::RegisterBenchmark(("BaselineDecode/" + n).c_str(), BM_BaselineDecode)->Arg(size);
-        korvex::bench::DeclareRatio("envelope_encode_" + n, "BaselineEncode/" + n + "/" + n,
+        korvex::bench::declareRatio("envelope_encode_" + n, "BaselineEncode/" + n + "/" + n,
                                     "EncodeCommand/" + n + "/" + n);
-        korvex::bench::DeclareRatio("envelope_decode_" + n, "BaselineDecode/" + n + "/" + n,
+        korvex::bench::declareRatio("envelope_decode_" + n, "BaselineDecode/" + n + "/" + n,
                                     "DecodePayload/" + n + "/" + n);
     }
-    return korvex::bench::RunWithRatios(argc, argv);
+    return korvex::bench::runWithRatios(argc, argv);
 }

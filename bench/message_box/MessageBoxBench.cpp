@@ -4,8 +4,8 @@
 // characters (the box before it kept to one message's length), which lays the whole paragraph out again at
 // every key.
 #include "contacts/SendBox.h"
-#include "contacts/TMsgForm.h"
-#include "session/TDM.h"
+#include "contacts/MessageWindow.h"
+#include "session/ClientContext.h"
 #include "support/Ratio.h"
 
 #include <QApplication>
@@ -20,8 +20,8 @@ using namespace korvex;
 
 namespace {
 
-constexpr int TypedChars = 34000;
-constexpr int PastedChars = 100000;
+constexpr int kTypedChars = 34000;
+constexpr int kPastedChars = 100000;
 
 // Typed text with words, so that the paragraph wraps as a real one does.
 QChar typedChar(int i) {
@@ -45,12 +45,12 @@ void backspace(QWidget* target) {
 // One message window for all runs: the data module and program folder it needs, shown on the screen.
 struct Window {
     QTemporaryDir home;
-    session::TDM dm;
-    contacts::TMsgForm* form;
+    session::ClientContext dm;
+    contacts::MessageWindow* form;
     Window() {
-        dm.AppDir = home.path() + '/';
-        dm.OwnNick = "alice";
-        form = new contacts::TMsgForm(dm, "bob", true);
+        dm.appDir = home.path() + '/';
+        dm.ownNick = "alice";
+        form = new contacts::MessageWindow(dm, "bob", true);
         form->resize(600, 400);
         form->show();
         QApplication::processEvents();
@@ -71,22 +71,22 @@ Window& window() {
 }
 
 void BM_MessageBoxKeyAt34000(benchmark::State& state) {
-    contacts::SendBox* box = window().form->Memo;
+    contacts::SendBox* box = window().form->memo;
     box->clear();
-    for (int i = 0; i < TypedChars; ++i) {
+    for (int i = 0; i < kTypedChars; ++i) {
         key(box, typedChar(i));
         QApplication::processEvents();
     }
-    int i = TypedChars;
+    int i = kTypedChars;
     for (auto _ : state) {
         key(box, typedChar(i++));
         QApplication::processEvents();
     }
-    if (box->Used() != box->Limit()) state.SkipWithError("the box does not hold one message's worth");
+    if (box->used() != box->limit()) state.SkipWithError("the box does not hold one message's worth");
 }
 
 void BM_MessageBoxKeyAndBackspace(benchmark::State& state) {
-    contacts::SendBox* box = window().form->Memo;
+    contacts::SendBox* box = window().form->memo;
     box->clear();
     for (int i = 0; i < 100; ++i)
         key(box, typedChar(i));
@@ -100,9 +100,9 @@ void BM_MessageBoxKeyAndBackspace(benchmark::State& state) {
 }
 
 void BM_MessageBoxPaste100000(benchmark::State& state) {
-    contacts::SendBox* box = window().form->Memo;
+    contacts::SendBox* box = window().form->memo;
     QString text;
-    for (int i = 0; i < PastedChars; ++i)
+    for (int i = 0; i < kPastedChars; ++i)
         text += typedChar(i);
     QApplication::clipboard()->setText(text);
     for (auto _ : state) {
@@ -120,12 +120,12 @@ void BM_PlainEditKeyAt34000(benchmark::State& state) {
     edit.resize(560, 100);
     edit.show();
     QString text;
-    for (int i = 0; i < TypedChars; ++i)
+    for (int i = 0; i < kTypedChars; ++i)
         text += typedChar(i);
     edit.setPlainText(text);
     edit.moveCursor(QTextCursor::End);
     QApplication::processEvents();
-    int i = TypedChars;
+    int i = kTypedChars;
     for (auto _ : state) {
         key(&edit, typedChar(i++));
         QApplication::processEvents();
@@ -146,12 +146,12 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("PlainEditKeyAt34000", BM_PlainEditKeyAt34000)
         ->Unit(benchmark::kMicrosecond);
-    bench::DeclareRatio("message_box_key_at_34000", "PlainEditKeyAt34000", "MessageBoxKeyAt34000");
-    bench::DeclareTimeFigure("message_box_key_at_34000", "MessageBoxKeyAt34000", "us");
-    bench::DeclareTimeFigure("message_box_key_and_backspace", "MessageBoxKeyAndBackspace", "us");
-    bench::DeclareTimeFigure("message_box_paste_100000", "MessageBoxPaste100000", "ms");
-    bench::DeclareTimeFigure("plain_edit_key_at_34000", "PlainEditKeyAt34000", "us");
-    const int rc = bench::RunWithRatios(argc, argv);
+    bench::declareRatio("message_box_key_at_34000", "PlainEditKeyAt34000", "MessageBoxKeyAt34000");
+    bench::declareTimeFigure("message_box_key_at_34000", "MessageBoxKeyAt34000", "us");
+    bench::declareTimeFigure("message_box_key_and_backspace", "MessageBoxKeyAndBackspace", "us");
+    bench::declareTimeFigure("message_box_paste_100000", "MessageBoxPaste100000", "ms");
+    bench::declareTimeFigure("plain_edit_key_at_34000", "PlainEditKeyAt34000", "us");
+    const int rc = bench::runWithRatios(argc, argv);
     windowSlot().reset();
     return rc;
 }

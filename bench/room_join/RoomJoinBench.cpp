@@ -5,8 +5,8 @@
 #include "net/Envelope.h"
 #include "rooms/RoomUserList.h"
 #include "rooms/Rooms.h"
-#include "rooms/TChatForm.h"
-#include "session/TDM.h"
+#include "rooms/RoomWindow.h"
+#include "session/ClientContext.h"
 #include "support/Ratio.h"
 
 #include <QApplication>
@@ -22,7 +22,7 @@ using namespace korvex;
 namespace {
 
 constexpr int Users = 5000;
-constexpr int PerEnvelope = 100;
+constexpr int kPerEnvelope = 100;
 
 QByteArray typeOf(int i) {
     return i % 97 == 0 ? "3" : i % 53 == 0 ? "2" : i % 7 == 0 ? "1" : "0";
@@ -32,11 +32,11 @@ std::vector<QByteArray> frames() {
     std::vector<QByteArray> out;
     QByteArray text;
     for (int i = 0; i < Users; ++i) {
-        text += net::MakeCommand("ChatOnLine",
+        text += net::makeCommand("ChatOnLine",
                                  {"user" + QByteArray::number(i), "Lounge", i % 211 == 0 ? "1" : "0",
                                   typeOf(i), "0000", "0", "0", "0", "0", "1"});
-        if ((i + 1) % PerEnvelope == 0) {
-            out.push_back(net::EncodeCommandRaw(text));
+        if ((i + 1) % kPerEnvelope == 0) {
+            out.push_back(net::encodeCommandRaw(text));
             text.clear();
         }
     }
@@ -45,25 +45,25 @@ std::vector<QByteArray> frames() {
 
 void BM_RoomJoin(benchmark::State& state) {
     QTemporaryDir home; // the window writes its files there when it closes
-    session::TDM dm;
-    dm.AppDir = home.path() + "/";
-    dm.OwnNick = "alice";
-    rooms::Ui().ShowWindows = false;
-    rooms::RegisterRoomHandlers(dm);
+    session::ClientContext dm;
+    dm.appDir = home.path() + "/";
+    dm.ownNick = "alice";
+    rooms::ui().showWindows = false;
+    rooms::registerRoomHandlers(dm);
     const std::vector<QByteArray> input = frames();
     for (auto _ : state) {
         state.PauseTiming();
-        dm.MainClientRead(net::EncodeCommandRaw(net::MakeCommand("RJoinRoom", {"Lounge", "0", "Lobby"})));
-        rooms::TChatForm* f = rooms::TChatForm::FindByRoom(dm, "Lounge");
+        dm.onFrame(net::encodeCommandRaw(net::makeCommand("RJoinRoom", {"Lounge", "0", "Lobby"})));
+        rooms::RoomWindow* f = rooms::RoomWindow::findByRoom(dm, "Lounge");
         f->resize(800, 600);
         f->show();
         QCoreApplication::processEvents();
         state.ResumeTiming();
         for (const QByteArray& frame : input)
-            dm.MainClientRead(frame);
+            dm.onFrame(frame);
         QCoreApplication::processEvents();
         state.PauseTiming();
-        if (f->Users().Count() != Users) state.SkipWithError("users missing");
+        if (f->Users().count() != Users) state.SkipWithError("users missing");
         delete f;
         state.ResumeTiming();
     }
@@ -76,7 +76,7 @@ void BM_SortedInsertBaseline(benchmark::State& state) {
     for (int i = 0; i < Users; ++i) {
         u.userType = typeOf(i);
         u.stamp = u.stamp.addMSecs(1);
-        keys.push_back(rooms::SortKey(u));
+        keys.push_back(rooms::sortKey(u));
     }
     for (auto _ : state) {
         std::vector<QByteArray> sorted;
@@ -100,6 +100,6 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("RoomJoin5000", BM_RoomJoin)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("SortedInsertBaseline5000", BM_SortedInsertBaseline)
         ->Unit(benchmark::kMillisecond);
-    korvex::bench::DeclareRatio("room_join", "SortedInsertBaseline5000", "RoomJoin5000");
-    return korvex::bench::RunWithRatios(argc, argv);
+    korvex::bench::declareRatio("room_join", "SortedInsertBaseline5000", "RoomJoin5000");
+    return korvex::bench::runWithRatios(argc, argv);
 }

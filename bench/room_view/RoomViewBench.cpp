@@ -6,8 +6,8 @@
 // smileys already turned into picture tags.
 #include "contacts/Smileys.h"
 #include "rooms/Rooms.h"
-#include "rooms/TChatForm.h"
-#include "session/TDM.h"
+#include "rooms/RoomWindow.h"
+#include "session/ClientContext.h"
 #include "support/Ratio.h"
 
 #include <QApplication>
@@ -52,19 +52,19 @@ enum class Pictures { None, Local };
 
 void appendToRoom(benchmark::State& state, QByteArray (*make)(int), Pictures pictures) {
     QTemporaryDir home;
-    session::TDM dm;
-    dm.AppDir = home.path() + "/";
-    dm.OwnNick = "alice";
-    dm.WebHost = "web.example";
-    if (pictures == Pictures::Local) installSmileys(dm.AppDir);
-    rooms::TChatForm f(dm, "Lounge", "Lobby");
+    session::ClientContext dm;
+    dm.appDir = home.path() + "/";
+    dm.ownNick = "alice";
+    dm.webHost = "web.example";
+    if (pictures == Pictures::Local) installSmileys(dm.appDir);
+    rooms::RoomWindow f(dm, "Lounge", "Lobby");
     f.resize(800, 600);
     f.show();
     for (int i = 0; i < 1000; ++i)
-        f.AddChatLine("bob", make(i), true);
+        f.addChatLine("bob", make(i), true);
     int i = 1000;
     for (auto _ : state)
-        f.AddChatLine("bob", make(i++), true);
+        f.addChatLine("bob", make(i++), true);
 }
 
 void appendToTextEdit(benchmark::State& state, QByteArray (*make)(int), Pictures pictures) {
@@ -76,7 +76,7 @@ void appendToTextEdit(benchmark::State& state, QByteArray (*make)(int), Pictures
     }
     auto html = [&](int n) {
         const QByteArray text = make(n);
-        return QString::fromLatin1((table ? table->ExpandSmileys(text) : text) + "<br> ");
+        return QString::fromLatin1((table ? table->expandSmileys(text) : text) + "<br> ");
     };
     QTextEdit edit;
     edit.resize(560, 500);
@@ -120,9 +120,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("QTextEditSmileyAppend", BM_QTextEditSmileyAppend);
     benchmark::RegisterBenchmark("RoomWebSmileyLineAppend", BM_RoomWebSmileyLineAppend);
     benchmark::RegisterBenchmark("QTextEditWebSmileyAppend", BM_QTextEditWebSmileyAppend);
-    korvex::bench::DeclareRatio("room_line_append", "QTextEditAppend", "RoomLineAppend");
-    korvex::bench::DeclareRatio("room_line_append_smiley", "QTextEditSmileyAppend", "RoomSmileyLineAppend");
-    korvex::bench::DeclareRatio("room_line_append_web_smiley", "QTextEditWebSmileyAppend",
+    korvex::bench::declareRatio("room_line_append", "QTextEditAppend", "RoomLineAppend");
+    korvex::bench::declareRatio("room_line_append_smiley", "QTextEditSmileyAppend", "RoomSmileyLineAppend");
+    korvex::bench::declareRatio("room_line_append_web_smiley", "QTextEditWebSmileyAppend",
                                 "RoomWebSmileyLineAppend");
-    return korvex::bench::RunWithRatios(argc, argv);
+    return korvex::bench::runWithRatios(argc, argv);
 }

@@ -22,10 +22,10 @@ using namespace korvex;
 
 namespace {
 
-constexpr int Members = 100;
-constexpr int Stormers = 200;
-constexpr qint64 LineGapNs = 50'000'000; // 20 lines a second
-constexpr int QuietLines = 100;          // five seconds
+constexpr int kMembers = 100;
+constexpr int kStormers = 200;
+constexpr qint64 kLineGapNs = 50'000'000; // 20 lines a second
+constexpr int kQuietLines = 100;          // five seconds
 
 double p99(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -36,57 +36,57 @@ double p99(std::vector<double> v) {
 void BM_LogonStorm(benchmark::State& state) {
     double quietP99Ms = 0, stormP99Ms = 0, logonsPerSecond = 0, stormLines = 0;
     for (auto _ : state) {
-        bench::LoopbackServer server(Members + Stormers, [](server::Server& s) {
-            s.Rooms().SeedDemo();
-            const QByteArray costly = server::Passwords(false).Hash("secret1");
-            for (int i = Members; i < Members + Stormers; ++i) {
-                server::Account a = *s.Store().FindAccount("user" + QByteArray::number(i));
+        bench::LoopbackServer server(kMembers + kStormers, [](server::Server& s) {
+            s.rooms().seedDemo();
+            const QByteArray costly = server::Passwords(false).hash("secret1");
+            for (int i = kMembers; i < kMembers + kStormers; ++i) {
+                server::Account a = *s.store().findAccount("user" + QByteArray::number(i));
                 a.passwordHash = costly;
-                s.Store().UpdateProfile(a);
+                s.store().updateProfile(a);
             }
         });
         std::vector<double>* latenciesMs = nullptr;
         std::vector<double> quiet, storm;
         int joined = 0;
         qint64 received = 0;
-        bench::ClientCrowd members(server.Port(), Members, [&](int i, const net::ParsedCommand& cmd) {
+        bench::ClientCrowd members(server.port(), kMembers, [&](int i, const net::ParsedCommand& cmd) {
             if (cmd.name == "RLogin") {
-                members.Send(i, net::MakeCommand("JoinRoom", {members.Nick(i), "Lobby", "Welcome", {}}));
+                members.send(i, net::makeCommand("JoinRoom", {members.nick(i), "Lobby", "Welcome", {}}));
             } else if (cmd.name == "RJoinRoom") {
                 ++joined;
             } else if (cmd.name == "ChatMsg") {
                 ++received;
                 if (latenciesMs)
-                    latenciesMs->push_back(double(bench::NowNs() - cmd.field(3).toLongLong()) / 1e6);
+                    latenciesMs->push_back(double(bench::currentNs() - cmd.field(3).toLongLong()) / 1e6);
             }
         });
         int answered = 0, refused = 0;
         bench::ClientCrowd stormers(
-            server.Port(), Stormers,
+            server.port(), kStormers,
             [&](int, const net::ParsedCommand& cmd) {
                 if (cmd.name == "RLogin") {
                     ++answered;
                     if (cmd.field(1) != "OK") ++refused;
                 }
             },
-            Members);
-        if (!members.ConnectAll(60000) || !stormers.ConnectAll(60000))
+            kMembers);
+        if (!members.connectAll(60000) || !stormers.connectAll(60000))
             return state.SkipWithError("clients did not connect");
-        for (int i = 0; i < Members; ++i)
-            members.Login(i);
-        if (!bench::SpinUntil([&] { return joined == Members; }, 300000))
+        for (int i = 0; i < kMembers; ++i)
+            members.login(i);
+        if (!bench::spinUntil([&] { return joined == kMembers; }, 300000))
             return state.SkipWithError("members did not join");
-        bench::SpinUntil([] { return false; }, 300); // the arrival announcements settle
+        bench::spinUntil([] { return false; }, 300); // the arrival announcements settle
 
         int sent = 0;
-        qint64 next = bench::NowNs();
+        qint64 next = bench::currentNs();
         auto relayLine = [&] {
-            if (bench::NowNs() < next) return;
-            const int from = sent % Members;
-            members.Send(from, net::MakeCommand("ChatMsg", {"Welcome", members.Nick(from),
-                                                            QByteArray::number(bench::NowNs())}));
+            if (bench::currentNs() < next) return;
+            const int from = sent % kMembers;
+            members.send(from, net::makeCommand("ChatMsg", {"Welcome", members.nick(from),
+                                                            QByteArray::number(bench::currentNs())}));
             ++sent;
-            next += LineGapNs;
+            next += kLineGapNs;
         };
         auto relayUntil = [&](const std::function<bool()>& done) {
             while (!done()) {
@@ -96,8 +96,8 @@ void BM_LogonStorm(benchmark::State& state) {
         };
 
         latenciesMs = &quiet;
-        relayUntil([&] { return sent >= QuietLines; });
-        if (!bench::SpinUntil([&] { return received >= qint64(sent) * Members; }, 60000))
+        relayUntil([&] { return sent >= kQuietLines; });
+        if (!bench::spinUntil([&] { return received >= qint64(sent) * kMembers; }, 60000))
             return state.SkipWithError("lines were lost");
 
         // Every stormer's logon leaves at once; the room keeps talking until the last answer is in.
@@ -105,16 +105,16 @@ void BM_LogonStorm(benchmark::State& state) {
         const int linesBefore = sent;
         QElapsedTimer stormTimer;
         stormTimer.start();
-        for (int i = 0; i < Stormers; ++i)
-            stormers.Login(i);
+        for (int i = 0; i < kStormers; ++i)
+            stormers.login(i);
         QElapsedTimer limit;
         limit.start();
-        relayUntil([&] { return answered == Stormers || limit.elapsed() > 600000; });
-        if (answered < Stormers) return state.SkipWithError("logons were not answered");
+        relayUntil([&] { return answered == kStormers || limit.elapsed() > 600000; });
+        if (answered < kStormers) return state.SkipWithError("logons were not answered");
         if (refused > 0) return state.SkipWithError("logons were refused");
-        logonsPerSecond = Stormers / (double(stormTimer.nsecsElapsed()) * 1e-9);
+        logonsPerSecond = kStormers / (double(stormTimer.nsecsElapsed()) * 1e-9);
         stormLines = sent - linesBefore;
-        if (!bench::SpinUntil([&] { return received >= qint64(sent) * Members; }, 60000))
+        if (!bench::spinUntil([&] { return received >= qint64(sent) * kMembers; }, 60000))
             return state.SkipWithError("lines were lost during the storm");
         latenciesMs = nullptr;
         quietP99Ms = p99(quiet);
@@ -131,16 +131,16 @@ void BM_LogonStorm(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    server::SetLoggingEnabled(false);
+    server::setLoggingEnabled(false);
     // One run takes tens of seconds (200 password hashes at full cost): no repetitions.
     benchmark::RegisterBenchmark("LogonStorm", BM_LogonStorm)
         ->Iterations(1)
         ->Repetitions(1)
         ->Unit(benchmark::kMillisecond);
     const std::string name = "LogonStorm/iterations:1/repeats:1";
-    korvex::bench::DeclareCounterRatio("server_storm_relay_p99_quiet_vs_storm", name, "quiet_vs_storm");
-    korvex::bench::DeclareFigure("server_storm_relay_p99", name, "storm_p99_ms", "ms");
-    korvex::bench::DeclareFigure("server_storm_relay_p99_quiet", name, "quiet_p99_ms", "ms");
-    korvex::bench::DeclareFigure("server_storm_logons", name, "logons_per_s", "logons/s");
-    return korvex::bench::RunWithRatios(argc, argv);
+    korvex::bench::declareCounterRatio("server_storm_relay_p99_quiet_vs_storm", name, "quiet_vs_storm");
+    korvex::bench::declareFigure("server_storm_relay_p99", name, "storm_p99_ms", "ms");
+    korvex::bench::declareFigure("server_storm_relay_p99_quiet", name, "quiet_p99_ms", "ms");
+    korvex::bench::declareFigure("server_storm_logons", name, "logons_per_s", "logons/s");
+    return korvex::bench::runWithRatios(argc, argv);
 }

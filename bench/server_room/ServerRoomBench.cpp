@@ -12,7 +12,7 @@
 #include "net/Command.h"
 #include "net/Envelope.h"
 #include "net/SendCommand.h"
-#include "net/TBBClient.h"
+#include "net/FramedConnection.h"
 #include "support/LoopbackServer.h"
 #include "support/Ratio.h"
 
@@ -34,33 +34,35 @@ void BM_RoomRelay(benchmark::State& state) {
     std::vector<double> latenciesUs;
     double cpuPerLineUs = 0;
     for (auto _ : state) {
-        bench::LoopbackServer server(n, [](server::Server& s) { s.Rooms().SeedDemo(); });
-        std::vector<std::unique_ptr<net::TBBClient>> clients;
+        bench::LoopbackServer server(n, [](server::Server& s) { s.rooms().seedDemo(); });
+        std::vector<std::unique_ptr<net::FramedConnection>> clients;
         int connected = 0, joined = 0;
         qint64 received = 0;
         latenciesUs.clear();
         latenciesUs.reserve(size_t(n) * lines);
         for (int i = 0; i < n; ++i) {
-            auto c = std::make_unique<net::TBBClient>();
-            c->SetAddress("127.0.0.1");
-            c->SetPort(server.Port());
-            QObject::connect(c.get(), &net::TBBClient::OnConnect, [&] { ++connected; });
-            net::TBBClient* raw = c.get();
+            auto c = std::make_unique<net::FramedConnection>();
+            c->setAddress("127.0.0.1");
+            c->setPort(server.port());
+            QObject::connect(c.get(), &net::FramedConnection::connected, [&] { ++connected; });
+            net::FramedConnection* raw = c.get();
             QObject::connect(
-                c.get(), &net::TBBClient::OnRead, [&, raw, i](net::TBBClient*, const QByteArray& frame) {
-                    const QByteArray text = net::DecodeFrameBody(frame);
+                c.get(), &net::FramedConnection::frameReceived,
+                [&, raw, i](net::FramedConnection*, const QByteArray& frame) {
+                    const QByteArray text = net::decodeFrameBody(frame);
                     net::CommandReader reader(text);
                     net::ParsedCommand cmd;
-                    while (reader.Next(cmd)) {
+                    while (reader.next(cmd)) {
                         if (cmd.name == "RLogin") {
-                            net::SendCommand(
+                            net::sendCommand(
                                 *raw,
-                                net::MakeCommand("JoinRoom",
+                                net::makeCommand("JoinRoom",
                                                  {"user" + QByteArray::number(i), "Lobby", "Welcome", {}}));
                         } else if (cmd.name == "RJoinRoom") {
                             ++joined;
                         } else if (cmd.name == "ChatMsg") {
-                            latenciesUs.push_back(double(bench::NowNs() - cmd.field(3).toLongLong()) / 1000.0);
+                            latenciesUs.push_back(double(bench::currentNs() - cmd.field(3).toLongLong()) /
+                                                  1000.0);
                             ++received;
                         }
                     }
@@ -68,34 +70,34 @@ void BM_RoomRelay(benchmark::State& state) {
             clients.push_back(std::move(c));
         }
         for (auto& c : clients)
-            c->SetActive(true);
-        if (!bench::SpinUntil([&] { return connected == n; }, 60000))
+            c->setActive(true);
+        if (!bench::spinUntil([&] { return connected == n; }, 60000))
             return state.SkipWithError("clients did not connect");
         for (int i = 0; i < n; ++i)
-            net::SendCommand(*clients[size_t(i)],
-                             net::MakeCommand("Login", {"user" + QByteArray::number(i), "secret1", "", ""}));
-        if (!bench::SpinUntil([&] { return joined == n; }, 120000))
+            net::sendCommand(*clients[size_t(i)],
+                             net::makeCommand("Login", {"user" + QByteArray::number(i), "secret1", "", ""}));
+        if (!bench::spinUntil([&] { return joined == n; }, 120000))
             return state.SkipWithError("joins did not finish");
-        bench::SpinUntil([] { return false; }, 300); // the arrival announcements settle
+        bench::spinUntil([] { return false; }, 300); // the arrival announcements settle
 
-        const double cpuBefore = server.CpuSeconds();
-        qint64 next = bench::NowNs();
+        const double cpuBefore = server.cpuSeconds();
+        qint64 next = bench::currentNs();
         for (int sent = 0; sent < lines;) {
-            if (bench::NowNs() >= next) {
+            if (bench::currentNs() >= next) {
                 const int from = sent % n;
-                net::SendCommand(*clients[size_t(from)],
-                                 net::MakeCommand("ChatMsg", {"Welcome", "user" + QByteArray::number(from),
-                                                              QByteArray::number(bench::NowNs())}));
+                net::sendCommand(*clients[size_t(from)],
+                                 net::makeCommand("ChatMsg", {"Welcome", "user" + QByteArray::number(from),
+                                                              QByteArray::number(bench::currentNs())}));
                 ++sent;
                 next += gapNs;
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
-        if (!bench::SpinUntil([&] { return received >= qint64(n) * lines; }, 60000))
+        if (!bench::spinUntil([&] { return received >= qint64(n) * lines; }, 60000))
             return state.SkipWithError("lines were lost");
-        cpuPerLineUs = (server.CpuSeconds() - cpuBefore) * 1e6 / lines;
+        cpuPerLineUs = (server.cpuSeconds() - cpuBefore) * 1e6 / lines;
         for (auto& c : clients)
-            c->SetActive(false);
+            c->setActive(false);
     }
     std::sort(latenciesUs.begin(), latenciesUs.end());
     state.counters["median_us"] = latenciesUs[latenciesUs.size() / 2];
@@ -107,15 +109,15 @@ void BM_RoomRelay(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    server::SetLoggingEnabled(false);
+    server::setLoggingEnabled(false);
     benchmark::RegisterBenchmark("RoomRelay", BM_RoomRelay)
         ->Arg(1000)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
-    korvex::bench::DeclareFigure("server_room_relay_median", "RoomRelay/1000/iterations:1", "median_us",
+    korvex::bench::declareFigure("server_room_relay_median", "RoomRelay/1000/iterations:1", "median_us",
                                  "us");
-    korvex::bench::DeclareFigure("server_room_relay_p99", "RoomRelay/1000/iterations:1", "p99_us", "us");
-    korvex::bench::DeclareFigure("server_room_cpu_per_line", "RoomRelay/1000/iterations:1",
+    korvex::bench::declareFigure("server_room_relay_p99", "RoomRelay/1000/iterations:1", "p99_us", "us");
+    korvex::bench::declareFigure("server_room_cpu_per_line", "RoomRelay/1000/iterations:1",
                                  "server_cpu_us_per_line", "us");
-    return korvex::bench::RunWithRatios(argc, argv);
+    return korvex::bench::runWithRatios(argc, argv);
 }

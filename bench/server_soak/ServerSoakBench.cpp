@@ -29,9 +29,9 @@ using namespace korvex;
 
 namespace {
 
-constexpr int Clients = 2000;
-constexpr int FaultsPerSecond = Clients / 100; // of each kind
-constexpr int MessagesPerSecond = 200;
+constexpr int kClients = 2000;
+constexpr int kFaultsPerSecond = kClients / 100; // of each kind
+constexpr int kMessagesPerSecond = 200;
 
 int soakSeconds() {
     bool ok = false;
@@ -63,7 +63,7 @@ QByteArray garbage(QRandomGenerator& rng) {
     };
     switch (rng.bounded(6)) {
     case 0: // a frame of noise: the envelope does not decode
-        return net::PrefixLength(randomBytes(1 + int(rng.bounded(2000))));
+        return net::prefixLength(randomBytes(1 + int(rng.bounded(2000))));
     case 1: // not a frame header at all: the server closes the connection
         return "GET / HTTP/1.0\r\n\r\n";
     case 2: // a header announcing more than the server accepts
@@ -71,16 +71,16 @@ QByteArray garbage(QRandomGenerator& rng) {
     case 3: { // a valid envelope around commands of noise
         QByteArray text;
         for (int i = 0; i < 20; ++i)
-            text += net::MakeCommand(randomBytes(1 + int(rng.bounded(12))), {randomBytes(40)});
-        return net::EncodeCommand(text);
+            text += net::makeCommand(randomBytes(1 + int(rng.bounded(12))), {randomBytes(40)});
+        return net::encodeCommand(text);
     }
     case 4: // a valid envelope around known commands with fields of noise
-        return net::EncodeCommand(
-            net::MakeCommand("PrivMsg", {randomBytes(30), randomBytes(30), randomBytes(300)}) +
-            net::MakeCommand("SetBList", {randomBytes(2000)}) +
-            net::MakeCommand("JoinRoom", {randomBytes(10), randomBytes(10)}));
+        return net::encodeCommand(
+            net::makeCommand("PrivMsg", {randomBytes(30), randomBytes(30), randomBytes(300)}) +
+            net::makeCommand("SetBList", {randomBytes(2000)}) +
+            net::makeCommand("JoinRoom", {randomBytes(10), randomBytes(10)}));
     default: // a frame cut short, the rest never comes (the connection stays open)
-        return net::EncodeCommand(net::MakeCommand("GetVersion")).left(12);
+        return net::encodeCommand(net::makeCommand("GetVersion")).left(12);
     }
 }
 
@@ -92,16 +92,16 @@ void BM_Soak(benchmark::State& state) {
         QTemporaryDir dir;
         {
             server::Storage store;
-            store.Open(QDir(dir.path()).filePath("korvex.sqlite"));
-            const QByteArray hash = server::Passwords(true).Hash("secret1");
-            store.Begin();
-            for (int i = 0; i < Clients; ++i) {
+            store.open(QDir(dir.path()).filePath("korvex.sqlite"));
+            const QByteArray hash = server::Passwords(true).hash("secret1");
+            store.begin();
+            for (int i = 0; i < kClients; ++i) {
                 server::Account a;
                 a.nick = "user" + QByteArray::number(i);
                 a.passwordHash = hash;
-                store.CreateAccount(a);
+                store.createAccount(a);
             }
-            store.Commit();
+            store.commit();
         }
         const QString ini = QDir(dir.path()).filePath("server.ini");
         {
@@ -114,7 +114,7 @@ void BM_Soak(benchmark::State& state) {
         serverProcess.setStandardErrorFile(QProcess::nullDevice());
         serverProcess.start(KORVEX_SERVER_EXE, {"--data", dir.path(), "--port", "0", "--config", ini});
         quint16 port = 0;
-        bench::SpinUntil(
+        bench::spinUntil(
             [&] {
                 const QByteArray line = serverProcess.readLine();
                 if (line.startsWith("LISTEN command "))
@@ -125,40 +125,40 @@ void BM_Soak(benchmark::State& state) {
         if (port == 0) return state.SkipWithError("the server did not start");
         const qint64 pid = serverProcess.processId();
 
-        std::vector<char> online(Clients, 0);
+        std::vector<char> online(kClients, 0);
         std::vector<double> latenciesMs;
         qint64 sentMessages = 0, receivedMessages = 0;
         int onlineCount = 0;
         bool measuring = false;
-        bench::ClientCrowd crowd(port, Clients, [&](int i, const net::ParsedCommand& cmd) {
+        bench::ClientCrowd crowd(port, kClients, [&](int i, const net::ParsedCommand& cmd) {
             if (cmd.name == "RLogin" && cmd.field(1) == "OK") {
                 if (online[size_t(i)] != 1) ++onlineCount;
                 online[size_t(i)] = 1;
             } else if (cmd.name == "PrivMsg") {
                 ++receivedMessages;
                 // The message is read at once: the read receipt goes back, as the real client sends it.
-                crowd.Send(i, net::MakeCommand("RRPrivMsg", {cmd.field(1), cmd.field(3)}));
+                crowd.send(i, net::makeCommand("RRPrivMsg", {cmd.field(1), cmd.field(3)}));
                 if (measuring)
-                    latenciesMs.push_back(double(bench::NowNs() - cmd.field(2).toLongLong()) / 1e6);
+                    latenciesMs.push_back(double(bench::currentNs() - cmd.field(2).toLongLong()) / 1e6);
             }
         });
-        crowd.SetOnConnect([&](int i) { crowd.Login(i); });
-        crowd.SetOnDisconnect([&](int i) {
+        crowd.setOnConnect([&](int i) { crowd.login(i); });
+        crowd.setOnDisconnect([&](int i) {
             if (online[size_t(i)] == 1) --onlineCount;
             online[size_t(i)] = 0;
             ++reconnects;
             // Come back, as a client whose connection broke does (not from inside the socket's own signal).
-            QTimer::singleShot(0, [&crowd, i] { crowd.Reconnect(i); });
+            QTimer::singleShot(0, [&crowd, i] { crowd.reconnect(i); });
         });
-        crowd.ConnectAll(120000);
-        if (!bench::SpinUntil([&] { return onlineCount == Clients; }, 120000))
+        crowd.connectAll(120000);
+        if (!bench::spinUntil([&] { return onlineCount == kClients; }, 120000))
             return state.SkipWithError("the clients did not all log on");
         reconnects = 0;
 
         QRandomGenerator rng(20261212);
         auto randomOnline = [&]() -> int {
             for (int tries = 0; tries < 100; ++tries) {
-                const int i = int(rng.bounded(Clients));
+                const int i = int(rng.bounded(kClients));
                 if (online[size_t(i)]) return i;
             }
             return -1;
@@ -169,7 +169,7 @@ void BM_Soak(benchmark::State& state) {
         // Memory is compared from the end of the first tenth (caches, pools and the database pages warmed
         // up) to the end.
         const qint64 warmMs = endMs / 10;
-        qint64 nextSecondMs = 0, nextMessageNs = bench::NowNs();
+        qint64 nextSecondMs = 0, nextMessageNs = bench::currentNs();
         std::vector<int> garbageSenders;
         while (clock.elapsed() < endMs) {
             const qint64 now = clock.elapsed();
@@ -183,32 +183,32 @@ void BM_Soak(benchmark::State& state) {
                 // Last second's garbage senders restart, as a broken client would be restarted; the server
                 // has closed some of them already.
                 for (int i : garbageSenders)
-                    if (online[size_t(i)] == 2) crowd.Drop(i);
+                    if (online[size_t(i)] == 2) crowd.drop(i);
                 garbageSenders.clear();
-                for (int k = 0; k < FaultsPerSecond; ++k) {
+                for (int k = 0; k < kFaultsPerSecond; ++k) {
                     if (const int i = randomOnline(); i >= 0) {
-                        crowd.SendRaw(i, garbage(rng));
+                        crowd.sendRaw(i, garbage(rng));
                         online[size_t(i)] = 2; // out of the measured traffic until it has logged on again
                         --onlineCount;
                         garbageSenders.push_back(i);
                     }
-                    if (const int i = randomOnline(); i >= 0) crowd.Drop(i);
+                    if (const int i = randomOnline(); i >= 0) crowd.drop(i);
                 }
                 rssPeak = std::max(rssPeak, rssMb(pid));
                 if (serverProcess.state() != QProcess::Running) return state.SkipWithError("the server died");
             }
-            while (bench::NowNs() >= nextMessageNs) {
-                nextMessageNs += 1'000'000'000 / MessagesPerSecond;
+            while (bench::currentNs() >= nextMessageNs) {
+                nextMessageNs += 1'000'000'000 / kMessagesPerSecond;
                 const int from = randomOnline(), to = randomOnline();
                 if (from < 0 || to < 0 || from == to) continue;
-                crowd.Send(
-                    from, net::MakeCommand("PrivMsg",
-                                           {crowd.Nick(to), {}, QByteArray::number(bench::NowNs()), "msg1"}));
+                crowd.send(from, net::makeCommand(
+                                     "PrivMsg",
+                                     {crowd.nick(to), {}, QByteArray::number(bench::currentNs()), "msg1"}));
                 ++sentMessages;
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
-        bench::SpinUntil([] { return false; }, 500); // the last messages arrive
+        bench::spinUntil([] { return false; }, 500); // the last messages arrive
         rssEnd = rssMb(pid);
         fdsEnd = openFds(pid);
         lost = double(sentMessages - receivedMessages);
@@ -237,14 +237,14 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::RegisterBenchmark("Soak", BM_Soak)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
     const std::string name = "Soak/iterations:1/repeats:1";
-    korvex::bench::DeclareFigure("server_soak_relay_p99", name, "p99_ms", "ms");
-    korvex::bench::DeclareFigure("server_soak_relay_median", name, "median_ms", "ms");
-    korvex::bench::DeclareFigure("server_soak_rss_start", name, "rss_start_mb", "MB");
-    korvex::bench::DeclareFigure("server_soak_rss_end", name, "rss_end_mb", "MB");
-    korvex::bench::DeclareFigure("server_soak_rss_peak", name, "rss_peak_mb", "MB");
-    korvex::bench::DeclareFigure("server_soak_reconnects", name, "reconnects", "connections");
-    korvex::bench::DeclareFigure("server_soak_messages_lost", name, "messages_lost", "messages");
-    korvex::bench::DeclareFigure("server_soak_fds_start", name, "fds_start", "descriptors");
-    korvex::bench::DeclareFigure("server_soak_fds_end", name, "fds_end", "descriptors");
-    return korvex::bench::RunWithRatios(argc, argv);
+    korvex::bench::declareFigure("server_soak_relay_p99", name, "p99_ms", "ms");
+    korvex::bench::declareFigure("server_soak_relay_median", name, "median_ms", "ms");
+    korvex::bench::declareFigure("server_soak_rss_start", name, "rss_start_mb", "MB");
+    korvex::bench::declareFigure("server_soak_rss_end", name, "rss_end_mb", "MB");
+    korvex::bench::declareFigure("server_soak_rss_peak", name, "rss_peak_mb", "MB");
+    korvex::bench::declareFigure("server_soak_reconnects", name, "reconnects", "connections");
+    korvex::bench::declareFigure("server_soak_messages_lost", name, "messages_lost", "messages");
+    korvex::bench::declareFigure("server_soak_fds_start", name, "fds_start", "descriptors");
+    korvex::bench::declareFigure("server_soak_fds_end", name, "fds_end", "descriptors");
+    return korvex::bench::runWithRatios(argc, argv);
 }

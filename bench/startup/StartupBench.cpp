@@ -100,8 +100,8 @@ BENCHMARK(BM_LoggedOnRss)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    korvex::bench::DeclareRatio("startup_vs_bare_qt", "BM_BareQtShowWindow/iterations:3/real_time",
+    korvex::bench::declareRatio("startup_vs_bare_qt", "BM_BareQtShowWindow/iterations:3/real_time",
                                 "BM_KorvexShowLogon/iterations:3/real_time");
-    korvex::bench::DeclareFigure("logged_on_rss", "BM_LoggedOnRss/iterations:1/real_time", "rss_mb", "MB");
-    return korvex::bench::RunWithRatios(argc, argv);
+    korvex::bench::declareFigure("logged_on_rss", "BM_LoggedOnRss/iterations:1/real_time", "rss_mb", "MB");
+    return korvex::bench::runWithRatios(argc, argv);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "net/Command.h"
-#include "net/TBBClient.h"
+#include "net/FramedConnection.h"
 
 #include <QByteArray>
 #include <functional>
@@ -10,8 +10,9 @@
 
 namespace korvex::bench {
 
-// Command clients on the benchmark's own event loop, as the server benchmarks drive them: the real TBBClient
-// connection and envelope code, every received command handed to onCommand with the client's index.
+// Command clients on the benchmark's own event loop, as the server benchmarks drive them: the real
+// FramedConnection connection and envelope code, every received command handed to onCommand with the client's
+// index.
 class ClientCrowd {
 public:
     using OnCommand = std::function<void(int index, const net::ParsedCommand& cmd)>;
@@ -22,30 +23,30 @@ public:
 
     int Size() const { return int(m_clients.size()); }
     // Told when client index's connection opens, or ends (either side closing it, or an attempt failing).
-    void SetOnConnect(std::function<void(int index)> f) { m_onConnect = std::move(f); }
-    void SetOnDisconnect(std::function<void(int index)> f) { m_onDisconnect = std::move(f); }
+    void setOnConnect(std::function<void(int index)> f) { m_onConnect = std::move(f); }
+    void setOnDisconnect(std::function<void(int index)> f) { m_onDisconnect = std::move(f); }
 
     // Starts connecting every client and runs the event loop until all are connected; false after timeoutMs.
-    bool ConnectAll(int timeoutMs);
-    bool Connected(int index) const { return m_connected[size_t(index)]; }
-    int ConnectedCount() const { return m_connectedCount; }
+    bool connectAll(int timeoutMs);
+    bool connected(int index) const { return m_connected[size_t(index)]; }
+    int connectedCount() const { return m_connectedCount; }
 
     // Envelopes the command text and sends it.
-    void Send(int index, const QByteArray& commandText);
+    void send(int index, const QByteArray& commandText);
     // Bytes as they are, no framing.
-    void SendRaw(int index, const QByteArray& bytes);
+    void sendRaw(int index, const QByteArray& bytes);
     // Closes the connection without a word (no logoff command).
-    void Drop(int index);
-    // Starts a new connection attempt for a dropped client; Connected() turns true when it is open.
-    void Reconnect(int index);
+    void drop(int index);
+    // Starts a new connection attempt for a dropped client; connected() turns true when it is open.
+    void reconnect(int index);
 
     // Client index's account among those LoopbackServer creates.
-    QByteArray Nick(int index) const { return "user" + QByteArray::number(m_firstUser + index); }
-    // Sends "Login" as Nick(index) with password "secret1".
-    void Login(int index);
+    QByteArray nick(int index) const { return "user" + QByteArray::number(m_firstUser + index); }
+    // Sends "Login" as nick(index) with password "secret1".
+    void login(int index);
 
 private:
-    std::vector<std::unique_ptr<net::TBBClient>> m_clients;
+    std::vector<std::unique_ptr<net::FramedConnection>> m_clients;
     std::vector<bool> m_connected;
     int m_connectedCount = 0;
     OnCommand m_onCommand;

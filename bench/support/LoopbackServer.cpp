@@ -21,21 +21,21 @@ LoopbackServer::LoopbackServer(int users, const std::function<void(server::Serve
             config.minimalPasswordHashing = true;
             config.maxOutputQueueBytes = 64 << 20;
             m_server = std::make_unique<server::Server>(config);
-            m_server->OpenStorage(":memory:");
+            m_server->openStorage(":memory:");
             server::Passwords passwords(true);
-            const QByteArray hash = passwords.Hash("secret1");
-            m_server->Store().Begin();
+            const QByteArray hash = passwords.hash("secret1");
+            m_server->store().begin();
             for (int i = 0; i < users; ++i) {
                 server::Account a;
                 a.nick = "user" + QByteArray::number(i);
                 a.passwordHash = hash;
-                m_server->Store().CreateAccount(a);
+                m_server->store().createAccount(a);
             }
-            m_server->Store().Commit();
+            m_server->store().commit();
             if (seed) seed(*m_server);
             QString error;
-            m_server->Listen(&error);
-            m_port = m_server->CommandPort();
+            m_server->listen(&error);
+            m_port = m_server->commandPort();
             pthread_getcpuclockid(pthread_self(), &m_cpuClock);
         },
         Qt::BlockingQueuedConnection);
@@ -47,18 +47,18 @@ LoopbackServer::~LoopbackServer() {
     m_thread.wait();
 }
 
-double LoopbackServer::CpuSeconds() const {
+double LoopbackServer::cpuSeconds() const {
     timespec ts{};
     clock_gettime(m_cpuClock, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-qint64 NowNs() {
+qint64 currentNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-bool SpinUntil(const std::function<bool()>& done, int timeoutMs) {
+bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer t;
     t.start();
     while (!done()) {

@@ -18,9 +18,9 @@ public:
     explicit LoopbackServer(int users, const std::function<void(server::Server&)>& seed = {});
     ~LoopbackServer();
 
-    quint16 Port() const { return m_port; }
+    quint16 port() const { return m_port; }
     // CPU time the server's thread has used so far.
-    double CpuSeconds() const;
+    double cpuSeconds() const;
 
 private:
     QThread m_thread;
@@ -31,9 +31,9 @@ private:
 };
 
 // Monotonic nanoseconds, for latencies carried inside messages.
-qint64 NowNs();
+qint64 currentNs();
 
 // Runs the event loop until done() holds; false after timeoutMs.
-bool SpinUntil(const std::function<bool()>& done, int timeoutMs);
+bool spinUntil(const std::function<bool()>& done, int timeoutMs);
 
 } // namespace korvex::bench

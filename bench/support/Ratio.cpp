@@ -48,24 +48,24 @@ public:
 
 } // namespace
 
-void DeclareRatio(const std::string& name, const std::string& baseline, const std::string& ours) {
+void declareRatio(const std::string& name, const std::string& baseline, const std::string& ours) {
     timeRatios().push_back({name, baseline, ours});
 }
 
-void DeclareCounterRatio(const std::string& name, const std::string& bench, const std::string& counter) {
+void declareCounterRatio(const std::string& name, const std::string& bench, const std::string& counter) {
     counterRatios().push_back({name, bench, counter});
 }
 
-void DeclareTimeFigure(const std::string& name, const std::string& bench, const std::string& unit) {
+void declareTimeFigure(const std::string& name, const std::string& bench, const std::string& unit) {
     figures().push_back({name, bench, {}, unit});
 }
 
-void DeclareFigure(const std::string& name, const std::string& bench, const std::string& counter,
+void declareFigure(const std::string& name, const std::string& bench, const std::string& counter,
                    const std::string& unit) {
     figures().push_back({name, bench, counter, unit});
 }
 
-int RunWithRatios(int argc, char** argv) {
+int runWithRatios(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     bool repetitionsGiven = false;
     for (int i = 1; i < argc; ++i)

@@ -21,7 +21,7 @@ struct Codec {
     const char* label; // as in the RATIO name
     const char* name;  // format file
 };
-const Codec Codecs[] = {{"gsm1", "GSM1"},
+const Codec codecs[] = {{"gsm1", "GSM1"},
                         {"gsm2", "GSM2"},
                         {"mp3", "MP3_32_16000M"},
                         {"speex", "SPEEX_WB"},
@@ -42,19 +42,19 @@ Pcm voiceLike(int rate, double seconds) {
 }
 
 void BM_Capture(benchmark::State& state, const char* codec) {
-    const WaveFormat send = *LoadCodecFormat(dataDir(), codec);
-    const WaveFormat low = *LoadCodecFormat(dataDir(), "GSM1");
+    const WaveFormat send = *loadCodecFormat(dataDir(), codec);
+    const WaveFormat low = *loadCodecFormat(dataDir(), "GSM1");
     CaptureChain chain;
-    if (!chain.Configure(send, codec, low, true, nullptr)) return state.SkipWithError("configure failed");
+    if (!chain.configure(send, codec, low, true, nullptr)) return state.SkipWithError("configure failed");
     const int rate = int(send.samplesPerSec);
     const Pcm audio = voiceLike(rate, 1.0);
     const std::size_t chunk = std::size_t(rate / 50); // 20 ms device buffers
     qsizetype bytes = 0;
     const auto sink = [&](const QByteArray& p, Packetiser::Kind) { bytes += p.size(); };
-    chain.Start();
+    chain.start();
     for (auto _ : state) {
         for (std::size_t at = 0; at < audio.size(); at += chunk)
-            chain.Process(audio.data() + at, chunk, true, sink);
+            chain.process(audio.data() + at, chunk, true, sink);
     }
     benchmark::DoNotOptimize(bytes);
     state.counters["audio_s_per_cpu_s"] =
@@ -62,21 +62,21 @@ void BM_Capture(benchmark::State& state, const char* codec) {
 }
 
 void BM_Playback(benchmark::State& state, const char* codec) {
-    const WaveFormat format = *LoadCodecFormat(dataDir(), codec);
+    const WaveFormat format = *loadCodecFormat(dataDir(), codec);
     const Pcm audio = voiceLike(int(format.samplesPerSec), 1.0);
     // One second of this codec's stream, as received.
-    auto enc = CreateEncoder(format);
+    auto enc = createEncoder(format);
     QByteArray second;
-    enc->Encode(audio.data(), audio.size(), second);
+    enc->encode(audio.data(), audio.size(), second);
     PlaybackChain chain;
-    if (!chain.Configure(format, nullptr)) return state.SkipWithError("configure failed");
+    if (!chain.configure(format, nullptr)) return state.SkipWithError("configure failed");
     Pcm out;
     for (auto _ : state) {
         out.clear();
         // Loads of at most one second, played out in 100 ms device buffers.
         QByteArray pending = second;
         std::int16_t buf[1600];
-        while (chain.Read(buf, 1600, [&] { return std::exchange(pending, QByteArray()); }) > 0)
+        while (chain.read(buf, 1600, [&] { return std::exchange(pending, QByteArray()); }) > 0)
             out.push_back(buf[0]);
     }
     benchmark::DoNotOptimize(out.data());
@@ -85,11 +85,11 @@ void BM_Playback(benchmark::State& state, const char* codec) {
 }
 
 void BM_RoundTrip(benchmark::State& state, const char* codec) {
-    const WaveFormat send = *LoadCodecFormat(dataDir(), codec);
-    const WaveFormat low = *LoadCodecFormat(dataDir(), "GSM1");
+    const WaveFormat send = *loadCodecFormat(dataDir(), codec);
+    const WaveFormat low = *loadCodecFormat(dataDir(), "GSM1");
     CaptureChain capture;
     PlaybackChain playback;
-    if (!capture.Configure(send, codec, low, true, nullptr) || !playback.Configure(send, nullptr))
+    if (!capture.configure(send, codec, low, true, nullptr) || !playback.configure(send, nullptr))
         return state.SkipWithError("configure failed");
     const int rate = int(send.samplesPerSec);
     const Pcm audio = voiceLike(rate, 1.0);
@@ -98,13 +98,13 @@ void BM_RoundTrip(benchmark::State& state, const char* codec) {
     const auto sink = [&](const QByteArray& p, Packetiser::Kind k) {
         if (k == Packetiser::Kind::HighQuality) received += p.mid(18);
     };
-    capture.Start();
+    capture.start();
     Pcm out;
     for (auto _ : state) {
         for (std::size_t at = 0; at < audio.size(); at += chunk)
-            capture.Process(audio.data() + at, chunk, true, sink);
+            capture.process(audio.data() + at, chunk, true, sink);
         out.clear();
-        playback.DecodeAll(std::exchange(received, QByteArray()), out);
+        playback.decodeAll(std::exchange(received, QByteArray()), out);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["audio_s_per_cpu_s"] =
@@ -119,13 +119,13 @@ void BM_Gsm1Latency(benchmark::State& state) {
     for (auto _ : state) {
         VoiceSettings settings{dataDir(), true, [](const QByteArray&) { return 0; }};
         VoiceEngine sender(settings, nullptr, nullptr), receiver(settings, nullptr, nullptr);
-        sender.ApplyRoomCodec("GSM1");
-        receiver.ApplyRoomCodec("GSM1");
+        sender.applyRoomCodec("GSM1");
+        receiver.applyRoomCodec("GSM1");
         QObject::connect(&sender, &VoiceEngine::PacketReady, &receiver, [&](const QByteArray& p) {
-            if (p.mid(1, 16).endsWith('~')) receiver.ReceiveFrame(p);
+            if (p.mid(1, 16).endsWith('~')) receiver.receiveFrame(p);
         });
-        sender.SetSoundConnected(true);
-        sender.StartTalking();
+        sender.setSoundConnected(true);
+        sender.startTalking();
         const int onsetIn = 8000 + 37; // 1 s of silence, then the tone
         Pcm in(8000 * 4, 0);
         for (std::size_t i = onsetIn; i < in.size(); ++i)
@@ -133,9 +133,9 @@ void BM_Gsm1Latency(benchmark::State& state) {
         Pcm out;
         std::int16_t buf[320];
         for (std::size_t at = 0; at < in.size(); at += 160) {
-            sender.CaptureSamples(in.data() + at, 160);
+            sender.captureSamples(in.data() + at, 160);
             QCoreApplication::processEvents();
-            const std::size_t got = receiver.PlaybackStarted() ? receiver.ReadPlayback(buf, 320) : 0;
+            const std::size_t got = receiver.playbackStarted() ? receiver.readPlayback(buf, 320) : 0;
             std::fill(buf + got, buf + 320, std::int16_t(0)); // the device plays silence meanwhile
             out.insert(out.end(), buf, buf + 320);
         }
@@ -161,7 +161,7 @@ void BM_Gsm1Latency(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    for (const Codec& c : Codecs) {
+    for (const Codec& c : codecs) {
         const std::string label = c.label;
         benchmark::RegisterBenchmark(("Capture/" + label).c_str(), BM_Capture, c.name)
             ->Unit(benchmark::kMillisecond);
@@ -169,17 +169,17 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("RoundTrip/" + label).c_str(), BM_RoundTrip, c.name)
             ->Unit(benchmark::kMillisecond);
-        korvex::bench::DeclareCounterRatio("voice_" + label + "_realtime", "RoundTrip/" + label,
+        korvex::bench::declareCounterRatio("voice_" + label + "_realtime", "RoundTrip/" + label,
                                            "audio_s_per_cpu_s");
-        korvex::bench::DeclareCounterRatio("voice_" + label + "_capture_realtime", "Capture/" + label,
+        korvex::bench::declareCounterRatio("voice_" + label + "_capture_realtime", "Capture/" + label,
                                            "audio_s_per_cpu_s");
-        korvex::bench::DeclareCounterRatio("voice_" + label + "_playback_realtime", "Playback/" + label,
+        korvex::bench::declareCounterRatio("voice_" + label + "_playback_realtime", "Playback/" + label,
                                            "audio_s_per_cpu_s");
     }
     benchmark::RegisterBenchmark("Gsm1Latency", BM_Gsm1Latency)->Iterations(1);
-    korvex::bench::DeclareFigure("voice_gsm1_latency", "Gsm1Latency/iterations:1", "latency_ms", "ms");
-    korvex::bench::DeclareFigure("voice_gsm1_threshold", "Gsm1Latency/iterations:1", "threshold_ms", "ms");
-    korvex::bench::DeclareFigure("voice_device_buffers", "Gsm1Latency/iterations:1", "device_buffers_ms",
+    korvex::bench::declareFigure("voice_gsm1_latency", "Gsm1Latency/iterations:1", "latency_ms", "ms");
+    korvex::bench::declareFigure("voice_gsm1_threshold", "Gsm1Latency/iterations:1", "threshold_ms", "ms");
+    korvex::bench::declareFigure("voice_device_buffers", "Gsm1Latency/iterations:1", "device_buffers_ms",
                                  "ms");
-    return korvex::bench::RunWithRatios(argc, argv);
+    return korvex::bench::runWithRatios(argc, argv);
 }

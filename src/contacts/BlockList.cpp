@@ -1,11 +1,11 @@
 #include "contacts/BlockList.h"
 
-#include "net/TBBClient.h"
-#include "session/TDM.h"
+#include "net/FramedConnection.h"
+#include "session/ClientContext.h"
 
 namespace korvex::contacts {
 
-QList<QByteArray> BlockListNames(const QByteArray& text) {
+QList<QByteArray> blockListNames(const QByteArray& text) {
     QList<QByteArray> names;
     qsizetype from = 0;
     while (from < text.size()) {
@@ -18,39 +18,39 @@ QList<QByteArray> BlockListNames(const QByteArray& text) {
     return names;
 }
 
-bool IsBlocked(const QByteArray& blockListText, const QByteArray& name) {
+bool isBlocked(const QByteArray& blockListText, const QByteArray& name) {
     if (name.isEmpty()) return false;
-    for (const QByteArray& n : BlockListNames(blockListText))
+    for (const QByteArray& n : blockListNames(blockListText))
         if (n.compare(name, Qt::CaseInsensitive) == 0) return true;
     return false;
 }
 
-bool IsBlocked(const session::TDM& dm, const QByteArray& name) {
-    return IsBlocked(dm.BlockListText, name);
+bool isBlocked(const session::ClientContext& dm, const QByteArray& name) {
+    return isBlocked(dm.blockListText, name);
 }
 
-void SetBlocked(session::TDM& dm, const QByteArray& name, bool add) {
-    session::MemoryTable& t = dm.BlockedUsers;
-    const int row = t.Find("Name", name, Qt::CaseInsensitive);
+void setBlocked(session::ClientContext& dm, const QByteArray& name, bool add) {
+    session::MemoryTable& t = dm.blockedUsers;
+    const int row = t.find("Name", name, Qt::CaseInsensitive);
     if (add && row < 0 && !name.isEmpty())
-        t.Append({{"Name", name}});
+        t.append({{"Name", name}});
     else if (!add && row >= 0)
-        t.DeleteRow(row);
-    const QByteArray current = t.Eof() ? QByteArray() : t.Value("Name");
+        t.deleteRow(row);
+    const QByteArray current = t.eof() ? QByteArray() : t.value("Name");
     QByteArray text;
-    for (int r = 0; r < t.RecordCount(); ++r)
-        text += t.ValueAt(r, "Name") + "\r\n";
-    if (!current.isEmpty()) t.Locate("Name", current, Qt::CaseInsensitive);
-    dm.BlockListText = text;
-    if (dm.MainClient && dm.MainClient->Active()) dm.SendCmd("SetBList", {text});
+    for (int r = 0; r < t.recordCount(); ++r)
+        text += t.valueAt(r, "Name") + "\r\n";
+    if (!current.isEmpty()) t.locate("Name", current, Qt::CaseInsensitive);
+    dm.blockListText = text;
+    if (dm.connection && dm.connection->active()) dm.sendCmd("SetBList", {text});
 }
 
-void LoadBlockList(session::TDM& dm, const QByteArray& text) {
-    dm.BlockedUsers.Clear();
-    dm.BlockListText = text;
-    for (const QByteArray& name : BlockListNames(text))
-        if (dm.BlockedUsers.Find("Name", name, Qt::CaseInsensitive) < 0)
-            dm.BlockedUsers.Append({{"Name", name}});
+void loadBlockList(session::ClientContext& dm, const QByteArray& text) {
+    dm.blockedUsers.clear();
+    dm.blockListText = text;
+    for (const QByteArray& name : blockListNames(text))
+        if (dm.blockedUsers.find("Name", name, Qt::CaseInsensitive) < 0)
+            dm.blockedUsers.append({{"Name", name}});
 }
 
 } // namespace korvex::contacts

@@ -6,7 +6,7 @@
 
 namespace korvex::contacts {
 
-QByteArray ChatStyleFile::Encode() const {
+QByteArray ChatStyleFile::encode() const {
     QByteArray bytes(Size, '\0');
     bytes[1] = char(colour & 0xFF);
     bytes[2] = bold ? 1 : 0;
@@ -23,7 +23,7 @@ QByteArray ChatStyleFile::Encode() const {
     return bytes;
 }
 
-ChatStyleFile ChatStyleFile::Decode(const QByteArray& bytes) {
+ChatStyleFile ChatStyleFile::decode(const QByteArray& bytes) {
     ChatStyleFile s;
     const auto has = [&](int end) { return bytes.size() >= end; };
     if (has(3)) s.bold = bytes[2] != 0;
@@ -39,7 +39,7 @@ ChatStyleFile ChatStyleFile::Decode(const QByteArray& bytes) {
     return s;
 }
 
-void ChatStyleFile::ApplyTo(TextStyle& style) const {
+void ChatStyleFile::applyTo(TextStyle& style) const {
     style.bold = bold;
     style.italic = italic;
     style.size = QByteArray::number(sizeIndex + 1);
@@ -47,20 +47,20 @@ void ChatStyleFile::ApplyTo(TextStyle& style) const {
     style.face = face;
 }
 
-ChatStyleFile ChatStyleFile::Load(const QString& path) {
+ChatStyleFile ChatStyleFile::load(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    return Decode(file.read(Size));
+    return decode(file.read(Size));
 }
 
-bool ChatStyleFile::Save(const QString& path) const {
+bool ChatStyleFile::save(const QString& path) const {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(Encode());
+    file.write(encode());
     return file.commit();
 }
 
-int ReadCharsetFile(const QString& path) {
+int readCharsetFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return 1;
     bool ok = false;
@@ -68,7 +68,7 @@ int ReadCharsetFile(const QString& path) {
     return ok ? value : 1;
 }
 
-bool WriteCharsetFile(const QString& path, int charset) {
+bool writeCharsetFile(const QString& path, int charset) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
     file.write(QByteArray::number(charset) + "\r\n");

@@ -19,21 +19,21 @@ struct ChatStyleFile {
     QByteArray face = "Tahoma";
     bool optionFlag = false;          // the room window's cam-windows-on-top flag
 
-    QByteArray Encode() const;
+    QByteArray encode() const;
     // Reads what is there; a short file keeps the defaults for the missing bytes. A size index outside 0..3
     // selects the default size.
-    static ChatStyleFile Decode(const QByteArray& bytes);
+    static ChatStyleFile decode(const QByteArray& bytes);
 
     // Applies bold, italic, size, colour and face to a text style (underline untouched).
-    void ApplyTo(TextStyle& style) const;
+    void applyTo(TextStyle& style) const;
 
-    static ChatStyleFile Load(const QString& path);
-    bool Save(const QString& path) const;
+    static ChatStyleFile load(const QString& path);
+    bool save(const QString& path) const;
 };
 
 // "Data/ChatCharset.dat" and "Data/SendCharset.dat": one decimal number on the first line. Missing, empty or not a
 // number means 1 (the default character set).
-int ReadCharsetFile(const QString& path);
-bool WriteCharsetFile(const QString& path, int charset);
+int readCharsetFile(const QString& path);
+bool writeCharsetFile(const QString& path, int charset);
 
 } // namespace korvex::contacts

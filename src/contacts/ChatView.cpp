@@ -1,6 +1,6 @@
 #include "contacts/ChatView.h"
 
-#include "session/TDM.h"
+#include "session/ClientContext.h"
 
 #include <QImage>
 #include <QScrollBar>
@@ -11,7 +11,7 @@
 
 namespace korvex::contacts {
 
-QByteArray CodePageOfCharset(int charset) {
+QByteArray codePageOfCharset(int charset) {
     switch (charset) {
     case 161:
         return "windows-1253";
@@ -40,13 +40,13 @@ QByteArray CodePageOfCharset(int charset) {
     }
 }
 
-QString DecodeWithCharset(const QByteArray& bytes, int charset) {
-    const QByteArray cp = CodePageOfCharset(charset);
+QString decodeWithCharset(const QByteArray& bytes, int charset) {
+    const QByteArray cp = codePageOfCharset(charset);
     if (!cp.isEmpty()) {
         QStringDecoder decoder(cp.constData());
         if (decoder.isValid()) return decoder.decode(bytes);
     }
-    return session::FromAnsi(bytes);
+    return session::fromAnsi(bytes);
 }
 
 ChatView::ChatView(QWidget* parent) : QTextBrowser(parent) {
@@ -57,46 +57,46 @@ ChatView::ChatView(QWidget* parent) : QTextBrowser(parent) {
     document()->setUndoRedoEnabled(false);
 }
 
-void ChatView::AppendLine(const QByteArray& lineHtml) {
+void ChatView::appendLine(const QByteArray& lineHtml) {
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     if (!m_empty) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-    cursor.insertHtml(DecodeWithCharset(lineHtml, m_charset));
+    cursor.insertHtml(decodeWithCharset(lineHtml, m_charset));
     m_empty = false;
-    if (document()->blockCount() > MaxLines) {
+    if (document()->blockCount() > kMaxLines) {
         QTextCursor first(document()->firstBlock());
         first.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
         first.removeSelectedText();
     }
-    ScrollToBottom();
+    scrollToBottom();
 }
 
-void ChatView::Reload(const QList<QByteArray>& lines) {
+void ChatView::showLines(const QList<QByteArray>& lines) {
     clear();
     m_empty = true;
-    const qsizetype from = lines.size() > MaxLines ? lines.size() - MaxLines : 0;
+    const qsizetype from = lines.size() > kMaxLines ? lines.size() - kMaxLines : 0;
     for (qsizetype i = from; i < lines.size(); ++i)
-        AppendLine(lines[i]);
-    ScrollToBottom();
+        appendLine(lines[i]);
+    scrollToBottom();
 }
 
-int ChatView::LineCount() const {
+int ChatView::lineCount() const {
     return m_empty ? 0 : document()->blockCount();
 }
 
-void ChatView::SetCharset(int charset) {
+void ChatView::setCharset(int charset) {
     m_charset = charset;
 }
 
-void ChatView::ScrollToBottom() {
+void ChatView::scrollToBottom() {
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
-QString ChatView::LineText(int n) const {
+QString ChatView::lineText(int n) const {
     return document()->findBlockByNumber(n).text();
 }
 
-void ChatView::DeliverImage(const QUrl& url, const QImage& image) {
+void ChatView::deliverImage(const QUrl& url, const QImage& image) {
     document()->addResource(QTextDocument::ImageResource, url, image);
     document()->markContentsDirty(0, document()->characterCount());
 }
@@ -121,10 +121,10 @@ const QImage& missingPicture() {
 QVariant ChatView::loadResource(int type, const QUrl& name) {
     // Only pictures are ever fetched for a view, and only through the owner's rules: never a style sheet,
     // never a file the message names directly.
-    if (type != QTextDocument::ImageResource || !ImageRequest) return {};
-    const QVariant picture = ImageRequest(name);
+    if (type != QTextDocument::ImageResource || !imageRequest) return {};
+    const QVariant picture = imageRequest(name);
     if (!picture.isNull()) return picture;
-    // Not here now (DeliverImage brings it when it comes). Without an answer the layout would try the source
+    // Not here now (deliverImage brings it when it comes). Without an answer the layout would try the source
     // as a file name of its own, at every layout of every line that shows it.
     return missingPicture();
 }

@@ -1,7 +1,7 @@
 #include "contacts/ContactTreeModel.h"
 
 #include "contacts/BlockList.h"
-#include "session/TDM.h"
+#include "session/ClientContext.h"
 
 namespace korvex::contacts {
 
@@ -10,7 +10,7 @@ namespace {
 constexpr quintptr headerId = 0;
 } // namespace
 
-std::uint32_t SafeNumber(const QByteArray& text) {
+std::uint32_t safeNumber(const QByteArray& text) {
     if (text.isEmpty() || text.size() > 9) return 0;
     std::uint32_t value = 0; // nine digits fit
     for (char c : text) {
@@ -20,41 +20,41 @@ std::uint32_t SafeNumber(const QByteArray& text) {
     return value;
 }
 
-QByteArray CountryName(const session::TDM& dm, const QByteArray& code) {
+QByteArray countryName(const session::ClientContext& dm, const QByteArray& code) {
     // Digits compare the same with or without case: the table's index answers.
-    const session::MemoryTable& t = dm.CountryTable;
-    if (t.IsEmpty()) return {};
-    const std::uint32_t n = SafeNumber(code);
+    const session::MemoryTable& t = dm.countryTable;
+    if (t.isEmpty()) return {};
+    const std::uint32_t n = safeNumber(code);
     if (n == 0) return {};
     // Codes are stored with leading zeros ("004"); try the usual spellings, then compare numbers.
-    int row = t.Find("N", code, Qt::CaseInsensitive);
-    if (row < 0) row = t.Find("N", QByteArray::number(n).rightJustified(3, '0'), Qt::CaseInsensitive);
-    if (row < 0) row = t.Find("N", QByteArray::number(n), Qt::CaseInsensitive);
-    if (row >= 0) return t.ValueAt(row, "Name");
-    for (int r = 0; r < t.RecordCount(); ++r)
-        if (SafeNumber(t.ValueAt(r, "N")) == n) return t.ValueAt(r, "Name");
+    int row = t.find("N", code, Qt::CaseInsensitive);
+    if (row < 0) row = t.find("N", QByteArray::number(n).rightJustified(3, '0'), Qt::CaseInsensitive);
+    if (row < 0) row = t.find("N", QByteArray::number(n), Qt::CaseInsensitive);
+    if (row >= 0) return t.valueAt(row, "Name");
+    for (int r = 0; r < t.recordCount(); ++r)
+        if (safeNumber(t.valueAt(r, "N")) == n) return t.valueAt(r, "Name");
     return {};
 }
 
-QByteArray CountryCode(const session::TDM& dm, const QByteArray& name) {
+QByteArray countryCode(const session::ClientContext& dm, const QByteArray& name) {
     if (name.isEmpty()) return {};
-    const int row = dm.CountryTable.Find("Name", name, Qt::CaseInsensitive);
-    return row < 0 ? QByteArray() : dm.CountryTable.ValueAt(row, "N");
+    const int row = dm.countryTable.find("Name", name, Qt::CaseInsensitive);
+    return row < 0 ? QByteArray() : dm.countryTable.valueAt(row, "N");
 }
 
-ContactTreeModel::ContactTreeModel(session::TDM& dm, QObject* parent)
+ContactTreeModel::ContactTreeModel(session::ClientContext& dm, QObject* parent)
     : QAbstractItemModel(parent), m_dm(dm) {}
 ContactTreeModel::~ContactTreeModel() = default;
 
-void ContactTreeModel::BuildGroups() {
+void ContactTreeModel::buildGroups() {
     beginResetModel();
     m_groups.clear();
     Group online;
     online.header.Kind = "AIM";
-    online.header.Name = " Online ";
+    online.header.name = " Online ";
     Group offline;
     offline.header.Kind = "PIM";
-    offline.header.Name = " Offline ";
+    offline.header.name = " Offline ";
     m_groups = {online, offline};
     endResetModel();
 }
@@ -65,38 +65,38 @@ int ContactTreeModel::groupRow(const QByteArray& kind) const {
     return -1;
 }
 
-void ContactTreeModel::AddContactNode(const QByteArray& kind, const QByteArray& name,
+void ContactTreeModel::addContactNode(const QByteArray& kind, const QByteArray& name,
                                       const QByteArray& contactFlag, const QByteArray& colorText) {
     const int g = groupRow(kind);
     const bool online = kind == "AIM";
     if (g < 0 || (!online && kind != "PIM")) return;
-    const session::MemoryTable& table = online ? m_dm.AUserTable : m_dm.PUserTable;
+    const session::MemoryTable& table = online ? m_dm.onlineUsers : m_dm.offlineContacts;
     // The row just appended is the usual case; otherwise look the user up.
-    int row = table.RecordCount() - 1;
-    if (row < 0 || table.ValueAt(row, "Name").compare(name, Qt::CaseInsensitive) != 0)
-        row = table.Find("Name", name, Qt::CaseInsensitive);
+    int row = table.recordCount() - 1;
+    if (row < 0 || table.valueAt(row, "Name").compare(name, Qt::CaseInsensitive) != 0)
+        row = table.find("Name", name, Qt::CaseInsensitive);
     if (row < 0) return;
-    TIMData d;
-    d.Name = table.ValueAt(row, "Name");
-    d.Country = CountryName(m_dm, table.ValueAt(row, "Country"));
-    d.Sex = table.ValueAt(row, "Sex");
-    d.Age = table.ValueAt(row, "Age");
-    d.CL = contactFlag;
-    d.State = QByteArrayLiteral("ONLINE");
+    ContactNode d;
+    d.name = table.valueAt(row, "Name");
+    d.country = countryName(m_dm, table.valueAt(row, "Country"));
+    d.sex = table.valueAt(row, "Sex");
+    d.age = table.valueAt(row, "Age");
+    d.onContactList = contactFlag;
+    d.state = QByteArrayLiteral("ONLINE");
     d.Kind = online ? QByteArrayLiteral("AIMU") : QByteArrayLiteral("PIMU");
-    d.Color = online ? SafeNumber(colorText) : 0;
+    d.color = online ? safeNumber(colorText) : 0;
     const int at = int(m_groups[g].users.size());
     beginInsertRows(index(g, 0), at, at);
     m_groups[g].users.append(std::move(d));
     endInsertRows();
 }
 
-void ContactTreeModel::DeleteContactNode(const QByteArray& kind, const QByteArray& name) {
+void ContactTreeModel::deleteContactNode(const QByteArray& kind, const QByteArray& name) {
     const QByteArray userKind = kind + "U";
     for (int g = 0; g < m_groups.size(); ++g) {
-        QList<TIMData>& users = m_groups[g].users;
+        QList<ContactNode>& users = m_groups[g].users;
         for (int u = 0; u < users.size(); ++u) {
-            if (users[u].Kind == userKind && users[u].Name == name) {
+            if (users[u].Kind == userKind && users[u].name == name) {
                 beginRemoveRows(index(g, 0), u, u);
                 users.removeAt(u);
                 endRemoveRows();
@@ -106,41 +106,41 @@ void ContactTreeModel::DeleteContactNode(const QByteArray& kind, const QByteArra
     }
 }
 
-void ContactTreeModel::SetContactFlag(const QByteArray& name, const QByteArray& contactFlag) {
+void ContactTreeModel::setContactFlag(const QByteArray& name, const QByteArray& contactFlag) {
     for (Group& group : m_groups)
-        for (TIMData& d : group.users)
-            if (d.Kind == "AIMU" && d.Name == name) {
-                d.CL = contactFlag;
-                Repaint();
+        for (ContactNode& d : group.users)
+            if (d.Kind == "AIMU" && d.name == name) {
+                d.onContactList = contactFlag;
+                repaint();
                 return;
             }
-    Repaint();
+    repaint();
 }
 
-void ContactTreeModel::SetContactColor(const QByteArray& name, std::uint32_t colour) {
+void ContactTreeModel::setContactColor(const QByteArray& name, std::uint32_t colour) {
     for (Group& group : m_groups)
-        for (TIMData& d : group.users)
-            if (d.Name == name) {
-                d.Color = colour;
+        for (ContactNode& d : group.users)
+            if (d.name == name) {
+                d.color = colour;
                 return;
             }
 }
 
-QByteArray ContactTreeModel::ContactCaption(const QByteArray& name) const {
-    return IsBlocked(m_dm, name) ? name + " [blocked]" : name;
+QByteArray ContactTreeModel::contactCaption(const QByteArray& name) const {
+    return isBlocked(m_dm, name) ? name + " [blocked]" : name;
 }
 
-QByteArray ContactTreeModel::HeaderText(const QByteArray& kind) const {
-    const int count = kind == "AIM" ? m_dm.AUserTable.RecordCount() : m_dm.PUserTable.RecordCount();
+QByteArray ContactTreeModel::headerText(const QByteArray& kind) const {
+    const int count = kind == "AIM" ? m_dm.onlineUsers.recordCount() : m_dm.offlineContacts.recordCount();
     return QByteArray::number(count) + " Contact" + (count == 1 ? "" : "s") +
-           (kind == "AIM" ? " Online" : " Offline") + (Stale() ? " (not connected)" : "");
+           (kind == "AIM" ? " Online" : " Offline") + (stale() ? " (not connected)" : "");
 }
 
-bool ContactTreeModel::Stale() const {
-    return m_dm.LoggedIn && !m_dm.SessionOnline();
+bool ContactTreeModel::stale() const {
+    return m_dm.loggedIn && !m_dm.sessionOnline();
 }
 
-void ContactTreeModel::Repaint() {
+void ContactTreeModel::repaint() {
     // Counts and marks are read from the tables when rows are drawn; many presence commands in one frame need
     // one redraw, so the notice is sent once from the event loop.
     if (m_repaintQueued) return;
@@ -158,7 +158,7 @@ void ContactTreeModel::repaintNow() {
     }
 }
 
-const TIMData* ContactTreeModel::Node(const QModelIndex& idx) const {
+const ContactNode* ContactTreeModel::node(const QModelIndex& idx) const {
     if (!idx.isValid()) return nullptr;
     if (idx.internalId() == headerId)
         return idx.row() < m_groups.size() ? &m_groups[idx.row()].header : nullptr;
@@ -167,22 +167,22 @@ const TIMData* ContactTreeModel::Node(const QModelIndex& idx) const {
     return &m_groups[g].users[idx.row()];
 }
 
-QModelIndex ContactTreeModel::GroupIndex(const QByteArray& kind) const {
+QModelIndex ContactTreeModel::groupIndex(const QByteArray& kind) const {
     const int g = groupRow(kind);
     return g < 0 ? QModelIndex() : index(g, 0);
 }
 
-int ContactTreeModel::UserCount(const QByteArray& kind) const {
+int ContactTreeModel::userCount(const QByteArray& kind) const {
     const int g = groupRow(kind);
     return g < 0 ? 0 : int(m_groups[g].users.size());
 }
 
-QList<QByteArray> ContactTreeModel::UserNames(const QByteArray& kind) const {
+QList<QByteArray> ContactTreeModel::userNames(const QByteArray& kind) const {
     QList<QByteArray> names;
     const int g = groupRow(kind);
     if (g >= 0)
-        for (const TIMData& d : m_groups[g].users)
-            names.append(d.Name);
+        for (const ContactNode& d : m_groups[g].users)
+            names.append(d.name);
     return names;
 }
 
@@ -210,11 +210,11 @@ int ContactTreeModel::columnCount(const QModelIndex&) const {
 }
 
 QVariant ContactTreeModel::data(const QModelIndex& idx, int role) const {
-    const TIMData* d = Node(idx);
+    const ContactNode* d = node(idx);
     if (!d) return {};
     if (role == Qt::DisplayRole) {
-        if (d->Kind == "AIM" || d->Kind == "PIM") return session::FromAnsi(HeaderText(d->Kind));
-        return session::FromAnsi(ContactCaption(d->Name));
+        if (d->Kind == "AIM" || d->Kind == "PIM") return session::fromAnsi(headerText(d->Kind));
+        return session::fromAnsi(contactCaption(d->name));
     }
     return {};
 }

@@ -3,7 +3,7 @@
 #include "contacts/SafeHtml.h"
 #include "contacts/Smileys.h"
 #include "platform/AppPaths.h"
-#include "session/TDM.h"
+#include "session/ClientContext.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,31 +11,31 @@
 
 namespace korvex::contacts {
 
-ContactsUi& Ui() {
+ContactsUi& ui() {
     static ContactsUi ui = [] {
         ContactsUi u;
-        u.Terminate = [] { std::exit(0); };
+        u.terminate = [] { std::exit(0); };
         return u;
     }();
     return ui;
 }
 
-QString SmileyFolder(const session::TDM& dm) {
-    return platform::AppPaths::PathIn(dm.AppDir, "WebPages/Images");
+QString SmileyFolder(const session::ClientContext& dm) {
+    return platform::AppPaths::pathIn(dm.appDir, "WebPages/Images");
 }
 
-const SmileyTable& Smileys(const session::TDM& dm) {
+const SmileyTable& smileys(const session::ClientContext& dm) {
     static std::unique_ptr<SmileyTable> table;
     static QString builtFor;
-    const QString key = SmileyFolder(dm) + '\n' + QString::fromLatin1(dm.WebHost);
+    const QString key = SmileyFolder(dm) + '\n' + QString::fromLatin1(dm.webHost);
     if (!table || builtFor != key) {
-        table = std::make_unique<SmileyTable>(SmileyFolder(dm), dm.WebHost);
+        table = std::make_unique<SmileyTable>(SmileyFolder(dm), dm.webHost);
         builtFor = key;
     }
     return *table;
 }
 
-HtmlPolicy MessagePolicy(const session::TDM& dm) {
+HtmlPolicy messagePolicy(const session::ClientContext& dm) {
     HtmlPolicy policy;
     policy.localImagePrefixes.append(QUrl::fromLocalFile(SmileyFolder(dm) + '/').toEncoded());
     return policy;

@@ -2,7 +2,7 @@
 
 #include "contacts/ChatView.h"
 #include "platform/CodePage.h"
-#include "session/TDM.h"
+#include "session/ClientContext.h"
 
 #include <QMenu>
 #include <iterator>
@@ -16,36 +16,36 @@ constexpr CharsetEntry charsets[] = {
     {"Vietnamese", 163}, {"ANSI", 0},     {"OEM", 255}};
 } // namespace
 
-const CharsetEntry* CharsetEntries(int* count) {
+const CharsetEntry* charsetEntries(int* count) {
     *count = int(std::size(charsets));
     return charsets;
 }
 
-bool IsTickedCharset(const CharsetEntry& entry, int current) {
+bool isTickedCharset(const CharsetEntry& entry, int current) {
     return entry.number == current && entry.number != 0 && entry.number != 255;
 }
 
-QMenu* EncodingMenu(QWidget* parent, int current, std::function<void(int)> choose) {
+QMenu* encodingMenu(QWidget* parent, int current, std::function<void(int)> choose) {
     auto* menu = new QMenu("Encoding", parent);
     for (const CharsetEntry& e : charsets) {
         QAction* a = menu->addAction(e.caption);
         a->setCheckable(true);
-        a->setChecked(IsTickedCharset(e, current));
+        a->setChecked(isTickedCharset(e, current));
         QObject::connect(a, &QAction::triggered, menu, [choose, n = e.number] { choose(n); });
     }
     return menu;
 }
 
-QByteArray EncodeWithCharset(const QString& text, int charset) {
-    const QByteArray codePage = CodePageOfCharset(charset);
-    if (codePage.isEmpty()) return session::ToAnsi(text);
-    return platform::EncodeCodePage(text, codePage.constData());
+QByteArray encodeWithCharset(const QString& text, int charset) {
+    const QByteArray codePage = codePageOfCharset(charset);
+    if (codePage.isEmpty()) return session::toAnsi(text);
+    return platform::encodeCodePage(text, codePage.constData());
 }
 
-QByteArray SendCodePage(int charset) {
-    const QByteArray codePage = CodePageOfCharset(charset);
+QByteArray sendCodePage(int charset) {
+    const QByteArray codePage = codePageOfCharset(charset);
     return codePage.isEmpty() ? QByteArray("windows-1252")
-                              : codePage; // the ANSI code page, as session::ToAnsi
+                              : codePage; // the ANSI code page, as session::toAnsi
 }
 
 } // namespace korvex::contacts

@@ -1,6 +1,6 @@
 #include "contacts/FaceBox.h"
 
-#include "session/TDM.h"
+#include "session/ClientContext.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -24,17 +24,17 @@ FaceBox::FaceBox(QWidget* parent) : QComboBox(parent) {
     if (auto* list = qobject_cast<QStandardItemModel*>(model())) list->invisibleRootItem()->appendRows(items);
     m_families = count();
     connect(this, &QComboBox::activated, this, [this](int index) {
-        const QByteArray face = session::ToAnsi(itemData(index).toString());
+        const QByteArray face = session::toAnsi(itemData(index).toString());
         if (face.isEmpty()) return;
-        SetFace(face);
+        setFace(face);
         emit FaceChosen(face);
     });
 }
 
-void FaceBox::SetFace(const QByteArray& face) {
+void FaceBox::setFace(const QByteArray& face) {
     const QSignalBlocker quiet(this);
     m_face = face;
-    const QString name = session::FromAnsi(face);
+    const QString name = session::fromAnsi(face);
     // The entry of a face this computer lacks is there only while that face is the chosen one.
     while (count() > m_families)
         removeItem(count() - 1);

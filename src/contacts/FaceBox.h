@@ -14,10 +14,10 @@ public:
     explicit FaceBox(QWidget* parent = nullptr);
 
     // Shows face as the chosen one (no FaceChosen).
-    void SetFace(const QByteArray& face);
-    QByteArray Face() const { return m_face; }
+    void setFace(const QByteArray& face);
+    QByteArray face() const { return m_face; }
     // Whether this computer lacks the face, so that it draws another one in its place.
-    bool Substituted() const { return m_substituted; }
+    bool substituted() const { return m_substituted; }
 
 signals:
     // The user picked a face (the face name in the ANSI code page).

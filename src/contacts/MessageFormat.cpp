@@ -27,14 +27,14 @@ qsizetype indexOfIgnoringCase(const QByteArray& text, const QByteArray& pattern,
 
 } // namespace
 
-QByteArray ColorText(std::uint32_t colour) {
+QByteArray colorText(std::uint32_t colour) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "#%.2X%.2X%.2X", colour & 0xFF, (colour >> 8) & 0xFF,
                   (colour >> 16) & 0xFF);
     return QByteArray(buf, 7);
 }
 
-QByteArray TrimMessage(const QByteArray& text) {
+QByteArray trimMessage(const QByteArray& text) {
     QByteArray out = text;
     removeChar(out, '<', 100);
     removeChar(out, '>', 100);
@@ -43,7 +43,7 @@ QByteArray TrimMessage(const QByteArray& text) {
     return out;
 }
 
-QByteArray MakeLinks(const QByteArray& text, const QByteArray& scheme) {
+QByteArray makeLinks(const QByteArray& text, const QByteArray& scheme) {
     QByteArray result, rest = text;
     for (int i = 0; i < 100; ++i) {
         const qsizetype at = indexOfIgnoringCase(rest, scheme, 0);
@@ -58,14 +58,14 @@ QByteArray MakeLinks(const QByteArray& text, const QByteArray& scheme) {
     return result + rest;
 }
 
-QByteArray FormatMessageHtml(const QByteArray& text, const TextStyle& style) {
+QByteArray formatMessageHtml(const QByteArray& text, const TextStyle& style) {
     if (text.isEmpty()) return {};
     QByteArray html;
     if (style.bold) html += "<b>";
     if (style.italic) html += "<i>";
     if (style.underline) html += "<u>";
     html += "<font size=\"" + style.size + "\" face=\"" + style.face + "\" color=\"" +
-            ColorText(style.colour) + "\">";
+            colorText(style.colour) + "\">";
     html += text;
     html.replace("\r\n", "<br>");
     html += "</font>";
@@ -75,14 +75,14 @@ QByteArray FormatMessageHtml(const QByteArray& text, const TextStyle& style) {
     return html;
 }
 
-QString CutTypedText(const QString& text, int limit) {
+QString cutTypedText(const QString& text, int limit) {
     if (text.size() <= limit) return text;
     qsizetype n = limit;
     if (n > 0 && text[n - 1].isHighSurrogate()) --n;
     return text.left(n);
 }
 
-QByteArray TypedTextToHtml(const QString& typed, const char* codePage) {
+QByteArray typedTextToHtml(const QString& typed, const char* codePage) {
     platform::CodePageWriter writer(codePage);
     QByteArray out;
     out.reserve(typed.size() + 16);
@@ -108,8 +108,8 @@ QByteArray TypedTextToHtml(const QString& typed, const char* codePage) {
         default:
             break;
         }
-        const QByteArray bytes = writer.Encode(c);
-        const bool reserved = bytes.contains(net::CmdStart) || bytes.contains(net::FieldSep) ||
+        const QByteArray bytes = writer.encode(c);
+        const bool reserved = bytes.contains(net::kCmdStart) || bytes.contains(net::kFieldSep) ||
                               bytes.contains(char(0xA9)) || bytes.contains(char(0xAE)) ||
                               bytes.contains(char(0x1A));
         if (bytes.isEmpty() || reserved)
@@ -120,14 +120,14 @@ QByteArray TypedTextToHtml(const QString& typed, const char* codePage) {
     return out;
 }
 
-QByteArray ComposeMessage(const QString& typed, const TextStyle& style, bool connected,
+QByteArray composeMessage(const QString& typed, const TextStyle& style, bool connected,
                           const char* codePage) {
     if (typed.isEmpty() || typed == "\n" || typed == "\n\n" || typed == "\n\n\n" || !connected) return {};
-    QByteArray text = TrimMessage(TypedTextToHtml(CutTypedText(typed), codePage));
+    QByteArray text = trimMessage(typedTextToHtml(cutTypedText(typed), codePage));
     if (text.isEmpty()) return {};
     for (const char* scheme : {"http://", "ftp://", "mailto:"})
-        text = MakeLinks(text, scheme);
-    return FormatMessageHtml(text, style);
+        text = makeLinks(text, scheme);
+    return formatMessageHtml(text, style);
 }
 
 } // namespace korvex::contacts

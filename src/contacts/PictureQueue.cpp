@@ -23,10 +23,10 @@ bool isHttp(const QByteArray& lower) {
 PictureQueue::PictureQueue(const QString& smileyDir, const QString& cacheDir, const QByteArray& webHost,
                            QObject* parent)
     : QObject(parent), m_smileyDir(smileyDir), m_cacheDir(cacheDir), m_webHost(webHost),
-      m_queueTimer(new platform::Timer(QueueIntervalMs, this)),
-      m_watchdog(new platform::Timer(DownloadTimeoutMs, this)) {
-    m_queueTimer->SetSingleShot(true);
-    m_watchdog->SetSingleShot(true);
+      m_queueTimer(new platform::Timer(kQueueIntervalMs, this)),
+      m_watchdog(new platform::Timer(kDownloadTimeoutMs, this)) {
+    m_queueTimer->setSingleShot(true);
+    m_watchdog->setSingleShot(true);
     connect(m_queueTimer, &platform::Timer::OnTimer, this, &PictureQueue::serveFirst);
     connect(m_watchdog, &platform::Timer::OnTimer, this, [this] {
         if (m_reply) {
@@ -44,7 +44,7 @@ PictureQueue::~PictureQueue() {
     if (m_reply) m_reply->abort();
 }
 
-QString PictureQueue::FileNameOf(const QByteArray& url) {
+QString PictureQueue::fileNameOf(const QByteArray& url) {
     QByteArray u = url;
     u.replace('\\', '/');
     const qsizetype q = u.indexOf('?');
@@ -52,7 +52,7 @@ QString PictureQueue::FileNameOf(const QByteArray& url) {
     return QString::fromLatin1(u.mid(u.lastIndexOf('/') + 1));
 }
 
-QString PictureQueue::CachePath(const QByteArray& address) const {
+QString PictureQueue::cachePath(const QByteArray& address) const {
     return QDir(m_cacheDir)
         .filePath(QString::fromLatin1(QCryptographicHash::hash(address, QCryptographicHash::Sha256).toHex()));
 }
@@ -74,15 +74,15 @@ QImage PictureQueue::smiley(const QString& fileName) const {
 }
 
 QImage PictureQueue::cached(const QByteArray& address) const {
-    const QString path = CachePath(address);
+    const QString path = cachePath(address);
     return QFile::exists(path) ? QImage(path) : QImage();
 }
 
-QVariant PictureQueue::Request(const QUrl& url) {
+QVariant PictureQueue::request(const QUrl& url) {
     const QByteArray ref = url.toEncoded();
     const QByteArray lower = ref.toLower();
     if (isHttp(lower) && isPictureReference(lower)) {
-        QImage image = smiley(FileNameOf(ref));
+        QImage image = smiley(fileNameOf(ref));
         if (image.isNull()) image = cached(ref);
         if (!image.isNull()) return image;
         enqueue(ref, ref);
@@ -99,18 +99,18 @@ void PictureQueue::enqueue(const QByteArray& src, const QByteArray& url) {
     if (m_seen.contains(src)) return;
     m_seen.insert(src);
     m_rows.append({src, url});
-    if (m_rows.size() == 1) m_queueTimer->SetEnabled(true);
+    if (m_rows.size() == 1) m_queueTimer->setEnabled(true);
 }
 
 void PictureQueue::finishFirst() {
     if (!m_rows.isEmpty()) m_rows.removeFirst();
-    if (!m_rows.isEmpty()) m_queueTimer->SetEnabled(true);
+    if (!m_rows.isEmpty()) m_queueTimer->setEnabled(true);
 }
 
 void PictureQueue::serveFirst() {
     if (m_rows.isEmpty() || m_reply) return;
     const Row row = m_rows.first();
-    const QImage local = smiley(FileNameOf(row.url));
+    const QImage local = smiley(fileNameOf(row.url));
     if (!local.isNull()) {
         emit Ready(QUrl::fromEncoded(row.src), local);
         finishFirst();
@@ -134,25 +134,25 @@ void PictureQueue::serveFirst() {
     m_reply = m_net->get(request);
     QNetworkReply* reply = m_reply;
     connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
-        if (received > MaxDownloadBytes || total > MaxDownloadBytes) reply->abort();
+        if (received > kMaxDownloadBytes || total > kMaxDownloadBytes) reply->abort();
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { downloadFinished(reply); });
-    m_watchdog->SetEnabled(true);
+    m_watchdog->setEnabled(true);
 }
 
 void PictureQueue::downloadFinished(QNetworkReply* reply) {
     reply->deleteLater();
     if (reply != m_reply) return;
     m_reply = nullptr;
-    m_watchdog->SetEnabled(false);
+    m_watchdog->setEnabled(false);
     if (m_rows.isEmpty()) return;
     const Row row = m_rows.first();
     const QByteArray bytes =
-        reply->error() == QNetworkReply::NoError ? reply->read(MaxDownloadBytes + 1) : QByteArray();
+        reply->error() == QNetworkReply::NoError ? reply->read(kMaxDownloadBytes + 1) : QByteArray();
     QImage image;
-    if (!bytes.isEmpty() && bytes.size() <= MaxDownloadBytes) image = QImage::fromData(bytes);
+    if (!bytes.isEmpty() && bytes.size() <= kMaxDownloadBytes) image = QImage::fromData(bytes);
     if (!image.isNull() && QDir().mkpath(m_cacheDir)) {
-        QSaveFile file(CachePath(row.url));
+        QSaveFile file(cachePath(row.url));
         if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) file.commit();
         emit Ready(QUrl::fromEncoded(row.src), image);
     }

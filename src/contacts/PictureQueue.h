@@ -26,20 +26,20 @@ namespace korvex::contacts {
 class PictureQueue : public QObject {
     Q_OBJECT
 public:
-    static constexpr int QueueIntervalMs = 50;
-    static constexpr int DownloadTimeoutMs = 10000;
-    static constexpr qint64 MaxDownloadBytes = 1024 * 1024;
+    static constexpr int kQueueIntervalMs = 50;
+    static constexpr int kDownloadTimeoutMs = 10000;
+    static constexpr qint64 kMaxDownloadBytes = 1024 * 1024;
 
     PictureQueue(const QString& smileyDir, const QString& cacheDir, const QByteArray& webHost,
                  QObject* parent = nullptr);
     ~PictureQueue() override;
 
     // The picture now, or a null QVariant when it was queued (Ready follows if it can be found).
-    QVariant Request(const QUrl& url);
-    int Pending() const { return int(m_rows.size()); }
-    bool Downloading() const { return !m_reply.isNull(); }
-    QString CachePath(const QByteArray& address) const;
-    static QString FileNameOf(const QByteArray& url);
+    QVariant request(const QUrl& url);
+    int pending() const { return int(m_rows.size()); }
+    bool downloading() const { return !m_reply.isNull(); }
+    QString cachePath(const QByteArray& address) const;
+    static QString fileNameOf(const QByteArray& url);
 
 signals:
     void Ready(const QUrl& src, const QImage& image);

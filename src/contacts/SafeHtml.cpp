@@ -121,7 +121,7 @@ QByteArray rebuild(const Tag& tag, const HtmlPolicy& policy) {
                    (a.name == "face" && a.value.size() <= 64 && allOf(a.value, fontFaceChar)) ||
                    (a.name == "color" && a.value.size() <= 32 && allOf(a.value, colourChar));
         } else if (tag.name == "a") {
-            keep = a.name == "href" && IsOpenableAddress(a.value);
+            keep = a.name == "href" && isOpenableAddress(a.value);
         } else if (tag.name == "img") {
             keep = a.name == "src" && allowedImage(a.value, policy);
         }
@@ -147,13 +147,13 @@ QByteArray asText(QByteArrayView raw) {
 
 } // namespace
 
-bool IsOpenableAddress(const QByteArray& address) {
+bool isOpenableAddress(const QByteArray& address) {
     const QByteArray a = address.trimmed();
     return startsWithIgnoringCase(a, "http://") || startsWithIgnoringCase(a, "https://") ||
            startsWithIgnoringCase(a, "ftp://") || startsWithIgnoringCase(a, "mailto:");
 }
 
-QByteArray FilterMessageHtml(const QByteArray& html, const HtmlPolicy& policy) {
+QByteArray filterMessageHtml(const QByteArray& html, const HtmlPolicy& policy) {
     QByteArray out;
     out.reserve(html.size());
     qsizetype pos = 0;

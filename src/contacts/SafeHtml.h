@@ -15,9 +15,9 @@ struct HtmlPolicy {
 // Message HTML from other users is untrusted. Keeps only what Korvex itself produces: b, i, u, br, font (size,
 // face, color), a (href with http, https, ftp or mailto), img (src under an allowed local prefix, or http/https,
 // which the view fetches through its download queue). Any other tag is shown as text; other attributes vanish.
-QByteArray FilterMessageHtml(const QByteArray& html, const HtmlPolicy& policy);
+QByteArray filterMessageHtml(const QByteArray& html, const HtmlPolicy& policy);
 
 // Whether a link may be opened: http, https, ftp and mailto addresses only, whatever their case.
-bool IsOpenableAddress(const QByteArray& address);
+bool isOpenableAddress(const QByteArray& address);
 
 } // namespace korvex::contacts

@@ -10,9 +10,9 @@
 namespace korvex::contacts {
 
 SendBox::SendBox(QWidget* parent, int limit) : QPlainTextEdit(parent), m_limit(limit) {
-    Counter = new QLabel(parent);
-    Counter->setObjectName("SendCounter");
-    Counter->setToolTip(QStringLiteral("A message holds at most %1 characters.").arg(limit));
+    counter = new QLabel(parent);
+    counter->setObjectName("SendCounter");
+    counter->setToolTip(QStringLiteral("A message holds at most %1 characters.").arg(limit));
     connect(document(), &QTextDocument::contentsChange, this,
             [this](int position, int, int added) { m_lastChangeEnd = position + added; });
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
@@ -23,25 +23,25 @@ SendBox::SendBox(QWidget* parent, int limit) : QPlainTextEdit(parent), m_limit(l
     updateCounter();
 }
 
-int SendBox::Used() const {
+int SendBox::used() const {
     // The document counts one paragraph separator more than the text has.
     return document()->characterCount() - 1;
 }
 
 int SendBox::room() const {
     const QTextCursor c = textCursor();
-    return m_limit - Used() + (c.selectionEnd() - c.selectionStart());
+    return m_limit - used() + (c.selectionEnd() - c.selectionStart());
 }
 
-void SendBox::InsertText(const QString& text) {
-    const QString fitting = CutTypedText(text, std::max(room(), 0));
+void SendBox::insertText(const QString& text) {
+    const QString fitting = cutTypedText(text, std::max(room(), 0));
     if (!fitting.isEmpty()) insertPlainText(fitting);
     if (fitting.size() < text.size()) refuse();
 }
 
-void SendBox::AppendText(const QString& text) {
+void SendBox::appendText(const QString& text) {
     moveCursor(QTextCursor::End);
-    InsertText(text);
+    insertText(text);
     moveCursor(QTextCursor::End);
 }
 
@@ -59,14 +59,14 @@ void SendBox::keyPressEvent(QKeyEvent* event) {
 
 void SendBox::insertFromMimeData(const QMimeData* source) {
     // Only what fits is ever put into the document: a paste of 100,000 characters lays out 255.
-    if (source && source->hasText()) InsertText(source->text());
+    if (source && source->hasText()) insertText(source->text());
 }
 
 void SendBox::inputMethodEvent(QInputMethodEvent* event) {
     const QString commit = event->commitString();
     if (!commit.isEmpty() && room() < commit.size()) {
         QInputMethodEvent cut(event->preeditString(), event->attributes());
-        cut.setCommitString(CutTypedText(commit, std::max(room(), 0)), event->replacementStart(),
+        cut.setCommitString(cutTypedText(commit, std::max(room(), 0)), event->replacementStart(),
                             event->replacementLength());
         QPlainTextEdit::inputMethodEvent(&cut);
         refuse();
@@ -76,11 +76,11 @@ void SendBox::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 void SendBox::enforce() {
-    const int over = Used() - m_limit;
+    const int over = used() - m_limit;
     if (over <= 0 || m_enforcing) return;
     // Cut from the end of what was just inserted, so that the text already there stays.
     m_enforcing = true;
-    const int end = std::clamp(m_lastChangeEnd, over, Used());
+    const int end = std::clamp(m_lastChangeEnd, over, used());
     QTextCursor c(document());
     c.setPosition(end - over);
     c.setPosition(end, QTextCursor::KeepAnchor);
@@ -95,17 +95,17 @@ void SendBox::refuse() {
 }
 
 void SendBox::updateCounter() {
-    const int used = Used();
-    QString text = QStringLiteral("%1/%2").arg(used).arg(m_limit);
+    const int typed = used();
+    QString text = QStringLiteral("%1/%2").arg(typed).arg(m_limit);
     if (m_refused)
         text += QStringLiteral(": the rest was not taken, a message holds %1 characters").arg(m_limit);
-    else if (used >= m_limit)
+    else if (typed >= m_limit)
         text += QStringLiteral(": a message holds no more");
-    Counter->setText(text);
+    counter->setText(text);
     // A style sheet is set only when the state changes: setting one re-polishes the label.
-    if (const bool red = m_refused || used >= m_limit; red != m_counterRed) {
+    if (const bool red = m_refused || typed >= m_limit; red != m_counterRed) {
         m_counterRed = red;
-        Counter->setStyleSheet(red ? QStringLiteral("color: #C00000;") : QString());
+        counter->setStyleSheet(red ? QStringLiteral("color: #C00000;") : QString());
     }
 }
 

@@ -8,28 +8,28 @@ class QLabel;
 
 namespace korvex::contacts {
 
-// The typing box of the message and room windows. It holds at most Limit() characters (a line break counts as
+// The typing box of the message and room windows. It holds at most limit() characters (a line break counts as
 // one), so what it shows is what goes out: a key at the limit, a paste or a drop takes only what fits, and
 // the counter beside the box tells how much is used and says when text was not taken. An edit costs the same
 // however much the box holds: nothing here reads or converts the whole text.
 class SendBox : public QPlainTextEdit {
     Q_OBJECT
 public:
-    explicit SendBox(QWidget* parent = nullptr, int limit = MaxMessageChars);
+    explicit SendBox(QWidget* parent = nullptr, int limit = kMaxMessageChars);
 
-    int Limit() const { return m_limit; }
+    int limit() const { return m_limit; }
     // Characters in the box.
-    int Used() const;
+    int used() const;
     // Appends text at the end (smiley codes, keys typed while the box had no focus), as much as fits; the
     // caret goes to the end.
-    void AppendText(const QString& text);
+    void appendText(const QString& text);
     // Inserts text at the caret, as much as fits.
-    void InsertText(const QString& text);
+    void insertText(const QString& text);
     // True when the last edit lost text to the limit (until the next edit).
-    bool TextRefused() const { return m_refused; }
+    bool textRefused() const { return m_refused; }
 
     // "12/255"; at the limit it turns red and says whether text was left out. The window places it.
-    QLabel* Counter;
+    QLabel* counter;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

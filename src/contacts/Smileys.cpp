@@ -17,7 +17,7 @@ int pictureCodeAt(const QByteArray& text, qsizetype pos) {
     for (; i < text.size() && i <= pos + 4 && text[i] >= '0' && text[i] <= '9'; ++i)
         n = n * 10 + (text[i] - '0');
     const bool closed = i > pos + 1 && i < text.size() && text[i] == '|';
-    return closed && n >= 1 && n <= SmileyTable::PictureCount ? n : 0;
+    return closed && n >= 1 && n <= SmileyTable::kPictureCount ? n : 0;
 }
 
 QList<QByteArray> readLines(const QString& path, int count) {
@@ -40,7 +40,7 @@ SmileyTable::SmileyTable(const QString& imagesDir, const QByteArray& webHost)
     for (const QString& name : QDir(imagesDir).entryList(QDir::Files))
         m_filesByLowerName.insert(name.toLower(), name);
 
-    for (int n = 1; n <= PictureCount; ++n) {
+    for (int n = 1; n <= kPictureCount; ++n) {
         const QString dat = m_filesByLowerName.value(QStringLiteral("smile%1.dat").arg(n));
         if (dat.isEmpty()) continue;
         const QList<QByteArray> lines = readLines(QDir(imagesDir).filePath(dat), 2);
@@ -55,8 +55,8 @@ SmileyTable::SmileyTable(const QString& imagesDir, const QByteArray& webHost)
     std::stable_sort(m_codes.begin(), m_codes.end(),
                      [](const SmileyCode& a, const SmileyCode& b) { return a.code.size() > b.code.size(); });
 
-    m_tags.resize(PictureCount + 1);
-    for (int n = 1; n <= PictureCount; ++n) {
+    m_tags.resize(kPictureCount + 1);
+    for (int n = 1; n <= kPictureCount; ++n) {
         const QString gif = m_filesByLowerName.value(QStringLiteral("smile%1.gif").arg(n));
         const QByteArray src = gif.isEmpty()
                                    ? "http://" + m_webHost + "/smiles/Smile" + QByteArray::number(n) + ".gif"
@@ -65,8 +65,8 @@ SmileyTable::SmileyTable(const QString& imagesDir, const QByteArray& webHost)
     }
 }
 
-QByteArray SmileyTable::ImageTag(int picture) const {
-    return picture >= 1 && picture <= PictureCount ? m_tags[picture] : QByteArray();
+QByteArray SmileyTable::imageTag(int picture) const {
+    return picture >= 1 && picture <= kPictureCount ? m_tags[picture] : QByteArray();
 }
 
 namespace {
@@ -103,7 +103,7 @@ qsizetype referenceLength(const QByteArray& html, qsizetype i) {
 
 } // namespace
 
-QByteArray SmileyTable::ExpandSmileys(const QByteArray& html) const {
+QByteArray SmileyTable::expandSmileys(const QByteArray& html) const {
     // Codes are replaced in the text between tags only: a code such as ":/" must not rewrite the "file:///"
     // of a picture inserted a moment before, nor the address of a link; nor does ";)" take the end of
     // "&lt;)".

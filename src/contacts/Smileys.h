@@ -16,21 +16,21 @@ struct SmileyCode {
 // code of picture N on its first line and a hint on its second; a few classic codes are always known.
 class SmileyTable {
 public:
-    static constexpr int PictureCount = 133;
+    static constexpr int kPictureCount = 133;
 
     // imagesDir: the program's "WebPages/Images" folder; webHost: where missing pictures are fetched from.
     SmileyTable(const QString& imagesDir, const QByteArray& webHost);
 
     // Longest codes first, so ":-p" wins over ":p".
-    const QList<SmileyCode>& SmileyCodes() const { return m_codes; }
-    QByteArray Hint(int picture) const { return m_hints.value(picture); }
+    const QList<SmileyCode>& smileyCodes() const { return m_codes; }
+    QByteArray hint(int picture) const { return m_hints.value(picture); }
 
     // The image tag of picture "Smile" + n: the local file when present, else the web host's copy.
-    QByteArray ImageTag(int picture) const;
+    QByteArray imageTag(int picture) const;
 
     // Replaces "|n|" picture codes and every table code (the longest that matches) by image tags, in the text
     // between tags.
-    QByteArray ExpandSmileys(const QByteArray& html) const;
+    QByteArray expandSmileys(const QByteArray& html) const;
 
 private:
     QString m_imagesDir;

@@ -1,16 +1,16 @@
 #include "contacts/UiHelpers.h"
 
 #include "contacts/BlockList.h"
-#include "net/TBBClient.h"
+#include "net/FramedConnection.h"
 #include "session/Dialogs.h"
-#include "session/TDM.h"
+#include "session/ClientContext.h"
 
 #include <QPainter>
 #include <QPixmap>
 
 namespace korvex::contacts {
 
-QIcon DotIcon(const QColor& colour) {
+QIcon dotIcon(const QColor& colour) {
     QPixmap pm(16, 16);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -21,50 +21,50 @@ QIcon DotIcon(const QColor& colour) {
     return QIcon(pm);
 }
 
-QByteArray HtmlEscapeBytes(const QByteArray& text) {
+QByteArray htmlEscapeBytes(const QByteArray& text) {
     QByteArray out = text;
     out.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;").replace('"', "&quot;");
     return out;
 }
 
-void AskBlock(session::TDM& dm, const QByteArray& nick) {
+void askBlock(session::ClientContext& dm, const QByteArray& nick) {
     using session::DialogKind;
-    const QString n = session::FromAnsi(nick);
-    if (!session::Dialogs().Ask(DialogKind::Confirmation,
+    const QString n = session::fromAnsi(nick);
+    if (!session::dialogs().ask(DialogKind::Confirmation,
                                 "Add user \"" + n + "\" to block list - are you sure?"))
         return;
-    SetBlocked(dm, nick, true);
-    session::Dialogs().Ask(DialogKind::Information,
+    setBlocked(dm, nick, true);
+    session::dialogs().ask(DialogKind::Information,
                            "User \"" + n +
                                "\" has been added to your block list and may no longer send you private "
                                "messages.");
 }
 
-void AskUnblock(session::TDM& dm, const QByteArray& nick) {
+void askUnblock(session::ClientContext& dm, const QByteArray& nick) {
     using session::DialogKind;
-    if (session::Dialogs().Ask(DialogKind::Confirmation, "Remove user \"" + session::FromAnsi(nick) +
+    if (session::dialogs().ask(DialogKind::Confirmation, "Remove user \"" + session::fromAnsi(nick) +
                                                              "\" from block list - are you sure?"))
-        SetBlocked(dm, nick, false);
+        setBlocked(dm, nick, false);
 }
 
-bool IsContact(const session::TDM& dm, const QByteArray& nick) {
-    const int online = dm.AUserTable.Find("Name", nick, Qt::CaseInsensitive);
-    if (online >= 0 && dm.AUserTable.ValueAt(online, "CL") == "1") return true;
-    return dm.PUserTable.Find("Name", nick, Qt::CaseInsensitive) >= 0;
+bool isContact(const session::ClientContext& dm, const QByteArray& nick) {
+    const int online = dm.onlineUsers.find("Name", nick, Qt::CaseInsensitive);
+    if (online >= 0 && dm.onlineUsers.valueAt(online, "CL") == "1") return true;
+    return dm.offlineContacts.find("Name", nick, Qt::CaseInsensitive) >= 0;
 }
 
-void AddToContacts(session::TDM& dm, const QByteArray& nick) {
+void addToContacts(session::ClientContext& dm, const QByteArray& nick) {
     using session::DialogKind;
-    if (nick.compare(dm.OwnNick, Qt::CaseInsensitive) == 0) {
-        session::Dialogs().Ask(DialogKind::Information, "You cannot add yourself to your contact list.");
+    if (nick.compare(dm.ownNick, Qt::CaseInsensitive) == 0) {
+        session::dialogs().ask(DialogKind::Information, "You cannot add yourself to your contact list.");
         return;
     }
-    if (IsContact(dm, nick)) {
-        session::Dialogs().Ask(DialogKind::Information,
-                               session::FromAnsi(nick) + " is already in your contact list.");
+    if (isContact(dm, nick)) {
+        session::dialogs().ask(DialogKind::Information,
+                               session::fromAnsi(nick) + " is already in your contact list.");
         return;
     }
-    if (dm.MainClient && dm.MainClient->Active()) dm.SendCmd("AddCList", {dm.OwnNick, nick});
+    if (dm.connection && dm.connection->active()) dm.sendCmd("AddCList", {dm.ownNick, nick});
 }
 
 } // namespace korvex::contacts

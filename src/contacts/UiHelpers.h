@@ -6,30 +6,30 @@
 #include <cstdint>
 
 namespace korvex::session {
-class TDM;
+class ClientContext;
 }
 
 namespace korvex::contacts {
 
 // A skin colour (red in the low byte) as a QColor.
-inline QColor SkinColor(std::uint32_t c) {
+inline QColor skinColor(std::uint32_t c) {
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
 
 // A small round status picture drawn in the colour, used for the window icons.
-QIcon DotIcon(const QColor& colour);
+QIcon dotIcon(const QColor& colour);
 
 // Nickname text safe inside HTML.
-QByteArray HtmlEscapeBytes(const QByteArray& text);
+QByteArray htmlEscapeBytes(const QByteArray& text);
 
 // The block and unblock questions shared by the contact list, the message window and the search window.
-void AskBlock(session::TDM& dm, const QByteArray& nick);
-void AskUnblock(session::TDM& dm, const QByteArray& nick);
+void askBlock(session::ClientContext& dm, const QByteArray& nick);
+void askUnblock(session::ClientContext& dm, const QByteArray& nick);
 
 // Whether nick is on the own contact list (online with the contact mark, or offline), ignoring case.
-bool IsContact(const session::TDM& dm, const QByteArray& nick);
+bool isContact(const session::ClientContext& dm, const QByteArray& nick);
 // "Add to contact list" of the search and message windows: says so when nick is the own user or already a
 // contact, otherwise asks the server to add nick (while connected).
-void AddToContacts(session::TDM& dm, const QByteArray& nick);
+void addToContacts(session::ClientContext& dm, const QByteArray& nick);
 
 } // namespace korvex::contacts

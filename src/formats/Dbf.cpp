@@ -7,16 +7,16 @@
 namespace korvex::formats {
 
 namespace {
-constexpr int DescriptorSize = 32;
-constexpr char HeaderEnd = 0x0D;
-constexpr char FileEnd = 0x1A;
+constexpr int kDescriptorSize = 32;
+constexpr char kHeaderEnd = 0x0D;
+constexpr char kFileEnd = 0x1A;
 
 bool validType(char t) {
     return t == 'C' || t == 'N' || t == 'F' || t == 'D' || t == 'L' || t == 'M';
 }
 } // namespace
 
-void DbfTable::Create(const QString& path, const QList<DbfField>& fields) {
+void DbfTable::create(const QString& path, const QList<DbfField>& fields) {
     if (fields.isEmpty() || fields.size() > 255) throw DbfError("a table needs 1 to 255 fields");
     DbfTable t;
     // dBASE tools expect upper-case field names; lookups here ignore case anyway.
@@ -30,12 +30,12 @@ void DbfTable::Create(const QString& path, const QList<DbfField>& fields) {
         t.m_offsets.append(t.m_recordSize);
         t.m_recordSize += f.length;
     }
-    t.m_headerSize = 32 + DescriptorSize * int(fields.size()) + 1;
+    t.m_headerSize = 32 + kDescriptorSize * int(fields.size()) + 1;
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw DbfError("cannot create " + path.toStdString());
     f.write(t.header());
-    f.write(QByteArray(1, FileEnd));
+    f.write(QByteArray(1, kFileEnd));
     if (!f.flush()) throw DbfError("cannot write " + path.toStdString());
 }
 
@@ -51,31 +51,31 @@ QByteArray DbfTable::header() const {
     qToLittleEndian<quint16>(quint16(m_headerSize), p + 8);
     qToLittleEndian<quint16>(quint16(m_recordSize), p + 10);
     for (const DbfField& f : m_fields) {
-        QByteArray d(DescriptorSize, '\0');
+        QByteArray d(kDescriptorSize, '\0');
         d.replace(0, f.name.size(), f.name);
         d[11] = f.type;
         d[16] = char(uchar(f.length));
         d[17] = char(uchar(f.decimals));
         h += d;
     }
-    h += HeaderEnd;
+    h += kHeaderEnd;
     return h;
 }
 
-void DbfTable::Open(const QString& path) {
+void DbfTable::open(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) throw DbfError("cannot open " + path.toStdString());
     parse(f.readAll());
     m_path = path;
 }
 
-void DbfTable::OpenBytes(const QByteArray& bytes) {
+void DbfTable::openBytes(const QByteArray& bytes) {
     parse(bytes);
     m_path.clear();
 }
 
 void DbfTable::parse(const QByteArray& bytes) {
-    Close();
+    close();
     if (bytes.size() < 33) throw DbfError("not a dBASE table: too short");
     const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
     const quint8 version = p[0];
@@ -88,7 +88,7 @@ void DbfTable::parse(const QByteArray& bytes) {
     QList<DbfField> fields;
     QList<int> offsets;
     int offset = 1;
-    for (int pos = 32; pos + DescriptorSize <= headerSize && p[pos] != HeaderEnd; pos += DescriptorSize) {
+    for (int pos = 32; pos + kDescriptorSize <= headerSize && p[pos] != kHeaderEnd; pos += kDescriptorSize) {
         DbfField fd;
         const char* name = bytes.constData() + pos;
         int len = 0;
@@ -120,7 +120,7 @@ void DbfTable::parse(const QByteArray& bytes) {
     m_open = true;
 }
 
-void DbfTable::Close() {
+void DbfTable::close() {
     m_open = false;
     m_records.clear();
     m_fields.clear();
@@ -134,13 +134,13 @@ int DbfTable::fieldIndex(const QByteArray& name) const {
     return -1;
 }
 
-bool DbfTable::IsDeleted() const {
-    return !Eof() && m_records[m_recNo].startsWith('*');
+bool DbfTable::isDeleted() const {
+    return !eof() && m_records[m_recNo].startsWith('*');
 }
 
-QByteArray DbfTable::FieldValue(const QByteArray& fieldName) const {
+QByteArray DbfTable::fieldValue(const QByteArray& fieldName) const {
     const int i = fieldIndex(fieldName);
-    if (i < 0 || Eof()) return {};
+    if (i < 0 || eof()) return {};
     QByteArray v = m_records[m_recNo].mid(m_offsets[i], m_fields[i].length);
     qsizetype end = v.size();
     while (end > 0 && (v[end - 1] == ' ' || v[end - 1] == '\0'))
@@ -149,43 +149,43 @@ QByteArray DbfTable::FieldValue(const QByteArray& fieldName) const {
     return v;
 }
 
-bool DbfTable::Locate(const QByteArray& fieldName, const QByteArray& value, Qt::CaseSensitivity cs) {
+bool DbfTable::locate(const QByteArray& fieldName, const QByteArray& value, Qt::CaseSensitivity cs) {
     const int i = fieldIndex(fieldName);
     if (i < 0) return false;
     const QByteArray wanted = value.trimmed();
     const int saved = m_recNo;
-    for (m_recNo = 0; m_recNo < RecordCount(); ++m_recNo)
-        if (!IsDeleted() && FieldValue(fieldName).trimmed().compare(wanted, cs) == 0) return true;
+    for (m_recNo = 0; m_recNo < recordCount(); ++m_recNo)
+        if (!isDeleted() && fieldValue(fieldName).trimmed().compare(wanted, cs) == 0) return true;
     m_recNo = saved;
     return false;
 }
 
-void DbfTable::Append() {
+void DbfTable::append() {
     if (!m_open) throw DbfError("table not open");
     m_records.append(QByteArray(m_recordSize, ' '));
-    m_recNo = RecordCount() - 1;
+    m_recNo = recordCount() - 1;
 }
 
-void DbfTable::SetFieldValue(const QByteArray& fieldName, const QByteArray& value) {
+void DbfTable::setFieldValue(const QByteArray& fieldName, const QByteArray& value) {
     const int i = fieldIndex(fieldName);
     if (i < 0) throw DbfError("no field " + fieldName.toStdString());
-    if (Eof()) throw DbfError("no current record");
+    if (eof()) throw DbfError("no current record");
     const DbfField& f = m_fields[i];
     QByteArray cell = value.left(f.length);
     cell.append(QByteArray(f.length - cell.size(), ' '));
     m_records[m_recNo].replace(m_offsets[i], f.length, cell);
 }
 
-void DbfTable::Post() {
+void DbfTable::post() {
     if (!m_open || m_path.isEmpty()) throw DbfError("table not open on a file");
-    if (Eof()) return;
+    if (eof()) return;
     QFile f(m_path);
     if (!f.open(QIODevice::ReadWrite)) throw DbfError("cannot write " + m_path.toStdString());
     const qint64 at = m_headerSize + qint64(m_recNo) * m_recordSize;
     f.seek(at);
     f.write(m_records[m_recNo]);
-    if (m_recNo == RecordCount() - 1) {
-        f.write(QByteArray(1, FileEnd));
+    if (m_recNo == recordCount() - 1) {
+        f.write(QByteArray(1, kFileEnd));
         f.resize(at + m_recordSize + 1);
     }
     // Only the first 12 bytes of the header change; the descriptors stay as the file has them.

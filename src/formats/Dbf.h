@@ -28,38 +28,38 @@ struct DbfField {
 class DbfTable {
 public:
     // Writes an empty table with the given fields; throws DbfError when it cannot.
-    static void Create(const QString& path, const QList<DbfField>& fields);
+    static void create(const QString& path, const QList<DbfField>& fields);
 
     // Opens the file; throws DbfError for a missing file or a header that is not a dBASE table.
-    void Open(const QString& path);
+    void open(const QString& path);
     // Parses a table held in memory (no file; Post is refused). Throws DbfError as Open does.
-    void OpenBytes(const QByteArray& bytes);
-    void Close();
-    bool IsOpen() const { return m_open; }
+    void openBytes(const QByteArray& bytes);
+    void close();
+    bool isOpen() const { return m_open; }
 
-    const QList<DbfField>& Fields() const { return m_fields; }
-    int RecordCount() const { return int(m_records.size()); }
+    const QList<DbfField>& fields() const { return m_fields; }
+    int recordCount() const { return int(m_records.size()); }
 
     // Navigation over the records in file order (deleted records included, as flagged).
-    void First() { m_recNo = 0; }
-    void Next() {
-        if (m_recNo < RecordCount()) ++m_recNo;
+    void first() { m_recNo = 0; }
+    void next() {
+        if (m_recNo < recordCount()) ++m_recNo;
     }
-    bool Eof() const { return m_recNo >= RecordCount(); }
-    int RecNo() const { return m_recNo; }
-    bool IsDeleted() const;
+    bool eof() const { return m_recNo >= recordCount(); }
+    int recNo() const { return m_recNo; }
+    bool isDeleted() const;
 
     // Value of a field of the current record, trailing blanks removed; empty at Eof or for an unknown field.
-    QByteArray FieldValue(const QByteArray& fieldName) const;
+    QByteArray fieldValue(const QByteArray& fieldName) const;
     // Moves to the first record whose trimmed field equals value; false (position unchanged) when none does.
-    bool Locate(const QByteArray& fieldName, const QByteArray& value, Qt::CaseSensitivity cs);
+    bool locate(const QByteArray& fieldName, const QByteArray& value, Qt::CaseSensitivity cs);
 
     // Starts a new blank record at the end; it becomes the current record and is written by Post.
-    void Append();
+    void append();
     // Sets a field of the current record (cut to the field length). Throws DbfError for an unknown field.
-    void SetFieldValue(const QByteArray& fieldName, const QByteArray& value);
+    void setFieldValue(const QByteArray& fieldName, const QByteArray& value);
     // Writes the current record and the header to the file.
-    void Post();
+    void post();
 
 private:
     int fieldIndex(const QByteArray& name) const;

@@ -13,20 +13,20 @@ bool sameName(const QByteArray& a, const QByteArray& b) {
 } // namespace
 
 IniFile::IniFile(QString path) : m_path(std::move(path)) {
-    Reload();
+    reload();
 }
 
-void IniFile::Reload() {
+void IniFile::reload() {
     m_head.clear();
     m_sections.clear();
     QFile f(m_path);
-    if (f.open(QIODevice::ReadOnly)) Parse(f.readAll());
+    if (f.open(QIODevice::ReadOnly)) parse(f.readAll());
 }
 
-void IniFile::Parse(const QByteArray& text) {
+void IniFile::parse(const QByteArray& text) {
     m_head.clear();
     m_sections.clear();
-    for (const QByteArray& rawLine : SplitLines(text)) {
+    for (const QByteArray& rawLine : splitLines(text)) {
         const QByteArray line = rawLine.trimmed();
         if (line.startsWith('[') && line.contains(']')) {
             m_sections.append({line.mid(1, line.indexOf(']') - 1).trimmed(), {}});
@@ -47,7 +47,7 @@ void IniFile::Parse(const QByteArray& text) {
     }
 }
 
-QByteArray IniFile::Serialize() const {
+QByteArray IniFile::serialize() const {
     QByteArray out;
     auto put = [&out](const Line& l) {
         // A value that itself looks quoted gets one more pair of quotes, which reading removes again.
@@ -66,8 +66,8 @@ QByteArray IniFile::Serialize() const {
     return out;
 }
 
-bool IniFile::UpdateFile() const {
-    return SaveFileIfChanged(m_path, Serialize());
+bool IniFile::updateFile() const {
+    return saveFileIfChanged(m_path, serialize());
 }
 
 const IniFile::Line* IniFile::find(const QByteArray& section, const QByteArray& key) const {
@@ -79,17 +79,17 @@ const IniFile::Line* IniFile::find(const QByteArray& section, const QByteArray& 
     return nullptr;
 }
 
-bool IniFile::ValueExists(const QByteArray& section, const QByteArray& key) const {
+bool IniFile::valueExists(const QByteArray& section, const QByteArray& key) const {
     return find(section, key) != nullptr;
 }
 
-QByteArray IniFile::ReadString(const QByteArray& section, const QByteArray& key,
+QByteArray IniFile::readString(const QByteArray& section, const QByteArray& key,
                                const QByteArray& def) const {
     const Line* l = find(section, key);
     return l ? l->value : def;
 }
 
-int IniFile::ReadInteger(const QByteArray& section, const QByteArray& key, int def) const {
+int IniFile::readInteger(const QByteArray& section, const QByteArray& key, int def) const {
     const Line* l = find(section, key);
     if (!l) return def;
     bool ok = false;
@@ -98,11 +98,11 @@ int IniFile::ReadInteger(const QByteArray& section, const QByteArray& key, int d
     return ok ? value : def;
 }
 
-bool IniFile::ReadBool(const QByteArray& section, const QByteArray& key, bool def) const {
-    return ReadInteger(section, key, def ? 1 : 0) != 0;
+bool IniFile::readBool(const QByteArray& section, const QByteArray& key, bool def) const {
+    return readInteger(section, key, def ? 1 : 0) != 0;
 }
 
-void IniFile::WriteString(const QByteArray& section, const QByteArray& key, const QByteArray& value) {
+void IniFile::writeString(const QByteArray& section, const QByteArray& key, const QByteArray& value) {
     // Line breaks would split the entry on the next read.
     QByteArray clean = value;
     clean.replace('\r', ' ').replace('\n', ' ');
@@ -123,23 +123,23 @@ void IniFile::WriteString(const QByteArray& section, const QByteArray& key, cons
     m_sections.append({section, {Line{key, clean, {}}}});
 }
 
-void IniFile::WriteBool(const QByteArray& section, const QByteArray& key, bool value) {
-    WriteString(section, key, value ? "1" : "0");
+void IniFile::writeBool(const QByteArray& section, const QByteArray& key, bool value) {
+    writeString(section, key, value ? "1" : "0");
 }
 
-void IniFile::WriteInteger(const QByteArray& section, const QByteArray& key, int value) {
-    WriteString(section, key, QByteArray::number(value));
+void IniFile::writeInteger(const QByteArray& section, const QByteArray& key, int value) {
+    writeString(section, key, QByteArray::number(value));
 }
 
-void WriteIniString(const QString& path, const QByteArray& section, const QByteArray& key,
+void writeIniString(const QString& path, const QByteArray& section, const QByteArray& key,
                     const QByteArray& value) {
     IniFile ini(path);
-    ini.WriteString(section, key, value);
-    ini.UpdateFile();
+    ini.writeString(section, key, value);
+    ini.updateFile();
 }
 
-void WriteIniBool(const QString& path, const QByteArray& section, const QByteArray& key, bool value) {
-    WriteIniString(path, section, key, value ? "1" : "0");
+void writeIniBool(const QString& path, const QByteArray& section, const QByteArray& key, bool value) {
+    writeIniString(path, section, key, value ? "1" : "0");
 }
 
 } // namespace korvex::formats

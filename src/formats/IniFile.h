@@ -15,22 +15,22 @@ public:
     explicit IniFile(QString path);
 
     // Reads the file again from disk; a missing or unreadable file reads as empty.
-    void Reload();
+    void reload();
     // Writes the file (CR LF lines). False when it cannot be written.
-    bool UpdateFile() const;
+    bool updateFile() const;
 
-    QByteArray ReadString(const QByteArray& section, const QByteArray& key, const QByteArray& def = {}) const;
-    bool ReadBool(const QByteArray& section, const QByteArray& key, bool def) const;
-    int ReadInteger(const QByteArray& section, const QByteArray& key, int def) const;
-    bool ValueExists(const QByteArray& section, const QByteArray& key) const;
+    QByteArray readString(const QByteArray& section, const QByteArray& key, const QByteArray& def = {}) const;
+    bool readBool(const QByteArray& section, const QByteArray& key, bool def) const;
+    int readInteger(const QByteArray& section, const QByteArray& key, int def) const;
+    bool valueExists(const QByteArray& section, const QByteArray& key) const;
 
-    void WriteString(const QByteArray& section, const QByteArray& key, const QByteArray& value);
-    void WriteBool(const QByteArray& section, const QByteArray& key, bool value);
-    void WriteInteger(const QByteArray& section, const QByteArray& key, int value);
+    void writeString(const QByteArray& section, const QByteArray& key, const QByteArray& value);
+    void writeBool(const QByteArray& section, const QByteArray& key, bool value);
+    void writeInteger(const QByteArray& section, const QByteArray& key, int value);
 
     // Parses text in INI form (exposed for the fuzz target and tests).
-    void Parse(const QByteArray& text);
-    QByteArray Serialize() const;
+    void parse(const QByteArray& text);
+    QByteArray serialize() const;
 
 private:
     struct Line {
@@ -50,8 +50,8 @@ private:
 };
 
 // Writes one value to a file and saves it at once, as the Windows WritePrivateProfileString does.
-void WriteIniString(const QString& path, const QByteArray& section, const QByteArray& key,
+void writeIniString(const QString& path, const QByteArray& section, const QByteArray& key,
                     const QByteArray& value);
-void WriteIniBool(const QString& path, const QByteArray& section, const QByteArray& key, bool value);
+void writeIniBool(const QString& path, const QByteArray& section, const QByteArray& key, bool value);
 
 } // namespace korvex::formats

@@ -5,7 +5,7 @@
 
 namespace korvex::formats {
 
-QList<QByteArray> SplitLines(const QByteArray& text) {
+QList<QByteArray> splitLines(const QByteArray& text) {
     QList<QByteArray> lines;
     qsizetype start = 0;
     const qsizetype n = text.size();
@@ -23,22 +23,22 @@ QList<QByteArray> SplitLines(const QByteArray& text) {
     return lines;
 }
 
-std::optional<QList<QByteArray>> ReadLines(const QString& path) {
+std::optional<QList<QByteArray>> readLines(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    return SplitLines(f.readAll());
+    return splitLines(f.readAll());
 }
 
-bool WriteLines(const QString& path, const QList<QByteArray>& lines) {
+bool writeLines(const QString& path, const QList<QByteArray>& lines) {
     QByteArray text;
     for (const QByteArray& line : lines) {
         text += line;
         text += "\r\n";
     }
-    return SaveFileIfChanged(path, text);
+    return saveFileIfChanged(path, text);
 }
 
-bool SaveFileIfChanged(const QString& path, const QByteArray& bytes) {
+bool saveFileIfChanged(const QString& path, const QByteArray& bytes) {
     QFile current(path);
     // Only a regular file can match; a size check first keeps a large different file from being read.
     if (current.open(QIODevice::ReadOnly) && current.size() == bytes.size() && current.readAll() == bytes)
@@ -50,7 +50,7 @@ bool SaveFileIfChanged(const QString& path, const QByteArray& bytes) {
     return f.commit();
 }
 
-int SafeNumber(const QByteArray& text) {
+int safeNumber(const QByteArray& text) {
     if (text.isEmpty() || text.size() > 9) return 0;
     int value = 0;
     for (char c : text) {

@@ -14,7 +14,7 @@ QByteArray cutAtZero(const char* p, int n) {
 }
 } // namespace
 
-std::optional<TableFileData> ParseTableFile(const QByteArray& bytes) {
+std::optional<TableFileData> parseTableFile(const QByteArray& bytes) {
     if (bytes.size() < 5) return std::nullopt;
     const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
     const qint32 count = qFromLittleEndian<qint32>(p);
@@ -44,13 +44,13 @@ std::optional<TableFileData> ParseTableFile(const QByteArray& bytes) {
     return data;
 }
 
-std::optional<TableFileData> ReadTableFile(const QString& path) {
+std::optional<TableFileData> readTableFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    return ParseTableFile(f.readAll());
+    return parseTableFile(f.readAll());
 }
 
-QByteArray SerializeTableFile(const TableFileData& data) {
+QByteArray serializeTableFile(const TableFileData& data) {
     QByteArray out(5, '\0');
     qToLittleEndian<qint32>(qint32(data.records.size()), out.data());
     out[4] = char(data.fields.size());

@@ -20,8 +20,8 @@ struct TableFileData {
 
 // Parses the file's bytes. A negative record count reads as none; records beyond the end of the data are not
 // read (the whole records before them are kept). nullopt when the header itself is incomplete.
-std::optional<TableFileData> ParseTableFile(const QByteArray& bytes);
-std::optional<TableFileData> ReadTableFile(const QString& path);
-QByteArray SerializeTableFile(const TableFileData& data);
+std::optional<TableFileData> parseTableFile(const QByteArray& bytes);
+std::optional<TableFileData> readTableFile(const QString& path);
+QByteArray serializeTableFile(const TableFileData& data);
 
 } // namespace korvex::formats

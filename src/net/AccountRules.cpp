@@ -10,15 +10,15 @@ bool isDigit(char c) {
 }
 } // namespace
 
-bool IsValidNickname(const QByteArray& nick) {
-    if (nick.size() < MinNicknameLength || nick.size() > MaxNicknameLength) return false;
+bool isValidNickname(const QByteArray& nick) {
+    if (nick.size() < kMinNicknameLength || nick.size() > kMaxNicknameLength) return false;
     return std::all_of(nick.begin(), nick.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '_' || c == '-' ||
                c == '.';
     });
 }
 
-bool IsValidEmailAddress(const QByteArray& address) {
+bool isValidEmailAddress(const QByteArray& address) {
     // 254 is the longest address a mail server takes.
     if (address.size() <= 5 || address.size() > 254) return false;
     const qsizetype at = address.indexOf('@');
@@ -31,10 +31,10 @@ bool IsValidEmailAddress(const QByteArray& address) {
     });
 }
 
-bool IsValidAgeText(const QByteArray& text) {
+bool isValidAgeText(const QByteArray& text) {
     if (text.isEmpty()) return true;
     if (text.size() > 3 || !std::all_of(text.begin(), text.end(), isDigit)) return false;
-    return text.toInt() <= MaxAge;
+    return text.toInt() <= kMaxAge;
 }
 
 } // namespace korvex::net

@@ -6,20 +6,20 @@
 // rules before sending, so a user is told at once what the server would refuse.
 namespace korvex::net {
 
-inline constexpr int MinNicknameLength = 4;
-inline constexpr int MaxNicknameLength = 26;
-inline constexpr int MinPasswordLength = 5;
-inline constexpr int MaxPasswordLength = 64;
-inline constexpr int MaxAge = 150;
+inline constexpr int kMinNicknameLength = 4;
+inline constexpr int kMaxNicknameLength = 26;
+inline constexpr int kMinPasswordLength = 5;
+inline constexpr int kMaxPasswordLength = 64;
+inline constexpr int kMaxAge = 150;
 
 // 4 to 26 characters from a-z A-Z 0-9 "_" "-" "." (nicknames become file and folder names on the clients).
-bool IsValidNickname(const QByteArray& nick);
+bool isValidNickname(const QByteArray& nick);
 
 // One e-mail address: exactly one "@" with text before it, a "." after it, more than 5 characters, no blank,
 // control character, non-ASCII byte or address-list syntax (< > , ; " \ ( )) that could add recipients.
-bool IsValidEmailAddress(const QByteArray& address);
+bool isValidEmailAddress(const QByteArray& address);
 
 // An age as typed: empty or "0" (not given), or a whole number up to 150 written with digits only.
-bool IsValidAgeText(const QByteArray& text);
+bool isValidAgeText(const QByteArray& text);
 
 } // namespace korvex::net

@@ -36,15 +36,15 @@ template <typename Op> void forEachBlock(char* data, qsizetype size, Op op) {
 }
 } // namespace
 
-void BlowfishCipher::EncryptBlocks(char* data, qsizetype size) const {
+void BlowfishCipher::encryptBlocks(char* data, qsizetype size) const {
     forEachBlock(data, size, [this](BF_LONG* w) { BF_encrypt(w, &m_schedule->key); });
 }
 
-void BlowfishCipher::DecryptBlocks(char* data, qsizetype size) const {
+void BlowfishCipher::decryptBlocks(char* data, qsizetype size) const {
     forEachBlock(data, size, [this](BF_LONG* w) { BF_decrypt(w, &m_schedule->key); });
 }
 
-QByteArray MessageKeyBytes(std::uint64_t key) {
+QByteArray messageKeyBytes(std::uint64_t key) {
     QByteArray bytes(8, Qt::Uninitialized);
     qToLittleEndian<quint64>(key, bytes.data());
     return bytes;

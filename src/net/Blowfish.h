@@ -17,8 +17,8 @@ public:
     BlowfishCipher& operator=(const BlowfishCipher&) = delete;
 
     // In place; size must be a multiple of 8.
-    void EncryptBlocks(char* data, qsizetype size) const;
-    void DecryptBlocks(char* data, qsizetype size) const;
+    void encryptBlocks(char* data, qsizetype size) const;
+    void decryptBlocks(char* data, qsizetype size) const;
 
 private:
     struct Schedule;
@@ -26,6 +26,6 @@ private:
 };
 
 // The protocol's 8-byte key: the 64-bit message key in little-endian byte order.
-QByteArray MessageKeyBytes(std::uint64_t key);
+QByteArray messageKeyBytes(std::uint64_t key);
 
 } // namespace korvex::net

@@ -11,11 +11,11 @@ public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;
 
-    static QDateTime Now();
-    // Milliseconds since the epoch; cheaper than Now() when no calendar date is needed.
-    static qint64 NowMs();
+    static QDateTime currentDateTime();
+    // Milliseconds since the epoch; cheaper than currentDateTime() when no calendar date is needed.
+    static qint64 currentMs();
     // Installs a clock (not owned); nullptr restores the system clock.
-    static void Install(const Clock* clock);
+    static void install(const Clock* clock);
 };
 
 // A clock that only moves when told to.

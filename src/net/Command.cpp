@@ -3,18 +3,18 @@
 namespace korvex::net {
 
 namespace {
-const QByteArray EscapedCmdStart = QByteArrayLiteral("\xA9\xAE\xB1\xB5");
-const QByteArray EscapedFieldSep = QByteArrayLiteral("\xA7\xA4\xB0\xAC");
-const QByteArray Empty;
+const QByteArray escapedCmdStart = QByteArrayLiteral("\xA9\xAE\xB1\xB5");
+const QByteArray escapedFieldSep = QByteArrayLiteral("\xA7\xA4\xB0\xAC");
+const QByteArray empty;
 
-// One command starting the scan at pos. Returns the position after it: the next CmdStart or the end.
+// One command starting the scan at pos. Returns the position after it: the next kCmdStart or the end.
 bool scanCommand(const QByteArray& text, qsizetype& pos, ParsedCommand& cmd) {
     cmd.name.clear();
     for (auto& f : cmd.fields) f.clear();
 
     const qsizetype size = text.size();
     const char* d = text.constData();
-    const char* start = static_cast<const char*>(memchr(d + pos, CmdStart, size_t(size - pos)));
+    const char* start = static_cast<const char*>(memchr(d + pos, kCmdStart, size_t(size - pos)));
     if (!start) {
         pos = size;
         return false;
@@ -26,13 +26,13 @@ bool scanCommand(const QByteArray& text, qsizetype& pos, ParsedCommand& cmd) {
         if (end == runStart) return;
         if (field < 0)
             cmd.name.append(d + runStart, end - runStart);
-        else if (field < CommandFieldCount)
+        else if (field < kCommandFieldCount)
             cmd.fields[size_t(field)].append(d + runStart, end - runStart);
     };
     for (; i < size; ++i) {
         const char c = d[i];
-        if (c == CmdStart) break;
-        if (c == FieldSep) {
+        if (c == kCmdStart) break;
+        if (c == kFieldSep) {
             flush(i);
             ++field;
             runStart = i + 1;
@@ -45,31 +45,31 @@ bool scanCommand(const QByteArray& text, qsizetype& pos, ParsedCommand& cmd) {
 } // namespace
 
 const QByteArray& ParsedCommand::field(int number) const {
-    return number >= 1 && number <= CommandFieldCount ? fields[size_t(number - 1)] : Empty;
+    return number >= 1 && number <= kCommandFieldCount ? fields[size_t(number - 1)] : empty;
 }
 
-QByteArray MakeCommand(const QByteArray& name, std::initializer_list<QByteArray> fields) {
+QByteArray makeCommand(const QByteArray& name, std::initializer_list<QByteArray> fields) {
     qsizetype size = name.size() + 2;
     for (const auto& f : fields) size += f.size() + 1;
     QByteArray text;
     text.reserve(size);
-    text.append(CmdStart).append(name).append(FieldSep);
-    for (const auto& f : fields) text.append(f).append(FieldSep);
+    text.append(kCmdStart).append(name).append(kFieldSep);
+    for (const auto& f : fields) text.append(f).append(kFieldSep);
     return text;
 }
 
-bool NextCommand(QByteArray& text, ParsedCommand& cmd) {
+bool nextCommand(QByteArray& text, ParsedCommand& cmd) {
     qsizetype pos = 0;
     const bool found = scanCommand(text, pos, cmd);
     text.remove(0, pos);
     return found;
 }
 
-bool CommandReader::Next(ParsedCommand& cmd) {
+bool CommandReader::next(ParsedCommand& cmd) {
     return scanCommand(m_text, m_pos, cmd);
 }
 
-QByteArray ReplaceAll(const QByteArray& pattern, const QByteArray& replacement, const QByteArray& text) {
+QByteArray replaceAll(const QByteArray& pattern, const QByteArray& replacement, const QByteArray& text) {
     if (pattern.isEmpty()) return text;
     qsizetype from = text.indexOf(pattern);
     if (from < 0) return text;
@@ -84,17 +84,17 @@ QByteArray ReplaceAll(const QByteArray& pattern, const QByteArray& replacement, 
     return out;
 }
 
-QByteArray EscapeField(const QByteArray& text) {
-    return ReplaceAll(QByteArray(1, FieldSep), EscapedFieldSep,
-                      ReplaceAll(QByteArray(1, CmdStart), EscapedCmdStart, text));
+QByteArray escapeField(const QByteArray& text) {
+    return replaceAll(QByteArray(1, kFieldSep), escapedFieldSep,
+                      replaceAll(QByteArray(1, kCmdStart), escapedCmdStart, text));
 }
 
-QByteArray UnescapeField(const QByteArray& text) {
-    return ReplaceAll(EscapedFieldSep, QByteArray(1, FieldSep),
-                      ReplaceAll(EscapedCmdStart, QByteArray(1, CmdStart), text));
+QByteArray unescapeField(const QByteArray& text) {
+    return replaceAll(escapedFieldSep, QByteArray(1, kFieldSep),
+                      replaceAll(escapedCmdStart, QByteArray(1, kCmdStart), text));
 }
 
-QByteArray StripMarks(const QByteArray& text) {
+QByteArray stripMarks(const QByteArray& text) {
     // Removing "®" never changes which "©" are removed, so one pass with two budgets does both steps.
     QByteArray out(text.size(), Qt::Uninitialized);
     char* o = out.data();
@@ -112,15 +112,15 @@ QByteArray StripMarks(const QByteArray& text) {
     return out;
 }
 
-QByteArray EscapeChunk(const QByteArray& data) {
+QByteArray escapeChunk(const QByteArray& data) {
     constexpr char Esc = char(0xDA);
     QByteArray out(data.size() * 2, Qt::Uninitialized);
     char* o = out.data();
     for (const char c : data) {
         switch (c) {
         case Esc: *o++ = Esc, *o++ = Esc; break;
-        case CmdStart: *o++ = Esc, *o++ = char(0xDB); break;
-        case FieldSep: *o++ = Esc, *o++ = char(0xDC); break;
+        case kCmdStart: *o++ = Esc, *o++ = char(0xDB); break;
+        case kFieldSep: *o++ = Esc, *o++ = char(0xDC); break;
         default: *o++ = c;
         }
     }
@@ -128,7 +128,7 @@ QByteArray EscapeChunk(const QByteArray& data) {
     return out;
 }
 
-QByteArray UnescapeChunk(const QByteArray& data) {
+QByteArray unescapeChunk(const QByteArray& data) {
     constexpr char Esc = char(0xDA);
     QByteArray out;
     out.reserve(data.size());
@@ -141,8 +141,8 @@ QByteArray UnescapeChunk(const QByteArray& data) {
         }
         switch (data[++i]) {
         case Esc: out.append(Esc); break;
-        case char(0xDB): out.append(CmdStart); break;
-        case char(0xDC): out.append(FieldSep); break;
+        case char(0xDB): out.append(kCmdStart); break;
+        case char(0xDC): out.append(kFieldSep); break;
         default: out.append('?');
         }
     }

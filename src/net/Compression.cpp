@@ -27,7 +27,7 @@ struct Inflater {
 
 } // namespace
 
-QByteArray ZlibCompress(const QByteArray& data) {
+QByteArray zlibCompress(const QByteArray& data) {
     thread_local Deflater d;
     z_stream& s = d.stream;
     deflateReset(&s);
@@ -41,7 +41,7 @@ QByteArray ZlibCompress(const QByteArray& data) {
     return out;
 }
 
-std::optional<QByteArray> ZlibDecompress(const char* data, qsizetype size, qsizetype maxOutput) {
+std::optional<QByteArray> zlibDecompress(const char* data, qsizetype size, qsizetype maxOutput) {
     thread_local Inflater i;
     z_stream& s = i.stream;
     inflateReset(&s);

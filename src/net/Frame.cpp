@@ -6,9 +6,9 @@
 
 namespace korvex::net {
 
-QByteArray PrefixLength(const QByteArray& text) {
+QByteArray prefixLength(const QByteArray& text) {
     QByteArray header = QByteArray::number(text.size());
-    if (header.size() < FrameHeaderSize) header.prepend(FrameHeaderSize - header.size(), '0');
+    if (header.size() < kFrameHeaderSize) header.prepend(kFrameHeaderSize - header.size(), '0');
     return header + text;
 }
 
@@ -16,7 +16,7 @@ namespace {
 // Value of a seven-digit header, or 0 when any byte is not a digit.
 int headerValue(const char* p) {
     int value = 0;
-    for (int i = 0; i < FrameHeaderSize; ++i) {
+    for (int i = 0; i < kFrameHeaderSize; ++i) {
         if (p[i] < '0' || p[i] > '9') return 0;
         value = value * 10 + (p[i] - '0');
     }
@@ -24,7 +24,7 @@ int headerValue(const char* p) {
 }
 } // namespace
 
-void FrameAssembler::Reset() {
+void FrameAssembler::reset() {
     m_frameLen = 0;
     m_frameBuf.clear();
 }
@@ -42,19 +42,19 @@ void FrameAssembler::deliverBody(const QByteArray& body, const Deliver& deliver)
     }
 }
 
-FrameAssembler::Status FrameAssembler::Feed(const QByteArray& chunk, const Deliver& deliver,
+FrameAssembler::Status FrameAssembler::feed(const QByteArray& chunk, const Deliver& deliver,
                                             const std::function<bool()>& keepGoing) {
     qsizetype pos = 0;
     const qsizetype size = chunk.size();
     while (pos < size) {
         if (m_frameLen == 0) {
             const qsizetype kept = m_frameBuf.size();
-            if (kept + (size - pos) < FrameHeaderSize) {
+            if (kept + (size - pos) < kFrameHeaderSize) {
                 m_frameBuf.append(chunk.constData() + pos, size - pos);
                 return Status::Ok;
             }
-            char header[FrameHeaderSize];
-            const qsizetype fromChunk = FrameHeaderSize - kept;
+            char header[kFrameHeaderSize];
+            const qsizetype fromChunk = kFrameHeaderSize - kept;
             std::copy_n(m_frameBuf.constData(), kept, header);
             std::copy_n(chunk.constData() + pos, fromChunk, header + kept);
             pos += fromChunk;
@@ -85,7 +85,7 @@ FrameAssembler::Status FrameAssembler::Feed(const QByteArray& chunk, const Deliv
             deliverBody(body, deliver);
         }
         if (keepGoing && !keepGoing()) {
-            Reset();
+            reset();
             return Status::Ok;
         }
     }

@@ -25,43 +25,44 @@ QByteArray padded(const QByteArray& text, int width) {
 
 // Handshakes have the shape of a command whose "name" is the room: 9A room 9C a 9C b 9C.
 std::optional<ParsedCommand> parseHandshake(const QByteArray& frame) {
-    if (frame.isEmpty() || frame[0] != CmdStart) return std::nullopt;
+    if (frame.isEmpty() || frame[0] != kCmdStart) return std::nullopt;
     ParsedCommand cmd;
     CommandReader reader(frame);
-    if (!reader.Next(cmd) || cmd.name.isEmpty()) return std::nullopt;
+    if (!reader.next(cmd) || cmd.name.isEmpty()) return std::nullopt;
     return cmd;
 }
 
 } // namespace
 
-QByteArray BuildSoundHandshake(const SoundHandshake& handshake) {
-    return MakeCommand(handshake.room, {handshake.highSpeed ? "1" : "0", handshake.codec});
+QByteArray buildSoundHandshake(const SoundHandshake& handshake) {
+    return makeCommand(handshake.room, {handshake.highSpeed ? "1" : "0", handshake.codec});
 }
 
-std::optional<SoundHandshake> ParseSoundHandshake(const QByteArray& frame) {
+std::optional<SoundHandshake> parseSoundHandshake(const QByteArray& frame) {
     const auto cmd = parseHandshake(frame);
     if (!cmd) return std::nullopt;
     return SoundHandshake{cmd->name, cmd->field(1) == "1", cmd->field(2)};
 }
 
-QByteArray BuildVoicePacket(const QByteArray& codec, const QByteArray& audio) {
+QByteArray buildVoicePacket(const QByteArray& codec, const QByteArray& audio) {
     QByteArray packet;
-    packet.reserve(VoicePacketHeaderSize + audio.size());
-    packet.append(CmdStart).append(padded(codec, VoiceCodecFieldSize)).append(FieldSep).append(audio);
+    packet.reserve(kVoicePacketHeaderSize + audio.size());
+    packet.append(kCmdStart).append(padded(codec, kVoiceCodecFieldSize)).append(kFieldSep).append(audio);
     return packet;
 }
 
-QByteArray BuildLowQualityVoicePacket(const QByteArray& audio) {
+QByteArray buildLowQualityVoicePacket(const QByteArray& audio) {
     QByteArray packet;
-    packet.reserve(VoicePacketHeaderSize + audio.size());
-    packet.append(CmdStart).append(padded(LowQualityCodec, VoiceCodecFieldSize - 1)).append('~');
-    packet.append(FieldSep).append(audio);
+    packet.reserve(kVoicePacketHeaderSize + audio.size());
+    packet.append(kCmdStart).append(padded(lowQualityCodec, kVoiceCodecFieldSize - 1)).append('~');
+    packet.append(kFieldSep).append(audio);
     return packet;
 }
 
-std::optional<VoicePacket> ParseVoicePacket(const QByteArray& frame) {
-    if (frame.size() < VoicePacketHeaderSize || frame[0] != CmdStart || frame[17] != FieldSep) return std::nullopt;
-    QByteArray field = frame.mid(1, VoiceCodecFieldSize);
+std::optional<VoicePacket> parseVoicePacket(const QByteArray& frame) {
+    if (frame.size() < kVoicePacketHeaderSize || frame[0] != kCmdStart || frame[17] != kFieldSep)
+        return std::nullopt;
+    QByteArray field = frame.mid(1, kVoiceCodecFieldSize);
     if (const qsizetype nul = field.indexOf('\0'); nul >= 0) field.truncate(nul);
     VoicePacket packet;
     packet.codec = trimBlanks(field);
@@ -69,34 +70,34 @@ std::optional<VoicePacket> ParseVoicePacket(const QByteArray& frame) {
         packet.codec = trimBlanks(packet.codec.left(15));
         packet.lowQuality = true;
     }
-    packet.audio = frame.mid(VoicePacketHeaderSize);
+    packet.audio = frame.mid(kVoicePacketHeaderSize);
     return packet;
 }
 
-QByteArray BuildVideoHandshake(const VideoHandshake& handshake) {
-    return MakeCommand(handshake.room, {handshake.user});
+QByteArray buildVideoHandshake(const VideoHandshake& handshake) {
+    return makeCommand(handshake.room, {handshake.user});
 }
 
-std::optional<VideoHandshake> ParseVideoHandshake(const QByteArray& frame) {
+std::optional<VideoHandshake> parseVideoHandshake(const QByteArray& frame) {
     const auto cmd = parseHandshake(frame);
     if (!cmd) return std::nullopt;
     return VideoHandshake{cmd->name, cmd->field(1)};
 }
 
-QByteArray BuildVideoFrame(const QByteArray& jpeg, const QByteArray& user) {
+QByteArray buildVideoFrame(const QByteArray& jpeg, const QByteArray& user) {
     QByteArray frame;
-    frame.reserve(jpeg.size() + VideoNameSize);
-    frame.append(jpeg).append(padded(user, VideoNameSize));
+    frame.reserve(jpeg.size() + kVideoNameSize);
+    frame.append(jpeg).append(padded(user, kVideoNameSize));
     return frame;
 }
 
-std::optional<VideoFrame> ParseVideoFrame(const QByteArray& frame) {
-    if (frame.size() < VideoNameSize) return std::nullopt;
-    QByteArray name = frame.right(VideoNameSize);
+std::optional<VideoFrame> parseVideoFrame(const QByteArray& frame) {
+    if (frame.size() < kVideoNameSize) return std::nullopt;
+    QByteArray name = frame.right(kVideoNameSize);
     qsizetype end = name.size();
     while (end > 0 && isBlankOrControl(name[end - 1])) --end;
     name.truncate(end);
-    return VideoFrame{frame.left(frame.size() - VideoNameSize), name};
+    return VideoFrame{frame.left(frame.size() - kVideoNameSize), name};
 }
 
 } // namespace korvex::net

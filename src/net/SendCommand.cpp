@@ -1,13 +1,13 @@
 #include "SendCommand.h"
 
 #include "Envelope.h"
-#include "TBBClient.h"
+#include "FramedConnection.h"
 
 namespace korvex::net {
 
-qint64 SendCommand(TBBClient& connection, const QByteArray& commandText) {
-    if (!connection.Active()) return 0;
-    return connection.WriteText(EncodeCommand(commandText));
+qint64 sendCommand(FramedConnection& connection, const QByteArray& commandText) {
+    if (!connection.active()) return 0;
+    return connection.writeText(encodeCommand(commandText));
 }
 
 } // namespace korvex::net

@@ -4,10 +4,10 @@
 
 namespace korvex::net {
 
-class TBBClient;
+class FramedConnection;
 
 // Envelopes the command text and writes it to the connection; does nothing while the connection is closed.
 // Returns the bytes accepted.
-qint64 SendCommand(TBBClient& connection, const QByteArray& commandText);
+qint64 sendCommand(FramedConnection& connection, const QByteArray& commandText);
 
 } // namespace korvex::net

@@ -34,15 +34,15 @@ QString findEntry(const QString& dir, const QString& name) {
 }
 } // namespace
 
-QString AppPaths::AppDir() {
+QString AppPaths::appDir() {
     return g_appDir;
 }
 
-void AppPaths::SetAppDir(const QString& dir) {
+void AppPaths::setAppDir(const QString& dir) {
     g_appDir = withSlash(QDir::cleanPath(dir));
 }
 
-QString AppPaths::ResolveAppDir(const QString& korvexHome, const QString& exeDir,
+QString AppPaths::resolveAppDir(const QString& korvexHome, const QString& exeDir,
                                 const QString& xdgDataHome) {
     if (!korvexHome.isEmpty()) return withSlash(QDir::cleanPath(korvexHome));
     if (!exeDir.isEmpty()) {
@@ -58,7 +58,7 @@ QString AppPaths::ResolveAppDir(const QString& korvexHome, const QString& exeDir
     return withSlash(QDir::cleanPath(xdg + "/korvex"));
 }
 
-QString AppPaths::Canonical(const QString& relative) {
+QString AppPaths::canonical(const QString& relative) {
     QStringList parts = QString(relative).replace(QChar('\\'), QChar('/')).split('/', Qt::SkipEmptyParts);
     // Longest folder prefix first, so "data/lang" becomes "Data/Lang" and not only "Data/lang".
     for (int n = int(parts.size()) - 1; n >= 1; --n) {
@@ -77,8 +77,8 @@ QString AppPaths::Canonical(const QString& relative) {
     return parts.join('/');
 }
 
-QString AppPaths::PathIn(const QString& root, const QString& relative) {
-    const QStringList parts = Canonical(relative).split('/', Qt::SkipEmptyParts);
+QString AppPaths::pathIn(const QString& root, const QString& relative) {
+    const QStringList parts = canonical(relative).split('/', Qt::SkipEmptyParts);
     QString path = withSlash(root);
     bool existing = true;
     for (const QString& part : parts) {
@@ -99,24 +99,24 @@ QString AppPaths::PathIn(const QString& root, const QString& relative) {
     return path;
 }
 
-QString AppPaths::Path(const QString& relative) {
-    return PathIn(g_appDir, relative);
+QString AppPaths::path(const QString& relative) {
+    return pathIn(g_appDir, relative);
 }
 
-QString AppPaths::EnsureFolder(const QString& relative) {
-    const QString path = Path(relative);
-    QDir().mkpath(path);
-    return withSlash(path);
+QString AppPaths::ensureFolder(const QString& relative) {
+    const QString folder = path(relative);
+    QDir().mkpath(folder);
+    return withSlash(folder);
 }
 
-QStringList AppPaths::CopyDefaults(const QString& defaultsDir, const QString& appDir) {
+QStringList AppPaths::copyDefaults(const QString& defaultsDir, const QString& appDir) {
     QStringList copied;
     const QString src = withSlash(QDir::cleanPath(defaultsDir));
     QDirIterator it(src, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();
         const QString rel = file.mid(src.size());
-        const QString target = PathIn(appDir, rel);
+        const QString target = pathIn(appDir, rel);
         if (QFileInfo::exists(target)) continue;
         QDir().mkpath(QFileInfo(target).absolutePath());
         if (QFile::copy(file, target)) {

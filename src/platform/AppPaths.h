@@ -11,28 +11,28 @@ namespace korvex::platform {
 class AppPaths {
 public:
     // The folder in use, with a trailing "/". Empty until set.
-    static QString AppDir();
-    static void SetAppDir(const QString& dir);
+    static QString appDir();
+    static void setAppDir(const QString& dir);
 
     // Chooses the folder: KORVEX_HOME when set; the executable's folder when it holds a writable "Data"
     // folder (a portable install); otherwise $XDG_DATA_HOME/korvex (~/.local/share/korvex).
-    static QString ResolveAppDir(const QString& korvexHome, const QString& exeDir,
+    static QString resolveAppDir(const QString& korvexHome, const QString& exeDir,
                                  const QString& xdgDataHome);
 
     // The path for a relative name: an existing entry matched ignoring case when there is one, else the
-    // canonical spelling under AppDir (missing folders are not created).
-    static QString Path(const QString& relative);
+    // canonical spelling under appDir (missing folders are not created).
+    static QString path(const QString& relative);
     // Same, below a given root.
-    static QString PathIn(const QString& root, const QString& relative);
+    static QString pathIn(const QString& root, const QString& relative);
     // The canonical spelling of a relative path ("data/lang/x.txt" -> "Data/Lang/x.txt").
-    static QString Canonical(const QString& relative);
+    static QString canonical(const QString& relative);
 
-    // Creates a folder below AppDir (canonical spelling) unless one exists under any case; returns its path.
-    static QString EnsureFolder(const QString& relative);
+    // Creates a folder below appDir (canonical spelling) unless one exists under any case; returns its path.
+    static QString ensureFolder(const QString& relative);
 
     // Copies every file of defaultsDir into appDir that appDir does not hold yet (names compared ignoring
     // case), recursively, and makes the copies writable by the user. Returns the relative paths copied.
-    static QStringList CopyDefaults(const QString& defaultsDir, const QString& appDir);
+    static QStringList copyDefaults(const QString& defaultsDir, const QString& appDir);
 };
 
 } // namespace korvex::platform

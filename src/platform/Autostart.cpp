@@ -7,12 +7,12 @@
 
 namespace korvex::platform {
 
-QString AutostartDir() {
+QString autostartDir() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/autostart";
 }
 
-void SetStartWithWindows(bool enabled, const QString& executable, const QString& autostartDir) {
-    const QDir dir(autostartDir.isEmpty() ? AutostartDir() : autostartDir);
+void setStartAtLogin(bool enabled, const QString& executable, const QString& folder) {
+    const QDir dir(folder.isEmpty() ? autostartDir() : folder);
     QFile::remove(dir.filePath("Korvex v3.13.desktop"));
     QFile::remove(dir.filePath("korvex v3.13.desktop"));
     const QString entry = dir.filePath("korvex.desktop");

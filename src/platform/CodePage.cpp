@@ -21,7 +21,7 @@ CodePageWriter::CodePageWriter(const char* codePage) : m_encoder(codePage) {
     m_substituteMeans = decoder.decode(m_substitute);
 }
 
-QByteArray CodePageWriter::Encode(char32_t c) {
+QByteArray CodePageWriter::encode(char32_t c) {
     // Every code page offered holds ASCII as itself; most typed text takes this path.
     if (c < 0x80) return QByteArray(1, char(c));
     if (m_latin1) return c <= 0xFF ? QByteArray(1, char(c)) : QByteArray();
@@ -32,7 +32,7 @@ QByteArray CodePageWriter::Encode(char32_t c) {
     return bytes;
 }
 
-QByteArray EncodeCodePage(const QString& text, const char* codePage) {
+QByteArray encodeCodePage(const QString& text, const char* codePage) {
     QStringEncoder encoder(codePage);
     if (!encoder.isValid()) return text.toLatin1();
     const QByteArray whole = encoder.encode(text);
@@ -45,7 +45,7 @@ QByteArray EncodeCodePage(const QString& text, const char* codePage) {
     QByteArray out;
     out.reserve(whole.size());
     for (const char32_t cp : text.toUcs4()) {
-        const QByteArray bytes = writer.Encode(cp);
+        const QByteArray bytes = writer.encode(cp);
         out += bytes.isEmpty() ? QByteArray("?") : bytes;
     }
     return out;

@@ -11,7 +11,7 @@ namespace korvex::platform {
 // hold become "?", as Windows writes them; the converter's own substitution byte (SUB 0x1A for most
 // single-byte pages) would otherwise travel as a control character. An unknown code page falls back to
 // Latin-1.
-QByteArray EncodeCodePage(const QString& text, const char* codePage);
+QByteArray encodeCodePage(const QString& text, const char* codePage);
 
 // Writes one character at a time in a code page and tells the characters the page lacks, for texts that carry
 // those in a form of their own (HTML writes them as character references). An unknown code page falls back
@@ -20,7 +20,7 @@ class CodePageWriter {
 public:
     explicit CodePageWriter(const char* codePage);
     // The bytes of the character (a Unicode code point); empty when the code page lacks it.
-    QByteArray Encode(char32_t c);
+    QByteArray encode(char32_t c);
 
 private:
     QStringEncoder m_encoder;

@@ -4,28 +4,28 @@
 
 namespace korvex::platform {
 
-QByteArray AdapterAddressText(const QByteArray& hardwareAddress) {
+QByteArray adapterAddressText(const QByteArray& hardwareAddress) {
     const QByteArray text = hardwareAddress.toHex().toUpper();
     return text.mid(8) == "0000" ? QByteArray("0") : text;
 }
 
-QByteArray SelectMacAddress(const QList<AdapterInfo>& adapters) {
+QByteArray selectMacAddress(const QList<AdapterInfo>& adapters) {
     QByteArray result;
     QByteArray lastText;
     for (const AdapterInfo& a : adapters) {
-        lastText = AdapterAddressText(a.hardwareAddress);
+        lastText = adapterAddressText(a.hardwareAddress);
         if (!lastText.isEmpty() && a.hasIpWithMask) result = lastText;
     }
     if (result.isEmpty() || lastText == "0") {
         for (const AdapterInfo& a : adapters) {
-            const QByteArray text = AdapterAddressText(a.hardwareAddress);
+            const QByteArray text = adapterAddressText(a.hardwareAddress);
             if (!text.isEmpty() && text != "0") result = text;
         }
     }
     return result == "0" ? QByteArray() : result;
 }
 
-QList<AdapterInfo> SystemAdapters() {
+QList<AdapterInfo> systemAdapters() {
     QList<AdapterInfo> list;
     for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
         if (iface.type() == QNetworkInterface::Loopback) continue;
@@ -41,8 +41,8 @@ QList<AdapterInfo> SystemAdapters() {
     return list;
 }
 
-QByteArray MacAddress() {
-    return SelectMacAddress(SystemAdapters());
+QByteArray macAddress() {
+    return selectMacAddress(systemAdapters());
 }
 
 } // namespace korvex::platform

@@ -11,11 +11,11 @@ struct AdapterInfo {
 };
 
 // Two upper-case hex digits per byte; "0" when the bytes from the fifth on read "0000" (no real address).
-QByteArray AdapterAddressText(const QByteArray& hardwareAddress);
-// The selection over an adapter list in system order (see MacAddress()).
-QByteArray SelectMacAddress(const QList<AdapterInfo>& adapters);
+QByteArray adapterAddressText(const QByteArray& hardwareAddress);
+// The selection over an adapter list in system order (see macAddress()).
+QByteArray selectMacAddress(const QList<AdapterInfo>& adapters);
 // The adapters of this machine through QNetworkInterface; the address sent at logon and registration.
-QList<AdapterInfo> SystemAdapters();
-QByteArray MacAddress();
+QList<AdapterInfo> systemAdapters();
+QByteArray macAddress();
 
 } // namespace korvex::platform

@@ -20,7 +20,7 @@ SingleInstance::~SingleInstance() {
     if (m_fd >= 0) ::close(m_fd); // closing the file releases the lock
 }
 
-bool SingleInstance::TryAcquire() {
+bool SingleInstance::tryAcquire() {
     if (m_fd >= 0) return true;
     // An advisory lock held through the open file: the kernel drops it with the process, so no owner details
     // are written to recognise a stale lock (writing them meant a disk sync at every start). The file itself

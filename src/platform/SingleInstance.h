@@ -13,9 +13,9 @@ public:
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
-    bool TryAcquire();
-    bool Held() const { return m_fd >= 0; }
-    QString LockPath() const { return m_path; }
+    bool tryAcquire();
+    bool held() const { return m_fd >= 0; }
+    QString lockPath() const { return m_path; }
 
 private:
     QString m_path;

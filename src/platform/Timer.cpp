@@ -5,25 +5,25 @@
 namespace korvex::platform {
 
 Timer::Timer(int intervalMs, QObject* parent) : QObject(parent), m_interval(intervalMs) {
-    TimerHub::Instance().add(this);
+    TimerHub::instance().add(this);
 }
 
 Timer::~Timer() {
-    TimerHub::Instance().remove(this);
+    TimerHub::instance().remove(this);
 }
 
-void Timer::SetInterval(int ms) {
+void Timer::setInterval(int ms) {
     m_interval = ms;
-    if (m_enabled) SetEnabled(true);
+    if (m_enabled) setEnabled(true);
 }
 
-void Timer::SetEnabled(bool enabled) {
+void Timer::setEnabled(bool enabled) {
     m_enabled = enabled && m_interval > 0;
-    if (m_enabled) m_due = net::Clock::NowMs() + m_interval;
-    TimerHub::Instance().reschedule();
+    if (m_enabled) m_due = net::Clock::currentMs() + m_interval;
+    TimerHub::instance().reschedule();
 }
 
-TimerHub& TimerHub::Instance() {
+TimerHub& TimerHub::instance() {
     static TimerHub* hub = new TimerHub; // lives to the end: timers may be destroyed during static teardown
     return *hub;
 }
@@ -31,7 +31,7 @@ TimerHub& TimerHub::Instance() {
 TimerHub::TimerHub() {
     m_wake.setSingleShot(true);
     m_wake.setTimerType(Qt::PreciseTimer);
-    connect(&m_wake, &QTimer::timeout, this, [this] { fireDue(net::Clock::NowMs()); });
+    connect(&m_wake, &QTimer::timeout, this, [this] { fireDue(net::Clock::currentMs()); });
 }
 
 void TimerHub::add(Timer* t) {
@@ -43,12 +43,12 @@ void TimerHub::remove(Timer* t) {
     reschedule();
 }
 
-void TimerHub::SetManual(bool manual) {
+void TimerHub::setManual(bool manual) {
     if (manual && !m_manual) {
-        m_clock.set(net::Clock::Now());
-        net::Clock::Install(&m_clock);
+        m_clock.set(net::Clock::currentDateTime());
+        net::Clock::install(&m_clock);
     } else if (!manual && m_manual) {
-        net::Clock::Install(nullptr);
+        net::Clock::install(nullptr);
     }
     m_manual = manual;
     reschedule();
@@ -66,7 +66,7 @@ void TimerHub::reschedule() {
         m_wake.stop();
         return;
     }
-    const qint64 wait = qMax<qint64>(0, earliest - net::Clock::NowMs());
+    const qint64 wait = qMax<qint64>(0, earliest - net::Clock::currentMs());
     m_wake.start(int(qMin<qint64>(wait, 24 * 3600 * 1000)));
 }
 
@@ -87,9 +87,9 @@ void TimerHub::fireDue(qint64 now) {
     reschedule();
 }
 
-void TimerHub::Advance(qint64 ms) {
+void TimerHub::advance(qint64 ms) {
     if (!m_manual) return;
-    const qint64 target = net::Clock::NowMs() + ms;
+    const qint64 target = net::Clock::currentMs() + ms;
     for (;;) {
         qint64 next = -1;
         for (Timer* t : m_timers)

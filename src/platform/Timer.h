@@ -9,7 +9,7 @@
 namespace korvex::platform {
 
 // A timer that reads the one program clock (net::Clock). In normal runs a single Qt timer wakes the hub at
-// the earliest due time; when a test drives time by hand (TimerHub::SetManual), nothing fires until Advance
+// the earliest due time; when a test drives time by hand (TimerHub::setManual), nothing fires until Advance
 // moves the clock, and then every due timer fires in time order.
 class Timer : public QObject {
     Q_OBJECT
@@ -17,14 +17,14 @@ public:
     explicit Timer(int intervalMs = 1000, QObject* parent = nullptr);
     ~Timer() override;
 
-    int Interval() const { return m_interval; }
+    int interval() const { return m_interval; }
     // Changing the interval of an enabled timer restarts its period, as it does for a VCL timer.
-    void SetInterval(int ms);
-    bool Enabled() const { return m_enabled; }
+    void setInterval(int ms);
+    bool enabled() const { return m_enabled; }
     // Enabling (also re-enabling) starts a full period from now.
-    void SetEnabled(bool enabled);
-    void SetSingleShot(bool singleShot) { m_singleShot = singleShot; }
-    qint64 DueMs() const { return m_due; }
+    void setEnabled(bool enabled);
+    void setSingleShot(bool singleShot) { m_singleShot = singleShot; }
+    qint64 dueMs() const { return m_due; }
 
 signals:
     void OnTimer();
@@ -40,15 +40,15 @@ private:
 class TimerHub : public QObject {
     Q_OBJECT
 public:
-    static TimerHub& Instance();
+    static TimerHub& instance();
 
     // Manual mode: the hub installs its own net::ManualClock as the program clock and time moves only by
     // Advance; no Qt timer runs. Leaving manual mode restores the system clock.
-    void SetManual(bool manual);
-    bool Manual() const { return m_manual; }
+    void setManual(bool manual);
+    bool manual() const { return m_manual; }
     // Moves the installed manual clock forward by ms, firing every timer that falls due on the way, in order,
     // with the clock set to each timer's due time while it fires.
-    void Advance(qint64 ms);
+    void advance(qint64 ms);
 
     void add(Timer* t);
     void remove(Timer* t);

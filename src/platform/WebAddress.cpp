@@ -7,7 +7,7 @@
 
 namespace korvex::platform {
 
-bool IsOpenableAddress(const QString& address) {
+bool isOpenableAddress(const QString& address) {
     const QUrl url(address.trimmed(), QUrl::StrictMode);
     if (!url.isValid()) return false;
     const QString scheme = url.scheme().toLower();
@@ -15,20 +15,20 @@ bool IsOpenableAddress(const QString& address) {
     return (scheme == "http" || scheme == "https" || scheme == "ftp") && !url.host().isEmpty();
 }
 
-bool OpenWebAddress(const QString& address) {
-    if (!IsOpenableAddress(address)) return false;
+bool openWebAddress(const QString& address) {
+    if (!isOpenableAddress(address)) return false;
     return QDesktopServices::openUrl(QUrl(address.trimmed()));
 }
 
-QStringList RecordingMixerCommand() {
+QStringList recordingMixerCommand() {
     const QString configured = qEnvironmentVariable("KORVEX_MIXER_COMMAND");
     if (!configured.isEmpty()) return QProcess::splitCommand(configured);
     if (!QStandardPaths::findExecutable("pavucontrol").isEmpty()) return {"pavucontrol", "--tab=4"};
     return {};
 }
 
-bool OpenRecordingMixer() {
-    const QStringList cmd = RecordingMixerCommand();
+bool openRecordingMixer() {
+    const QStringList cmd = recordingMixerCommand();
     if (cmd.isEmpty()) return false;
     return QProcess::startDetached(cmd.first(), cmd.mid(1));
 }

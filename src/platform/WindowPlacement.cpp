@@ -4,7 +4,7 @@
 
 namespace korvex::platform {
 
-QRect KeepInsideWorkArea(QRect window, const QRect& workArea) {
+QRect keepInsideWorkArea(QRect window, const QRect& workArea) {
     const int bottom = workArea.y() + workArea.height();
     const int right = workArea.x() + workArea.width();
     if (window.y() + window.height() > bottom) window.moveTop(bottom - window.height());
@@ -13,14 +13,14 @@ QRect KeepInsideWorkArea(QRect window, const QRect& workArea) {
     return window;
 }
 
-QRect FitToScreen(QRect window, const QSize& screen, const QRect& workArea) {
+QRect fitToScreen(QRect window, const QSize& screen, const QRect& workArea) {
     window.setWidth(std::min(window.width(), screen.width()));
     window.setHeight(std::min(window.height(), screen.height()));
     if (screen.width() == 800) window.moveTo(0, 0);
-    return KeepInsideWorkArea(window, workArea);
+    return keepInsideWorkArea(window, workArea);
 }
 
-QRect RestoreGeometryLines(QRect window, const QList<QByteArray>& lines, const QSize& screen) {
+QRect restoreGeometryLines(QRect window, const QList<QByteArray>& lines, const QSize& screen) {
     if (lines.size() < 4) return window;
     auto number = [&lines](int i, int fallback) {
         bool ok = false;
@@ -37,7 +37,7 @@ QRect RestoreGeometryLines(QRect window, const QList<QByteArray>& lines, const Q
                  height > 0 ? height : window.height());
 }
 
-QByteArray GeometryLines(const QRect& window) {
+QByteArray geometryLines(const QRect& window) {
     return QByteArray::number(window.y()) + "\r\n" + QByteArray::number(window.x()) + "\r\n" +
            QByteArray::number(window.width()) + "\r\n" + QByteArray::number(window.height()) + "\r\n";
 }

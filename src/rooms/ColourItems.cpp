@@ -10,7 +10,7 @@ void ColourItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
                                const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    const quint32 colour = index.data(ColourRole).toUInt();
+    const quint32 colour = index.data(kColourRole).toUInt();
     const bool selected = opt.state & QStyle::State_Selected;
     QFont font = opt.font;
     font.setBold(colour != 0);
@@ -18,10 +18,10 @@ void ColourItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->save();
     if (selected) {
         painter->fillRect(opt.rect,
-                          colour != 0 ? FromWinColour(colour) : opt.palette.color(QPalette::Highlight));
-        pen = colour != 0 ? ContrastTextColour(colour) : opt.palette.color(QPalette::HighlightedText);
+                          colour != 0 ? fromWinColour(colour) : opt.palette.color(QPalette::Highlight));
+        pen = colour != 0 ? contrastTextColour(colour) : opt.palette.color(QPalette::HighlightedText);
     } else if (colour != 0) {
-        pen = FromWinColour(colour);
+        pen = fromWinColour(colour);
     }
     painter->setFont(font);
     painter->setPen(pen);

@@ -1,20 +1,20 @@
 #include "rooms/Rooms.h"
-#include "rooms/TEnterForm.h"
-#include "rooms/TInviteForm.h"
-#include "rooms/TListForm.h"
-#include "rooms/TNewRForm.h"
+#include "rooms/JoinRoomDialog.h"
+#include "rooms/RoomInvitationDialog.h"
+#include "rooms/RoomDirectoryWindow.h"
+#include "rooms/CreateRoomDialog.h"
 
 namespace korvex::rooms {
 
-void OpenRoomWindow(session::TDM& dm, const QByteArray& window, const QByteArray& arg) {
+void openRoomWindow(session::ClientContext& dm, const QByteArray& window, const QByteArray& arg) {
     if (window == "Groups")
-        TListForm::Open(dm);
+        RoomDirectoryWindow::open(dm);
     else if (window == "CreateChatRoom")
-        TNewRForm::Open(dm);
+        CreateRoomDialog::open(dm);
     else if (window == "JoinRoom")
-        TEnterForm::Open(dm);
+        JoinRoomDialog::open(dm);
     else if (window == "InviteToRoom")
-        TInviteForm::OpenFor(dm, arg);
+        RoomInvitationDialog::openFor(dm, arg);
 }
 
 } // namespace korvex::rooms

@@ -6,7 +6,7 @@
 
 namespace korvex::rooms {
 
-QString UniquePictureName(const QString& tempDir, const QDateTime& arrival) {
+QString uniquePictureName(const QString& tempDir, const QDateTime& arrival) {
     // Numbers already given in this second are not tried again: a flood of drawings would otherwise test
     // every earlier name for each new one.
     static QString lastBase;
@@ -24,11 +24,11 @@ QString UniquePictureName(const QString& tempDir, const QDateTime& arrival) {
     return nameOf(number);
 }
 
-QByteArray PaintLineHtml(const QByteArray& label, const QString& picturePath) {
+QByteArray paintLineHtml(const QByteArray& label, const QString& picturePath) {
     return label + "<img src=\"" + QUrl::fromLocalFile(picturePath).toEncoded() + "\"><br> ";
 }
 
-bool IsTempPictureSource(const QString& fileName) {
+bool isTempPictureSource(const QString& fileName) {
     const QString lower = fileName.toLower();
     if (fileName.isEmpty() || fileName.startsWith(QLatin1Char('.'))) return false;
     return lower.contains(QLatin1String("gif")) || lower.contains(QLatin1String("bmp")) ||

@@ -1,36 +1,36 @@
 #include "contacts/Contacts.h"
-#include "contacts/TMsgForm.h"
+#include "contacts/MessageWindow.h"
 #include "rooms/RoomText.h"
 #include "rooms/RoomUserList.h"
 #include "rooms/Rooms.h"
-#include "rooms/TChatForm.h"
-#include "rooms/TEnterForm.h"
-#include "rooms/TInviteForm.h"
-#include "rooms/TListForm.h"
-#include "rooms/TNewRForm.h"
+#include "rooms/RoomWindow.h"
+#include "rooms/JoinRoomDialog.h"
+#include "rooms/RoomInvitationDialog.h"
+#include "rooms/RoomDirectoryWindow.h"
+#include "rooms/CreateRoomDialog.h"
 #include "session/Dialogs.h"
-#include "session/TDM.h"
+#include "session/ClientContext.h"
 
 namespace korvex::rooms {
 
 using net::ParsedCommand;
 using session::DialogKind;
-using session::FromAnsi;
-using session::ShowMessage;
-using session::TDM;
+using session::fromAnsi;
+using session::showMessage;
+using session::ClientContext;
 
-RoomsUi& Ui() {
+RoomsUi& ui() {
     static RoomsUi ui;
     return ui;
 }
 
-void CloseCurrentRoom(TDM& dm) {
-    if (TChatForm* f = TChatForm::Current(dm)) f->Leave();
+void closeCurrentRoom(ClientContext& dm) {
+    if (RoomWindow* f = RoomWindow::current(dm)) f->leave();
 }
 
 namespace {
 
-const QByteArray NoSuchRoomText = "The room does not exist.";
+const QByteArray noSuchRoomText = "The room does not exist.";
 
 int colourOf(const QByteArray& field) {
     bool ok = false;
@@ -38,219 +38,222 @@ int colourOf(const QByteArray& field) {
     return ok ? v : 0;
 }
 
-void onRJoinRoom(TDM& dm, const ParsedCommand& c) {
+void onRJoinRoom(ClientContext& dm, const ParsedCommand& c) {
     const QByteArray room = c.field(1);
     if (room.isEmpty()) return;
-    if (Ui().NewRForm) Ui().NewRForm->close();
-    if (Ui().EnterForm) Ui().EnterForm->close();
-    TChatForm* f = TChatForm::FindByRoom(dm, room);
+    if (ui().createRoomDialog) ui().createRoomDialog->close();
+    if (ui().joinRoomDialog) ui().joinRoomDialog->close();
+    RoomWindow* f = RoomWindow::findByRoom(dm, room);
     if (f) {
-        f->SetOwner(c.field(2) == "1");
-        f->Rejoin();
+        f->setOwner(c.field(2) == "1");
+        f->rejoin();
         return;
     }
-    f = new TChatForm(dm, room, c.field(3));
-    TDM* d = &dm;
-    f->OpenMessage = [d](const QByteArray& nick) { contacts::TMsgForm::OpenMessageWindow(*d, nick, true); };
-    dm.HoldsMic = false;
-    f->SetCodec(c.field(7));
-    f->SetOwner(c.field(2) == "1");
-    if (Ui().ShowWindows)
+    f = new RoomWindow(dm, room, c.field(3));
+    ClientContext* d = &dm;
+    f->openMessage = [d](const QByteArray& nick) {
+        contacts::MessageWindow::openMessageWindow(*d, nick, true);
+    };
+    dm.holdsMic = false;
+    f->setCodec(c.field(7));
+    f->setOwner(c.field(2) == "1");
+    if (ui().showWindows)
         f->show();
     else
-        f->SetSetupPending();
-    dm.SendCmd("GetChatUsers", {room});
+        f->setSetupPending();
+    dm.sendCmd("GetChatUsers", {room});
 }
 
 // The window whose re-join after a lost connection the server has not answered yet.
-TChatForm* rejoiningWindow(TDM& dm) {
-    for (TChatForm* f : TChatForm::All(dm))
-        if (f->RejoinPending()) return f;
+RoomWindow* rejoiningWindow(ClientContext& dm) {
+    for (RoomWindow* f : RoomWindow::all(dm))
+        if (f->rejoinPending()) return f;
     return nullptr;
 }
 
 // The server refused the re-join: the room is gone (a restart of the server ends user rooms) or its password
 // changed. The window would otherwise stay with its old user list and swallow what is typed.
-void closeRefusedRejoin(TChatForm* f, const QString& why) {
-    const QString room = FromAnsi(f->Room());
-    f->Leave();
-    ShowMessage(DialogKind::Information, "You are no longer in the room \"" + room + "\": " + why);
+void closeRefusedRejoin(RoomWindow* f, const QString& why) {
+    const QString room = fromAnsi(f->Room());
+    f->leave();
+    showMessage(DialogKind::Information, "You are no longer in the room \"" + room + "\": " + why);
 }
 
-void onRJoinRNO(TDM& dm, const ParsedCommand&) {
-    if (TChatForm* f = rejoiningWindow(dm)) return closeRefusedRejoin(f, "Can't join room! Wrong password!");
-    ShowMessage(DialogKind::Information, "Can't join room! Wrong password!");
+void onRJoinRNO(ClientContext& dm, const ParsedCommand&) {
+    if (RoomWindow* f = rejoiningWindow(dm)) return closeRefusedRejoin(f, "Can't join room! Wrong password!");
+    showMessage(DialogKind::Information, "Can't join room! Wrong password!");
 }
 
-void onRNewRoom(TDM& dm, const ParsedCommand& c) {
+void onRNewRoom(ClientContext& dm, const ParsedCommand& c) {
     if (c.field(1) == "OK") {
-        if (TListForm* l = Ui().ListForm) {
-            const QByteArray group = l->CurrentGroup();
-            const QByteArray password = l->NewRoomPassword();
-            CloseCurrentRoom(dm);
-            dm.RoomPassword = password;
-            dm.RoomAdminCode.clear();
-            dm.SendCmd("JoinRoom", {dm.OwnNick, group, c.field(2), password});
+        if (RoomDirectoryWindow* l = ui().roomDirectory) {
+            const QByteArray group = l->currentGroup();
+            const QByteArray password = l->newRoomPassword();
+            closeCurrentRoom(dm);
+            dm.roomPassword = password;
+            dm.roomAdminCode.clear();
+            dm.sendCmd("JoinRoom", {dm.ownNick, group, c.field(2), password});
             l->close();
         }
-        if (TNewRForm* n = Ui().NewRForm) {
-            const QByteArray group = n->SelectedGroup();
-            const QByteArray password = n->Password();
-            CloseCurrentRoom(dm);
-            dm.RoomPassword = password;
-            dm.RoomAdminCode.clear();
-            dm.SendCmd("JoinRoom", {dm.OwnNick, group, c.field(2), password});
+        if (CreateRoomDialog* n = ui().createRoomDialog) {
+            const QByteArray group = n->selectedGroup();
+            const QByteArray password = n->password();
+            closeCurrentRoom(dm);
+            dm.roomPassword = password;
+            dm.roomAdminCode.clear();
+            dm.sendCmd("JoinRoom", {dm.ownNick, group, c.field(2), password});
             n->close();
         }
         return;
     }
     if (c.field(1) != "NO") return;
     if (c.field(2) == "1") {
-        if (Ui().ListForm) Ui().ListForm->HideNewPanel();
-        ShowMessage(DialogKind::Information, session::LangText(31));
+        if (ui().roomDirectory) ui().roomDirectory->hideNewPanel();
+        showMessage(DialogKind::Information, session::langText(31));
     } else if (c.field(2) == "2") {
-        if (Ui().ListForm) Ui().ListForm->HideNewPanel();
-        ShowMessage(DialogKind::Information, "You are already owner of the room: " + FromAnsi(c.field(3)));
+        if (ui().roomDirectory) ui().roomDirectory->hideNewPanel();
+        showMessage(DialogKind::Information, "You are already owner of the room: " + fromAnsi(c.field(3)));
     } else if (c.field(2) == "3") {
         // The name itself is unusable: the panel stays open so that it can be corrected.
         const QString why =
-            c.field(4).isEmpty() ? QStringLiteral("The room name cannot be used.") : FromAnsi(c.field(4));
-        ShowMessage(DialogKind::Warning,
-                    "The room \"" + FromAnsi(c.field(3)) + "\" cannot be created. " + why);
+            c.field(4).isEmpty() ? QStringLiteral("The room name cannot be used.") : fromAnsi(c.field(4));
+        showMessage(DialogKind::Warning,
+                    "The room \"" + fromAnsi(c.field(3)) + "\" cannot be created. " + why);
     }
 }
 
-void onRGetGroups(TDM& dm, const ParsedCommand& c) {
+void onRGetGroups(ClientContext& dm, const ParsedCommand& c) {
     const QByteArray group = c.field(1);
     if (group.isEmpty()) return;
     const int colour = colourOf(c.field(3));
     const bool noUserRooms = c.field(4) == "1";
-    if (TListForm* l = Ui().ListForm) l->AddGroup(group, c.field(2), colour, noUserRooms);
-    if (TNewRForm* n = Ui().NewRForm)
-        if (!noUserRooms || dm.UserType == "2" || dm.UserType == "3") n->AddGroup(group, colour);
-    if (TEnterForm* e = Ui().EnterForm) e->AddGroup(group, colour);
+    if (RoomDirectoryWindow* l = ui().roomDirectory) l->addGroup(group, c.field(2), colour, noUserRooms);
+    if (CreateRoomDialog* n = ui().createRoomDialog)
+        if (!noUserRooms || dm.userType == "2" || dm.userType == "3") n->addGroup(group, colour);
+    if (JoinRoomDialog* e = ui().joinRoomDialog) e->addGroup(group, colour);
 }
 
-void onRGetRooms(TDM&, const ParsedCommand& c) {
+void onRGetRooms(ClientContext&, const ParsedCommand& c) {
     const QByteArray room = c.field(1);
     const int colour = colourOf(c.field(5));
-    if (TListForm* l = Ui().ListForm) l->AddRoom(room, c.field(2), c.field(3), c.field(4), colour);
-    if (TEnterForm* e = Ui().EnterForm)
-        if (room != "NO" && !room.isEmpty()) e->AddRoom(room, c.field(2), c.field(3), c.field(4), colour);
+    if (RoomDirectoryWindow* l = ui().roomDirectory)
+        l->addRoom(room, c.field(2), c.field(3), c.field(4), colour);
+    if (JoinRoomDialog* e = ui().joinRoomDialog)
+        if (room != "NO" && !room.isEmpty()) e->addRoom(room, c.field(2), c.field(3), c.field(4), colour);
 }
 
-void onChatOnLine(TDM& dm, const ParsedCommand& c) {
-    TChatForm* f = TChatForm::FindByRoom(dm, c.field(2));
+void onChatOnLine(ClientContext& dm, const ParsedCommand& c) {
+    RoomWindow* f = RoomWindow::findByRoom(dm, c.field(2));
     const QByteArray user = c.field(1);
     if (!f || user.isEmpty()) return;
-    if (f->HasUserRow(user)) return;
-    f->AddUserRow(user, c.field(3));
+    if (f->hasUserRow(user)) return;
+    f->addUserRow(user, c.field(3));
     const bool invisible = c.field(9) == "1";
-    if (c.field(10) != "1" && !invisible) f->AddSystemLine(user, EnteredText);
+    if (c.field(10) != "1" && !invisible) f->addSystemLine(user, kEnteredText);
     if (!invisible)
-        f->Users().AddRoomUser(user, c.field(3), c.field(4), c.field(5), c.field(6), c.field(7), c.field(8));
-    else if (user == dm.OwnNick)
-        f->SetInvisible();
+        f->Users().addRoomUser(user, c.field(3), c.field(4), c.field(5), c.field(6), c.field(7), c.field(8));
+    else if (user == dm.ownNick)
+        f->setInvisible();
 }
 
-void onChatOffLine(TDM& dm, const ParsedCommand& c) {
+void onChatOffLine(ClientContext& dm, const ParsedCommand& c) {
     const QByteArray user = c.field(1);
-    if (user == dm.OwnNick) return;
-    TChatForm* f = TChatForm::FindByRoom(dm, c.field(2));
+    if (user == dm.ownNick) return;
+    RoomWindow* f = RoomWindow::findByRoom(dm, c.field(2));
     if (!f) return;
-    if (!f->HasUserRow(user)) return;
-    if (f->Users().IsUserListed(user)) f->AddSystemLine(user, LeftText);
-    f->Users().RemoveRoomUser(user);
-    f->RemoveUserRow(user);
+    if (!f->hasUserRow(user)) return;
+    if (f->Users().isUserListed(user)) f->addSystemLine(user, kLeftText);
+    f->Users().removeRoomUser(user);
+    f->removeUserRow(user);
 }
 
-void onChatMsg(TDM& dm, const ParsedCommand& c) {
-    TChatForm* f = TChatForm::FindByRoom(dm, c.field(1));
+void onChatMsg(ClientContext& dm, const ParsedCommand& c) {
+    RoomWindow* f = RoomWindow::findByRoom(dm, c.field(1));
     if (!f) return;
     if (!c.field(4).isEmpty())
-        f->AddPaintLine(c.field(2), c.field(3), c.field(4));
+        f->addPaintLine(c.field(2), c.field(3), c.field(4));
     else
-        f->AddChatLine(c.field(2), c.field(3), true);
+        f->addChatLine(c.field(2), c.field(3), true);
 }
 
-void onRoomTyping(TDM& dm, const ParsedCommand& c) {
-    if (TChatForm* f = TChatForm::FindByRoom(dm, c.field(2))) f->SetTyping(c.field(1), c.field(4) == "0");
+void onRoomTyping(ClientContext& dm, const ParsedCommand& c) {
+    if (RoomWindow* f = RoomWindow::findByRoom(dm, c.field(2))) f->setTyping(c.field(1), c.field(4) == "0");
 }
 
-void onSysMsg(TDM& dm, const ParsedCommand& c) {
-    if (TChatForm* f = TChatForm::Current(dm)) f->SetStatusText(FromAnsi(c.field(1)));
+void onSysMsg(ClientContext& dm, const ParsedCommand& c) {
+    if (RoomWindow* f = RoomWindow::current(dm)) f->setStatusText(fromAnsi(c.field(1)));
 }
 
-void onClearChat(TDM& dm, const ParsedCommand& c) {
-    if (TChatForm* f = TChatForm::FindByRoom(dm, c.field(1))) f->ClearChat();
+void onClearChat(ClientContext& dm, const ParsedCommand& c) {
+    if (RoomWindow* f = RoomWindow::findByRoom(dm, c.field(1))) f->clearChat();
 }
 
-void onCloseChat(TDM& dm, const ParsedCommand& c) {
-    QList<TChatForm*> windows;
+void onCloseChat(ClientContext& dm, const ParsedCommand& c) {
+    QList<RoomWindow*> windows;
     if (c.field(1) == "ALL") {
-        windows = TChatForm::All(dm);
+        windows = RoomWindow::all(dm);
     } else if (!c.field(1).isEmpty()) {
-        if (TChatForm* f = TChatForm::FindByRoom(dm, c.field(1))) windows.append(f);
+        if (RoomWindow* f = RoomWindow::findByRoom(dm, c.field(1))) windows.append(f);
     }
-    const QString text = "You were kicked from " + FromAnsi(c.field(3)) + " by " + FromAnsi(c.field(2));
-    for (TChatForm* f : windows) {
-        f->Leave();
-        ShowMessage(DialogKind::Information, text);
+    const QString text = "You were kicked from " + fromAnsi(c.field(3)) + " by " + fromAnsi(c.field(2));
+    for (RoomWindow* f : windows) {
+        f->leave();
+        showMessage(DialogKind::Information, text);
     }
 }
 
-void onCloseRoom(TDM& dm, const ParsedCommand& c) {
-    TChatForm* f = TChatForm::FindByRoom(dm, c.field(1));
+void onCloseRoom(ClientContext& dm, const ParsedCommand& c) {
+    RoomWindow* f = RoomWindow::findByRoom(dm, c.field(1));
     if (!f) return;
-    f->Leave();
-    ShowMessage(DialogKind::Information, "The room was closed by: " + FromAnsi(c.field(2)));
+    f->leave();
+    showMessage(DialogKind::Information, "The room was closed by: " + fromAnsi(c.field(2)));
 }
 
-void onMoveRoom(TDM& dm, const ParsedCommand& c) {
+void onMoveRoom(ClientContext& dm, const ParsedCommand& c) {
     // The user can be in one room at a time: leave the current one first, so the server does not keep him in
     // both.
-    CloseCurrentRoom(dm);
-    dm.SendCmd("JoinRoom", {dm.OwnNick, c.field(1), c.field(2), {}, "0"});
+    closeCurrentRoom(dm);
+    dm.sendCmd("JoinRoom", {dm.ownNick, c.field(1), c.field(2), {}, "0"});
 }
 
-void onInvite(TDM& dm, const ParsedCommand& c) {
-    TInviteForm* f = Ui().InviteForm;
+void onInvite(ClientContext& dm, const ParsedCommand& c) {
+    RoomInvitationDialog* f = ui().invitationDialog;
     if (!f) {
-        f = new TInviteForm(dm);
-        Ui().InviteForm = f;
+        f = new RoomInvitationDialog(dm);
+        ui().invitationDialog = f;
     }
-    f->ShowInvitation(c.field(2), c.field(3), c.field(4), c.field(5) == "1");
+    f->showInvitation(c.field(2), c.field(3), c.field(4), c.field(5) == "1");
 }
 
-void onSetRDot(TDM& dm, const ParsedCommand& c) {
+void onSetRDot(ClientContext& dm, const ParsedCommand& c) {
     const QByteArray user = c.field(1);
     const QByteArray flags = c.field(2);
-    if (user == dm.OwnNick) {
-        dm.RestrictNoText = flags.size() > 0 && flags[0] == '1';
-        dm.RestrictNoVideo = flags.size() > 1 && flags[1] == '1';
-        dm.RestrictNoVoice = flags.size() > 2 && flags[2] == '1';
-        dm.RestrictNoAll = flags.size() > 3 && flags[3] == '1';
+    if (user == dm.ownNick) {
+        dm.restrictNoText = flags.size() > 0 && flags[0] == '1';
+        dm.restrictNoVideo = flags.size() > 1 && flags[1] == '1';
+        dm.restrictNoVoice = flags.size() > 2 && flags[2] == '1';
+        dm.restrictNoAll = flags.size() > 3 && flags[3] == '1';
     }
-    for (TChatForm* f : TChatForm::All(dm))
-        f->Users().SetUserFlags(user, std::nullopt, flags, std::nullopt);
+    for (RoomWindow* f : RoomWindow::all(dm))
+        f->Users().setUserFlags(user, std::nullopt, flags, std::nullopt);
 }
 
-void onVCap(TDM& dm, const ParsedCommand& c, bool on) {
-    TChatForm* f = TChatForm::FindByRoom(dm, c.field(2));
+void onVCap(ClientContext& dm, const ParsedCommand& c, bool on) {
+    RoomWindow* f = RoomWindow::findByRoom(dm, c.field(2));
     if (!f) return;
-    const int row = f->UserTable.Find("Name", c.field(1), Qt::CaseInsensitive);
+    const int row = f->userTable.find("Name", c.field(1), Qt::CaseInsensitive);
     if (row < 0) return;
-    f->UserTable.SetRecNo(row);
-    f->UserTable.SetValue("VCap", on ? "1" : "");
-    f->Users().SetCamFlag(c.field(1), on);
+    f->userTable.setRecNo(row);
+    f->userTable.setValue("VCap", on ? "1" : "");
+    f->Users().setCamFlag(c.field(1), on);
 }
 
 } // namespace
 
-void RegisterRoomHandlers(TDM& dm) {
-    TDM* d = &dm;
-    auto reg = [&dm, d](const char* name, void (*handler)(TDM&, const ParsedCommand&)) {
-        dm.Dispatcher.Register(name, [d, handler](const ParsedCommand& c) { handler(*d, c); });
+void registerRoomHandlers(ClientContext& dm) {
+    ClientContext* d = &dm;
+    auto reg = [&dm, d](const char* name, void (*handler)(ClientContext&, const ParsedCommand&)) {
+        dm.dispatcher.add(name, [d, handler](const ParsedCommand& c) { handler(*d, c); });
     };
     reg("RJoinRoom", onRJoinRoom);
     reg("RJoinRNO", onRJoinRNO);
@@ -268,37 +271,38 @@ void RegisterRoomHandlers(TDM& dm) {
     reg("Invite", onInvite);
     reg("SetRDot", onSetRDot);
     // The server's refusal of a join that names no existing room comes as this technical message.
-    const session::CommandDispatcher::Handler technical = dm.Dispatcher.Registered("TechMsg");
-    dm.Dispatcher.Register("TechMsg", [d, technical](const ParsedCommand& c) {
-        if (c.field(1) == NoSuchRoomText)
-            if (TChatForm* f = rejoiningWindow(*d)) return closeRefusedRejoin(f, FromAnsi(c.field(1)));
+    const session::CommandDispatcher::Handler technical = dm.dispatcher.registered("TechMsg");
+    dm.dispatcher.add("TechMsg", [d, technical](const ParsedCommand& c) {
+        if (c.field(1) == noSuchRoomText)
+            if (RoomWindow* f = rejoiningWindow(*d)) return closeRefusedRejoin(f, fromAnsi(c.field(1)));
         if (technical) technical(c);
     });
-    dm.Dispatcher.Register("VCapON", [d](const ParsedCommand& c) { onVCap(*d, c, true); });
-    dm.Dispatcher.Register("VCapOFF", [d](const ParsedCommand& c) { onVCap(*d, c, false); });
+    dm.dispatcher.add("VCapON", [d](const ParsedCommand& c) { onVCap(*d, c, true); });
+    dm.dispatcher.add("VCapOFF", [d](const ParsedCommand& c) { onVCap(*d, c, false); });
     // "Typing" and "SetUColor" are the contact layer's commands; the room share arrives through its hooks.
     // When that layer is not installed, room typing notices are handled here directly.
-    if (!dm.Dispatcher.Has("Typing")) reg("Typing", onRoomTyping);
-    contacts::Ui().RoomTyping = [d](const ParsedCommand& c) { onRoomTyping(*d, c); };
-    contacts::Ui().RoomUserColour = [d](const QByteArray& name, std::uint32_t colour) {
-        if (TChatForm* f = TChatForm::Current(*d)) f->Users().SetUserColour(name, QByteArray::number(colour));
+    if (!dm.dispatcher.has("Typing")) reg("Typing", onRoomTyping);
+    contacts::ui().roomTyping = [d](const ParsedCommand& c) { onRoomTyping(*d, c); };
+    contacts::ui().roomUserColour = [d](const QByteArray& name, std::uint32_t colour) {
+        if (RoomWindow* f = RoomWindow::current(*d))
+            f->Users().setUserColour(name, QByteArray::number(colour));
     };
-    contacts::Ui().RoomWindowOpen = [d] { return TChatForm::Current(*d) != nullptr; };
-    auto previousOpen = contacts::Ui().OpenWindow;
-    contacts::Ui().OpenWindow = [d, previousOpen](const QByteArray& window, const QByteArray& arg) {
+    contacts::ui().roomWindowOpen = [d] { return RoomWindow::current(*d) != nullptr; };
+    auto previousOpen = contacts::ui().openWindow;
+    contacts::ui().openWindow = [d, previousOpen](const QByteArray& window, const QByteArray& arg) {
         if (window == "Groups" || window == "CreateChatRoom" || window == "JoinRoom" ||
             window == "InviteToRoom")
-            OpenRoomWindow(*d, window, arg);
+            openRoomWindow(*d, window, arg);
         else if (previousOpen)
             previousOpen(window, arg);
     };
-    dm.FindRoomWindow = [](const QByteArray& formName) -> std::optional<session::RoomWindowRef> {
-        if (TChatForm* f = TChatForm::FindByFormName(formName))
-            return session::RoomWindowRef{f->Group(), f->Room(), f->Invisible()};
+    dm.findRoomWindow = [](const QByteArray& formName) -> std::optional<session::RoomWindowRef> {
+        if (RoomWindow* f = RoomWindow::findByFormName(formName))
+            return session::RoomWindowRef{f->Group(), f->Room(), f->invisible()};
         return std::nullopt;
     };
-    dm.CloseRoomWindow = [](const QByteArray& formName) {
-        if (TChatForm* f = TChatForm::FindByFormName(formName)) f->Leave();
+    dm.closeRoomWindow = [](const QByteArray& formName) {
+        if (RoomWindow* f = RoomWindow::findByFormName(formName)) f->leave();
     };
 }
 

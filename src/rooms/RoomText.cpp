@@ -23,69 +23,69 @@ QString trimBlanksAndControls(const QString& text) {
 
 } // namespace
 
-RoomLine ComposeRoomLine(const QString& typed, const contacts::TextStyle& style, const QByteArray& nameColor,
+RoomLine composeRoomLine(const QString& typed, const contacts::TextStyle& style, const QByteArray& nameColor,
                          const QByteArray& ownNick, bool restrictNoText, bool connected,
                          const char* codePage) {
     RoomLine out;
-    const QString text = contacts::CutTypedText(trimBlanksAndControls(typed));
+    const QString text = contacts::cutTypedText(trimBlanksAndControls(typed));
     out.sendBox = text;
     if (text.isEmpty() || restrictNoText || !connected) return out;
 
     // The send box's lines, each followed by CR LF.
-    QByteArray body = contacts::TrimMessage(contacts::TypedTextToHtml(text, codePage) + "\r\n");
+    QByteArray body = contacts::trimMessage(contacts::typedTextToHtml(text, codePage) + "\r\n");
     if (body.isEmpty()) return out;
     body = body.left(51200);
-    body = contacts::MakeLinks(body, "http://");
-    body = contacts::MakeLinks(body, "ftp://");
-    body = contacts::MakeLinks(body, "mailto:");
+    body = contacts::makeLinks(body, "http://");
+    body = contacts::makeLinks(body, "ftp://");
+    body = contacts::makeLinks(body, "mailto:");
     while (body.endsWith("\r\n"))
         body.chop(2);
 
     QByteArray html = "<font size=\"3\" color=\"" + nameColor + "\"><b>" + ownNick + ": </b></font>" +
-                      contacts::FormatMessageHtml(body, style);
-    out.html = net::StripMarks(html);
+                      contacts::formatMessageHtml(body, style);
+    out.html = net::stripMarks(html);
     out.sendBox.clear();
     out.sent = true;
     return out;
 }
 
-QByteArray RoomSystemLine(const QByteArray& userName, const QByteArray& event) {
+QByteArray roomSystemLine(const QByteArray& userName, const QByteArray& event) {
     return "<font size=\"2\" face=\"Tahoma\" color=\"#FF0000\"><b>Korvex System: </b>" + userName + event +
            "</b></font>";
 }
 
-QByteArray ExpandLineSmileys(const QByteArray& html, const contacts::SmileyTable& smileys) {
+QByteArray expandLineSmileys(const QByteArray& html, const contacts::SmileyTable& smileys) {
     const int colon = html.indexOf(':');
-    if (colon < 0) return smileys.ExpandSmileys(html);
-    return html.left(colon + 1) + smileys.ExpandSmileys(html.mid(colon + 1));
+    if (colon < 0) return smileys.expandSmileys(html);
+    return html.left(colon + 1) + smileys.expandSmileys(html.mid(colon + 1));
 }
 
-int Luminance240(const QColor& c) {
+int luminance240(const QColor& c) {
     // Windows ColorRGBToHLS: L = ((max + min) * 240 + 255) / (2 * 255).
     const int mx = std::max({c.red(), c.green(), c.blue()});
     const int mn = std::min({c.red(), c.green(), c.blue()});
     return ((mx + mn) * 240 + 255) / 510;
 }
 
-QColor LegibleNameColour(const QColor& chosen, const QColor& background) {
-    const int C = Luminance240(chosen);
-    const int B = Luminance240(background);
+QColor legibleNameColour(const QColor& chosen, const QColor& background) {
+    const int C = luminance240(chosen);
+    const int B = luminance240(background);
     QColor result = chosen;
     if (B >= C && B - C <= 50) result = B > 50 ? QColor(Qt::black) : QColor(Qt::white);
     if (C >= B && C - B <= 50) result = B < 200 ? QColor(Qt::white) : QColor(Qt::black);
     return result;
 }
 
-QColor FromWinColour(quint32 colour) {
-    return contacts::SkinColor(colour);
+QColor fromWinColour(quint32 colour) {
+    return contacts::skinColor(colour);
 }
 
-quint32 WinColourOf(const QColor& colour) {
+quint32 winColourOf(const QColor& colour) {
     return quint32(colour.red()) | quint32(colour.green()) << 8 | quint32(colour.blue()) << 16;
 }
 
-QColor ContrastTextColour(quint32 colour) {
-    const QColor c = FromWinColour(colour);
+QColor contrastTextColour(quint32 colour) {
+    const QColor c = fromWinColour(colour);
     return c.red() + c.green() + c.blue() < 288 ? QColor(Qt::white) : QColor(Qt::black);
 }
 

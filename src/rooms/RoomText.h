@@ -18,32 +18,32 @@ struct RoomLine {
     bool sent = false;
 };
 
-// The outgoing pipeline of a room line: trim, cut to MaxMessageChars, honour the own "no text" restriction,
+// The outgoing pipeline of a room line: trim, cut to kMaxMessageChars, honour the own "no text" restriction,
 // write the text as HTML in the code page (markup escaped, characters the page lacks as references), tidy and
 // link it, then the name label and the styled text; "©" and "®" bytes are removed last so that no field
 // escape can be forged. The send box keeps the text as typed when nothing goes out.
-RoomLine ComposeRoomLine(const QString& typed, const contacts::TextStyle& style, const QByteArray& nameColor,
+RoomLine composeRoomLine(const QString& typed, const contacts::TextStyle& style, const QByteArray& nameColor,
                          const QByteArray& ownNick, bool restrictNoText, bool connected,
                          const char* codePage = "windows-1252");
 
 // The red "Korvex System: " line announcing an arrival or a departure.
-QByteArray RoomSystemLine(const QByteArray& userName, const QByteArray& event);
-inline constexpr char EnteredText[] = " has just entered the room";
-inline constexpr char LeftText[] = " has just left the room";
+QByteArray roomSystemLine(const QByteArray& userName, const QByteArray& event);
+inline constexpr char kEnteredText[] = " has just entered the room";
+inline constexpr char kLeftText[] = " has just left the room";
 
 // A received line as shown: smileys expanded after the sender's name label (up to and including the first
 // ":"), or in the whole line when it has no ":".
-QByteArray ExpandLineSmileys(const QByteArray& html, const contacts::SmileyTable& smileys);
+QByteArray expandLineSmileys(const QByteArray& html, const contacts::SmileyTable& smileys);
 
 // Windows-style luminance on the 0..240 scale.
-int Luminance240(const QColor& c);
+int luminance240(const QColor& c);
 // A name colour legible on the chat background: too close in luminance (within 50) becomes black or white.
-QColor LegibleNameColour(const QColor& chosen, const QColor& background);
+QColor legibleNameColour(const QColor& chosen, const QColor& background);
 
 // Text colour on a coloured selected row: white when red + green + blue is below 288, otherwise black.
-QColor ContrastTextColour(quint32 colour);
+QColor contrastTextColour(quint32 colour);
 // 0x00BBGGRR (red in the low byte) as a colour.
-QColor FromWinColour(quint32 colour);
-quint32 WinColourOf(const QColor& colour);
+QColor fromWinColour(quint32 colour);
+quint32 winColourOf(const QColor& colour);
 
 } // namespace korvex::rooms

@@ -1,8 +1,8 @@
 #include "rooms/RoomUserDelegate.h"
 
 #include "rooms/RoomUserList.h"
-#include "session/TDM.h"
-#include "session/TResForm.h"
+#include "session/ClientContext.h"
+#include "session/Icons.h"
 
 #include <QPainter>
 #include <array>
@@ -13,15 +13,15 @@ using session::RoomIcon;
 
 namespace {
 
-constexpr int IconSize = 16;
+constexpr int kIconSize = 16;
 
 // The resource window's picture, or the same picture drawn once here while no resource window exists.
 const QPixmap& pictureOf(RoomIcon which) {
-    if (session::ResForm) return session::ResForm->Picture(which);
+    if (session::icons) return session::icons->picture(which);
     static const std::array<QPixmap, 8> own = [] {
         std::array<QPixmap, 8> pictures;
         for (size_t i = 0; i < pictures.size(); ++i)
-            pictures[i] = session::TResForm::DrawRoomIcon(RoomIcon(i), session::TResForm::ScreenPixelRatio());
+            pictures[i] = session::Icons::drawRoomIcon(RoomIcon(i), session::Icons::screenPixelRatio());
         return pictures;
     }();
     return own[size_t(which)];
@@ -34,13 +34,13 @@ RoomUserDelegate::RoomUserDelegate(const RoomUserList* users, QObject* parent)
 
 void RoomUserDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
-    if (!index.isValid() || index.row() >= m_users->Count()) return;
-    const RoomUserLook look = m_users->Look(index.row());
+    if (!index.isValid() || index.row() >= m_users->count()) return;
+    const RoomUserLook look = m_users->look(index.row());
     const QPoint origin = option.rect.topLeft();
     p->save();
     int last = 0; // left edge of the last picture drawn
     auto draw = [&](RoomIcon which, int x, int y) {
-        p->drawPixmap(QRect(origin + QPoint(x, y), QSize(IconSize, IconSize)), pictureOf(which));
+        p->drawPixmap(QRect(origin + QPoint(x, y), QSize(kIconSize, kIconSize)), pictureOf(which));
         last = x;
     };
     draw(look.text == TextIcon::On ? RoomIcon::TextON : RoomIcon::TextOff, 0, 2);
@@ -71,15 +71,15 @@ void RoomUserDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->setFont(font);
         p->setPen(look.colour);
         p->setBackgroundMode(Qt::TransparentMode);
-        const QRect text = option.rect.adjusted(last + IconSize + 1, 0, 0, 0);
+        const QRect text = option.rect.adjusted(last + kIconSize + 1, 0, 0, 0);
         p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                    session::FromAnsi(look.caption));
+                    session::fromAnsi(look.caption));
     }
     p->restore();
 }
 
 QSize RoomUserDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), LineHeight);
+    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), kLineHeight);
 }
 
 } // namespace korvex::rooms

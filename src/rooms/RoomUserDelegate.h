@@ -10,7 +10,7 @@ class RoomUserList;
 // prefixed name in bold on a transparent background.
 class RoomUserDelegate : public QStyledItemDelegate {
 public:
-    static constexpr int LineHeight = 18;
+    static constexpr int kLineHeight = 18;
 
     RoomUserDelegate(const RoomUserList* users, QObject* parent = nullptr);
 

@@ -12,7 +12,7 @@ namespace {
 // Stamps only order the list: UTC spares a time zone look-up per change, which a room of thousands would
 // feel.
 QDateTime stampNow() {
-    return QDateTime::fromMSecsSinceEpoch(net::Clock::NowMs(), Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(net::Clock::currentMs(), Qt::UTC);
 }
 } // namespace
 
@@ -41,7 +41,7 @@ QDateTime reversed(const QDateTime& stamp) {
 
 } // namespace
 
-void RoomUserData::SetFlags(const QByteArray& f) {
+void RoomUserData::setFlags(const QByteArray& f) {
     flags = f;
     textFlag = f.mid(0, 1);
     videoFlag = f.mid(1, 1);
@@ -49,7 +49,7 @@ void RoomUserData::SetFlags(const QByteArray& f) {
     notAllFlag = f.mid(3, 1);
 }
 
-QByteArray StampText(const QDateTime& stamp) {
+QByteArray stampText(const QDateTime& stamp) {
     // Three millisecond digits: with "at least two" a stamp at 99 ms would sort after one at 100 ms.
     const QDate d = stamp.date();
     const QTime t = stamp.time();
@@ -59,10 +59,10 @@ QByteArray StampText(const QDateTime& stamp) {
     return QByteArray(text);
 }
 
-QByteArray SortKey(const RoomUserData& u) {
+QByteArray sortKey(const RoomUserData& u) {
     if (u.mic) return "0";
-    if (u.hand) return "1" + StampText(u.stamp);
-    const QByteArray rev = StampText(reversed(u.stamp));
+    if (u.hand) return "1" + stampText(u.stamp);
+    const QByteArray rev = stampText(reversed(u.stamp));
     if (u.userType == "3") return "2" + rev;
     if (u.userType == "2") return "3" + rev;
     if (u.owner == "1") return "4" + rev;
@@ -70,7 +70,7 @@ QByteArray SortKey(const RoomUserData& u) {
     return "9" + rev;
 }
 
-RoomUserLook LookOf(const RoomUserData& u, bool blocked) {
+RoomUserLook lookOf(const RoomUserData& u, bool blocked) {
     RoomUserLook look;
     if (u.textFlag == "1" || u.videoFlag == "1" || u.voiceFlag == "1") look.text = TextIcon::Off;
     if (u.videoFlag == "1")
@@ -106,7 +106,7 @@ RoomUserLook LookOf(const RoomUserData& u, bool blocked) {
 
 RoomUserList::RoomUserList(QObject* parent) : QAbstractListModel(parent) {}
 
-void RoomUserList::SetBlockedCheck(std::function<bool(const QByteArray&)> isBlocked) {
+void RoomUserList::setBlockedCheck(std::function<bool(const QByteArray&)> isBlocked) {
     m_isBlocked = std::move(isBlocked);
     changedAll();
 }
@@ -120,9 +120,9 @@ QVariant RoomUserList::data(const QModelIndex& index, int role) const {
     const RoomUserData& u = m_entries[size_t(index.row())]->user;
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromLatin1(Look(index.row()).caption);
+        return QString::fromLatin1(look(index.row()).caption);
     case Qt::ForegroundRole:
-        return Look(index.row()).colour;
+        return look(index.row()).colour;
     case NameRole:
         return u.name;
     default:
@@ -130,9 +130,9 @@ QVariant RoomUserList::data(const QModelIndex& index, int role) const {
     }
 }
 
-RoomUserLook RoomUserList::Look(int row) const {
+RoomUserLook RoomUserList::look(int row) const {
     const RoomUserData& u = m_entries[size_t(row)]->user;
-    return LookOf(u, m_isBlocked && m_isBlocked(u.name));
+    return lookOf(u, m_isBlocked && m_isBlocked(u.name));
 }
 
 int RoomUserList::indexOf(const QByteArray& name) const {
@@ -147,7 +147,7 @@ int RoomUserList::indexIgnoringCase(const QByteArray& name) const {
     return -1;
 }
 
-const RoomUserData* RoomUserList::Find(const QByteArray& name) const {
+const RoomUserData* RoomUserList::find(const QByteArray& name) const {
     int i = indexOf(name);
     if (i < 0) i = indexIgnoringCase(name);
     return i < 0 ? nullptr : &m_entries[size_t(i)]->user;
@@ -158,7 +158,7 @@ void RoomUserList::sortAllIfNeeded() {
     m_unsorted = false;
     emit layoutAboutToBeChanged();
     for (auto& e : m_entries)
-        e->key = SortKey(e->user);
+        e->key = sortKey(e->user);
     std::stable_sort(m_entries.begin(), m_entries.end(),
                      [](const Entry& a, const Entry& b) { return a->key < b->key; });
     emit layoutChanged();
@@ -176,7 +176,7 @@ void RoomUserList::insertSorted(Entry entry) {
 void RoomUserList::resort(int row) {
     sortAllIfNeeded();
     Entry& entry = m_entries[size_t(row)];
-    entry->key = SortKey(entry->user);
+    entry->key = sortKey(entry->user);
     // Where the entry belongs among the others, ignoring its own slot.
     const auto before = m_entries.begin() + row;
     const auto cmp = [](const QByteArray& key, const Entry& e) { return key < e->key; };
@@ -208,7 +208,7 @@ void RoomUserList::changedAll() {
     if (!m_entries.empty()) emit dataChanged(index(0), index(int(m_entries.size()) - 1));
 }
 
-void RoomUserList::AddRoomUser(const QByteArray& name, const QByteArray& owner, const QByteArray& type,
+void RoomUserList::addRoomUser(const QByteArray& name, const QByteArray& owner, const QByteArray& type,
                                const QByteArray& flags, const QByteArray& hand, const QByteArray& mic,
                                const QByteArray& colour) {
     sortAllIfNeeded();
@@ -216,16 +216,16 @@ void RoomUserList::AddRoomUser(const QByteArray& name, const QByteArray& owner, 
     e->user.name = name;
     e->user.owner = owner;
     e->user.userType = type;
-    e->user.SetFlags(flags);
+    e->user.setFlags(flags);
     e->user.hand = hand == "1";
     e->user.mic = mic == "1";
     e->user.colour = safeNumber(colour);
     e->user.stamp = stampNow();
-    e->key = SortKey(e->user);
+    e->key = sortKey(e->user);
     insertSorted(std::move(e));
 }
 
-void RoomUserList::RemoveRoomUser(const QByteArray& name) {
+void RoomUserList::removeRoomUser(const QByteArray& name) {
     const int row = indexOf(name);
     if (row < 0) return;
     beginRemoveRows({}, row, row);
@@ -233,18 +233,18 @@ void RoomUserList::RemoveRoomUser(const QByteArray& name) {
     endRemoveRows();
 }
 
-bool RoomUserList::IsUserListed(const QByteArray& name) const {
+bool RoomUserList::isUserListed(const QByteArray& name) const {
     return indexIgnoringCase(name) >= 0;
 }
 
-void RoomUserList::SetUserColour(const QByteArray& name, const QByteArray& colour) {
+void RoomUserList::setUserColour(const QByteArray& name, const QByteArray& colour) {
     const int row = indexOf(name);
     if (row < 0) return;
     m_entries[size_t(row)]->user.colour = safeNumber(colour);
     changed(row);
 }
 
-void RoomUserList::SetUserFlags(const QByteArray& name, const std::optional<QByteArray>& owner,
+void RoomUserList::setUserFlags(const QByteArray& name, const std::optional<QByteArray>& owner,
                                 const std::optional<QByteArray>& flags,
                                 const std::optional<QByteArray>& type) {
     const int row = indexOf(name);
@@ -252,7 +252,7 @@ void RoomUserList::SetUserFlags(const QByteArray& name, const std::optional<QByt
     RoomUserData& u = m_entries[size_t(row)]->user;
     if (owner) u.owner = *owner;
     if (type) u.userType = *type;
-    if (flags) u.SetFlags(*flags);
+    if (flags) u.setFlags(*flags);
     // A user who may no longer speak or show himself loses his raised hand; with other hands still up he
     // waits right after them, as the list looked before.
     if ((u.textFlag == "1" || u.videoFlag == "1" || u.voiceFlag == "1") && u.hand) {
@@ -273,7 +273,7 @@ void RoomUserList::SetUserFlags(const QByteArray& name, const std::optional<QByt
     changedAll();
 }
 
-void RoomUserList::SetCamFlag(const QByteArray& name, bool on) {
+void RoomUserList::setCamFlag(const QByteArray& name, bool on) {
     const int row = indexOf(name);
     if (row < 0) return;
     m_entries[size_t(row)]->user.cam = on;
@@ -281,7 +281,7 @@ void RoomUserList::SetCamFlag(const QByteArray& name, bool on) {
     resort(row);
 }
 
-void RoomUserList::ToggleHand(const QByteArray& name) {
+void RoomUserList::toggleHand(const QByteArray& name) {
     const int row = indexOf(name);
     if (row < 0) return;
     RoomUserData& u = m_entries[size_t(row)]->user;
@@ -290,7 +290,7 @@ void RoomUserList::ToggleHand(const QByteArray& name) {
     resort(row);
 }
 
-void RoomUserList::SetMicHolder(const QByteArray& name) {
+void RoomUserList::setMicHolder(const QByteArray& name) {
     const int row = indexOf(name);
     if (row < 0) return;
     RoomUserData& u = m_entries[size_t(row)]->user;
@@ -300,7 +300,7 @@ void RoomUserList::SetMicHolder(const QByteArray& name) {
     resort(row);
 }
 
-void RoomUserList::ClearMic(const QByteArray& name) {
+void RoomUserList::clearMic(const QByteArray& name) {
     const int row = indexOf(name);
     if (row < 0) return;
     RoomUserData& u = m_entries[size_t(row)]->user;
@@ -309,7 +309,7 @@ void RoomUserList::ClearMic(const QByteArray& name) {
     resort(row);
 }
 
-void RoomUserList::ClearMicFlags() {
+void RoomUserList::clearMicFlags() {
     for (auto& e : m_entries) {
         e->user.mic = e->user.talking = false;
         // The mic holder's key was "0"; it now belongs among the others at the next sorting operation.
@@ -318,7 +318,7 @@ void RoomUserList::ClearMicFlags() {
     changedAll();
 }
 
-void RoomUserList::LowerAllHands() {
+void RoomUserList::lowerAllHands() {
     for (auto& e : m_entries)
         if (e->user.hand) {
             e->user.hand = false;
@@ -327,7 +327,7 @@ void RoomUserList::LowerAllHands() {
     changedAll();
 }
 
-void RoomUserList::MarkSpeakerTalking() {
+void RoomUserList::markSpeakerTalking() {
     for (size_t i = 0; i < m_entries.size(); ++i)
         if (m_entries[i]->user.mic) {
             m_entries[i]->user.talking = true;
@@ -336,34 +336,34 @@ void RoomUserList::MarkSpeakerTalking() {
         }
 }
 
-void RoomUserList::Clear() {
+void RoomUserList::clear() {
     beginResetModel();
     m_entries.clear();
     m_unsorted = false;
     endResetModel();
 }
 
-bool RoomUserList::AnyHandRaised() const {
+bool RoomUserList::anyHandRaised() const {
     return std::any_of(m_entries.begin(), m_entries.end(), [](const Entry& e) { return e->user.hand; });
 }
 
-bool RoomUserList::IsHandRaised(const QByteArray& name) const {
+bool RoomUserList::isHandRaised(const QByteArray& name) const {
     const int row = indexOf(name);
     return row >= 0 && m_entries[size_t(row)]->user.hand;
 }
 
-bool RoomUserList::HasMic(const QByteArray& name) const {
+bool RoomUserList::hasMic(const QByteArray& name) const {
     const int row = indexOf(name);
     return row >= 0 && m_entries[size_t(row)]->user.mic;
 }
 
-bool RoomUserList::MicHeldByOtherThan(const QByteArray& name) const {
+bool RoomUserList::micHeldByOtherThan(const QByteArray& name) const {
     return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& e) {
         return e->user.mic && e->user.name.compare(name, Qt::CaseInsensitive) != 0;
     });
 }
 
-bool RoomUserList::FirstHandIsMine(const QByteArray& ownNick) const {
+bool RoomUserList::firstHandIsMine(const QByteArray& ownNick) const {
     for (const auto& e : m_entries)
         if (e->user.hand) return e->user.name == ownNick;
     return false;

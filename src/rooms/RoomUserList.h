@@ -25,7 +25,7 @@ struct RoomUserData {
     quint32 colour = 0; // 0x00BBGGRR; 0 = none
     QDateTime stamp;    // creation, or last change of hand, mic or cam
 
-    void SetFlags(const QByteArray& flags);
+    void setFlags(const QByteArray& flags);
 };
 
 // What a line shows: the icons and the coloured, prefixed name.
@@ -39,13 +39,13 @@ struct RoomUserLook {
     QByteArray caption; // "@" prefix, name, " [blocked]"; empty when the type draws no name
     QColor colour;
 };
-RoomUserLook LookOf(const RoomUserData& user, bool blocked);
+RoomUserLook lookOf(const RoomUserData& user, bool blocked);
 
 // The sort key: mic holder, raised hands from the earliest, admins, moderators, owners, cam publishers,
 // others; each of the last five groups newest first.
-QByteArray SortKey(const RoomUserData& user);
+QByteArray sortKey(const RoomUserData& user);
 // "yyyymmddhhnnss" and three-digit milliseconds, so keys compare in time order byte by byte.
-QByteArray StampText(const QDateTime& stamp);
+QByteArray stampText(const QDateTime& stamp);
 
 // The users present in a room, kept in display order. Each change moves only the entry it touches to its
 // place (binary search on the keys), so a room of thousands fills without re-sorting.
@@ -57,38 +57,38 @@ public:
     explicit RoomUserList(QObject* parent = nullptr);
 
     // Decides whether a name carries the " [blocked]" mark.
-    void SetBlockedCheck(std::function<bool(const QByteArray&)> isBlocked);
+    void setBlockedCheck(std::function<bool(const QByteArray&)> isBlocked);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    void AddRoomUser(const QByteArray& name, const QByteArray& owner, const QByteArray& type,
+    void addRoomUser(const QByteArray& name, const QByteArray& owner, const QByteArray& type,
                      const QByteArray& flags, const QByteArray& hand, const QByteArray& mic,
                      const QByteArray& colour);
-    void RemoveRoomUser(const QByteArray& name);
-    bool IsUserListed(const QByteArray& name) const;
-    void SetUserColour(const QByteArray& name, const QByteArray& colour);
-    void SetUserFlags(const QByteArray& name, const std::optional<QByteArray>& owner,
+    void removeRoomUser(const QByteArray& name);
+    bool isUserListed(const QByteArray& name) const;
+    void setUserColour(const QByteArray& name, const QByteArray& colour);
+    void setUserFlags(const QByteArray& name, const std::optional<QByteArray>& owner,
                       const std::optional<QByteArray>& flags, const std::optional<QByteArray>& type);
-    void SetCamFlag(const QByteArray& name, bool on);
-    void ToggleHand(const QByteArray& name);
-    void SetMicHolder(const QByteArray& name);
-    void ClearMic(const QByteArray& name);
-    void ClearMicFlags();
-    void LowerAllHands();
-    void MarkSpeakerTalking();
-    void Clear();
+    void setCamFlag(const QByteArray& name, bool on);
+    void toggleHand(const QByteArray& name);
+    void setMicHolder(const QByteArray& name);
+    void clearMic(const QByteArray& name);
+    void clearMicFlags();
+    void lowerAllHands();
+    void markSpeakerTalking();
+    void clear();
 
-    bool AnyHandRaised() const;
-    bool IsHandRaised(const QByteArray& name) const;
-    bool HasMic(const QByteArray& name) const;
-    bool MicHeldByOtherThan(const QByteArray& name) const;
-    bool FirstHandIsMine(const QByteArray& ownNick) const;
+    bool anyHandRaised() const;
+    bool isHandRaised(const QByteArray& name) const;
+    bool hasMic(const QByteArray& name) const;
+    bool micHeldByOtherThan(const QByteArray& name) const;
+    bool firstHandIsMine(const QByteArray& ownNick) const;
 
-    const RoomUserData* Find(const QByteArray& name) const; // exact name first, then ignoring case
-    const RoomUserData& At(int row) const { return m_entries[size_t(row)]->user; }
-    RoomUserLook Look(int row) const;
-    int Count() const { return int(m_entries.size()); }
+    const RoomUserData* find(const QByteArray& name) const; // exact name first, then ignoring case
+    const RoomUserData& at(int row) const { return m_entries[size_t(row)]->user; }
+    RoomUserLook look(int row) const;
+    int count() const { return int(m_entries.size()); }
 
 private:
     struct Item {

@@ -5,39 +5,39 @@
 #include <functional>
 
 namespace korvex::session {
-class TDM;
+class ClientContext;
 }
 
 namespace korvex::rooms {
 
-class TListForm;
-class TNewRForm;
-class TEnterForm;
-class TInviteForm;
+class RoomDirectoryWindow;
+class CreateRoomDialog;
+class JoinRoomDialog;
+class RoomInvitationDialog;
 
 // The directory and the small room windows; each exists at most once.
 struct RoomsUi {
-    QPointer<TListForm> ListForm;
-    QPointer<TNewRForm> NewRForm;
-    QPointer<TEnterForm> EnterForm;
-    QPointer<TInviteForm> InviteForm;
+    QPointer<RoomDirectoryWindow> roomDirectory;
+    QPointer<CreateRoomDialog> createRoomDialog;
+    QPointer<JoinRoomDialog> joinRoomDialog;
+    QPointer<RoomInvitationDialog> invitationDialog;
     // The administration console's black-list page for a user, and the banner editor of a room; the "Ban" and
     // "Room Banner" entries appear once the windows that own these register them.
-    std::function<void(const QByteArray& nick)> BanUser;
-    std::function<void(const QByteArray& group, const QByteArray& room)> EditRoomBanner;
+    std::function<void(const QByteArray& nick)> banUser;
+    std::function<void(const QByteArray& group, const QByteArray& room)> editRoomBanner;
     // Whether the room windows are shown when created (tests keep them hidden).
-    bool ShowWindows = true;
+    bool showWindows = true;
 };
-RoomsUi& Ui();
+RoomsUi& ui();
 
 // Registers the room commands into the dispatcher and connects the data module's room hooks (the
 // reconnection's re-join, closing a room window by name) and the contact layer's room hooks.
-void RegisterRoomHandlers(session::TDM& dm);
+void registerRoomHandlers(session::ClientContext& dm);
 
 // Opens a window of this layer by its name ("Groups", "CreateChatRoom", "JoinRoom", "InviteToRoom").
-void OpenRoomWindow(session::TDM& dm, const QByteArray& window, const QByteArray& arg);
+void openRoomWindow(session::ClientContext& dm, const QByteArray& window, const QByteArray& arg);
 
 // Leaves the open room, if any (the one room the user interface lets a user be in).
-void CloseCurrentRoom(session::TDM& dm);
+void closeCurrentRoom(session::ClientContext& dm);
 
 } // namespace korvex::rooms

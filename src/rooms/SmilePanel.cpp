@@ -2,7 +2,7 @@
 
 #include "contacts/Smileys.h"
 #include "session/Dialogs.h"
-#include "session/TDM.h"
+#include "session/ClientContext.h"
 
 #include <QDir>
 #include <QHash>
@@ -38,7 +38,7 @@ private:
 
 } // namespace
 
-QList<QPoint> SmileLayout(const QList<SmileCell>& cells, int panelWidth) {
+QList<QPoint> smileLayout(const QList<SmileCell>& cells, int panelWidth) {
     QList<QPoint> places;
     places.reserve(cells.size());
     int x = 0, y = 0, rowHeight = 0;
@@ -64,12 +64,12 @@ SmilePanel::SmilePanel(QWidget* parent) : QFrame(parent) {
     setObjectName("SmilePanel");
     setFrameShape(QFrame::Box);
     setAutoFillBackground(true);
-    m_pictures.fill(nullptr, contacts::SmileyTable::PictureCount);
-    resize(PanelWidth, 2 * Margin);
+    m_pictures.fill(nullptr, contacts::SmileyTable::kPictureCount);
+    resize(kPanelWidth, 2 * kMargin);
     hide();
 }
 
-void SmilePanel::Fill(const QString& folder, const contacts::SmileyTable& smileys) {
+void SmilePanel::fill(const QString& folder, const contacts::SmileyTable& smileys) {
     qDeleteAll(findChildren<QLabel*>(Qt::FindDirectChildrenOnly));
     m_pictures.fill(nullptr);
     // One listing of the folder: the files are found whatever the case of their names.
@@ -80,7 +80,7 @@ void SmilePanel::Fill(const QString& folder, const contacts::SmileyTable& smiley
 
     QList<SmileCell> cells;
     QList<QLabel*> placed;
-    for (int n = 1; n <= contacts::SmileyTable::PictureCount; ++n) {
+    for (int n = 1; n <= contacts::SmileyTable::kPictureCount; ++n) {
         const QString gif = files.value(QStringLiteral("smile%1.gif").arg(n));
         if (gif.isEmpty()) continue;
         const QString path = dir.filePath(gif);
@@ -88,7 +88,7 @@ void SmilePanel::Fill(const QString& folder, const contacts::SmileyTable& smiley
         QImageReader reader(path);
         const QImage image = reader.read();
         if (image.isNull()) {
-            session::ShowMessage(session::DialogKind::Error,
+            session::showMessage(session::DialogKind::Error,
                                  "Could load smily file " + path + "- Error: " + reader.errorString());
             continue;
         }
@@ -96,27 +96,27 @@ void SmilePanel::Fill(const QString& folder, const contacts::SmileyTable& smiley
         picture->setPixmap(QPixmap::fromImage(image));
         picture->resize(image.size());
         const bool hasTip = files.contains(QStringLiteral("smile%1.dat").arg(n));
-        if (hasTip) picture->setToolTip(session::FromAnsi(smileys.Hint(n)));
+        if (hasTip) picture->setToolTip(session::fromAnsi(smileys.hint(n)));
         m_pictures[n - 1] = picture;
         placed.append(picture);
         cells.append({image.size(), hasTip});
     }
 
-    const QList<QPoint> places = SmileLayout(cells, PanelWidth);
+    const QList<QPoint> places = smileLayout(cells, kPanelWidth);
     int bottom = 0;
     for (qsizetype i = 0; i < placed.size(); ++i) {
-        placed[i]->move(QPoint(Margin, Margin) + places[i]);
+        placed[i]->move(QPoint(kMargin, kMargin) + places[i]);
         placed[i]->show();
         bottom = std::max(bottom, placed[i]->geometry().bottom() + 1);
     }
-    resize(PanelWidth, bottom + Margin);
+    resize(kPanelWidth, bottom + kMargin);
 }
 
-QLabel* SmilePanel::Picture(int n) const {
+QLabel* SmilePanel::picture(int n) const {
     return n >= 1 && n <= m_pictures.size() ? m_pictures[n - 1] : nullptr;
 }
 
-QList<int> SmilePanel::Numbers() const {
+QList<int> SmilePanel::numbers() const {
     QList<int> numbers;
     for (qsizetype i = 0; i < m_pictures.size(); ++i)
         if (m_pictures[i]) numbers.append(int(i) + 1);

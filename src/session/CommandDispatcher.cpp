@@ -2,7 +2,7 @@
 
 namespace korvex::session {
 
-bool CommandDispatcher::Dispatch(const net::ParsedCommand& cmd) const {
+bool CommandDispatcher::dispatch(const net::ParsedCommand& cmd) const {
     const auto it = m_handlers.constFind(cmd.name);
     if (it == m_handlers.constEnd()) return false;
     (*it)(cmd);

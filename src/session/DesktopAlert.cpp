@@ -31,12 +31,12 @@ DesktopAlert::DesktopAlert(const QString& header, int displayMs, QWidget* parent
     setStyleSheet("DesktopAlert, QWidget { background: #FFFFE8; } QWidget { border: none; }");
     setFixedWidth(240);
     m_timer = new platform::Timer(displayMs, this);
-    m_timer->SetSingleShot(true);
+    m_timer->setSingleShot(true);
     connect(m_timer, &platform::Timer::OnTimer, this, &QWidget::hide);
     connect(close, &QPushButton::clicked, this, &QWidget::hide);
 }
 
-void DesktopAlert::Execute(const QString& text) {
+void DesktopAlert::execute(const QString& text) {
     m_text->setText(text);
     adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -44,10 +44,10 @@ void DesktopAlert::Execute(const QString& text) {
         move(area.right() - width() - 8, area.bottom() - height() - 8);
     }
     show();
-    m_timer->SetEnabled(true);
+    m_timer->setEnabled(true);
 }
 
-QString DesktopAlert::Text() const {
+QString DesktopAlert::text() const {
     return m_text->text();
 }
 

@@ -16,9 +16,9 @@ class DesktopAlert : public QWidget {
     Q_OBJECT
 public:
     DesktopAlert(const QString& header, int displayMs, QWidget* parent = nullptr);
-    void Execute(const QString& text);
-    QString Text() const;
-    int DisplayMs() const { return m_displayMs; }
+    void execute(const QString& text);
+    QString text() const;
+    int displayMs() const { return m_displayMs; }
 
 signals:
     void Clicked();

@@ -11,7 +11,7 @@ DialogService* g_service = nullptr;
 int g_frameDepth = 0;
 } // namespace
 
-bool MessageBoxDialogs::Ask(DialogKind kind, const QString& text) {
+bool MessageBoxDialogs::ask(DialogKind kind, const QString& text) {
     const QString title = QCoreApplication::applicationName();
     switch (kind) {
     case DialogKind::Information:
@@ -33,34 +33,34 @@ bool MessageBoxDialogs::Ask(DialogKind kind, const QString& text) {
     return false;
 }
 
-bool ScriptedDialogs::Ask(DialogKind kind, const QString& text) {
+bool ScriptedDialogs::ask(DialogKind kind, const QString& text) {
     shown.append({kind, text});
     if (kind != DialogKind::Confirmation && kind != DialogKind::InformationYesNo) return true;
     return answers.isEmpty() ? defaultAnswer : answers.takeFirst();
 }
 
-QStringList ScriptedDialogs::Texts() const {
+QStringList ScriptedDialogs::texts() const {
     QStringList texts;
     for (const Shown& s : shown)
         texts << s.text;
     return texts;
 }
 
-void InstallDialogService(DialogService* service) {
+void installDialogService(DialogService* service) {
     g_service = service;
 }
 
-DialogService& Dialogs() {
+DialogService& dialogs() {
     static MessageBoxDialogs boxes;
     return g_service ? *g_service : boxes;
 }
 
-void ShowMessage(DialogKind kind, const QString& text, std::function<void(bool)> then) {
+void showMessage(DialogKind kind, const QString& text, std::function<void(bool)> then) {
     auto show = [kind, text, then = std::move(then)] {
-        const bool answer = Dialogs().Ask(kind, text);
+        const bool answer = dialogs().ask(kind, text);
         if (then) then(answer);
     };
-    if (FrameScope::Active() && QCoreApplication::instance())
+    if (FrameScope::active() && QCoreApplication::instance())
         QTimer::singleShot(0, QCoreApplication::instance(), show);
     else
         show();
@@ -72,7 +72,7 @@ FrameScope::FrameScope() {
 FrameScope::~FrameScope() {
     --g_frameDepth;
 }
-bool FrameScope::Active() {
+bool FrameScope::active() {
     return g_frameDepth > 0;
 }
 

@@ -14,12 +14,12 @@ class DialogService {
 public:
     virtual ~DialogService() = default;
     // Returns true for OK/Yes.
-    virtual bool Ask(DialogKind kind, const QString& text) = 0;
+    virtual bool ask(DialogKind kind, const QString& text) = 0;
 };
 
 class MessageBoxDialogs : public DialogService {
 public:
-    bool Ask(DialogKind kind, const QString& text) override;
+    bool ask(DialogKind kind, const QString& text) override;
 };
 
 class ScriptedDialogs : public DialogService {
@@ -28,27 +28,27 @@ public:
         DialogKind kind;
         QString text;
     };
-    bool Ask(DialogKind kind, const QString& text) override;
+    bool ask(DialogKind kind, const QString& text) override;
     QList<Shown> shown;
     QList<bool> answers;       // taken in order for questions
     bool defaultAnswer = true; // when answers is used up
-    QStringList Texts() const;
+    QStringList texts() const;
 };
 
 // Installs a service (not owned); nullptr restores the message box service.
-void InstallDialogService(DialogService* service);
-DialogService& Dialogs();
+void installDialogService(DialogService* service);
+DialogService& dialogs();
 
 // While a received frame is being handled, boxes are shown after it (a queued call), so the socket reader is
 // never re-entered from a modal loop. then receives the answer.
-void ShowMessage(DialogKind kind, const QString& text, std::function<void(bool)> then = {});
+void showMessage(DialogKind kind, const QString& text, std::function<void(bool)> then = {});
 
 // Marks the handling of one received frame.
 class FrameScope {
 public:
     FrameScope();
     ~FrameScope();
-    static bool Active();
+    static bool active();
 };
 
 } // namespace korvex::session

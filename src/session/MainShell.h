@@ -10,32 +10,32 @@ class QMenuBar;
 
 namespace korvex::session {
 
-class TDM;
+class ClientContext;
 
 // The main window used until the contact list layer registers its own: the caption, the online names and the
 // "Exit" and "Setup" entries.
 class MainShell : public QWidget, public MainWindowApi {
     Q_OBJECT
 public:
-    explicit MainShell(TDM& dm, QWidget* parent = nullptr);
+    explicit MainShell(ClientContext& dm, QWidget* parent = nullptr);
     ~MainShell() override;
-    QWidget* Widget() override { return this; }
-    void SetAdminsPackVisible(bool visible) override;
-    void AddContactNode(const QByteArray& group, const QByteArray& name, const QByteArray& contactFlag,
+    QWidget* widget() override { return this; }
+    void setAdminsPackVisible(bool visible) override;
+    void addContactNode(const QByteArray& group, const QByteArray& name, const QByteArray& contactFlag,
                         const QByteArray& colorText) override;
-    void DeleteContactNode(const QByteArray& group, const QByteArray& name) override;
-    void RepaintList() override;
-    void DeactivateInfoPanel() override {}
+    void deleteContactNode(const QByteArray& group, const QByteArray& name) override;
+    void repaintList() override;
+    void deactivateInfoPanel() override {}
 
-    QListWidget* List;
-    QAction* AdminsPack;
+    QListWidget* list;
+    QAction* adminsPack;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    TDM& m_dm;
+    ClientContext& m_dm;
 };
 
 } // namespace korvex::session

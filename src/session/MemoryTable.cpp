@@ -2,9 +2,9 @@
 
 namespace korvex::session {
 
-void MemoryTable::SetFields(const QList<Field>& fields) {
+void MemoryTable::setFields(const QList<Field>& fields) {
     m_fields = fields;
-    Clear();
+    clear();
 }
 
 int MemoryTable::column(QByteArrayView field) const {
@@ -39,23 +39,23 @@ void MemoryTable::indexAppended(int row) const {
     }
 }
 
-void MemoryTable::AppendRow(QList<QByteArray> values) {
+void MemoryTable::appendRow(QList<QByteArray> values) {
     // The values become the row itself: no second list, and values that fit their field are not copied.
     values.resize(m_fields.size());
     for (int i = 0; i < m_fields.size(); ++i)
         if (values[i].size() > m_fields[i].size) values[i].truncate(m_fields[i].size);
     m_rows.append(std::move(values));
-    m_current = RecordCount() - 1;
+    m_current = recordCount() - 1;
     indexAppended(m_current);
 }
 
-void MemoryTable::Append(std::initializer_list<std::pair<QByteArray, QByteArray>> values) {
-    AppendRow({});
+void MemoryTable::append(std::initializer_list<std::pair<QByteArray, QByteArray>> values) {
+    appendRow({});
     for (const auto& [field, value] : values)
-        SetValue(field, value);
+        setValue(field, value);
 }
 
-int MemoryTable::Find(QByteArrayView field, const QByteArray& value, Qt::CaseSensitivity cs) const {
+int MemoryTable::find(QByteArrayView field, const QByteArray& value, Qt::CaseSensitivity cs) const {
     const int c = column(field);
     if (c < 0 || m_rows.isEmpty()) return -1;
     if (cs == Qt::CaseInsensitive) {
@@ -75,35 +75,35 @@ int MemoryTable::Find(QByteArrayView field, const QByteArray& value, Qt::CaseSen
     return -1;
 }
 
-bool MemoryTable::Locate(QByteArrayView field, const QByteArray& value, Qt::CaseSensitivity cs) const {
-    return Find(field, value, cs) >= 0;
+bool MemoryTable::locate(QByteArrayView field, const QByteArray& value, Qt::CaseSensitivity cs) const {
+    return find(field, value, cs) >= 0;
 }
 
-bool MemoryTable::Locate(QByteArrayView field, const QByteArray& value, Qt::CaseSensitivity cs) {
-    const int r = Find(field, value, cs);
+bool MemoryTable::locate(QByteArrayView field, const QByteArray& value, Qt::CaseSensitivity cs) {
+    const int r = find(field, value, cs);
     if (r < 0) return false;
     m_current = r;
     return true;
 }
 
-QByteArray MemoryTable::ValueAt(int row, QByteArrayView field) const {
+QByteArray MemoryTable::valueAt(int row, QByteArrayView field) const {
     const int c = column(field);
     if (c < 0 || row < 0 || row >= m_rows.size()) return {};
     return m_rows[row][c];
 }
 
-QByteArray MemoryTable::Value(QByteArrayView field) const {
-    return ValueAt(m_current, field);
+QByteArray MemoryTable::value(QByteArrayView field) const {
+    return valueAt(m_current, field);
 }
 
-void MemoryTable::SetValue(QByteArrayView field, const QByteArray& value) {
+void MemoryTable::setValue(QByteArrayView field, const QByteArray& value) {
     const int c = column(field);
-    if (c < 0 || Eof()) return;
+    if (c < 0 || eof()) return;
     const QByteArray old = m_rows[m_current][c];
     m_rows[m_current][c] = value.left(m_fields[c].size);
     auto it = m_index.find(c);
     if (it == m_index.end()) return;
-    if (m_current != RecordCount() - 1) {
+    if (m_current != recordCount() - 1) {
         m_index.erase(it);
         return;
     }
@@ -114,7 +114,7 @@ void MemoryTable::SetValue(QByteArrayView field, const QByteArray& value) {
     if (slot == 0) slot = m_current + 1;
 }
 
-void MemoryTable::DeleteRow(int row) {
+void MemoryTable::deleteRow(int row) {
     if (row < 0 || row >= m_rows.size()) return;
     m_rows.removeAt(row);
     m_index.clear();
@@ -124,20 +124,20 @@ void MemoryTable::DeleteRow(int row) {
         m_current = int(m_rows.size()) - 1;
 }
 
-void MemoryTable::Delete() {
-    DeleteRow(m_current);
+void MemoryTable::remove() {
+    deleteRow(m_current);
 }
 
-void MemoryTable::Clear() {
+void MemoryTable::clear() {
     m_rows.clear();
     m_index.clear();
     m_current = -1;
 }
 
-QList<QByteArray> MemoryTable::Column(QByteArrayView field) const {
+QList<QByteArray> MemoryTable::columnValues(QByteArrayView field) const {
     QList<QByteArray> values;
     for (int r = 0; r < m_rows.size(); ++r)
-        values.append(ValueAt(r, field));
+        values.append(valueAt(r, field));
     return values;
 }
 

@@ -22,36 +22,36 @@ public:
     MemoryTable(std::initializer_list<Field> fields) : m_fields(fields) {}
 
     // Replaces the field definitions and empties the table.
-    void SetFields(const QList<Field>& fields);
-    const QList<Field>& Fields() const { return m_fields; }
+    void setFields(const QList<Field>& fields);
+    const QList<Field>& fields() const { return m_fields; }
 
-    int RecordCount() const { return int(m_rows.size()); }
-    bool IsEmpty() const { return m_rows.isEmpty(); }
+    int recordCount() const { return int(m_rows.size()); }
+    bool isEmpty() const { return m_rows.isEmpty(); }
     // Current row index, -1 when the table is empty.
-    int RecNo() const { return m_current; }
-    void First() { m_current = m_rows.isEmpty() ? -1 : 0; }
-    void Next() {
-        if (m_current >= 0 && m_current < RecordCount()) ++m_current;
+    int recNo() const { return m_current; }
+    void first() { m_current = m_rows.isEmpty() ? -1 : 0; }
+    void next() {
+        if (m_current >= 0 && m_current < recordCount()) ++m_current;
     }
-    bool Eof() const { return m_current < 0 || m_current >= RecordCount(); }
-    void SetRecNo(int row) { m_current = (row >= 0 && row < RecordCount()) ? row : -1; }
+    bool eof() const { return m_current < 0 || m_current >= recordCount(); }
+    void setRecNo(int row) { m_current = (row >= 0 && row < recordCount()) ? row : -1; }
 
     // Appends a row with the given field values (others empty); it becomes the current row.
-    void Append(std::initializer_list<std::pair<QByteArray, QByteArray>> values);
-    void AppendRow(QList<QByteArray> valuesInFieldOrder);
+    void append(std::initializer_list<std::pair<QByteArray, QByteArray>> values);
+    void appendRow(QList<QByteArray> valuesInFieldOrder);
     // Moves to the first row whose field equals value; false (current row kept) when there is none.
-    bool Locate(QByteArrayView field, const QByteArray& value, Qt::CaseSensitivity cs) const;
-    bool Locate(QByteArrayView field, const QByteArray& value, Qt::CaseSensitivity cs);
-    int Find(QByteArrayView field, const QByteArray& value, Qt::CaseSensitivity cs) const;
+    bool locate(QByteArrayView field, const QByteArray& value, Qt::CaseSensitivity cs) const;
+    bool locate(QByteArrayView field, const QByteArray& value, Qt::CaseSensitivity cs);
+    int find(QByteArrayView field, const QByteArray& value, Qt::CaseSensitivity cs) const;
 
-    QByteArray Value(QByteArrayView field) const;
-    QByteArray ValueAt(int row, QByteArrayView field) const;
-    void SetValue(QByteArrayView field, const QByteArray& value);
+    QByteArray value(QByteArrayView field) const;
+    QByteArray valueAt(int row, QByteArrayView field) const;
+    void setValue(QByteArrayView field, const QByteArray& value);
     // Deletes the current row; the next row (or the new last one) becomes current.
-    void Delete();
-    void DeleteRow(int row);
-    void Clear();
-    QList<QByteArray> Column(QByteArrayView field) const;
+    void remove();
+    void deleteRow(int row);
+    void clear();
+    QList<QByteArray> columnValues(QByteArrayView field) const;
 
 private:
     // Field names are views: callers name fields with literals, and a QByteArray made from one allocates.

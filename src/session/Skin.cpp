@@ -1,6 +1,6 @@
 #include "session/Skin.h"
 
-#include "session/TDM.h"
+#include "session/ClientContext.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -12,18 +12,18 @@ namespace korvex::session {
 
 using formats::SkinStyle;
 
-QString ColorCss(uint32_t color) {
-    return QString::fromLatin1(formats::ColorHtml(color));
+QString colorCss(uint32_t color) {
+    return QString::fromLatin1(formats::colorHtml(color));
 }
 
 namespace {
 QString lighter(uint32_t c, int pct) {
-    return QColor(QString::fromLatin1(formats::ColorHtml(c))).lighter(pct).name();
+    return QColor(QString::fromLatin1(formats::colorHtml(c))).lighter(pct).name();
 }
 
 QString buttonLook(SkinStyle style, uint32_t button, uint32_t border) {
-    const QString b = ColorCss(button), hi = lighter(button, 125), lo = lighter(button, 85),
-                  br = ColorCss(border);
+    const QString b = colorCss(button), hi = lighter(button, 125), lo = lighter(button, 85),
+                  br = colorCss(border);
     switch (style) {
     case SkinStyle::WinXP:
         return QString("background: qlineargradient(x1:0,y1:0,x2:0,y2:1, stop:0 %1, stop:1 %2);"
@@ -50,57 +50,57 @@ QString buttonLook(SkinStyle style, uint32_t button, uint32_t border) {
 }
 } // namespace
 
-QString SkinStyleSheet(const formats::SkinSettings& s, const QByteArray& fontName, int labelSize,
+QString skinStyleSheet(const formats::SkinSettings& s, const QByteArray& fontName, int labelSize,
                        int buttonSize, int editSize, int titleSize) {
     const QString font =
-        fontName.isEmpty() ? QString() : QString("font-family: \"%1\";").arg(FromAnsi(fontName));
+        fontName.isEmpty() ? QString() : QString("font-family: \"%1\";").arg(fromAnsi(fontName));
     auto pt = [](int size) { return size > 0 ? QString("font-size: %1pt;").arg(size) : QString(); };
-    const SkinStyle buttons = formats::StyleOf(s.ButtonStyle);
-    const SkinStyle title = formats::StyleOf(s.MainStyle);
+    const SkinStyle buttons = formats::styleOf(s.buttonStyle);
+    const SkinStyle title = formats::styleOf(s.mainStyle);
     QString css;
     css += QString("QWidget#korvexWindow, QDialog { background: %1; border: %2px solid %3; %4 }\n")
-               .arg(ColorCss(s.FormColor))
-               .arg(s.FormBorderWidth)
-               .arg(ColorCss(s.FormBorderColor), font);
-    css += QString("QLabel { color: %1; %2 %3 }\n").arg(ColorCss(s.LabelColor), font, pt(labelSize));
+               .arg(colorCss(s.formColor))
+               .arg(s.formBorderWidth)
+               .arg(colorCss(s.formBorderColor), font);
+    css += QString("QLabel { color: %1; %2 %3 }\n").arg(colorCss(s.labelColor), font, pt(labelSize));
     css += QString("QLabel[title=\"true\"] { color: %1; font-weight: bold; %2 %3 }\n")
-               .arg(ColorCss(s.TitleColor), font, pt(titleSize));
+               .arg(colorCss(s.titleColor), font, pt(titleSize));
     if (title == SkinStyle::MacOS || title == SkinStyle::BlueGlass)
         css += "QLabel[title=\"true\"] { font-style: italic; }\n";
     css += QString("QPushButton { color: %1; %2 %3 %4 }\n")
-               .arg(ColorCss(s.ButtonFontColor), buttonLook(buttons, s.ButtonColor, s.FormBorderColor), font,
+               .arg(colorCss(s.buttonFontColor), buttonLook(buttons, s.buttonColor, s.formBorderColor), font,
                     pt(buttonSize));
     css += QString("QPushButton:disabled { color: gray; }\n");
     css += QString("QLineEdit, QComboBox, QListWidget, QTreeView, QListView, QTextBrowser, QSpinBox "
                    "{ background: %1; border: 1px solid %2; %3 %4 }\n")
-               .arg(ColorCss(s.EditColor), ColorCss(s.EditBorderColor), font, pt(editSize));
+               .arg(colorCss(s.editColor), colorCss(s.editBorderColor), font, pt(editSize));
     css += QString("QCheckBox, QRadioButton { color: %1; %2 %3 }\n")
-               .arg(ColorCss(s.LabelColor), font, pt(editSize));
+               .arg(colorCss(s.labelColor), font, pt(editSize));
     return css;
 }
 
-void ApplySkin(QWidget* window, const TDM& dm) {
+void applySkin(QWidget* window, const ClientContext& dm) {
     if (window->objectName().isEmpty()) window->setObjectName("korvexWindow");
-    window->setStyleSheet(SkinStyleSheet(dm.Skin, dm.FontName, dm.LabelFontSize, dm.ButtonFontSize,
-                                         dm.EditFontSize, dm.TitleFontSize));
+    window->setStyleSheet(skinStyleSheet(dm.skin, dm.fontName, dm.labelFontSize, dm.buttonFontSize,
+                                         dm.editFontSize, dm.titleFontSize));
 }
 
-QString EditBackgroundCss(const TDM& dm) {
-    return "background: " + ColorCss(dm.Skin.EditColor) + ";";
+QString editBackgroundCss(const ClientContext& dm) {
+    return "background: " + colorCss(dm.skin.editColor) + ";";
 }
 
-void ApplyListImage(QAbstractScrollArea* list, const TDM& dm) {
-    if (dm.Skin.ListImage.isEmpty()) return;
-    const QImage image = QImage::fromData(dm.Skin.ListImage);
+void applyListImage(QAbstractScrollArea* list, const ClientContext& dm) {
+    if (dm.skin.listImage.isEmpty()) return;
+    const QImage image = QImage::fromData(dm.skin.listImage);
     if (image.isNull()) return;
     QPalette pal = list->viewport()->palette();
     pal.setBrush(QPalette::Base, QBrush(image));
     list->viewport()->setPalette(pal);
 }
 
-void ApplySkinToAll(const TDM& dm) {
+void applySkinToAll(const ClientContext& dm) {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "korvexWindow") ApplySkin(w, dm);
+        if (w->objectName() == "korvexWindow") applySkin(w, dm);
 }
 
 } // namespace korvex::session

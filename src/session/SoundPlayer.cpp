@@ -24,7 +24,7 @@ std::unique_ptr<SoundPlayer> loadSoundPlayer(const QStringList& candidates, QStr
             continue;
         }
         QLibrary module(path);
-        auto create = reinterpret_cast<CreateSoundPlayerFunction>(module.resolve(SoundModuleEntry));
+        auto create = reinterpret_cast<CreateSoundPlayerFunction>(module.resolve(kSoundModuleEntry));
         if (!create) {
             failures << module.errorString();
             continue;

@@ -18,7 +18,7 @@ public:
 };
 
 // The module's entry point, an extern "C" function returning a new player (owned by the caller).
-inline constexpr char SoundModuleEntry[] = "korvexCreateSoundPlayer";
+inline constexpr char kSoundModuleEntry[] = "korvexCreateSoundPlayer";
 using CreateSoundPlayerFunction = SoundPlayer* (*)();
 
 // Where the module is looked for, in order: the installed place relative to the running program, then the

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/TDM.h"
+#include "session/ClientContext.h"
 
 #include <QObject>
 
@@ -17,23 +17,23 @@ class DesktopAlert;
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    explicit TrayIcon(TDM& dm, QObject* parent = nullptr);
+    explicit TrayIcon(ClientContext& dm, QObject* parent = nullptr);
     ~TrayIcon() override;
 
-    QSystemTrayIcon* Icon() const { return m_icon; }
-    QMenu* MainPopup() const { return m_menu; }
-    DesktopAlert* JvDesktopAlert1 = nullptr;
-    DesktopAlert* JvDesktopAlert2 = nullptr;
+    QSystemTrayIcon* icon() const { return m_icon; }
+    QMenu* mainPopup() const { return m_menu; }
+    DesktopAlert* contactAlert = nullptr;
+    DesktopAlert* voicemailAlert = nullptr;
 
-    void Show1Click();
-    void Hide1Click();
-    void FileTransfers1Click();
-    void Close1Click();
-    void TrayIconOldClick();
-    void SetState(TrayState state);
+    void showWindows();
+    void hideWindows();
+    void showFileTransfers();
+    void closeWindow();
+    void onTrayClicked();
+    void setState(TrayState state);
 
 private:
-    TDM& m_dm;
+    ClientContext& m_dm;
     QSystemTrayIcon* m_icon;
     QMenu* m_menu;
 };

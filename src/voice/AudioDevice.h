@@ -15,9 +15,9 @@ public:
     using ErrorHandler = std::function<void(const QString& message)>;
     virtual ~AudioCapture() = default;
     // Opens and starts the device; false with the reason in *error when it cannot.
-    virtual bool Start(int sampleRate, Sink sink, ErrorHandler onError, QString* error) = 0;
-    virtual void Stop() = 0;
-    virtual bool IsStarted() const = 0;
+    virtual bool start(int sampleRate, Sink sink, ErrorHandler onError, QString* error) = 0;
+    virtual void stop() = 0;
+    virtual bool isStarted() const = 0;
 };
 
 class AudioPlayback {
@@ -26,19 +26,19 @@ public:
     using Source = std::function<std::size_t(std::int16_t* pcm, std::size_t samples)>;
     using ErrorHandler = AudioCapture::ErrorHandler;
     virtual ~AudioPlayback() = default;
-    virtual bool Start(int sampleRate, Source source, ErrorHandler onError, QString* error) = 0;
-    virtual void Stop() = 0;
-    virtual bool IsStarted() const = 0;
+    virtual bool start(int sampleRate, Source source, ErrorHandler onError, QString* error) = 0;
+    virtual void stop() = 0;
+    virtual bool isStarted() const = 0;
 };
 
 // For machines without sound: capture delivers silence in real time, playback consumes in real time and
 // discards. Driven by a timer of the thread that creates them.
-std::unique_ptr<AudioCapture> CreateNullCapture();
-std::unique_ptr<AudioPlayback> CreateNullPlayback();
+std::unique_ptr<AudioCapture> createNullCapture();
+std::unique_ptr<AudioPlayback> createNullPlayback();
 
 // Qt Multimedia (QAudioSource / QAudioSink) on the default devices, each in a thread of its own whose event
 // loop runs the callbacks. bufferMs: the device buffer requested.
-std::unique_ptr<AudioCapture> CreateQtCapture(int bufferMs = 40);
-std::unique_ptr<AudioPlayback> CreateQtPlayback(int bufferMs = 100);
+std::unique_ptr<AudioCapture> createQtCapture(int bufferMs = 40);
+std::unique_ptr<AudioPlayback> createQtPlayback(int bufferMs = 100);
 
 } // namespace korvex::voice

@@ -21,22 +21,22 @@ public:
     using PacketHandler = std::function<void(const QByteArray& packet, Packetiser::Kind kind)>;
 
     // highQuality: encode the send-codec stream at all (without the high-speed setting it is never sent).
-    bool Configure(const WaveFormat& sendFormat, const QByteArray& sendCodec, const WaveFormat& lowFormat,
+    bool configure(const WaveFormat& sendFormat, const QByteArray& sendCodec, const WaveFormat& lowFormat,
                    bool highQuality, QString* error);
-    bool Configured() const;
-    int CaptureRate() const;
+    bool configured() const;
+    int captureRate() const;
 
-    void SetReverb(const std::optional<ReverbPreset>& preset); // nullopt: off
-    bool ReverbEnabled() const;
-    void SetNoiseSuppression(bool on);
+    void setReverb(const std::optional<ReverbPreset>& preset); // nullopt: off
+    bool reverbEnabled() const;
+    void setNoiseSuppression(bool on);
 
     // Empties the send buffers and starts the encoders afresh.
-    void Start();
-    void Process(const std::int16_t* pcm, std::size_t n, bool connected, const PacketHandler& handOut);
+    void start();
+    void process(const std::int16_t* pcm, std::size_t n, bool connected, const PacketHandler& handOut);
     // Completes the encoders' last blocks and sends what is left as shorter packets.
-    void Finish(bool connected, const PacketHandler& handOut);
+    void finish(bool connected, const PacketHandler& handOut);
 
-    qsizetype PendingBytes(Packetiser::Kind kind) const;
+    qsizetype pendingBytes(Packetiser::Kind kind) const;
 
 private:
     void deliver(Packetiser& p, const QByteArray& encoded, bool connected, const PacketHandler& handOut);
@@ -63,17 +63,17 @@ private:
 // The playback path: encoded bytes of the playback codec → decoder → 16,000 Hz mono 16-bit.
 class PlaybackChain {
 public:
-    static constexpr int OutputRate = 16000;
+    static constexpr int kOutputRate = 16000;
     using Loader = std::function<QByteArray()>;
 
-    bool Configure(const WaveFormat& playbackFormat, QString* error);
-    bool Configured() const;
-    void Reset();
+    bool configure(const WaveFormat& playbackFormat, QString* error);
+    bool configured() const;
+    void reset();
     // Fills up to n samples; calls `load` for more encoded bytes while it has too few decoded samples.
     // Returns how many samples it wrote (fewer when nothing more was received).
-    std::size_t Read(std::int16_t* out, std::size_t n, const Loader& load);
+    std::size_t read(std::int16_t* out, std::size_t n, const Loader& load);
     // Decodes bytes straight to output-rate samples (used by tests and benchmarks).
-    void DecodeAll(const QByteArray& encoded, Pcm& out);
+    void decodeAll(const QByteArray& encoded, Pcm& out);
 
 private:
     void decodeLocked(const QByteArray& encoded);

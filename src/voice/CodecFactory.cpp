@@ -3,23 +3,23 @@
 
 namespace korvex::voice {
 
-std::unique_ptr<VoiceEncoder> CreateEncoder(const WaveFormat& format, QString* error) {
+std::unique_ptr<VoiceEncoder> createEncoder(const WaveFormat& format, QString* error) {
     QString why;
     std::unique_ptr<VoiceEncoder> enc;
     switch (format.formatTag) {
-    case WaveFormatPcm:
+    case kWaveFormatPcm:
         enc = makePcmEncoder(format, why);
         break;
-    case WaveFormatGsm610:
+    case kWaveFormatGsm610:
         enc = makeGsmEncoder(format, why);
         break;
-    case WaveFormatSpeex:
+    case kWaveFormatSpeex:
         enc = makeSpeexEncoder(format, why);
         break;
-    case WaveFormatMpegLayer3:
+    case kWaveFormatMpegLayer3:
         enc = makeMp3Encoder(format, why);
         break;
-    case WaveFormatOpus:
+    case kWaveFormatOpus:
         enc = makeOpusEncoder(format, why);
         break;
     default:
@@ -29,23 +29,23 @@ std::unique_ptr<VoiceEncoder> CreateEncoder(const WaveFormat& format, QString* e
     return enc;
 }
 
-std::unique_ptr<VoiceDecoder> CreateDecoder(const WaveFormat& format, QString* error) {
+std::unique_ptr<VoiceDecoder> createDecoder(const WaveFormat& format, QString* error) {
     QString why;
     std::unique_ptr<VoiceDecoder> dec;
     switch (format.formatTag) {
-    case WaveFormatPcm:
+    case kWaveFormatPcm:
         dec = makePcmDecoder(format, why);
         break;
-    case WaveFormatGsm610:
+    case kWaveFormatGsm610:
         dec = makeGsmDecoder(format, why);
         break;
-    case WaveFormatSpeex:
+    case kWaveFormatSpeex:
         dec = makeSpeexDecoder(format, why);
         break;
-    case WaveFormatMpegLayer3:
+    case kWaveFormatMpegLayer3:
         dec = makeMp3Decoder(format, why);
         break;
-    case WaveFormatOpus:
+    case kWaveFormatOpus:
         dec = makeOpusDecoder(format, why);
         break;
     default:

@@ -1,6 +1,6 @@
 #pragma once
 
-// Factories of the individual codecs; CreateEncoder/CreateDecoder pick one by format tag.
+// Factories of the individual codecs; createEncoder/createDecoder pick one by format tag.
 
 #include "voice/Codec.h"
 

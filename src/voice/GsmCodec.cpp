@@ -11,9 +11,9 @@ namespace {
 // Microsoft's GSM 6.10 packing: 320 samples make one 65-byte block holding two GSM frames, the first in 32
 // bytes and the second in 33 (half a byte of the first travels at the start of the second). libgsm does the
 // bit packing when GSM_OPT_WAV49 is on; it expects the two halves in that order.
-constexpr std::size_t FrameSamples = 160;
-constexpr std::size_t BlockSamples = 2 * FrameSamples;
-constexpr std::size_t BlockBytes = 65;
+constexpr std::size_t kFrameSamples = 160;
+constexpr std::size_t kBlockSamples = 2 * kFrameSamples;
+constexpr std::size_t kBlockBytes = 65;
 
 struct GsmHandle {
     GsmHandle() : h(gsm_create()) {
@@ -30,23 +30,23 @@ struct GsmHandle {
 
 class GsmEncoder : public VoiceEncoder {
 public:
-    GsmEncoder() : m_frames(BlockSamples) {}
-    void Encode(const std::int16_t* pcm, std::size_t samples, QByteArray& out) override {
+    GsmEncoder() : m_frames(kBlockSamples) {}
+    void encode(const std::int16_t* pcm, std::size_t samples, QByteArray& out) override {
         m_frames.feed(pcm, samples, [&](const std::int16_t* block) { encodeBlock(block, out); });
     }
-    void Flush(QByteArray& out) override {
+    void flush(QByteArray& out) override {
         m_frames.flush([&](const std::int16_t* block) { encodeBlock(block, out); });
     }
 
 private:
     void encodeBlock(const std::int16_t* block, QByteArray& out) {
-        gsm_signal in[BlockSamples];
-        std::copy(block, block + BlockSamples, in);
+        gsm_signal in[kBlockSamples];
+        std::copy(block, block + kBlockSamples, in);
         const qsizetype at = out.size();
-        out.resize(at + qsizetype(BlockBytes));
+        out.resize(at + qsizetype(kBlockBytes));
         auto* dst = reinterpret_cast<gsm_byte*>(out.data() + at);
         gsm_encode(m_gsm.h, in, dst);
-        gsm_encode(m_gsm.h, in + FrameSamples, dst + 32);
+        gsm_encode(m_gsm.h, in + kFrameSamples, dst + 32);
     }
     GsmHandle m_gsm;
     FrameCollector m_frames;
@@ -54,20 +54,20 @@ private:
 
 class GsmDecoder : public VoiceDecoder {
 public:
-    GsmDecoder() : m_blocks(BlockBytes) {}
-    void Decode(const char* data, std::size_t size, Pcm& out) override {
+    GsmDecoder() : m_blocks(kBlockBytes) {}
+    void decode(const char* data, std::size_t size, Pcm& out) override {
         m_blocks.feed(data, size, [&](const char* block) {
-            gsm_byte bytes[BlockBytes];
-            std::copy(block, block + BlockBytes, reinterpret_cast<char*>(bytes));
+            gsm_byte bytes[kBlockBytes];
+            std::copy(block, block + kBlockBytes, reinterpret_cast<char*>(bytes));
             const std::size_t at = out.size();
-            out.resize(at + BlockSamples);
+            out.resize(at + kBlockSamples);
             // A damaged frame makes gsm_decode return -1 and leave its output untouched: keep silence then.
             std::fill(out.begin() + std::ptrdiff_t(at), out.end(), std::int16_t(0));
             gsm_decode(m_gsm.h, bytes, out.data() + at);
-            gsm_decode(m_gsm.h, bytes + 33, out.data() + at + FrameSamples);
+            gsm_decode(m_gsm.h, bytes + 33, out.data() + at + kFrameSamples);
         });
     }
-    void Reset() override {
+    void reset() override {
         m_blocks.reset();
         // Start the next block with the first half again.
         int index = 0;
@@ -80,7 +80,7 @@ private:
 };
 
 bool check(const WaveFormat& f, QString& error) {
-    if (f.channels != 1 || f.blockAlign != BlockBytes) {
+    if (f.channels != 1 || f.blockAlign != kBlockBytes) {
         error = QStringLiteral("GSM 6.10 needs mono and a block align of 65");
         return false;
     }

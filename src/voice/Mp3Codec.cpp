@@ -14,7 +14,7 @@ class Mp3Encoder : public VoiceEncoder {
 public:
     Mp3Encoder(lame_global_flags* lame, int channels) : m_lame(lame), m_channels(channels) {}
     ~Mp3Encoder() override { lame_close(m_lame); }
-    void Encode(const std::int16_t* pcm, std::size_t samples, QByteArray& out) override {
+    void encode(const std::int16_t* pcm, std::size_t samples, QByteArray& out) override {
         if (samples == 0) return;
         m_buf.resize(samples * 5 / 4 + 7200);
         int n;
@@ -29,7 +29,7 @@ public:
         }
         if (n > 0) out.append(reinterpret_cast<const char*>(m_buf.data()), n);
     }
-    void Flush(QByteArray& out) override {
+    void flush(QByteArray& out) override {
         m_buf.resize(7200);
         // The no-gap flush keeps the encoder usable for the next talk.
         const int n = lame_encode_flush_nogap(m_lame, m_buf.data(), int(m_buf.size()));
@@ -52,9 +52,9 @@ class Mp3Decoder : public VoiceDecoder {
 public:
     Mp3Decoder(mpg123_handle* mh, long rate) : m_mh(mh), m_rate(rate) { open(); }
     ~Mp3Decoder() override { mpg123_delete(m_mh); }
-    void Decode(const char* data, std::size_t size, Pcm& out) override {
+    void decode(const char* data, std::size_t size, Pcm& out) override {
         if (size > 0 && mpg123_feed(m_mh, reinterpret_cast<const unsigned char*>(data), size) != MPG123_OK) {
-            Reset();
+            reset();
             return;
         }
         unsigned char buf[8192];
@@ -66,11 +66,11 @@ public:
             if (rc == MPG123_NEW_FORMAT || (rc == MPG123_OK && done > 0)) continue;
             if (rc == MPG123_NEED_MORE || rc == MPG123_DONE || rc == MPG123_OK) return;
             // A hard error: start over with the next bytes rather than stay stuck.
-            Reset();
+            reset();
             return;
         }
     }
-    void Reset() override {
+    void reset() override {
         mpg123_close(m_mh);
         open();
     }

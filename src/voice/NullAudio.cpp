@@ -8,7 +8,7 @@ namespace korvex::voice {
 
 namespace {
 
-constexpr int TickMs = 20;
+constexpr int kTickMs = 20;
 
 // Moves `rate` samples per second of wall time through the callback, whatever the timer's jitter.
 class RealTimePump {
@@ -17,7 +17,7 @@ public:
         m_rate = rate;
         m_done = 0;
         m_clock.start();
-        m_timer.setInterval(TickMs);
+        m_timer.setInterval(kTickMs);
         QObject::disconnect(m_conn);
         m_conn = QObject::connect(&m_timer, &QTimer::timeout, [this, tick = std::forward<F>(tick)] {
             const qint64 due = m_clock.elapsed() * m_rate / 1000;
@@ -41,15 +41,15 @@ private:
 
 class NullCapture : public AudioCapture {
 public:
-    bool Start(int sampleRate, Sink sink, ErrorHandler, QString*) override {
+    bool start(int sampleRate, Sink sink, ErrorHandler, QString*) override {
         m_pump.start(sampleRate, [this, sink = std::move(sink)](std::size_t n) {
             m_silence.assign(n, 0);
             sink(m_silence.data(), n);
         });
         return true;
     }
-    void Stop() override { m_pump.stop(); }
-    bool IsStarted() const override { return m_pump.running(); }
+    void stop() override { m_pump.stop(); }
+    bool isStarted() const override { return m_pump.running(); }
 
 private:
     RealTimePump m_pump;
@@ -58,15 +58,15 @@ private:
 
 class NullPlayback : public AudioPlayback {
 public:
-    bool Start(int sampleRate, Source source, ErrorHandler, QString*) override {
+    bool start(int sampleRate, Source source, ErrorHandler, QString*) override {
         m_pump.start(sampleRate, [this, source = std::move(source)](std::size_t n) {
             m_buf.resize(n);
             source(m_buf.data(), n);
         });
         return true;
     }
-    void Stop() override { m_pump.stop(); }
-    bool IsStarted() const override { return m_pump.running(); }
+    void stop() override { m_pump.stop(); }
+    bool isStarted() const override { return m_pump.running(); }
 
 private:
     RealTimePump m_pump;
@@ -75,10 +75,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<AudioCapture> CreateNullCapture() {
+std::unique_ptr<AudioCapture> createNullCapture() {
     return std::make_unique<NullCapture>();
 }
-std::unique_ptr<AudioPlayback> CreateNullPlayback() {
+std::unique_ptr<AudioPlayback> createNullPlayback() {
     return std::make_unique<NullPlayback>();
 }
 

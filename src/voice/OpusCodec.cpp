@@ -11,8 +11,8 @@ namespace {
 // shorter packets are padded to the block. Hard CBR gives the same stream shape but fills every frame exactly
 // by re-running the quantiser with other gains, up to six times per frame; at 24 kbit/s that search took two
 // thirds of the encoder's time, which now goes into complexity 5 instead of 3.
-constexpr int FramesPerSecond = 50;
-constexpr int Complexity = 5;
+constexpr int kFramesPerSecond = 50;
+constexpr int kComplexity = 5;
 
 bool rateOk(std::uint32_t rate) {
     return rate == 8000 || rate == 12000 || rate == 16000 || rate == 24000 || rate == 48000;
@@ -23,10 +23,10 @@ public:
     OpusVoiceEncoder(OpusEncoder* enc, int blockAlign, std::size_t frameSamples)
         : m_enc(enc), m_block(blockAlign), m_frames(frameSamples) {}
     ~OpusVoiceEncoder() override { opus_encoder_destroy(m_enc); }
-    void Encode(const std::int16_t* pcm, std::size_t samples, QByteArray& out) override {
+    void encode(const std::int16_t* pcm, std::size_t samples, QByteArray& out) override {
         m_frames.feed(pcm, samples, [&](const std::int16_t* f) { encodeFrame(f, out); });
     }
-    void Flush(QByteArray& out) override {
+    void flush(QByteArray& out) override {
         m_frames.flush([&](const std::int16_t* f) { encodeFrame(f, out); });
     }
 
@@ -53,7 +53,7 @@ public:
     OpusVoiceDecoder(OpusDecoder* dec, int blockAlign, std::size_t frameSamples)
         : m_dec(dec), m_block(blockAlign), m_frame(frameSamples), m_blocks(std::size_t(blockAlign)) {}
     ~OpusVoiceDecoder() override { opus_decoder_destroy(m_dec); }
-    void Decode(const char* data, std::size_t size, Pcm& out) override {
+    void decode(const char* data, std::size_t size, Pcm& out) override {
         m_blocks.feed(data, size, [&](const char* block) {
             const std::size_t at = out.size();
             out.resize(at + m_frame);
@@ -65,7 +65,7 @@ public:
                 std::fill(out.begin() + std::ptrdiff_t(at), out.end(), std::int16_t(0));
         });
     }
-    void Reset() override {
+    void reset() override {
         m_blocks.reset();
         opus_decoder_ctl(m_dec, OPUS_RESET_STATE);
     }
@@ -96,12 +96,12 @@ std::unique_ptr<VoiceEncoder> makeOpusEncoder(const WaveFormat& f, QString& erro
         error = QString::fromLatin1(opus_strerror(err));
         return nullptr;
     }
-    opus_encoder_ctl(enc, OPUS_SET_BITRATE(f.blockAlign * 8 * FramesPerSecond));
+    opus_encoder_ctl(enc, OPUS_SET_BITRATE(f.blockAlign * 8 * kFramesPerSecond));
     opus_encoder_ctl(enc, OPUS_SET_VBR(1));
     opus_encoder_ctl(enc, OPUS_SET_VBR_CONSTRAINT(1));
-    opus_encoder_ctl(enc, OPUS_SET_COMPLEXITY(Complexity));
+    opus_encoder_ctl(enc, OPUS_SET_COMPLEXITY(kComplexity));
     opus_encoder_ctl(enc, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
-    return std::make_unique<OpusVoiceEncoder>(enc, f.blockAlign, f.samplesPerSec / FramesPerSecond);
+    return std::make_unique<OpusVoiceEncoder>(enc, f.blockAlign, f.samplesPerSec / kFramesPerSecond);
 }
 
 std::unique_ptr<VoiceDecoder> makeOpusDecoder(const WaveFormat& f, QString& error) {
@@ -112,7 +112,7 @@ std::unique_ptr<VoiceDecoder> makeOpusDecoder(const WaveFormat& f, QString& erro
         error = QString::fromLatin1(opus_strerror(err));
         return nullptr;
     }
-    return std::make_unique<OpusVoiceDecoder>(dec, f.blockAlign, f.samplesPerSec / FramesPerSecond);
+    return std::make_unique<OpusVoiceDecoder>(dec, f.blockAlign, f.samplesPerSec / kFramesPerSecond);
 }
 
 } // namespace korvex::voice

@@ -4,19 +4,19 @@
 
 namespace korvex::voice {
 
-Packetiser::Packetiser(Kind kind) : m_kind(kind), m_codec(net::LowQualityCodec) {}
+Packetiser::Packetiser(Kind kind) : m_kind(kind), m_codec(net::lowQualityCodec) {}
 
 int Packetiser::threshold() const {
-    return m_kind == Kind::HighQuality ? HighQualityThreshold : LowQualityThreshold;
+    return m_kind == Kind::HighQuality ? kHighQualityThreshold : kLowQualityThreshold;
 }
 
 QByteArray Packetiser::build() const {
-    return m_kind == Kind::HighQuality ? net::BuildVoicePacket(m_codec, m_pending)
-                                       : net::BuildLowQualityVoicePacket(m_pending);
+    return m_kind == Kind::HighQuality ? net::buildVoicePacket(m_codec, m_pending)
+                                       : net::buildLowQualityVoicePacket(m_pending);
 }
 
-std::optional<QByteArray> Packetiser::BufferReady(const QByteArray& buffer, bool connected) {
-    if (buffer.size() == CaptureBufferSize) return std::nullopt;
+std::optional<QByteArray> Packetiser::bufferReady(const QByteArray& buffer, bool connected) {
+    if (buffer.size() == kCaptureBufferSize) return std::nullopt;
     m_pending.append(buffer);
     if (m_pending.size() < threshold()) return std::nullopt;
     std::optional<QByteArray> packet;
@@ -25,7 +25,7 @@ std::optional<QByteArray> Packetiser::BufferReady(const QByteArray& buffer, bool
     return packet;
 }
 
-std::optional<QByteArray> Packetiser::Flush(bool connected) {
+std::optional<QByteArray> Packetiser::flush(bool connected) {
     std::optional<QByteArray> packet;
     if (connected && !m_pending.isEmpty()) packet = build();
     m_pending.clear();

@@ -9,7 +9,7 @@ namespace {
 class PcmEncoder : public VoiceEncoder {
 public:
     explicit PcmEncoder(int channels) : m_channels(channels) {}
-    void Encode(const std::int16_t* pcm, std::size_t samples, QByteArray& out) override {
+    void encode(const std::int16_t* pcm, std::size_t samples, QByteArray& out) override {
         const qsizetype at = out.size();
         out.resize(at + qsizetype(samples) * 2 * m_channels);
         auto* dst = reinterpret_cast<uchar*>(out.data() + at);
@@ -17,7 +17,7 @@ public:
             for (int c = 0; c < m_channels; ++c, dst += 2)
                 qToLittleEndian<qint16>(pcm[i], dst);
     }
-    void Flush(QByteArray&) override {}
+    void flush(QByteArray&) override {}
 
 private:
     int m_channels;
@@ -26,7 +26,7 @@ private:
 class PcmDecoder : public VoiceDecoder {
 public:
     explicit PcmDecoder(int channels) : m_channels(channels), m_blocks(std::size_t(channels) * 2) {}
-    void Decode(const char* data, std::size_t size, Pcm& out) override {
+    void decode(const char* data, std::size_t size, Pcm& out) override {
         m_blocks.feed(data, size, [&](const char* block) {
             const auto* p = reinterpret_cast<const uchar*>(block);
             int sum = 0;
@@ -35,7 +35,7 @@ public:
             out.push_back(std::int16_t(sum / m_channels));
         });
     }
-    void Reset() override { m_blocks.reset(); }
+    void reset() override { m_blocks.reset(); }
 
 private:
     int m_channels;

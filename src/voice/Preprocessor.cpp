@@ -16,7 +16,7 @@ Preprocessor::~Preprocessor() {
     if (m_state) speex_preprocess_state_destroy(m_state);
 }
 
-void Preprocessor::Process(const std::int16_t* in, std::size_t n, Pcm& out) {
+void Preprocessor::process(const std::int16_t* in, std::size_t n, Pcm& out) {
     while (n > 0) {
         const std::size_t take = std::min(n, m_frame.size() - m_fill);
         std::copy(in, in + take, m_frame.begin() + std::ptrdiff_t(m_fill));

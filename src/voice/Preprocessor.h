@@ -15,7 +15,7 @@ public:
     Preprocessor(const Preprocessor&) = delete;
     Preprocessor& operator=(const Preprocessor&) = delete;
 
-    void Process(const std::int16_t* in, std::size_t n, Pcm& out);
+    void process(const std::int16_t* in, std::size_t n, Pcm& out);
 
 private:
     SpeexPreprocessState_* m_state = nullptr;

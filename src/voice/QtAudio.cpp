@@ -70,19 +70,19 @@ private:
 class QtCapture : public AudioCapture {
 public:
     explicit QtCapture(int bufferMs) : m_bufferMs(bufferMs) {}
-    ~QtCapture() override { Stop(); }
+    ~QtCapture() override { stop(); }
 
-    bool Start(int sampleRate, Sink sink, ErrorHandler onError, QString* error) override {
+    bool start(int sampleRate, Sink sink, ErrorHandler onError, QString* error) override {
         bool ok = false;
         m_thread.run([&] { ok = startHere(sampleRate, std::move(sink), std::move(onError), error); });
         m_started = ok;
         return ok;
     }
-    void Stop() override {
+    void stop() override {
         m_thread.run([this] { stopHere(); });
         m_started = false;
     }
-    bool IsStarted() const override { return m_started; }
+    bool isStarted() const override { return m_started; }
 
 private:
     bool startHere(int sampleRate, Sink sink, ErrorHandler onError, QString* error) {
@@ -163,19 +163,19 @@ private:
 class QtPlayback : public AudioPlayback {
 public:
     explicit QtPlayback(int bufferMs) : m_bufferMs(bufferMs) {}
-    ~QtPlayback() override { Stop(); }
+    ~QtPlayback() override { stop(); }
 
-    bool Start(int sampleRate, Source source, ErrorHandler onError, QString* error) override {
+    bool start(int sampleRate, Source source, ErrorHandler onError, QString* error) override {
         bool ok = false;
         m_thread.run([&] { ok = startHere(sampleRate, std::move(source), std::move(onError), error); });
         m_started = ok;
         return ok;
     }
-    void Stop() override {
+    void stop() override {
         m_thread.run([this] { stopHere(); });
         m_started = false;
     }
-    bool IsStarted() const override { return m_started; }
+    bool isStarted() const override { return m_started; }
 
 private:
     bool startHere(int sampleRate, Source source, ErrorHandler onError, QString* error) {
@@ -217,10 +217,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<AudioCapture> CreateQtCapture(int bufferMs) {
+std::unique_ptr<AudioCapture> createQtCapture(int bufferMs) {
     return std::make_unique<QtCapture>(bufferMs);
 }
-std::unique_ptr<AudioPlayback> CreateQtPlayback(int bufferMs) {
+std::unique_ptr<AudioPlayback> createQtPlayback(int bufferMs) {
     return std::make_unique<QtPlayback>(bufferMs);
 }
 

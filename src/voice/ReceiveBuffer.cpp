@@ -2,13 +2,13 @@
 
 namespace korvex::voice {
 
-void ReceiveBuffer::SetCap(qsizetype capBytes, int blockAlign) {
+void ReceiveBuffer::setCap(qsizetype capBytes, int blockAlign) {
     std::lock_guard lock(m_lock);
     m_cap = capBytes;
     m_block = blockAlign > 0 ? blockAlign : 1;
 }
 
-qsizetype ReceiveBuffer::Append(const QByteArray& bytes) {
+qsizetype ReceiveBuffer::append(const QByteArray& bytes) {
     std::lock_guard lock(m_lock);
     m_data.append(bytes);
     qsizetype dropped = 0;
@@ -25,7 +25,7 @@ qsizetype ReceiveBuffer::Append(const QByteArray& bytes) {
     return dropped;
 }
 
-QByteArray ReceiveBuffer::Drain(qsizetype maxBytes) {
+QByteArray ReceiveBuffer::drain(qsizetype maxBytes) {
     std::lock_guard lock(m_lock);
     const qsizetype n = std::min(maxBytes, m_data.size() - m_start);
     if (n <= 0) return {};
@@ -38,7 +38,7 @@ QByteArray ReceiveBuffer::Drain(qsizetype maxBytes) {
     return out;
 }
 
-void ReceiveBuffer::Clear() {
+void ReceiveBuffer::clear() {
     std::lock_guard lock(m_lock);
     m_data.clear();
     m_start = 0;

@@ -11,12 +11,12 @@ namespace korvex::voice {
 class ReceiveBuffer {
 public:
     // 0 = no cap. blockAlign: the unit in which the oldest bytes are dropped.
-    void SetCap(qsizetype capBytes, int blockAlign);
+    void setCap(qsizetype capBytes, int blockAlign);
     // Returns how many old bytes were dropped to stay under the cap.
-    qsizetype Append(const QByteArray& bytes);
+    qsizetype append(const QByteArray& bytes);
     // Takes up to maxBytes from the start.
-    QByteArray Drain(qsizetype maxBytes);
-    void Clear();
+    QByteArray drain(qsizetype maxBytes);
+    void clear();
     qsizetype Size() const;
 
 private:

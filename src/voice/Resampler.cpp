@@ -16,7 +16,7 @@ Resampler::~Resampler() {
     if (m_state) speex_resampler_destroy(m_state);
 }
 
-void Resampler::Process(const std::int16_t* in, std::size_t n, Pcm& out) {
+void Resampler::process(const std::int16_t* in, std::size_t n, Pcm& out) {
     if (!m_state) {
         out.insert(out.end(), in, in + n);
         return;
@@ -35,7 +35,7 @@ void Resampler::Process(const std::int16_t* in, std::size_t n, Pcm& out) {
     }
 }
 
-void Resampler::Reset() {
+void Resampler::reset() {
     if (m_state) {
         speex_resampler_reset_mem(m_state);
         speex_resampler_skip_zeros(m_state);

@@ -16,8 +16,8 @@ public:
 
     int inRate() const { return m_in; }
     int outRate() const { return m_out; }
-    void Process(const std::int16_t* in, std::size_t n, Pcm& out);
-    void Reset();
+    void process(const std::int16_t* in, std::size_t n, Pcm& out);
+    void reset();
 
 private:
     int m_in;

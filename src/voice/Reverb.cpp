@@ -9,22 +9,22 @@ Reverb::Reverb(int sampleRate) : m_rate(sampleRate) {
     rebuild();
 }
 
-void Reverb::SetPreset(const ReverbPreset& preset) {
+void Reverb::setPreset(const ReverbPreset& preset) {
     m_preset = preset;
     rebuild();
 }
 
-void Reverb::SetSampleRate(int rate) {
+void Reverb::setSampleRate(int rate) {
     m_rate = rate;
     rebuild();
 }
 
-void Reverb::SetEnabled(bool on) {
-    if (on && !m_enabled) Reset();
+void Reverb::setEnabled(bool on) {
+    if (on && !m_enabled) reset();
     m_enabled = on;
 }
 
-void Reverb::Reset() {
+void Reverb::reset() {
     std::fill(m_line.begin(), m_line.end(), 0.0f);
     m_pos = 0;
 }
@@ -45,7 +45,7 @@ void Reverb::rebuild() {
     m_pos = 0;
 }
 
-void Reverb::Process(std::int16_t* pcm, std::size_t n) {
+void Reverb::process(std::int16_t* pcm, std::size_t n) {
     if (!m_enabled) return;
     const float inGain = float(m_preset.inputGain) / 100.0f;
     const float outGain = float(m_preset.outputGain) / 100.0f;
@@ -68,7 +68,7 @@ void Reverb::Process(std::int16_t* pcm, std::size_t n) {
     }
 }
 
-bool Reverb::TakeOverflow() {
+bool Reverb::takeOverflow() {
     const bool o = m_overflow;
     m_overflow = false;
     return o;

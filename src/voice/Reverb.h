@@ -32,17 +32,17 @@ class Reverb {
 public:
     explicit Reverb(int sampleRate = 16000);
 
-    void SetPreset(const ReverbPreset& preset);
+    void setPreset(const ReverbPreset& preset);
     const ReverbPreset& preset() const { return m_preset; }
-    void SetSampleRate(int rate);
-    void SetEnabled(bool on);
-    bool Enabled() const { return m_enabled; }
-    void Reset();
+    void setSampleRate(int rate);
+    void setEnabled(bool on);
+    bool enabled() const { return m_enabled; }
+    void reset();
 
     // In place; does nothing while disabled.
-    void Process(std::int16_t* pcm, std::size_t n);
+    void process(std::int16_t* pcm, std::size_t n);
     // True when a sample had to be clipped since the last call.
-    bool TakeOverflow();
+    bool takeOverflow();
 
 private:
     void rebuild();

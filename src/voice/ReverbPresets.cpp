@@ -10,8 +10,8 @@ namespace korvex::voice {
 
 namespace {
 
-const QByteArray Prefix = QByteArrayLiteral("Reverb.");
-const QByteArray Eol = QByteArrayLiteral("\r\n");
+const QByteArray prefix = QByteArrayLiteral("Reverb.");
+const QByteArray eol = QByteArrayLiteral("\r\n");
 
 struct DefaultPreset {
     const char* name;
@@ -19,7 +19,7 @@ struct DefaultPreset {
     std::vector<std::pair<int, int>> taps; // gain INT_MIN: the tap has no gain line
     const char* inputPan = "0";
 };
-constexpr int NoGain = INT32_MIN;
+constexpr int kNoGain = INT32_MIN;
 
 const std::vector<DefaultPreset>& defaults() {
     static const std::vector<DefaultPreset> list = {
@@ -39,7 +39,7 @@ const std::vector<DefaultPreset>& defaults() {
         {"Strange FeedBack 1", 63, {{10, -66}, {11, 75}}},
         {"Strange FeedBack 2", 55, {{10, -56}, {11, 63}, {12, -40}}},
         {"Strange FeedBack 3", 62, {{15, -66}, {16, 64}}},
-        {"FeedBack Overload", 78, {{100, 39}, {150, NoGain}, {200, 42}, {250, -23}}},
+        {"FeedBack Overload", 78, {{100, 39}, {150, kNoGain}, {200, 42}, {250, -23}}},
         {"Hagel",
          31,
          {{50, 20}, {70, -8}, {100, 14}, {120, -6}, {140, 22}, {150, -5}, {160, 16}, {170, -2}},
@@ -115,11 +115,11 @@ template <typename F> void forEachLine(const QByteArray& text, F&& f) {
 QByteArray joinLines(const QList<QByteArray>& lines) {
     qsizetype size = 0;
     for (const QByteArray& l : lines)
-        size += l.size() + Eol.size();
+        size += l.size() + eol.size();
     QByteArray text;
     text.reserve(size);
     for (const QByteArray& l : lines)
-        text.append(l).append(Eol);
+        text.append(l).append(eol);
     return text;
 }
 
@@ -127,21 +127,21 @@ QByteArray joinLines(const QList<QByteArray>& lines) {
 
 ReverbPresetFile::ReverbPresetFile(QString path) : m_path(std::move(path)) {}
 
-QString ReverbPresetFile::PathIn(const QString& programDir) {
+QString ReverbPresetFile::pathIn(const QString& programDir) {
     return QDir(programDir).filePath(QStringLiteral("Data/Reverb.ini"));
 }
 
-bool ReverbPresetFile::Exists() const {
+bool ReverbPresetFile::exists() const {
     return QFileInfo(m_path).isFile();
 }
 
-QByteArray ReverbPresetFile::SectionName(const QByteArray& name) {
+QByteArray ReverbPresetFile::sectionName(const QByteArray& name) {
     QByteArray n = name.trimmed();
-    if (n.size() >= Prefix.size() && sameName(n.left(Prefix.size()), Prefix)) n = n.mid(Prefix.size());
-    return Prefix + n;
+    if (n.size() >= prefix.size() && sameName(n.left(prefix.size()), prefix)) n = n.mid(prefix.size());
+    return prefix + n;
 }
 
-QList<QByteArray> ReverbPresetFile::FormatSection(const QByteArray& section, const ReverbPreset& p,
+QList<QByteArray> ReverbPresetFile::formatSection(const QByteArray& section, const ReverbPreset& p,
                                                   const QByteArray& inputPanText) {
     QList<QByteArray> out;
     out << "[" + section + "]"
@@ -155,27 +155,27 @@ QList<QByteArray> ReverbPresetFile::FormatSection(const QByteArray& section, con
     return out;
 }
 
-QByteArray ReverbPresetFile::DefaultContents() {
+QByteArray ReverbPresetFile::defaultContents() {
     QByteArray text;
     bool first = true;
     for (const DefaultPreset& d : defaults()) {
-        if (!first) text += Eol;
+        if (!first) text += eol;
         first = false;
         ReverbPreset p;
         p.feedBack = d.feedBack;
-        QList<QByteArray> lines = FormatSection(Prefix + d.name, p, d.inputPan);
+        QList<QByteArray> lines = formatSection(prefix + d.name, p, d.inputPan);
         for (std::size_t i = 0; i < d.taps.size(); ++i) {
             lines << "Delay" + num(int(i)) + "=" + num(d.taps[i].first);
-            if (d.taps[i].second != NoGain) lines << "Gain" + num(int(i)) + "=" + num(d.taps[i].second);
+            if (d.taps[i].second != kNoGain) lines << "Gain" + num(int(i)) + "=" + num(d.taps[i].second);
         }
         for (const QByteArray& l : lines)
-            text += l + Eol;
+            text += l + eol;
     }
     return text;
 }
 
-bool ReverbPresetFile::WriteDefaults(QString* error) const {
-    return write(DefaultContents(), error);
+bool ReverbPresetFile::writeDefaults(QString* error) const {
+    return write(defaultContents(), error);
 }
 
 QByteArray ReverbPresetFile::read(bool* ok) const {
@@ -204,40 +204,40 @@ bool ReverbPresetFile::write(const QByteArray& text, QString* error) const {
     return true;
 }
 
-QList<QByteArray> ReverbPresetFile::List() const {
-    return ListIn(read());
+QList<QByteArray> ReverbPresetFile::list() const {
+    return listIn(read());
 }
 
-std::optional<ReverbPreset> ReverbPresetFile::Load(const QByteArray& name) const {
-    return LoadFrom(read(), name);
+std::optional<ReverbPreset> ReverbPresetFile::load(const QByteArray& name) const {
+    return loadFrom(read(), name);
 }
 
-bool ReverbPresetFile::Save(const QByteArray& name, const ReverbPreset& preset, QString* error) const {
-    return write(SaveInto(read(), name, preset), error);
+bool ReverbPresetFile::save(const QByteArray& name, const ReverbPreset& preset, QString* error) const {
+    return write(saveInto(read(), name, preset), error);
 }
 
-bool ReverbPresetFile::Delete(const QByteArray& name, QString* error) const {
+bool ReverbPresetFile::remove(const QByteArray& name, QString* error) const {
     bool ok = false;
     const QByteArray text = read(&ok);
     if (!ok) return true;
-    const auto rest = DeleteFrom(text, name);
+    const auto rest = deleteFrom(text, name);
     return !rest || write(*rest, error);
 }
 
-QList<QByteArray> ReverbPresetFile::ListIn(const QByteArray& text) {
+QList<QByteArray> ReverbPresetFile::listIn(const QByteArray& text) {
     QList<QByteArray> names;
     forEachLine(text, [&](QByteArrayView l) {
         const QByteArrayView t = l.trimmed();
         if (!isSectionLine(t)) return true;
         const QByteArrayView s = sectionOf(t);
-        if (s.size() > Prefix.size() && sameName(s.first(Prefix.size()), Prefix))
-            names << s.sliced(Prefix.size()).toByteArray();
+        if (s.size() > prefix.size() && sameName(s.first(prefix.size()), prefix))
+            names << s.sliced(prefix.size()).toByteArray();
         return true;
     });
     return names;
 }
 
-ReverbPreset ReverbPresetFile::ParseSection(const QList<QByteArray>& lines) {
+ReverbPreset ReverbPresetFile::parseSection(const QList<QByteArray>& lines) {
     QList<std::pair<QByteArray, QByteArray>> kv;
     for (const QByteArray& l : lines) {
         const qsizetype eq = l.indexOf('=');
@@ -273,9 +273,9 @@ ReverbPreset ReverbPresetFile::ParseSection(const QList<QByteArray>& lines) {
     return p;
 }
 
-std::optional<ReverbPreset> ReverbPresetFile::LoadFrom(const QByteArray& text, const QByteArray& name) {
+std::optional<ReverbPreset> ReverbPresetFile::loadFrom(const QByteArray& text, const QByteArray& name) {
     // The first section of that name, up to the next section line (as findSection reads it).
-    const QByteArray section = SectionName(name);
+    const QByteArray section = sectionName(name);
     bool found = false;
     QList<QByteArray> body;
     forEachLine(text, [&](QByteArrayView l) {
@@ -289,14 +289,14 @@ std::optional<ReverbPreset> ReverbPresetFile::LoadFrom(const QByteArray& text, c
         return true;
     });
     if (!found) return std::nullopt;
-    return ParseSection(body);
+    return parseSection(body);
 }
 
-QByteArray ReverbPresetFile::SaveInto(const QByteArray& text, const QByteArray& name,
+QByteArray ReverbPresetFile::saveInto(const QByteArray& text, const QByteArray& name,
                                       const ReverbPreset& preset) {
     QList<QByteArray> lines = splitLines(text);
-    const QByteArray section = SectionName(name);
-    QList<QByteArray> body = FormatSection(section, preset);
+    const QByteArray section = sectionName(name);
+    QList<QByteArray> body = formatSection(section, preset);
     auto [first, last] = findSection(lines, section);
     if (first < 0) {
         if (!lines.isEmpty() && !lines.last().trimmed().isEmpty()) lines << QByteArray();
@@ -312,9 +312,9 @@ QByteArray ReverbPresetFile::SaveInto(const QByteArray& text, const QByteArray& 
     return joinLines(lines);
 }
 
-std::optional<QByteArray> ReverbPresetFile::DeleteFrom(const QByteArray& text, const QByteArray& name) {
+std::optional<QByteArray> ReverbPresetFile::deleteFrom(const QByteArray& text, const QByteArray& name) {
     QList<QByteArray> lines = splitLines(text);
-    const auto [first, last] = findSection(lines, SectionName(name));
+    const auto [first, last] = findSection(lines, sectionName(name));
     if (first < 0) return std::nullopt;
     lines = lines.mid(0, first) + lines.mid(last);
     // No blank line left dangling at the end of the file.

@@ -15,33 +15,33 @@ namespace korvex::voice {
 class ReverbPresetFile {
 public:
     explicit ReverbPresetFile(QString path);
-    static QString PathIn(const QString& programDir); // "<programDir>/Data/Reverb.ini"
+    static QString pathIn(const QString& programDir); // "<programDir>/Data/Reverb.ini"
 
     const QString& path() const { return m_path; }
-    bool Exists() const;
+    bool exists() const;
     // The 24 presets every installation starts with, as the file's bytes.
-    static QByteArray DefaultContents();
-    bool WriteDefaults(QString* error = nullptr) const;
+    static QByteArray defaultContents();
+    bool writeDefaults(QString* error = nullptr) const;
 
     // Preset names without the prefix, in file order.
-    QList<QByteArray> List() const;
+    QList<QByteArray> list() const;
     // nullopt when the file or the section does not exist.
-    std::optional<ReverbPreset> Load(const QByteArray& name) const;
+    std::optional<ReverbPreset> load(const QByteArray& name) const;
     // Replaces the section in place or appends it; other sections keep their bytes.
-    bool Save(const QByteArray& name, const ReverbPreset& preset, QString* error = nullptr) const;
-    bool Delete(const QByteArray& name, QString* error = nullptr) const;
+    bool save(const QByteArray& name, const ReverbPreset& preset, QString* error = nullptr) const;
+    bool remove(const QByteArray& name, QString* error = nullptr) const;
 
     // The same operations on the file's bytes (text already in memory); the methods above read the file, call
     // these and write what they return.
-    static QList<QByteArray> ListIn(const QByteArray& text);
-    static std::optional<ReverbPreset> LoadFrom(const QByteArray& text, const QByteArray& name);
-    static QByteArray SaveInto(const QByteArray& text, const QByteArray& name, const ReverbPreset& preset);
+    static QList<QByteArray> listIn(const QByteArray& text);
+    static std::optional<ReverbPreset> loadFrom(const QByteArray& text, const QByteArray& name);
+    static QByteArray saveInto(const QByteArray& text, const QByteArray& name, const ReverbPreset& preset);
     // nullopt when the text holds no such section, so there is nothing to write.
-    static std::optional<QByteArray> DeleteFrom(const QByteArray& text, const QByteArray& name);
+    static std::optional<QByteArray> deleteFrom(const QByteArray& text, const QByteArray& name);
 
-    static QByteArray SectionName(const QByteArray& name); // "Reverb." + name without a prefix
-    static ReverbPreset ParseSection(const QList<QByteArray>& lines);
-    static QList<QByteArray> FormatSection(const QByteArray& section, const ReverbPreset& preset,
+    static QByteArray sectionName(const QByteArray& name); // "Reverb." + name without a prefix
+    static ReverbPreset parseSection(const QList<QByteArray>& lines);
+    static QList<QByteArray> formatSection(const QByteArray& section, const ReverbPreset& preset,
                                            const QByteArray& inputPanText = {});
 
 private:

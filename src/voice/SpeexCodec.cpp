@@ -54,10 +54,10 @@ public:
         speex_bits_destroy(&m_bits);
         speex_encoder_destroy(m_state);
     }
-    void Encode(const std::int16_t* pcm, std::size_t samples, QByteArray& out) override {
+    void encode(const std::int16_t* pcm, std::size_t samples, QByteArray& out) override {
         m_frames.feed(pcm, samples, [&](const std::int16_t* f) { encodeFrame(f, out); });
     }
-    void Flush(QByteArray& out) override {
+    void flush(QByteArray& out) override {
         m_frames.flush([&](const std::int16_t* f) { encodeFrame(f, out); });
     }
 
@@ -97,7 +97,7 @@ public:
         speex_bits_destroy(&m_bits);
         speex_decoder_destroy(m_state);
     }
-    void Decode(const char* data, std::size_t size, Pcm& out) override {
+    void decode(const char* data, std::size_t size, Pcm& out) override {
         m_blocks.feed(data, size, [&](const char* block) {
             speex_bits_read_from(&m_bits, block, m_blockBytes);
             const std::size_t at = out.size();
@@ -106,7 +106,7 @@ public:
                 std::fill(out.begin() + std::ptrdiff_t(at), out.end(), std::int16_t(0));
         });
     }
-    void Reset() override { m_blocks.reset(); }
+    void reset() override { m_blocks.reset(); }
 
 private:
     void* m_state;

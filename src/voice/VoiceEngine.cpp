@@ -5,8 +5,8 @@
 namespace korvex::voice {
 
 namespace {
-constexpr int PlaybackRate = PlaybackChain::OutputRate;
-constexpr int UnknownCodecBufferMs = 2500;
+constexpr int kPlaybackRate = PlaybackChain::kOutputRate;
+constexpr int kUnknownCodecBufferMs = 2500;
 } // namespace
 
 VoiceEngine::VoiceEngine(VoiceSettings settings, std::unique_ptr<AudioCapture> capture,
@@ -15,31 +15,31 @@ VoiceEngine::VoiceEngine(VoiceSettings settings, std::unique_ptr<AudioCapture> c
       m_playbackDevice(std::move(playback)) {}
 
 VoiceEngine::~VoiceEngine() {
-    if (m_captureDevice) m_captureDevice->Stop();
-    if (m_playbackDevice) m_playbackDevice->Stop();
+    if (m_captureDevice) m_captureDevice->stop();
+    if (m_playbackDevice) m_playbackDevice->stop();
 }
 
 int VoiceEngine::bufferSizeFor(const QByteArray& codec) const {
-    return m_settings.codecBufferSize ? m_settings.codecBufferSize(codec) : UnknownCodecBufferMs;
+    return m_settings.codecBufferSize ? m_settings.codecBufferSize(codec) : kUnknownCodecBufferMs;
 }
 
-void VoiceEngine::ApplyRoomCodec(const QByteArray& codec) {
-    StopAudio();
-    if (!m_settings.restrictNoVoice) SetupCodec(codec, false);
+void VoiceEngine::applyRoomCodec(const QByteArray& codec) {
+    stopAudio();
+    if (!m_settings.restrictNoVoice) setupCodec(codec, false);
 }
 
-void VoiceEngine::SetupCodec(const QByteArray& codec, bool fromSoundConnection) {
+void VoiceEngine::setupCodec(const QByteArray& codec, bool fromSoundConnection) {
     const QString& dir = m_settings.programDir;
     m_prebufferMs = bufferSizeFor(codec);
     // A name that is not a plain codec name, or has no format file, never reaches a path: it becomes "GSM2".
-    QByteArray name = CodecFormatExists(dir, codec) ? codec : FallbackCodec;
+    QByteArray name = codecFormatExists(dir, codec) ? codec : fallbackCodec;
 
     if (fromSoundConnection) {
         // Another speaker's codec changes what we play, never what we record.
         if (name != m_playbackCodec) {
-            if (const auto format = LoadCodecFormat(dir, name)) {
+            if (const auto format = loadCodecFormat(dir, name)) {
                 stopPlayback();
-                m_received.Clear();
+                m_received.clear();
                 setupPlayback(name, *format);
             }
         }
@@ -47,33 +47,33 @@ void VoiceEngine::SetupCodec(const QByteArray& codec, bool fromSoundConnection) 
         return;
     }
 
-    if (!m_settings.highSpeed) name = net::LowQualityCodec;
+    if (!m_settings.highSpeed) name = net::lowQualityCodec;
     QString why;
-    auto format = LoadCodecFormat(dir, name, &why);
-    auto low = format ? LoadCodecFormat(dir, net::LowQualityCodec, &why) : std::nullopt;
+    auto format = loadCodecFormat(dir, name, &why);
+    auto low = format ? loadCodecFormat(dir, net::lowQualityCodec, &why) : std::nullopt;
     if (!format || !low) {
         // The room cannot be heard or spoken to without its codec; the rest of the program carries on.
         m_disabled = true;
-        const QByteArray missing = format ? net::LowQualityCodec : name;
-        emit VoiceError(
+        const QByteArray missing = format ? net::lowQualityCodec : name;
+        emit voiceError(
             QStringLiteral("No codec ini file found for codec \"%1\" - voice is disabled for this room.")
                 .arg(QString::fromLatin1(missing)));
-        emit DebugLog(why.toLocal8Bit());
+        emit debugLog(why.toLocal8Bit());
         return;
     }
     m_sendFormat = *format;
     m_lowFormat = *low;
     m_sendCodec = name;
-    if (!m_capture.Configure(m_sendFormat, m_sendCodec, m_lowFormat, m_settings.highSpeed, &why)) {
+    if (!m_capture.configure(m_sendFormat, m_sendCodec, m_lowFormat, m_settings.highSpeed, &why)) {
         m_disabled = true;
-        emit VoiceError(QStringLiteral("Codec \"%1\" cannot be used: %2 - voice is disabled for this room.")
+        emit voiceError(QStringLiteral("Codec \"%1\" cannot be used: %2 - voice is disabled for this room.")
                             .arg(QString::fromLatin1(name), why));
         return;
     }
     m_disabled = false;
-    if (name != m_playbackCodec || !m_playback.Configured()) {
+    if (name != m_playbackCodec || !m_playback.configured()) {
         stopPlayback();
-        m_received.Clear();
+        m_received.clear();
         setupPlayback(name, m_sendFormat);
     }
     updateCap();
@@ -81,8 +81,8 @@ void VoiceEngine::SetupCodec(const QByteArray& codec, bool fromSoundConnection) 
 
 bool VoiceEngine::setupPlayback(const QByteArray& name, const WaveFormat& format) {
     QString why;
-    if (!m_playback.Configure(format, &why)) {
-        emit DebugLog("Cannot play codec " + name + ": " + why.toLocal8Bit());
+    if (!m_playback.configure(format, &why)) {
+        emit debugLog("Cannot play codec " + name + ": " + why.toLocal8Bit());
         return false;
     }
     m_playbackCodec = name;
@@ -91,79 +91,79 @@ bool VoiceEngine::setupPlayback(const QByteArray& name, const WaveFormat& format
 }
 
 void VoiceEngine::updateCap() {
-    const qint64 cap = PrebufferTarget() + qint64(CapSeconds) * m_playbackFormat.avgBytesPerSec;
-    m_received.SetCap(m_playbackFormat.avgBytesPerSec ? qsizetype(cap) : 0, m_playbackFormat.blockAlign);
+    const qint64 cap = prebufferTarget() + qint64(kCapSeconds) * m_playbackFormat.avgBytesPerSec;
+    m_received.setCap(m_playbackFormat.avgBytesPerSec ? qsizetype(cap) : 0, m_playbackFormat.blockAlign);
 }
 
-qint64 VoiceEngine::PrebufferTarget() const {
+qint64 VoiceEngine::prebufferTarget() const {
     // The rate of the codec that is actually buffered: the send codec's rate would mis-size the prebuffer by
     // the ratio of the two (2.5 s of an MP3 rate is over 10 s of "GSM1").
     return qint64(m_prebufferMs) * qint64(m_playbackFormat.avgBytesPerSec) / 1000;
 }
 
-void VoiceEngine::StopAudio() {
-    if (m_captureDevice && m_captureDevice->IsStarted()) m_captureDevice->Stop();
+void VoiceEngine::stopAudio() {
+    if (m_captureDevice && m_captureDevice->isStarted()) m_captureDevice->stop();
     m_talking = false;
     stopPlayback();
 }
 
 void VoiceEngine::stopPlayback() {
-    if (m_playbackDevice && m_playbackDevice->IsStarted()) m_playbackDevice->Stop();
+    if (m_playbackDevice && m_playbackDevice->isStarted()) m_playbackDevice->stop();
     if (m_playing) {
         m_playing = false;
-        emit PlaybackStateChanged(false);
+        emit playbackStateChanged(false);
     }
-    m_playback.Reset();
+    m_playback.reset();
 }
 
 void VoiceEngine::startPlayback() {
-    if (m_playing || !m_playback.Configured()) return;
+    if (m_playing || !m_playback.configured()) return;
     QString why;
     if (m_playbackDevice &&
-        !m_playbackDevice->Start(
-            PlaybackRate, [this](std::int16_t* out, std::size_t n) { return ReadPlayback(out, n); },
+        !m_playbackDevice->start(
+            kPlaybackRate, [this](std::int16_t* out, std::size_t n) { return readPlayback(out, n); },
             [this](const QString& message) {
                 QMetaObject::invokeMethod(
-                    this, [this, message] { emit DebugLog(message.toLocal8Bit()); }, Qt::QueuedConnection);
+                    this, [this, message] { emit debugLog(message.toLocal8Bit()); }, Qt::QueuedConnection);
             },
             &why)) {
-        emit DebugLog("Playback cannot start: " + why.toLocal8Bit());
+        emit debugLog("Playback cannot start: " + why.toLocal8Bit());
         return;
     }
     m_playing = true;
-    emit PlaybackStateChanged(true);
+    emit playbackStateChanged(true);
 }
 
-bool VoiceEngine::StartTalking() {
-    if (m_disabled || !m_capture.Configured()) return false;
-    m_capture.Start();
+bool VoiceEngine::startTalking() {
+    if (m_disabled || !m_capture.configured()) return false;
+    m_capture.start();
     stopPlayback();
     QString why;
-    if (m_captureDevice && !m_captureDevice->Start(
-                               m_capture.CaptureRate(),
-                               [this](const std::int16_t* pcm, std::size_t n) { CaptureSamples(pcm, n); },
+    if (m_captureDevice && !m_captureDevice->start(
+                               m_capture.captureRate(),
+                               [this](const std::int16_t* pcm, std::size_t n) { captureSamples(pcm, n); },
                                [this](const QString& message) {
                                    QMetaObject::invokeMethod(
-                                       this, [this, message] { emit WaveInError(message); },
+                                       this, [this, message] { emit waveInError(message); },
                                        Qt::QueuedConnection);
                                },
                                &why)) {
-        emit WaveInError(why);
+        emit waveInError(why);
         return false;
     }
     m_talking = true;
     return true;
 }
 
-void VoiceEngine::StopTalking() {
-    if (m_captureDevice && m_captureDevice->IsStarted()) m_captureDevice->Stop();
+void VoiceEngine::stopTalking() {
+    if (m_captureDevice && m_captureDevice->isStarted()) m_captureDevice->stop();
     if (!m_talking) return;
     m_talking = false;
-    m_capture.Finish(m_connected, [this](const QByteArray& p, Packetiser::Kind k) { emitPacket(p, k); });
+    m_capture.finish(m_connected, [this](const QByteArray& p, Packetiser::Kind k) { emitPacket(p, k); });
 }
 
-void VoiceEngine::CaptureSamples(const std::int16_t* pcm, std::size_t n) {
-    m_capture.Process(pcm, n, m_connected,
+void VoiceEngine::captureSamples(const std::int16_t* pcm, std::size_t n) {
+    m_capture.process(pcm, n, m_connected,
                       [this](const QByteArray& p, Packetiser::Kind k) { emitPacket(p, k); });
 }
 
@@ -174,45 +174,45 @@ void VoiceEngine::emitPacket(const QByteArray& packet, Packetiser::Kind kind) {
         this, [this, packet] { emit PacketReady(packet); }, Qt::QueuedConnection);
 }
 
-bool VoiceEngine::ReceiveFrame(const QByteArray& frame) {
+bool VoiceEngine::receiveFrame(const QByteArray& frame) {
     if (frame.isEmpty()) return false;
-    const auto packet = net::ParseVoicePacket(frame);
+    const auto packet = net::parseVoicePacket(frame);
     if (!packet) {
-        emit DebugLog("Invalid sound data - ignoring.");
+        emit debugLog("Invalid sound data - ignoring.");
         return false;
     }
-    emit DebugLog("NewCode=" + packet->codec);
-    SetupCodec(packet->codec, true);
+    emit debugLog("NewCode=" + packet->codec);
+    setupCodec(packet->codec, true);
     if (!packet->audio.isEmpty()) {
-        if (const qsizetype dropped = m_received.Append(packet->audio); dropped > 0)
-            emit DebugLog("Receive buffer full: dropped " + QByteArray::number(dropped) + " old bytes");
+        if (const qsizetype dropped = m_received.append(packet->audio); dropped > 0)
+            emit debugLog("Receive buffer full: dropped " + QByteArray::number(dropped) + " old bytes");
     }
-    PlaybackStartCheck();
+    playbackStartCheck();
     return true;
 }
 
-void VoiceEngine::PlaybackStartCheck() {
+void VoiceEngine::playbackStartCheck() {
     if (m_playing) return;
-    if (m_received.Size() >= PrebufferTarget()) startPlayback();
+    if (m_received.Size() >= prebufferTarget()) startPlayback();
 }
 
-void VoiceEngine::StartPlaybackIfBuffered() {
+void VoiceEngine::startPlaybackIfBuffered() {
     if (!m_playing && m_received.Size() > 0) startPlayback();
 }
 
-QByteArray VoiceEngine::DSPOutBufferLoad() {
-    return m_received.Drain(qsizetype(m_playbackFormat.avgBytesPerSec));
+QByteArray VoiceEngine::takePlaybackChunk() {
+    return m_received.drain(qsizetype(m_playbackFormat.avgBytesPerSec));
 }
 
-std::size_t VoiceEngine::ReadPlayback(std::int16_t* out, std::size_t n) {
-    return m_playback.Read(out, n, [this] { return DSPOutBufferLoad(); });
+std::size_t VoiceEngine::readPlayback(std::int16_t* out, std::size_t n) {
+    return m_playback.read(out, n, [this] { return takePlaybackChunk(); });
 }
 
-BufferStatus VoiceEngine::DisplayBufferStatus(bool othersHoldMic) const {
+BufferStatus VoiceEngine::displayBufferStatus(bool othersHoldMic) const {
     BufferStatus s;
     s.visible = othersHoldMic;
     s.shape = m_playing ? BufferStatus::Shape::Circle : BufferStatus::Shape::Square;
-    const qint64 target = PrebufferTarget();
+    const qint64 target = prebufferTarget();
     s.fillLevel = target > 0 ? int(qint64(m_received.Size()) * 100 / target) : 100;
     s.colour = s.fillLevel >= 40  ? BufferStatus::Colour::Lime
                : s.fillLevel >= 1 ? BufferStatus::Colour::Yellow

@@ -16,7 +16,7 @@ struct VoiceSettings {
     QString programDir; // holds "Data/ini/<codec>.dat"
     bool highSpeed =
         true; // without it the send codec is forced to "GSM1" and only the low-quality copy goes out
-    // The session's prebuffer time for a codec name (GetCodecBufferSize); 2500 ms when not set.
+    // The session's prebuffer time for a codec name (getCodecBufferSize); 2500 ms when not set.
     std::function<int(const QByteArray& codec)> codecBufferSize;
     bool restrictNoVoice = false; // the account may not use voice: the room's codec is never set up
 };
@@ -39,69 +39,69 @@ struct BufferStatus {
 // Room voice of the media room window without the window: codec set-up, capture → packets, received packets
 // → prebuffered playback. Packets leave through PacketReady on the engine's thread; the owner sends them on
 // the sound connection. A null device pointer leaves that side to the owner, who then pushes captured
-// samples (CaptureSamples) and pulls playback samples (ReadPlayback) itself.
+// samples (captureSamples) and pulls playback samples (readPlayback) itself.
 class VoiceEngine : public QObject {
     Q_OBJECT
 public:
-    static constexpr int DefaultPrebufferMs = 4096; // until the first codec set-up
-    static constexpr int CapSeconds = 5;            // receive buffer: prebuffer target plus this much audio
-    static inline const QByteArray FallbackCodec = QByteArrayLiteral("GSM2");
+    static constexpr int kDefaultPrebufferMs = 4096; // until the first codec set-up
+    static constexpr int kCapSeconds = 5;            // receive buffer: prebuffer target plus this much audio
+    static inline const QByteArray fallbackCodec = QByteArrayLiteral("GSM2");
 
     VoiceEngine(VoiceSettings settings, std::unique_ptr<AudioCapture> capture,
                 std::unique_ptr<AudioPlayback> playback, QObject* parent = nullptr);
     ~VoiceEngine() override;
 
     // Room codec from the join reply or "SetCodec".
-    void ApplyRoomCodec(const QByteArray& codec);
+    void applyRoomCodec(const QByteArray& codec);
     // fromSoundConnection: a received packet's codec (playback side only); otherwise the room's send codec.
-    void SetupCodec(const QByteArray& codec, bool fromSoundConnection);
-    void StopAudio();
+    void setupCodec(const QByteArray& codec, bool fromSoundConnection);
+    void stopAudio();
 
     // Talk start: empties the send buffers, starts capture, stops playback. False when voice is disabled or
-    // the device cannot start (the reason goes out as WaveInError).
-    bool StartTalking();
+    // the device cannot start (the reason goes out as waveInError).
+    bool startTalking();
     // Talk stop: stops capture; what the encoders and send buffers still hold goes out as last packets.
-    void StopTalking();
-    bool Talking() const { return m_talking; }
+    void stopTalking();
+    bool talking() const { return m_talking; }
 
-    void SetSoundConnected(bool connected) { m_connected = connected; }
-    bool SoundConnected() const { return m_connected; }
+    void setSoundConnected(bool connected) { m_connected = connected; }
+    bool soundConnected() const { return m_connected; }
 
     // One frame of the sound connection. False when it is not a voice packet (logged and dropped).
-    bool ReceiveFrame(const QByteArray& frame);
-    void PlaybackStartCheck();
+    bool receiveFrame(const QByteArray& frame);
+    void playbackStartCheck();
     // "DelMic": play the rest of what was received even below the prebuffer target.
-    void StartPlaybackIfBuffered();
+    void startPlaybackIfBuffered();
     // One load of the playback chain: at most one second of the playback codec's audio from the buffer.
-    QByteArray DSPOutBufferLoad();
-    BufferStatus DisplayBufferStatus(bool othersHoldMic) const;
+    QByteArray takePlaybackChunk();
+    BufferStatus displayBufferStatus(bool othersHoldMic) const;
 
-    qint64 PrebufferTarget() const;
-    int PrebufferMs() const { return m_prebufferMs; }
-    qsizetype ReceivedBytes() const { return m_received.Size(); }
-    bool PlaybackStarted() const { return m_playing; }
-    bool VoiceDisabled() const { return m_disabled; }
-    const QByteArray& SendCodec() const { return m_sendCodec; }
-    const QByteArray& PlaybackCodec() const { return m_playbackCodec; }
-    const WaveFormat& SendFormat() const { return m_sendFormat; }
-    const WaveFormat& PlaybackFormat() const { return m_playbackFormat; }
+    qint64 prebufferTarget() const;
+    int prebufferMs() const { return m_prebufferMs; }
+    qsizetype receivedBytes() const { return m_received.Size(); }
+    bool playbackStarted() const { return m_playing; }
+    bool voiceDisabled() const { return m_disabled; }
+    const QByteArray& sendCodec() const { return m_sendCodec; }
+    const QByteArray& playbackCodec() const { return m_playbackCodec; }
+    const WaveFormat& sendFormat() const { return m_sendFormat; }
+    const WaveFormat& playbackFormat() const { return m_playbackFormat; }
 
     // Echo: a preset switches the reverb on, nullopt switches it off.
-    void SetEcho(const std::optional<ReverbPreset>& preset) { m_capture.SetReverb(preset); }
-    bool EchoOn() const { return m_capture.ReverbEnabled(); }
-    void SetNoiseSuppression(bool on) { m_capture.SetNoiseSuppression(on); }
+    void setEcho(const std::optional<ReverbPreset>& preset) { m_capture.setReverb(preset); }
+    bool echoOn() const { return m_capture.reverbEnabled(); }
+    void setNoiseSuppression(bool on) { m_capture.setNoiseSuppression(on); }
 
     // Playback output pulled by the device (16,000 Hz mono); public for tests and the latency benchmark.
-    std::size_t ReadPlayback(std::int16_t* out, std::size_t n);
+    std::size_t readPlayback(std::int16_t* out, std::size_t n);
     // Captured samples pushed by the device; public for tests and benchmarks.
-    void CaptureSamples(const std::int16_t* pcm, std::size_t n);
+    void captureSamples(const std::int16_t* pcm, std::size_t n);
 
 signals:
     void PacketReady(const QByteArray& frame);
-    void DebugLog(const QByteArray& line);
-    void VoiceError(const QString& message);
-    void WaveInError(const QString& message);
-    void PlaybackStateChanged(bool playing);
+    void debugLog(const QByteArray& line);
+    void voiceError(const QString& message);
+    void waveInError(const QString& message);
+    void playbackStateChanged(bool playing);
 
 private:
     int bufferSizeFor(const QByteArray& codec) const;
@@ -123,7 +123,7 @@ private:
     WaveFormat m_sendFormat;
     WaveFormat m_playbackFormat;
     WaveFormat m_lowFormat;
-    int m_prebufferMs = DefaultPrebufferMs;
+    int m_prebufferMs = kDefaultPrebufferMs;
     bool m_disabled = false;
     bool m_talking = false;
     bool m_playing = false;

@@ -32,13 +32,13 @@ bool fail(QString* error, const QString& why) {
 
 } // namespace
 
-std::optional<WaveFormat> ParseWaveFormat(const QByteArray& bytes, QString* error) {
-    if (bytes.size() > MaxFormatFileSize) {
-        fail(error, QStringLiteral("format block longer than %1 bytes").arg(MaxFormatFileSize));
+std::optional<WaveFormat> parseWaveFormat(const QByteArray& bytes, QString* error) {
+    if (bytes.size() > kMaxFormatFileSize) {
+        fail(error, QStringLiteral("format block longer than %1 bytes").arg(kMaxFormatFileSize));
         return std::nullopt;
     }
-    if (bytes.size() < WaveFormatHeaderSize) {
-        fail(error, QStringLiteral("format block shorter than %1 bytes").arg(WaveFormatHeaderSize));
+    if (bytes.size() < kWaveFormatHeaderSize) {
+        fail(error, QStringLiteral("format block shorter than %1 bytes").arg(kWaveFormatHeaderSize));
         return std::nullopt;
     }
     WaveFormat f;
@@ -49,13 +49,13 @@ std::optional<WaveFormat> ParseWaveFormat(const QByteArray& bytes, QString* erro
     f.blockAlign = u16(bytes, 12);
     f.bitsPerSample = u16(bytes, 14);
     const int extraSize = u16(bytes, 16);
-    if (extraSize != bytes.size() - WaveFormatHeaderSize) {
+    if (extraSize != bytes.size() - kWaveFormatHeaderSize) {
         fail(error, QStringLiteral("extra size %1 does not match the %2 bytes that follow")
                         .arg(extraSize)
-                        .arg(bytes.size() - WaveFormatHeaderSize));
+                        .arg(bytes.size() - kWaveFormatHeaderSize));
         return std::nullopt;
     }
-    f.extra = bytes.mid(WaveFormatHeaderSize);
+    f.extra = bytes.mid(kWaveFormatHeaderSize);
     if (f.channels < 1 || f.channels > 2 || f.samplesPerSec < 1000 || f.samplesPerSec > 192000 ||
         f.blockAlign == 0 || f.avgBytesPerSec == 0) {
         fail(error, QStringLiteral("format values out of range"));
@@ -64,9 +64,9 @@ std::optional<WaveFormat> ParseWaveFormat(const QByteArray& bytes, QString* erro
     return f;
 }
 
-QByteArray SerializeWaveFormat(const WaveFormat& f) {
+QByteArray serializeWaveFormat(const WaveFormat& f) {
     QByteArray b;
-    b.reserve(WaveFormatHeaderSize + f.extra.size());
+    b.reserve(kWaveFormatHeaderSize + f.extra.size());
     put16(b, f.formatTag);
     put16(b, f.channels);
     put32(b, f.samplesPerSec);
@@ -78,7 +78,7 @@ QByteArray SerializeWaveFormat(const WaveFormat& f) {
     return b;
 }
 
-bool IsValidCodecName(const QByteArray& name) {
+bool isValidCodecName(const QByteArray& name) {
     if (name.isEmpty() || name.size() > 15) return false;
     for (const char c : name) {
         const bool ok =
@@ -88,8 +88,8 @@ bool IsValidCodecName(const QByteArray& name) {
     return true;
 }
 
-QString CodecFormatPath(const QString& programDir, const QByteArray& name) {
-    if (!IsValidCodecName(name)) return {};
+QString codecFormatPath(const QString& programDir, const QByteArray& name) {
+    if (!isValidCodecName(name)) return {};
     const QDir dir(QDir(programDir).filePath(QStringLiteral("Data/ini")));
     const QString wanted = QString::fromLatin1(name) + QStringLiteral(".dat");
     if (dir.exists(wanted)) return dir.filePath(wanted);
@@ -100,13 +100,13 @@ QString CodecFormatPath(const QString& programDir, const QByteArray& name) {
     return dir.filePath(wanted);
 }
 
-bool CodecFormatExists(const QString& programDir, const QByteArray& name) {
-    const QString path = CodecFormatPath(programDir, name);
+bool codecFormatExists(const QString& programDir, const QByteArray& name) {
+    const QString path = codecFormatPath(programDir, name);
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-std::optional<WaveFormat> LoadCodecFormat(const QString& programDir, const QByteArray& name, QString* error) {
-    const QString path = CodecFormatPath(programDir, name);
+std::optional<WaveFormat> loadCodecFormat(const QString& programDir, const QByteArray& name, QString* error) {
+    const QString path = codecFormatPath(programDir, name);
     if (path.isEmpty()) {
         fail(error, QStringLiteral("invalid codec name"));
         return std::nullopt;
@@ -117,9 +117,9 @@ std::optional<WaveFormat> LoadCodecFormat(const QString& programDir, const QByte
         return std::nullopt;
     }
     // One byte more than allowed tells an oversized file from a full one.
-    const QByteArray bytes = file.read(MaxFormatFileSize + 1);
+    const QByteArray bytes = file.read(kMaxFormatFileSize + 1);
     QString why;
-    auto format = ParseWaveFormat(bytes, &why);
+    auto format = parseWaveFormat(bytes, &why);
     if (!format) fail(error, QStringLiteral("%1: %2").arg(path, why));
     return format;
 }

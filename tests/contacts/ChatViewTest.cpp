@@ -21,12 +21,12 @@ TEST(ChatView, PicturesComeOnlyFromTheOwner) {
     ChatView view;
     view.resize(400, 300);
     int asked = 0;
-    view.ImageRequest = [&](const QUrl&) {
+    view.imageRequest = [&](const QUrl&) {
         ++asked;
         return QVariant();
     };
     for (int i = 0; i < 5; ++i)
-        view.AppendLine("line <img src=\"" + path.toUtf8() + "\">");
+        view.appendLine("line <img src=\"" + path.toUtf8() + "\">");
     view.show();
     view.grab();
     const QUrl url(path);
@@ -36,7 +36,7 @@ TEST(ChatView, PicturesComeOnlyFromTheOwner) {
 
     QImage delivered(12, 9, QImage::Format_RGB32);
     delivered.fill(Qt::blue);
-    view.DeliverImage(url, delivered);
+    view.deliverImage(url, delivered);
     view.grab();
     EXPECT_EQ(view.document()->resource(QTextDocument::ImageResource, url).value<QImage>(), delivered);
 }

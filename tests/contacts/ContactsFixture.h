@@ -6,15 +6,15 @@
 #include "contacts/ChatView.h"
 #include "contacts/ContactTreeModel.h"
 #include "contacts/Contacts.h"
-#include "contacts/TAddForm.h"
-#include "contacts/TBlockForm.h"
-#include "contacts/TInfoForm.h"
-#include "contacts/TInviteFriendForm.h"
-#include "contacts/TMainForm.h"
-#include "contacts/TMsgForm.h"
+#include "contacts/FindUserDialog.h"
+#include "contacts/BlockListDialog.h"
+#include "contacts/ProfileWindow.h"
+#include "contacts/InviteFriendDialog.h"
+#include "contacts/ContactListWindow.h"
+#include "contacts/MessageWindow.h"
 #include "net/Envelope.h"
-#include "net/TBBClient.h"
-#include "session/TFirstForm.h"
+#include "net/FramedConnection.h"
+#include "session/LogonWindow.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -34,60 +34,60 @@
 using namespace korvex;
 using namespace korvex::contacts;
 
-// The data module with the contact layer installed. Without Connect() there is no server: commands are fed to
+// The data module with the contact layer installed. Without connect() there is no server: commands are fed to
 // the dispatcher as received frames.
 class ContactsTest : public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
         QDir().mkpath(home.filePath("Data"));
-        InstallContacts(*dm);
-        dm->LoadLanguage("english");
-        Ui().Terminate = [this] { ++terminated; };
+        installContacts(*dm);
+        dm->loadLanguage("english");
+        ui().terminate = [this] { ++terminated; };
     }
     void TearDown() override {
-        for (TMsgForm* f : TMsgForm::AllForms())
+        for (MessageWindow* f : MessageWindow::allWindows())
             delete f;
-        delete Ui().AddForm.data();
-        delete Ui().InfoForm.data();
+        delete ui().findUserDialog.data();
+        delete ui().profileWindow.data();
         SessionTest::TearDown();
     }
     // A main window as the logon creates it, for the own user alice.
-    TMainForm* ShowMain(const QByteArray& own = "alice") {
-        dm->OwnNick = own;
-        dm->OwnPassword = "secret1";
-        dm->MainForm = dm->MainFormFactory();
-        auto* main = static_cast<TMainForm*>(dm->MainForm);
+    ContactListWindow* showMain(const QByteArray& own = "alice") {
+        dm->ownNick = own;
+        dm->ownPassword = "secret1";
+        dm->mainWindow = dm->mainWindowFactory();
+        auto* main = static_cast<ContactListWindow*>(dm->mainWindow);
         main->show();
-        dm->AUserTable.Append({{"Name", own}, {"Country", "276"}});
-        main->AddContactNode("AIM", own, "1", "");
+        dm->onlineUsers.append({{"Name", own}, {"Country", "276"}});
+        main->addContactNode("AIM", own, "1", "");
         return main;
     }
     // Logs on through the logon window against the protocol-level peer.
-    TMainForm* Connect() {
-        StartDataModuleForServer();
-        return LogOn("alice");
+    ContactListWindow* connect() {
+        startContextForServer();
+        return logOn("alice");
     }
-    TMainForm* LogOn(const QString& nick) {
-        auto* form = new session::TFirstForm(*dm);
+    ContactListWindow* logOn(const QString& nick) {
+        auto* form = new session::LogonWindow(*dm);
         form->show();
-        EXPECT_TRUE(WaitFor([form] { return form->LoginBut->isEnabled(); }));
-        form->NameBox->setEditText(nick);
-        form->PassEdit->setText("secret1");
-        form->LoginButClick();
-        EXPECT_TRUE(WaitFor([&] { return dm->MainForm != nullptr && dm->FirstForm.isNull(); }));
+        EXPECT_TRUE(waitFor([form] { return form->logOnButton->isEnabled(); }));
+        form->nameBox->setEditText(nick);
+        form->passEdit->setText("secret1");
+        form->logOn();
+        EXPECT_TRUE(waitFor([&] { return dm->mainWindow != nullptr && dm->logonWindow.isNull(); }));
         QCoreApplication::processEvents();
-        return static_cast<TMainForm*>(dm->MainForm);
+        return static_cast<ContactListWindow*>(dm->mainWindow);
     }
-    void Feed(const QByteArray& name, std::initializer_list<QByteArray> fields) {
-        dm->MainClientRead(net::EncodeCommandRaw(net::MakeCommand(name, fields)));
+    void feed(const QByteArray& name, std::initializer_list<QByteArray> fields) {
+        dm->onFrame(net::encodeCommandRaw(net::makeCommand(name, fields)));
         QCoreApplication::processEvents();
     }
-    QList<QByteArray> Names(TMainForm* m, const QByteArray& kind) { return m->Tree->UserNames(kind); }
-    QByteArray Header(TMainForm* m, const QByteArray& kind) {
-        return session::ToAnsi(m->Tree->data(m->Tree->GroupIndex(kind)).toString());
+    QList<QByteArray> names(ContactListWindow* m, const QByteArray& kind) { return m->tree->userNames(kind); }
+    QByteArray header(ContactListWindow* m, const QByteArray& kind) {
+        return session::toAnsi(m->tree->data(m->tree->groupIndex(kind)).toString());
     }
-    QList<net::ParsedCommand> Received(const QByteArray& name) {
+    QList<net::ParsedCommand> received(const QByteArray& name) {
         QList<net::ParsedCommand> list;
         for (const auto& c : server.received)
             if (c.name == name) list.append(c);

@@ -1,10 +1,10 @@
 #include "contacts/BlockList.h"
 #include "contacts/ContactTreeModel.h"
-#include "contacts/TInviteFriendForm.h"
-#include "contacts/TMainForm.h"
+#include "contacts/InviteFriendDialog.h"
+#include "contacts/ContactListWindow.h"
 #include "contacts/TypingNotices.h"
 #include "session/MemoryTable.h"
-#include "session/TDM.h"
+#include "session/ClientContext.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,21 +30,21 @@ QByteArray position(quint16 w, quint16 h, quint16 left, quint16 top) {
 } // namespace
 
 TEST(BlockList, ChangesFollowCaseRulesAndAlwaysRebuildTheText) {
-    session::TDM dm;
-    SetBlocked(dm, "Bob", true);
-    SetBlocked(dm, "carol", true);
-    SetBlocked(dm, "BOB", true); // same name in other letters: nothing added, listed letters kept
-    EXPECT_EQ(dm.BlockListText, "Bob\r\ncarol\r\n");
-    EXPECT_TRUE(IsBlocked(dm, "bob"));
-    EXPECT_TRUE(IsBlocked(dm, "CAROL"));
-    EXPECT_FALSE(IsBlocked(dm, "bo"));
-    EXPECT_FALSE(IsBlocked(dm, ""));
-    SetBlocked(dm, "nobody", false);
-    EXPECT_EQ(dm.BlockListText, "Bob\r\ncarol\r\n");
-    SetBlocked(dm, "CAROL", false);
-    SetBlocked(dm, "bob", false);
-    EXPECT_EQ(dm.BlockListText, "");
-    EXPECT_EQ(dm.BlockedUsers.RecordCount(), 0);
+    session::ClientContext dm;
+    setBlocked(dm, "Bob", true);
+    setBlocked(dm, "carol", true);
+    setBlocked(dm, "BOB", true); // same name in other letters: nothing added, listed letters kept
+    EXPECT_EQ(dm.blockListText, "Bob\r\ncarol\r\n");
+    EXPECT_TRUE(isBlocked(dm, "bob"));
+    EXPECT_TRUE(isBlocked(dm, "CAROL"));
+    EXPECT_FALSE(isBlocked(dm, "bo"));
+    EXPECT_FALSE(isBlocked(dm, ""));
+    setBlocked(dm, "nobody", false);
+    EXPECT_EQ(dm.blockListText, "Bob\r\ncarol\r\n");
+    setBlocked(dm, "CAROL", false);
+    setBlocked(dm, "bob", false);
+    EXPECT_EQ(dm.blockListText, "");
+    EXPECT_EQ(dm.blockedUsers.recordCount(), 0);
 }
 
 TEST(BlockList, ReceivedListSkipsEmptyLinesWithoutLosingNames) {
@@ -60,16 +60,16 @@ TEST(BlockList, ReceivedListSkipsEmptyLinesWithoutLosingNames) {
         {"\r\n\r\nz\r\n", {"z"}},
     };
     for (const Case& c : cases) {
-        session::TDM dm;
-        SetBlocked(dm, "old", true);
-        LoadBlockList(dm, c.text);
-        EXPECT_EQ(dm.BlockedUsers.Column("Name"), c.table) << c.text.constData();
-        EXPECT_EQ(dm.BlockListText, c.text);
-        EXPECT_FALSE(IsBlocked(dm, "old"));
+        session::ClientContext dm;
+        setBlocked(dm, "old", true);
+        loadBlockList(dm, c.text);
+        EXPECT_EQ(dm.blockedUsers.columnValues("Name"), c.table) << c.text.constData();
+        EXPECT_EQ(dm.blockListText, c.text);
+        EXPECT_FALSE(isBlocked(dm, "old"));
         // The next change rebuilds the text from the table: every received name survives it.
-        SetBlocked(dm, "new", true);
+        setBlocked(dm, "new", true);
         for (const QByteArray& n : c.table)
-            EXPECT_TRUE(IsBlocked(dm, n)) << n.constData();
+            EXPECT_TRUE(isBlocked(dm, n)) << n.constData();
     }
 }
 
@@ -82,30 +82,30 @@ TEST(TypingNotices, StatusTextForOneToFourTypists) {
         {{"ann", "bob", "cy", "di"}, "4 folks are busy typing..."},
     };
     for (const auto& [nicks, text] : cases)
-        EXPECT_EQ(TypingNotices::StatusText(nicks), text);
+        EXPECT_EQ(TypingNotices::statusText(nicks), text);
 }
 
 TEST(TypingNotices, EntriesLapseAfterFourSecondsAndStoppedAtOnce) {
     const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
     TypingNotices n;
-    n.SetTyping("ann", false, t0);
-    n.SetTyping("bob", false, t0.addMSecs(1000));
-    EXPECT_EQ(n.Refresh(t0.addMSecs(3999)), "ann and bob are busy typing...");
-    EXPECT_EQ(n.Refresh(t0.addMSecs(4000)), "bob is busy typing...");
-    n.SetTyping("bob", true, t0.addMSecs(4100));
-    EXPECT_EQ(n.Refresh(t0.addMSecs(4100)), "");
-    EXPECT_TRUE(n.IsEmpty());
+    n.setTyping("ann", false, t0);
+    n.setTyping("bob", false, t0.addMSecs(1000));
+    EXPECT_EQ(n.refresh(t0.addMSecs(3999)), "ann and bob are busy typing...");
+    EXPECT_EQ(n.refresh(t0.addMSecs(4000)), "bob is busy typing...");
+    n.setTyping("bob", true, t0.addMSecs(4100));
+    EXPECT_EQ(n.refresh(t0.addMSecs(4100)), "");
+    EXPECT_TRUE(n.isEmpty());
 }
 
 TEST(TypingNotices, SenderNotifiesAtTheStartOfABurstAndAfterAPause) {
     const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
     TypingSender s;
-    EXPECT_TRUE(s.KeyPressed(t0));
-    EXPECT_FALSE(s.KeyPressed(t0.addMSecs(3000)));
-    EXPECT_FALSE(s.KeyPressed(t0.addMSecs(7000))); // continuous typing: each key re-dates the last one
-    EXPECT_TRUE(s.KeyPressed(t0.addMSecs(11001)));
-    s.Rearm(t0.addMSecs(11002));
-    EXPECT_TRUE(s.KeyPressed(t0.addMSecs(11003)));
+    EXPECT_TRUE(s.keyPressed(t0));
+    EXPECT_FALSE(s.keyPressed(t0.addMSecs(3000)));
+    EXPECT_FALSE(s.keyPressed(t0.addMSecs(7000))); // continuous typing: each key re-dates the last one
+    EXPECT_TRUE(s.keyPressed(t0.addMSecs(11001)));
+    s.rearm(t0.addMSecs(11002));
+    EXPECT_TRUE(s.keyPressed(t0.addMSecs(11003)));
 }
 
 TEST(MainWindowPlacement, StoredPositionIsClampedToTheWorkArea) {
@@ -126,16 +126,16 @@ TEST(MainWindowPlacement, StoredPositionIsClampedToTheWorkArea) {
         {QByteArray("abc"), QRect(1280 - 243, 1000 - 450, 243, 450)}, // short file: default
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PlaceMainWindow(c.file, work, size), c.expected);
-    EXPECT_EQ(EncodePosition(QRect(100, 50, 300, 500)), position(300, 500, 100, 50));
+        EXPECT_EQ(placeMainWindow(c.file, work, size), c.expected);
+    EXPECT_EQ(encodePosition(QRect(100, 50, 300, 500)), position(300, 500, 100, 50));
 }
 
 TEST(Countries, NamesAndCodes) {
-    session::TDM dm;
-    dm.CountryTable.Append({{"N", "276"}, {"Name", "Germany"}});
-    dm.CountryTable.Append({{"N", "840"}, {"Name", "United States"}});
-    dm.CountryTable.Append({{"N", "004"}, {"Name", "Afghanistan"}}); // as the shipped table stores codes
-    dm.CountryTable.Append({{"N", "0012"}, {"Name", "Algeria"}});
+    session::ClientContext dm;
+    dm.countryTable.append({{"N", "276"}, {"Name", "Germany"}});
+    dm.countryTable.append({{"N", "840"}, {"Name", "United States"}});
+    dm.countryTable.append({{"N", "004"}, {"Name", "Afghanistan"}}); // as the shipped table stores codes
+    dm.countryTable.append({{"N", "0012"}, {"Name", "Algeria"}});
     const QList<std::pair<QByteArray, QByteArray>> cases = {
         {"276", "Germany"},
         {"840", "United States"},
@@ -150,9 +150,9 @@ TEST(Countries, NamesAndCodes) {
         {"999", ""},
     };
     for (const auto& [code, name] : cases)
-        EXPECT_EQ(CountryName(dm, code), name) << code.constData();
-    EXPECT_EQ(CountryCode(dm, "germany"), "276");
-    EXPECT_EQ(CountryCode(dm, "Atlantis"), "");
+        EXPECT_EQ(countryName(dm, code), name) << code.constData();
+    EXPECT_EQ(countryCode(dm, "germany"), "276");
+    EXPECT_EQ(countryCode(dm, "Atlantis"), "");
 }
 
 TEST(SmileyPictures, ShippedSetDecodesWithCodesAndHints) {
@@ -181,47 +181,47 @@ TEST(SmileyPictures, ShippedSetDecodesWithCodesAndHints) {
 TEST(MemoryTableIndex, LookupsIgnoringCaseMatchAPlainScanThroughChanges) {
     session::MemoryTable t{{"Name", 32}, {"CL", 1}};
     auto scan = [&t](const QByteArray& v) {
-        for (int r = 0; r < t.RecordCount(); ++r)
-            if (t.ValueAt(r, "Name").compare(v, Qt::CaseInsensitive) == 0) return r;
+        for (int r = 0; r < t.recordCount(); ++r)
+            if (t.valueAt(r, "Name").compare(v, Qt::CaseInsensitive) == 0) return r;
         return -1;
     };
     const QList<QByteArray> probes = {"ann", "ANN", "bob", "Bob", "\xc9ve", "\xe9ve", "", "zed", "x"};
     auto check = [&](const char* step) {
         for (const QByteArray& p : probes)
-            EXPECT_EQ(t.Find("Name", p, Qt::CaseInsensitive), scan(p)) << step << " " << p.constData();
+            EXPECT_EQ(t.find("Name", p, Qt::CaseInsensitive), scan(p)) << step << " " << p.constData();
     };
     check("empty");
-    t.Append({{"Name", "Ann"}, {"CL", "1"}});
-    t.Append({{"Name", "bob"}});
+    t.append({{"Name", "Ann"}, {"CL", "1"}});
+    t.append({{"Name", "bob"}});
     check("appended");
-    t.Append({{"Name", "ANN"}}); // a second spelling: the first row stays the answer
-    t.Append({{"Name", "\xc9ve"}});
+    t.append({{"Name", "ANN"}}); // a second spelling: the first row stays the answer
+    t.append({{"Name", "\xc9ve"}});
     check("second spelling");
-    t.SetRecNo(0);
-    t.SetValue("Name", "zed"); // not the last row
+    t.setRecNo(0);
+    t.setValue("Name", "zed"); // not the last row
     check("renamed first");
-    t.SetRecNo(t.RecordCount() - 1);
-    t.SetValue("Name", "x"); // the last row
+    t.setRecNo(t.recordCount() - 1);
+    t.setValue("Name", "x"); // the last row
     check("renamed last");
-    t.DeleteRow(0);
+    t.deleteRow(0);
     check("deleted");
-    t.AppendRow({"Bob", "0"});
+    t.appendRow({"Bob", "0"});
     check("appended again");
-    t.Clear();
+    t.clear();
     check("cleared");
 }
 
 TEST(MemoryTableRows, AppendedValuesAreCutToTheirFieldsAndMissingOnesLeftEmpty) {
     session::MemoryTable t{{"Name", 4}, {"Sex", 1}, {"Age", 2}};
-    t.AppendRow({"Christine", "F", "123", "extra"}); // too long, fits, too long, no such field
-    t.AppendRow({"bo"});                             // fewer values than fields
-    t.Append({{"Name", "Annabel"}, {"Age", "7"}});
+    t.appendRow({"Christine", "F", "123", "extra"}); // too long, fits, too long, no such field
+    t.appendRow({"bo"});                             // fewer values than fields
+    t.append({{"Name", "Annabel"}, {"Age", "7"}});
     const QList<QList<QByteArray>> expected = {{"Chri", "F", "12"}, {"bo", "", ""}, {"Anna", "", "7"}};
     for (int r = 0; r < int(expected.size()); ++r)
-        EXPECT_EQ((QList<QByteArray>{t.ValueAt(r, "Name"), t.ValueAt(r, "Sex"), t.ValueAt(r, "Age")}),
+        EXPECT_EQ((QList<QByteArray>{t.valueAt(r, "Name"), t.valueAt(r, "Sex"), t.valueAt(r, "Age")}),
                   expected[r])
             << r;
     // The index serves the cut values.
-    EXPECT_EQ(t.Find("Name", "CHRI", Qt::CaseInsensitive), 0);
-    EXPECT_EQ(t.Find("Name", "Christine", Qt::CaseInsensitive), -1);
+    EXPECT_EQ(t.find("Name", "CHRI", Qt::CaseInsensitive), 0);
+    EXPECT_EQ(t.find("Name", "Christine", Qt::CaseInsensitive), -1);
 }

@@ -5,9 +5,9 @@
 using namespace korvex::contacts;
 
 TEST(MessageFormat, ColorText) {
-    EXPECT_EQ(ColorText(0x800000), "#000080"); // navy: blue 128 in the third byte
-    EXPECT_EQ(ColorText(0x0000FF), "#FF0000");
-    EXPECT_EQ(ColorText(0xABCDEF), "#EFCDAB");
+    EXPECT_EQ(colorText(0x800000), "#000080"); // navy: blue 128 in the third byte
+    EXPECT_EQ(colorText(0x0000FF), "#FF0000");
+    EXPECT_EQ(colorText(0xABCDEF), "#EFCDAB");
 }
 
 TEST(MessageFormat, TrimMessage) {
@@ -16,7 +16,7 @@ TEST(MessageFormat, TrimMessage) {
         {"hi\r\n", "hi"}, {"hi\r\n\r\n", "hi\r\n"}, {QByteArray(150, '<') + "x", QByteArray(50, '<') + "x"},
     };
     for (const auto& [in, out] : cases)
-        EXPECT_EQ(TrimMessage(in), out) << in.constData();
+        EXPECT_EQ(trimMessage(in), out) << in.constData();
 }
 
 TEST(MessageFormat, MakeLinks) {
@@ -29,8 +29,8 @@ TEST(MessageFormat, MakeLinks) {
          "x <a href=\"http://a.com\r\nnext\">http://a.com\r\nnext</a>"}, // only a blank ends it
     };
     for (const auto& [in, out] : cases)
-        EXPECT_EQ(MakeLinks(in, "http://"), out) << in.constData();
-    EXPECT_EQ(MakeLinks("mail MAILTO:x@y.z", "mailto:"), "mail <a href=\"MAILTO:x@y.z\">MAILTO:x@y.z</a>");
+        EXPECT_EQ(makeLinks(in, "http://"), out) << in.constData();
+    EXPECT_EQ(makeLinks("mail MAILTO:x@y.z", "mailto:"), "mail <a href=\"MAILTO:x@y.z\">MAILTO:x@y.z</a>");
 }
 
 TEST(MessageFormat, FormatMessageHtml) {
@@ -39,31 +39,31 @@ TEST(MessageFormat, FormatMessageHtml) {
     style.size = "3";
     style.face = "Tahoma";
     style.colour = 0x800000;
-    EXPECT_EQ(FormatMessageHtml("a\r\nb", style),
+    EXPECT_EQ(formatMessageHtml("a\r\nb", style),
               "<b><font size=\"3\" face=\"Tahoma\" color=\"#000080\">a<br>b</font></b>");
     style.italic = style.underline = true;
-    EXPECT_EQ(FormatMessageHtml("x", style),
+    EXPECT_EQ(formatMessageHtml("x", style),
               "<b><i><u><font size=\"3\" face=\"Tahoma\" color=\"#000080\">x</font></u></i></b>");
-    EXPECT_TRUE(FormatMessageHtml("", style).isEmpty());
+    EXPECT_TRUE(formatMessageHtml("", style).isEmpty());
 }
 
 TEST(MessageFormat, ComposeMessage) {
     TextStyle plain;
     const QByteArray open = "<font size=\"2\" face=\"Tahoma\" color=\"#000000\">";
     for (const char* nothing : {"", "\n", "\n\n", "\n\n\n"})
-        EXPECT_TRUE(ComposeMessage(nothing, plain, true).isEmpty());
-    EXPECT_TRUE(ComposeMessage("hello", plain, false).isEmpty()) << "nothing goes out while disconnected";
+        EXPECT_TRUE(composeMessage(nothing, plain, true).isEmpty());
+    EXPECT_TRUE(composeMessage("hello", plain, false).isEmpty()) << "nothing goes out while disconnected";
 
-    EXPECT_EQ(ComposeMessage("<b>hi</b>", plain, true), open + "&lt;b&gt;hi&lt;/b&gt;</font>");
-    EXPECT_EQ(ComposeMessage("a\nb\n", plain, true), open + "a<br>b</font>");
+    EXPECT_EQ(composeMessage("<b>hi</b>", plain, true), open + "&lt;b&gt;hi&lt;/b&gt;</font>");
+    EXPECT_EQ(composeMessage("a\nb\n", plain, true), open + "a<br>b</font>");
 
     // The cut to 255 happens before links and tags, which may make the fragment longer.
     const QString longText = "http://x.com " + QString(300, 'y');
-    const QByteArray html = ComposeMessage(longText, plain, true);
+    const QByteArray html = composeMessage(longText, plain, true);
     const QByteArray cut = longText.left(255).toLatin1();
     EXPECT_EQ(html, open + "<a href=\"http://x.com\">http://x.com</a>" + cut.mid(12) + "</font>");
     // An escape never loses its end to the cut: the typed characters are counted, not the bytes sent.
-    EXPECT_EQ(ComposeMessage(QString(254, 'y') + "&&", plain, true),
+    EXPECT_EQ(composeMessage(QString(254, 'y') + "&&", plain, true),
               open + QByteArray(254, 'y') + "&amp;</font>");
 }
 
@@ -88,13 +88,13 @@ TEST(MessageFormat, TypedTextArrivesAsTyped) {
         {"line breaks and SUB", "windows-1252", "a\nb\x1A", "a\r\nb "},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TypedTextToHtml(QString::fromUtf8(c.typedUtf8), c.codePage).toHex(' '), c.html.toHex(' '))
+        EXPECT_EQ(typedTextToHtml(QString::fromUtf8(c.typedUtf8), c.codePage).toHex(' '), c.html.toHex(' '))
             << c.what;
 }
 
 TEST(MessageFormat, CutTypedTextKeepsSurrogatePairsWhole) {
     const QString face = QString::fromUtf8("\U0001F600");
-    EXPECT_EQ(CutTypedText(QString(254, 'a') + face), QString(254, 'a'));
-    EXPECT_EQ(CutTypedText(QString(253, 'a') + face + "b"), QString(253, 'a') + face);
-    EXPECT_EQ(CutTypedText("short"), "short");
+    EXPECT_EQ(cutTypedText(QString(254, 'a') + face), QString(254, 'a'));
+    EXPECT_EQ(cutTypedText(QString(253, 'a') + face + "b"), QString(253, 'a') + face);
+    EXPECT_EQ(cutTypedText("short"), "short");
 }

@@ -34,11 +34,12 @@ TEST(SafeHtml, HostileFragments) {
         // quotes in an allowed value cannot break out
         {"<a href='http://x.com/\"onmouseover=\"x'>q</a>", "<a href=\"http://x.com/&quot;onmouseover=&quot;x\">q</a>"},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(FilterMessageHtml(in, policy), out) << in.constData();
+    for (const auto& [in, out] : cases) EXPECT_EQ(filterMessageHtml(in, policy), out) << in.constData();
 }
 
 TEST(SafeHtml, OpenableAddresses) {
-    for (const char* ok : {"http://a", "HTTPS://a", "ftp://a", "MailTo:x@y"}) EXPECT_TRUE(IsOpenableAddress(ok)) << ok;
+    for (const char* ok : {"http://a", "HTTPS://a", "ftp://a", "MailTo:x@y"})
+        EXPECT_TRUE(isOpenableAddress(ok)) << ok;
     for (const char* bad : {"javascript:x", "file:///etc/passwd", "\\\\host\\share", "smb://h", ""})
-        EXPECT_FALSE(IsOpenableAddress(bad)) << bad;
+        EXPECT_FALSE(isOpenableAddress(bad)) << bad;
 }

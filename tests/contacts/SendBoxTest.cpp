@@ -2,7 +2,7 @@
 #include "contacts/SendBox.h"
 
 #include "contacts/FaceBox.h"
-#include "session/TDM.h"
+#include "session/ClientContext.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 using korvex::contacts::FaceBox;
-using korvex::contacts::MaxMessageChars;
+using korvex::contacts::kMaxMessageChars;
 using korvex::contacts::SendBox;
 
 namespace {
@@ -28,25 +28,25 @@ protected:
 } // namespace
 
 TEST_F(SendBoxTest, KeysStopAtTheLimitAndTheCounterSaysSo) {
-    QTest::keyClicks(box, QString(MaxMessageChars - 1, 'a'));
-    EXPECT_EQ(box->Counter->text(), "254/255");
-    EXPECT_FALSE(box->TextRefused());
+    QTest::keyClicks(box, QString(kMaxMessageChars - 1, 'a'));
+    EXPECT_EQ(box->counter->text(), "254/255");
+    EXPECT_FALSE(box->textRefused());
     QTest::keyClicks(box, "bcd");
     EXPECT_EQ(box->toPlainText(), QString(254, 'a') + "b");
-    EXPECT_TRUE(box->TextRefused());
-    EXPECT_TRUE(box->Counter->text().startsWith("255/255: the rest was not taken"))
-        << box->Counter->text().toStdString();
+    EXPECT_TRUE(box->textRefused());
+    EXPECT_TRUE(box->counter->text().startsWith("255/255: the rest was not taken"))
+        << box->counter->text().toStdString();
 
     // Keys that edit rather than add still work at the limit; a selection makes room for what replaces it.
     QTest::keyClick(box, Qt::Key_Backspace);
-    EXPECT_EQ(box->Used(), 254);
-    EXPECT_FALSE(box->TextRefused());
-    EXPECT_EQ(box->Counter->text(), "254/255");
+    EXPECT_EQ(box->used(), 254);
+    EXPECT_FALSE(box->textRefused());
+    EXPECT_EQ(box->counter->text(), "254/255");
     box->moveCursor(QTextCursor::Start);
     box->moveCursor(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
     QTest::keyClicks(box, "XY");
     EXPECT_TRUE(box->toPlainText().startsWith("XYa"));
-    EXPECT_EQ(box->Used(), 255);
+    EXPECT_EQ(box->used(), 255);
 }
 
 TEST_F(SendBoxTest, PastesTakeWhatFits) {
@@ -73,17 +73,17 @@ TEST_F(SendBoxTest, PastesTakeWhatFits) {
         QApplication::clipboard()->setText(c.pasted);
         box->paste();
         EXPECT_EQ(box->toPlainText(), c.after) << c.what;
-        EXPECT_EQ(box->TextRefused(), c.pasted.size() + c.before.size() > MaxMessageChars) << c.what;
+        EXPECT_EQ(box->textRefused(), c.pasted.size() + c.before.size() > kMaxMessageChars) << c.what;
     }
 }
 
 TEST_F(SendBoxTest, TextSetOrAppendedByTheProgramIsHeldToTheLimitToo) {
     box->setPlainText(QString(300, 's'));
     EXPECT_EQ(box->toPlainText(), QString(255, 's'));
-    EXPECT_TRUE(box->TextRefused());
+    EXPECT_TRUE(box->textRefused());
     box->setPlainText(QString(250, 's'));
     box->moveCursor(QTextCursor::Start);
-    box->AppendText(":-p :-p");
+    box->appendText(":-p :-p");
     EXPECT_EQ(box->toPlainText(), QString(250, 's') + ":-p :");
     EXPECT_EQ(box->textCursor().position(), 255);
 }
@@ -93,9 +93,9 @@ TEST(FaceBox, ShowsTheFaceSentAndMarksASubstitute) {
     QSignalSpy chosen(&box, &FaceBox::FaceChosen);
 
     // A face this computer lacks stays the face, marked, with the face drawn in its place named.
-    box.SetFace("Korvex Missing Face");
-    EXPECT_EQ(box.Face(), "Korvex Missing Face");
-    EXPECT_TRUE(box.Substituted());
+    box.setFace("Korvex Missing Face");
+    EXPECT_EQ(box.face(), "Korvex Missing Face");
+    EXPECT_TRUE(box.substituted());
     EXPECT_EQ(box.currentText(), "Korvex Missing Face (substituted)");
     EXPECT_TRUE(box.toolTip().contains("not installed")) << box.toolTip().toStdString();
     EXPECT_EQ(chosen.count(), 0) << "showing a face is not a choice";
@@ -108,8 +108,8 @@ TEST(FaceBox, ShowsTheFaceSentAndMarksASubstitute) {
     box.setCurrentIndex(index);
     emit box.activated(index);
     ASSERT_EQ(chosen.count(), 1);
-    EXPECT_EQ(chosen[0][0].toByteArray(), korvex::session::ToAnsi(families.first()));
-    EXPECT_FALSE(box.Substituted());
+    EXPECT_EQ(chosen[0][0].toByteArray(), korvex::session::toAnsi(families.first()));
+    EXPECT_FALSE(box.substituted());
     EXPECT_EQ(box.findText("Korvex Missing Face (substituted)"), -1) << "the marked entry goes with its face";
     emit box.activated(box.currentIndex());
     EXPECT_EQ(chosen.count(), 2);

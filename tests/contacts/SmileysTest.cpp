@@ -36,12 +36,12 @@ struct SmileyFolder {
 TEST(Smileys, CodeTableOrderAndHints) {
     SmileyFolder folder;
     SmileyTable table(folder.dir.path(), "web.example");
-    const auto& codes = table.SmileyCodes();
+    const auto& codes = table.smileyCodes();
     ASSERT_EQ(codes.size(), 8);
     EXPECT_EQ(codes.front().code, "(beer)");
     for (qsizetype i = 1; i < codes.size(); ++i)
         EXPECT_GE(codes[i - 1].code.size(), codes[i].code.size());
-    EXPECT_EQ(table.Hint(41), "Beer");
+    EXPECT_EQ(table.hint(41), "Beer");
 }
 
 TEST(Smileys, Expansion) {
@@ -59,18 +59,18 @@ TEST(Smileys, Expansion) {
         {"no smileys", "no smileys"},
     };
     for (const auto& [in, out] : cases)
-        EXPECT_EQ(table.ExpandSmileys(in), out) << in.constData();
+        EXPECT_EQ(table.expandSmileys(in), out) << in.constData();
 
     // ":/" occurs inside every local picture's "file:///" and inside link addresses: only the typed one
     // changes.
-    EXPECT_EQ(table.ExpandSmileys("x :/ :-)"), "x " + pic40 + " " + pic3);
-    EXPECT_EQ(table.ExpandSmileys("<a href=\"http://a.b\">http://a.b</a>"),
+    EXPECT_EQ(table.expandSmileys("x :/ :-)"), "x " + pic40 + " " + pic3);
+    EXPECT_EQ(table.expandSmileys("<a href=\"http://a.b\">http://a.b</a>"),
               "<a href=\"http://a.b\">http" + pic40 + "/a.b</a>");
-    EXPECT_EQ(table.ExpandSmileys("|0| |134| |12"), "|0| |134| |12");
+    EXPECT_EQ(table.expandSmileys("|0| |134| |12"), "|0| |134| |12");
 
     // A character reference keeps its ";": escaped text and characters sent as references stay whole before a
     // ")", and a ";)" typed after one is still a smiley.
     const QByteArray pic42 = "<img src=\"http://web.example/smiles/Smile42.gif\">";
-    EXPECT_EQ(table.ExpandSmileys("(&#26085;) &lt;) &amp;;)"), "(&#26085;) &lt;) &amp;" + pic42);
-    EXPECT_EQ(table.ExpandSmileys("a;) &#x;)"), "a" + pic42 + " &#x" + pic42);
+    EXPECT_EQ(table.expandSmileys("(&#26085;) &lt;) &amp;;)"), "(&#26085;) &lt;) &amp;" + pic42);
+    EXPECT_EQ(table.expandSmileys("a;) &#x;)"), "a" + pic42 + " &#x" + pic42);
 }

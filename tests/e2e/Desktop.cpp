@@ -10,14 +10,14 @@
 
 namespace e2e {
 
-void Pause(int ms) {
+void pause(int ms) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-QString XDisplay::FromEnvironment(QString* why) {
+QString XDisplay::fromEnvironment(QString* why) {
     const QString display = qEnvironmentVariable("KORVEX_TEST_DISPLAY");
     if (display.isEmpty()) {
         *why = "KORVEX_TEST_DISPLAY is not set: run the tests through scripts/with-test-services (it starts "
@@ -42,7 +42,7 @@ QByteArray XDisplay::run(const QStringList& args, bool* ok) const {
     return p.readAllStandardOutput();
 }
 
-QStringList XDisplay::Windows(qint64 pid, const QString& titleRegex) const {
+QStringList XDisplay::windows(qint64 pid, const QString& titleRegex) const {
     // --all: every condition must hold (xdotool's default is any of them).
     const QByteArray out =
         run({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", titleRegex});
@@ -52,18 +52,18 @@ QStringList XDisplay::Windows(qint64 pid, const QString& titleRegex) const {
     return ids;
 }
 
-QString XDisplay::WaitForWindow(qint64 pid, const QString& titleRegex, int ms) const {
+QString XDisplay::waitForWindow(qint64 pid, const QString& titleRegex, int ms) const {
     QElapsedTimer t;
     t.start();
     do {
-        const QStringList found = Windows(pid, titleRegex);
+        const QStringList found = windows(pid, titleRegex);
         if (!found.isEmpty()) return found.first();
-        Pause(100);
+        pause(100);
     } while (t.elapsed() < ms);
     return {};
 }
 
-QString XDisplay::Title(const QString& window) const {
+QString XDisplay::title(const QString& window) const {
     return QString::fromUtf8(run({"getwindowname", window}).trimmed());
 }
 
@@ -71,25 +71,25 @@ bool XDisplay::focus(const QString& window) const {
     bool ok = false;
     run({"windowfocus", window}, &ok);
     // The program learns of the focus through the X server's FocusIn event; give it the moment to arrive.
-    Pause(200);
+    pause(200);
     return ok;
 }
 
-bool XDisplay::PressKeys(const QString& window, const QStringList& keys) const {
+bool XDisplay::pressKeys(const QString& window, const QStringList& keys) const {
     if (!focus(window)) return false;
     bool ok = false;
     run(QStringList{"key", "--delay", "50"} + keys, &ok);
     return ok;
 }
 
-bool XDisplay::ClickAt(const QString& window, int x, int y) const {
+bool XDisplay::clickAt(const QString& window, int x, int y) const {
     bool ok = false;
     run({"mousemove", "--window", window, QString::number(x), QString::number(y), "click", "1"}, &ok);
-    Pause(300);
+    pause(300);
     return ok;
 }
 
-bool XDisplay::Type(const QString& window, const QString& text) const {
+bool XDisplay::type(const QString& window, const QString& text) const {
     if (!focus(window)) return false;
     bool ok = false;
     run({"type", "--delay", "30", text}, &ok);
@@ -106,29 +106,29 @@ KorvexProgram::KorvexProgram(QString executable, QString display)
 }
 
 KorvexProgram::~KorvexProgram() {
-    if (Running()) {
+    if (running()) {
         m_process.kill();
         m_process.waitForFinished(5000);
     }
 }
 
-void KorvexProgram::WriteFile(const QString& relative, const QByteArray& bytes) const {
+void KorvexProgram::writeFile(const QString& relative, const QByteArray& bytes) const {
     const QString path = m_home.filePath(relative);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     if (f.open(QIODevice::WriteOnly)) f.write(bytes);
 }
 
-QByteArray KorvexProgram::ReadFile(const QString& relative) const {
+QByteArray KorvexProgram::readFile(const QString& relative) const {
     QFile f(m_home.filePath(relative));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void KorvexProgram::UseServer(quint16 port) const {
-    WriteFile("Data/addr.dat", "localhost\r\n127.0.0.1\r\n" + QByteArray::number(port) + "\r\n");
+void KorvexProgram::useServer(quint16 port) const {
+    writeFile("Data/addr.dat", "localhost\r\n127.0.0.1\r\n" + QByteArray::number(port) + "\r\n");
 }
 
-bool KorvexProgram::Start(const QStringList& arguments) {
+bool KorvexProgram::start(const QStringList& arguments) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", m_display);
     env.insert("QT_QPA_PLATFORM", "xcb");
@@ -141,17 +141,17 @@ bool KorvexProgram::Start(const QStringList& arguments) {
     return m_process.waitForStarted(10000);
 }
 
-bool KorvexProgram::WaitForEnd(int ms) {
+bool KorvexProgram::waitForEnd(int ms) {
     QElapsedTimer t;
     t.start();
-    while (Running() && t.elapsed() < ms) {
+    while (running() && t.elapsed() < ms) {
         m_process.waitForFinished(50);
         QCoreApplication::processEvents();
     }
-    return !Running();
+    return !running();
 }
 
-QByteArray KorvexProgram::Output() {
+QByteArray KorvexProgram::output() {
     m_output += m_process.readAll();
     return m_output;
 }

@@ -14,27 +14,27 @@
 namespace e2e {
 
 // Sleeps while keeping this process's event loop running (QProcess output, sockets).
-void Pause(int ms);
+void pause(int ms);
 
 class XDisplay {
 public:
     // The display the tests may use; empty with the reason in *why when there is none (the tests then skip).
-    static QString FromEnvironment(QString* why);
+    static QString fromEnvironment(QString* why);
     explicit XDisplay(QString display) : m_display(std::move(display)) {}
-    const QString& Name() const { return m_display; }
+    const QString& name() const { return m_display; }
 
     // Visible windows of process pid whose title matches titleRegex (POSIX extended expression).
-    QStringList Windows(qint64 pid, const QString& titleRegex) const;
+    QStringList windows(qint64 pid, const QString& titleRegex) const;
     // The first such window to appear within ms; empty when none did.
-    QString WaitForWindow(qint64 pid, const QString& titleRegex, int ms) const;
-    QString Title(const QString& window) const;
+    QString waitForWindow(qint64 pid, const QString& titleRegex, int ms) const;
+    QString title(const QString& window) const;
     // Gives the window the keyboard focus and presses the keys (xdotool key names: "Return", "Escape",
     // "alt+f", "Tab").
-    bool PressKeys(const QString& window, const QStringList& keys) const;
+    bool pressKeys(const QString& window, const QStringList& keys) const;
     // Clicks the left mouse button at x, y inside the window.
-    bool ClickAt(const QString& window, int x, int y) const;
+    bool clickAt(const QString& window, int x, int y) const;
     // Gives the window the keyboard focus and types the text.
-    bool Type(const QString& window, const QString& text) const;
+    bool type(const QString& window, const QString& text) const;
 
 private:
     QByteArray run(const QStringList& args, bool* ok = nullptr) const;
@@ -48,18 +48,18 @@ class KorvexProgram {
 public:
     KorvexProgram(QString executable, QString display);
     ~KorvexProgram();
-    QString Home() const { return m_home.path(); }
-    void WriteFile(const QString& relative, const QByteArray& bytes) const;
-    QByteArray ReadFile(const QString& relative) const;
+    QString home() const { return m_home.path(); }
+    void writeFile(const QString& relative, const QByteArray& bytes) const;
+    QByteArray readFile(const QString& relative) const;
     // Data/addr.dat pointing at the command server on 127.0.0.1.
-    void UseServer(quint16 port) const;
-    bool Start(const QStringList& arguments = {});
-    qint64 Pid() const { return m_process.processId(); }
-    bool Running() const { return m_process.state() != QProcess::NotRunning; }
+    void useServer(quint16 port) const;
+    bool start(const QStringList& arguments = {});
+    qint64 pid() const { return m_process.processId(); }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
     // True when the program ended within ms.
-    bool WaitForEnd(int ms);
-    int ExitCode() const { return m_process.exitCode(); }
-    QByteArray Output();
+    bool waitForEnd(int ms);
+    int exitCode() const { return m_process.exitCode(); }
+    QByteArray output();
 
 private:
     QString m_executable;

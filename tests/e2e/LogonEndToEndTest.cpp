@@ -4,7 +4,7 @@
 #include "Desktop.h"
 #include "net/Command.h"
 #include "net/SendCommand.h"
-#include "net/TBBClient.h"
+#include "net/FramedConnection.h"
 #include "support/ReferenceServer.h"
 
 #include <QElapsedTimer>
@@ -20,35 +20,35 @@ class LogonEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         QString why;
-        const QString display = e2e::XDisplay::FromEnvironment(&why);
+        const QString display = e2e::XDisplay::fromEnvironment(&why);
         if (display.isEmpty()) GTEST_SKIP() << why.toStdString();
         x = std::make_unique<e2e::XDisplay>(display);
         server = std::make_unique<ReferenceServer>(KORVEX_SERVER_EXE, serverData.path());
-        ASSERT_TRUE(server->Start()) << server->Output().toStdString();
+        ASSERT_TRUE(server->start()) << server->output().toStdString();
         program = std::make_unique<e2e::KorvexProgram>(KORVEX_CLIENT_EXE, display);
-        program->UseServer(server->Port());
+        program->useServer(server->port());
     }
     void TearDown() override {
-        if (program && program->Running()) std::cerr << program->Output().toStdString();
+        if (program && program->running()) std::cerr << program->output().toStdString();
     }
     // The program started with "--logon" as ./run starts it; returns its main window.
-    QString StartLoggedOn(const QString& nick) {
-        program->WriteFile("korvex.ini", "[CONFIG]\r\nStartWithWindows=0\r\nAutoLogin=0\r\n");
-        if (!program->Start({"--logon", nick, "secret1"})) return {};
-        return x->WaitForWindow(program->Pid(), "^" + nick + "$", 30000);
+    QString startLoggedOn(const QString& nick) {
+        program->writeFile("korvex.ini", "[CONFIG]\r\nStartWithWindows=0\r\nAutoLogin=0\r\n");
+        if (!program->start({"--logon", nick, "secret1"})) return {};
+        return x->waitForWindow(program->pid(), "^" + nick + "$", 30000);
     }
     // The logon window is enabled once the server has answered the version request of the program's
     // connection.
-    QString WaitForReadyLogonWindow() {
-        const QString logon = x->WaitForWindow(program->Pid(), "^Korvex Logon", 30000);
+    QString waitForReadyLogonWindow() {
+        const QString logon = x->waitForWindow(program->pid(), "^Korvex Logon", 30000);
         QElapsedTimer t;
         t.start();
-        while (!server->Output().contains("connected from") && t.elapsed() < 10000)
-            e2e::Pause(100);
-        e2e::Pause(1500);
+        while (!server->output().contains("connected from") && t.elapsed() < 10000)
+            e2e::pause(100);
+        e2e::pause(1500);
         return logon;
     }
-    int Logons(const QByteArray& nick) { return int(server->Output().count("logged on as " + nick + "\n")); }
+    int logons(const QByteArray& nick) { return int(server->output().count("logged on as " + nick + "\n")); }
 
     QTemporaryDir serverData;
     std::unique_ptr<e2e::XDisplay> x;
@@ -57,80 +57,80 @@ protected:
 };
 
 // Message boxes carry the program's name as their title; the logon window and the main window have others.
-const QString NoticeTitle = "^Korvex$";
+const QString noticeTitle = "^Korvex$";
 
 TEST_F(LogonEndToEnd, LogonElsewhereNoticeStaysUntilClosedThenTheProgramEnds) {
-    ASSERT_FALSE(StartLoggedOn("alice").isEmpty()) << program->Output().toStdString();
-    ASSERT_EQ(Logons("alice"), 1);
+    ASSERT_FALSE(startLoggedOn("alice").isEmpty()) << program->output().toStdString();
+    ASSERT_EQ(logons("alice"), 1);
 
     // alice logs on from another place (a protocol-level client).
-    net::TBBClient other;
-    other.SetAddress("127.0.0.1");
-    other.SetPort(server->Port());
-    other.SetActive(true);
+    net::FramedConnection other;
+    other.setAddress("127.0.0.1");
+    other.setPort(server->port());
+    other.setActive(true);
     QElapsedTimer t;
     t.start();
-    while (!other.Active() && t.elapsed() < 5000)
-        e2e::Pause(20);
-    ASSERT_TRUE(other.Active());
-    net::SendCommand(other,
-                     net::MakeCommand("Login", {"alice", "secret1", "001122334455", "0123456789ABCDEF"}));
+    while (!other.active() && t.elapsed() < 5000)
+        e2e::pause(20);
+    ASSERT_TRUE(other.active());
+    net::sendCommand(other,
+                     net::makeCommand("Login", {"alice", "secret1", "001122334455", "0123456789ABCDEF"}));
 
-    const QString notice = x->WaitForWindow(program->Pid(), NoticeTitle, 10000);
+    const QString notice = x->waitForWindow(program->pid(), noticeTitle, 10000);
     ASSERT_FALSE(notice.isEmpty()) << "no notice window";
     // The program used to end one second after the notice appeared, taking it along. Beyond the 10 s of the
     // reconnection, too: the notice must not be followed by a logon that throws the other place out.
-    e2e::Pause(12000);
-    EXPECT_TRUE(program->Running());
-    EXPECT_EQ(x->Windows(program->Pid(), NoticeTitle).join(' ').toStdString(), notice.toStdString());
-    EXPECT_EQ(Logons("alice"), 2) << server->Output().toStdString();
+    e2e::pause(12000);
+    EXPECT_TRUE(program->running());
+    EXPECT_EQ(x->windows(program->pid(), noticeTitle).join(' ').toStdString(), notice.toStdString());
+    EXPECT_EQ(logons("alice"), 2) << server->output().toStdString();
 
-    ASSERT_TRUE(x->PressKeys(notice, {"Return"}));
-    EXPECT_TRUE(program->WaitForEnd(5000));
-    EXPECT_EQ(program->ExitCode(), 0);
+    ASSERT_TRUE(x->pressKeys(notice, {"Return"}));
+    EXPECT_TRUE(program->waitForEnd(5000));
+    EXPECT_EQ(program->exitCode(), 0);
 }
 
 TEST_F(LogonEndToEnd, FirstStartWaitsForTheUserInsteadOfCountingDown) {
-    ASSERT_TRUE(program->Start());
-    const QString logon = x->WaitForWindow(program->Pid(), "^Korvex Logon", 30000);
-    ASSERT_FALSE(logon.isEmpty()) << program->Output().toStdString();
+    ASSERT_TRUE(program->start());
+    const QString logon = x->waitForWindow(program->pid(), "^Korvex Logon", 30000);
+    ASSERT_FALSE(logon.isEmpty()) << program->output().toStdString();
     // The first start writes automatic logon on; with no account saved there is nothing to count down to.
-    e2e::Pause(1000);
-    ASSERT_TRUE(program->ReadFile("korvex.ini").contains("AutoLogin=1"));
-    e2e::Pause(12000); // the countdown is 10 s from the server's version answer
-    EXPECT_TRUE(x->Windows(program->Pid(), NoticeTitle).isEmpty()) << "a message box appeared by itself";
-    EXPECT_EQ(x->Windows(program->Pid(), "^Korvex Logon").join(' ').toStdString(), logon.toStdString());
-    EXPECT_FALSE(server->Output().contains("refused Login")) << server->Output().toStdString();
+    e2e::pause(1000);
+    ASSERT_TRUE(program->readFile("korvex.ini").contains("AutoLogin=1"));
+    e2e::pause(12000); // the countdown is 10 s from the server's version answer
+    EXPECT_TRUE(x->windows(program->pid(), noticeTitle).isEmpty()) << "a message box appeared by itself";
+    EXPECT_EQ(x->windows(program->pid(), "^Korvex Logon").join(' ').toStdString(), logon.toStdString());
+    EXPECT_FALSE(server->output().contains("refused Login")) << server->output().toStdString();
 }
 
 // Setup > Save wrote the automatic logon option as it had been read at start-up, turning on again what the
 // user had just turned off in the logon window.
 TEST_F(LogonEndToEnd, SetupSaveKeepsAutomaticLogonOff) {
-    ASSERT_TRUE(program->Start());
-    const QString logon = WaitForReadyLogonWindow();
-    ASSERT_FALSE(logon.isEmpty()) << program->Output().toStdString();
-    ASSERT_TRUE(program->ReadFile("korvex.ini").contains("AutoLogin=1")); // the first start's default
+    ASSERT_TRUE(program->start());
+    const QString logon = waitForReadyLogonWindow();
+    ASSERT_FALSE(logon.isEmpty()) << program->output().toStdString();
+    ASSERT_TRUE(program->readFile("korvex.ini").contains("AutoLogin=1")); // the first start's default
     // Nickname, Tab, password, Tab to "Save password", Tab to "Login Automatically", untick it, Return.
-    ASSERT_TRUE(x->Type(logon, "alice"));
-    ASSERT_TRUE(x->PressKeys(logon, {"Tab"}));
-    ASSERT_TRUE(x->Type(logon, "secret1"));
-    ASSERT_TRUE(x->PressKeys(logon, {"Tab", "Tab", "space"}));
-    e2e::Pause(500);
-    ASSERT_TRUE(program->ReadFile("korvex.ini").contains("AutoLogin=0"));
-    ASSERT_TRUE(x->PressKeys(logon, {"Return"}));
-    const QString main = x->WaitForWindow(program->Pid(), "^alice$", 15000);
-    ASSERT_FALSE(main.isEmpty()) << server->Output().toStdString();
+    ASSERT_TRUE(x->type(logon, "alice"));
+    ASSERT_TRUE(x->pressKeys(logon, {"Tab"}));
+    ASSERT_TRUE(x->type(logon, "secret1"));
+    ASSERT_TRUE(x->pressKeys(logon, {"Tab", "Tab", "space"}));
+    e2e::pause(500);
+    ASSERT_TRUE(program->readFile("korvex.ini").contains("AutoLogin=0"));
+    ASSERT_TRUE(x->pressKeys(logon, {"Return"}));
+    const QString main = x->waitForWindow(program->pid(), "^alice$", 15000);
+    ASSERT_FALSE(main.isEmpty()) << server->output().toStdString();
 
     // File > Setup: the menu bar's first entry, then its fifth item.
-    ASSERT_TRUE(x->ClickAt(main, 18, 10));
-    ASSERT_TRUE(x->PressKeys(main, {"Down", "Down", "Down", "Down", "Down", "Return"}));
-    const QString setup = x->WaitForWindow(program->Pid(), "^Setup", 10000);
+    ASSERT_TRUE(x->clickAt(main, 18, 10));
+    ASSERT_TRUE(x->pressKeys(main, {"Down", "Down", "Down", "Down", "Down", "Return"}));
+    const QString setup = x->waitForWindow(program->pid(), "^Setup", 10000);
     ASSERT_FALSE(setup.isEmpty());
     // Untick "Start with Windows" (so the file shows that Save, not Close, was pressed), then Save.
-    ASSERT_TRUE(x->PressKeys(setup, {"Tab", "Tab", "space", "Tab", "space"}));
-    e2e::Pause(1000);
-    EXPECT_TRUE(x->Windows(program->Pid(), "^Setup").isEmpty()) << "the Setup window is still open";
-    const QByteArray ini = program->ReadFile("korvex.ini");
+    ASSERT_TRUE(x->pressKeys(setup, {"Tab", "Tab", "space", "Tab", "space"}));
+    e2e::pause(1000);
+    EXPECT_TRUE(x->windows(program->pid(), "^Setup").isEmpty()) << "the Setup window is still open";
+    const QByteArray ini = program->readFile("korvex.ini");
     EXPECT_TRUE(ini.contains("StartWithWindows=0")) << ini.toStdString();
     EXPECT_TRUE(ini.contains("AutoLogin=0")) << ini.toStdString();
 }

@@ -12,40 +12,40 @@ const QList<DbfField> userFields = {{"Name", 'C', 30, 0}, {"Pass", 'C', 30, 0}, 
                                     {"Sex", 'C', 10, 0},  {"Age", 'C', 10, 0},  {"email", 'C', 40, 0}};
 
 void add(DbfTable& t, const QByteArray& name, const QByteArray& pass, const QByteArray& email) {
-    t.Append();
-    t.SetFieldValue("Name", name);
-    t.SetFieldValue("Pass", pass);
-    t.SetFieldValue("email", email);
-    t.Post();
+    t.append();
+    t.setFieldValue("Name", name);
+    t.setFieldValue("Pass", pass);
+    t.setFieldValue("email", email);
+    t.post();
 }
 } // namespace
 
 TEST(Dbf, CreateAppendLocateReplaceAndReopen) {
     QTemporaryDir dir;
     const QString path = dir.filePath("user.dbf");
-    DbfTable::Create(path, userFields);
+    DbfTable::create(path, userFields);
     DbfTable t;
-    t.Open(path);
-    EXPECT_EQ(t.RecordCount(), 0);
-    EXPECT_TRUE(t.Eof());
+    t.open(path);
+    EXPECT_EQ(t.recordCount(), 0);
+    EXPECT_TRUE(t.eof());
     add(t, "Alice", "secret1", "alice@korvex.chat");
     add(t, "bob", "", "bob@korvex.chat");
 
-    EXPECT_FALSE(t.Locate("Name", "alice", Qt::CaseSensitive));
-    ASSERT_TRUE(t.Locate("NAME", " alice ", Qt::CaseInsensitive));
-    EXPECT_EQ(t.FieldValue("Name"), "Alice");
-    t.SetFieldValue("Pass", "newpass1");
-    t.Post();
-    t.Close();
+    EXPECT_FALSE(t.locate("Name", "alice", Qt::CaseSensitive));
+    ASSERT_TRUE(t.locate("NAME", " alice ", Qt::CaseInsensitive));
+    EXPECT_EQ(t.fieldValue("Name"), "Alice");
+    t.setFieldValue("Pass", "newpass1");
+    t.post();
+    t.close();
 
     DbfTable again;
-    again.Open(path);
-    ASSERT_EQ(again.RecordCount(), 2);
-    EXPECT_EQ(again.FieldValue("Pass"), "newpass1");
-    again.Next();
-    EXPECT_EQ(again.FieldValue("Name"), "bob");
-    EXPECT_EQ(again.FieldValue("Pass"), "");
-    EXPECT_EQ(again.FieldValue("email"), "bob@korvex.chat");
+    again.open(path);
+    ASSERT_EQ(again.recordCount(), 2);
+    EXPECT_EQ(again.fieldValue("Pass"), "newpass1");
+    again.next();
+    EXPECT_EQ(again.fieldValue("Name"), "bob");
+    EXPECT_EQ(again.fieldValue("Pass"), "");
+    EXPECT_EQ(again.fieldValue("email"), "bob@korvex.chat");
     // 32-byte header, six descriptors, terminator, two 131-byte records, end mark.
     EXPECT_EQ(QFile(path).size(), 32 + 6 * 32 + 1 + 2 * 131 + 1);
 }
@@ -53,51 +53,51 @@ TEST(Dbf, CreateAppendLocateReplaceAndReopen) {
 TEST(Dbf, ValuesAreCutToTheFieldLength) {
     QTemporaryDir dir;
     const QString path = dir.filePath("t.dbf");
-    DbfTable::Create(path, {{"Name", 'C', 5, 0}});
+    DbfTable::create(path, {{"Name", 'C', 5, 0}});
     DbfTable t;
-    t.Open(path);
-    t.Append();
-    t.SetFieldValue("Name", "abcdefgh");
-    t.Post();
-    EXPECT_EQ(t.FieldValue("Name"), "abcde");
-    EXPECT_THROW(t.SetFieldValue("Nope", "x"), DbfError);
+    t.open(path);
+    t.append();
+    t.setFieldValue("Name", "abcdefgh");
+    t.post();
+    EXPECT_EQ(t.fieldValue("Name"), "abcde");
+    EXPECT_THROW(t.setFieldValue("Nope", "x"), DbfError);
 }
 
 TEST(Dbf, RejectsFilesThatAreNotTables) {
     DbfTable t;
     const QByteArray cases[] = {"", QByteArray(40, 'x'), QByteArray(1, '\x03') + QByteArray(40, '\0')};
     for (const QByteArray& bytes : cases)
-        EXPECT_THROW(t.OpenBytes(bytes), DbfError);
+        EXPECT_THROW(t.openBytes(bytes), DbfError);
     QTemporaryDir dir;
-    EXPECT_THROW(t.Open(dir.filePath("missing.dbf")), DbfError);
+    EXPECT_THROW(t.open(dir.filePath("missing.dbf")), DbfError);
 }
 
 TEST(Dbf, RecordCountBeyondTheDataKeepsTheWholeRecords) {
     QTemporaryDir dir;
     const QString path = dir.filePath("t.dbf");
-    DbfTable::Create(path, {{"Name", 'C', 4, 0}});
+    DbfTable::create(path, {{"Name", 'C', 4, 0}});
     DbfTable t;
-    t.Open(path);
-    t.Append();
-    t.SetFieldValue("Name", "ab");
-    t.Post();
+    t.open(path);
+    t.append();
+    t.setFieldValue("Name", "ab");
+    t.post();
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     QByteArray bytes = f.readAll();
     bytes[4] = 9; // claims nine records
-    t.OpenBytes(bytes);
-    EXPECT_EQ(t.RecordCount(), 1);
+    t.openBytes(bytes);
+    EXPECT_EQ(t.recordCount(), 1);
 }
 
 TEST(Dbf, IndependentReaderSeesTheSameTable) {
     QTemporaryDir dir;
     const QString path = dir.filePath("user.dbf");
-    DbfTable::Create(path, userFields);
+    DbfTable::create(path, userFields);
     DbfTable t;
-    t.Open(path);
+    t.open(path);
     add(t, "Alice", "secret1", "alice@korvex.chat");
     add(t, "bob", "", "bob@korvex.chat");
-    t.Close();
+    t.close();
 
     QProcess py;
     py.start(KORVEX_PYTHON3, {"-c", R"(

@@ -26,13 +26,13 @@ TEST(IniFile, SectionsAndKeysIgnoreCaseAndKeepFirstSpelling) {
     const QString path =
         writeFile(dir, "[CONFIG]\r\nAutoLogin=0\r\nStartWithWindows=1\r\n[Main]\r\nUserName=alice\r\n");
     IniFile ini(path);
-    EXPECT_FALSE(ini.ReadBool("Config", "autologin", true));
-    EXPECT_TRUE(ini.ReadBool("config", "STARTWITHWINDOWS", false));
-    EXPECT_EQ(ini.ReadString("MAIN", "username"), "alice");
+    EXPECT_FALSE(ini.readBool("Config", "autologin", true));
+    EXPECT_TRUE(ini.readBool("config", "STARTWITHWINDOWS", false));
+    EXPECT_EQ(ini.readString("MAIN", "username"), "alice");
 
-    ini.WriteBool("Config", "AUTOLOGIN", true);
-    ini.WriteBool("Config", "SavePassword", true);
-    ASSERT_TRUE(ini.UpdateFile());
+    ini.writeBool("Config", "AUTOLOGIN", true);
+    ini.writeBool("Config", "SavePassword", true);
+    ASSERT_TRUE(ini.updateFile());
     EXPECT_EQ(
         readFile(path),
         "[CONFIG]\r\nAutoLogin=1\r\nStartWithWindows=1\r\nSavePassword=1\r\n[Main]\r\nUserName=alice\r\n");
@@ -41,25 +41,25 @@ TEST(IniFile, SectionsAndKeysIgnoreCaseAndKeepFirstSpelling) {
 TEST(IniFile, DefaultsForMissingFileSectionKeyOrBadNumber) {
     QTemporaryDir dir;
     IniFile missing(dir.filePath("none.ini"));
-    EXPECT_TRUE(missing.ReadBool("CONFIG", "AutoLogin", true));
-    EXPECT_FALSE(missing.ReadBool("Config", "AutoLogin", false));
-    EXPECT_EQ(missing.ReadString("Main", "UserName"), "");
+    EXPECT_TRUE(missing.readBool("CONFIG", "AutoLogin", true));
+    EXPECT_FALSE(missing.readBool("Config", "AutoLogin", false));
+    EXPECT_EQ(missing.readString("Main", "UserName"), "");
 
     IniFile ini(writeFile(dir, "[Config]\nSavePassword=yes\nCount=0x10\n; comment=1\n"));
-    EXPECT_TRUE(ini.ReadBool("Config", "SavePassword", true)); // not a number: the default
-    EXPECT_FALSE(ini.ReadBool("Config", "SavePassword", false));
-    EXPECT_EQ(ini.ReadInteger("Config", "Count", 0), 16);
-    EXPECT_FALSE(ini.ValueExists("Config", "; comment"));
+    EXPECT_TRUE(ini.readBool("Config", "SavePassword", true)); // not a number: the default
+    EXPECT_FALSE(ini.readBool("Config", "SavePassword", false));
+    EXPECT_EQ(ini.readInteger("Config", "Count", 0), 16);
+    EXPECT_FALSE(ini.valueExists("Config", "; comment"));
 }
 
 TEST(IniFile, ValuesCannotBreakTheFileAndUnknownLinesSurvive) {
     QTemporaryDir dir;
     const QString path = writeFile(dir, "garbage line\r\n[Main]\r\nUserName=bob\r\n");
     IniFile ini(path);
-    ini.WriteString("Main", "UserName", "eve\r\n[Config]\r\nAutoLogin=1");
-    ini.UpdateFile();
+    ini.writeString("Main", "UserName", "eve\r\n[Config]\r\nAutoLogin=1");
+    ini.updateFile();
     IniFile again(path);
-    EXPECT_FALSE(again.ValueExists("Config", "AutoLogin"));
-    EXPECT_EQ(again.ReadString("Main", "UserName"), "eve  [Config]  AutoLogin=1");
+    EXPECT_FALSE(again.valueExists("Config", "AutoLogin"));
+    EXPECT_EQ(again.readString("Main", "UserName"), "eve  [Config]  AutoLogin=1");
     EXPECT_TRUE(readFile(path).startsWith("garbage line\r\n"));
 }

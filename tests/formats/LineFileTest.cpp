@@ -22,18 +22,18 @@ TEST(LineFile, SplitsOnEveryLineEndWithoutATrailingEmptyLine) {
         {"a\nb\rc", {"a", "b", "c"}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SplitLines(c.text), c.lines) << c.text.toStdString();
+        EXPECT_EQ(splitLines(c.text), c.lines) << c.text.toStdString();
 }
 
 TEST(LineFile, WritesCrLfAndReadsBack) {
     QTemporaryDir dir;
     const QString path = dir.filePath("opt.dat");
-    EXPECT_FALSE(ReadLines(path).has_value());
-    ASSERT_TRUE(WriteLines(path, {"", "1"}));
+    EXPECT_FALSE(readLines(path).has_value());
+    ASSERT_TRUE(writeLines(path, {"", "1"}));
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     EXPECT_EQ(f.readAll(), "\r\n1\r\n");
-    EXPECT_EQ(*ReadLines(path), (QList<QByteArray>{"", "1"}));
+    EXPECT_EQ(*readLines(path), (QList<QByteArray>{"", "1"}));
 }
 
 TEST(LineFile, SafeNumberTakesOneToNineDigitsOnly) {
@@ -41,13 +41,13 @@ TEST(LineFile, SafeNumberTakesOneToNineDigitsOnly) {
                                                 {"1234567890", 0}, {"", 0},        {"-1", 0},
                                                 {" 8", 0},         {"8a", 0}};
     for (const auto& [text, value] : cases)
-        EXPECT_EQ(SafeNumber(text), value) << text.toStdString();
+        EXPECT_EQ(safeNumber(text), value) << text.toStdString();
 }
 
 TEST(LineFile, SameContentLeavesTheFileAloneAndNewContentReplacesIt) {
     QTemporaryDir dir;
     const QString path = dir.filePath("font.dat");
-    ASSERT_TRUE(WriteLines(path, {"english", "1"}));
+    ASSERT_TRUE(writeLines(path, {"english", "1"}));
     const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-3);
     auto setOld = [&] {
         QFile f(path);
@@ -56,14 +56,14 @@ TEST(LineFile, SameContentLeavesTheFileAloneAndNewContentReplacesIt) {
     };
     auto modified = [&] { return QFileInfo(path).lastModified().toUTC(); };
     setOld();
-    ASSERT_TRUE(WriteLines(path, {"english", "1"}));
+    ASSERT_TRUE(writeLines(path, {"english", "1"}));
     EXPECT_EQ(modified().toSecsSinceEpoch(), old.toSecsSinceEpoch()); // not written again
     // A longer, a shorter and a same-length different content are all written.
     for (const QList<QByteArray>& lines : {QList<QByteArray>{"english", "1", "Tahoma"},
                                            QList<QByteArray>{"english"}, QList<QByteArray>{"spanish", "1"}}) {
         setOld();
-        ASSERT_TRUE(WriteLines(path, lines));
+        ASSERT_TRUE(writeLines(path, lines));
         EXPECT_NE(modified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
-        EXPECT_EQ(*ReadLines(path), lines);
+        EXPECT_EQ(*readLines(path), lines);
     }
 }

@@ -15,13 +15,13 @@ QByteArray tinyBmp() {
 TEST(SkinFile, DefaultSkinFileLayout) {
     QTemporaryDir dir;
     const QString path = dir.filePath("def.skn");
-    ASSERT_TRUE(WriteSkin(path, SkinSettings{}));
+    ASSERT_TRUE(writeSkin(path, SkinSettings{}));
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     const QByteArray b = f.readAll();
     ASSERT_EQ(b.size(), 260);
-    EXPECT_EQ(b.left(4), QByteArray("\xA5\xE3\xE7\x00", 4));    // FormColor 165, 227, 231, red first
-    EXPECT_EQ(b.mid(12, 4), QByteArray("\x00\x00\x80\x00", 4)); // ButtonFontColor navy
+    EXPECT_EQ(b.left(4), QByteArray("\xA5\xE3\xE7\x00", 4));    // formColor 165, 227, 231, red first
+    EXPECT_EQ(b.mid(12, 4), QByteArray("\x00\x00\x80\x00", 4)); // buttonFontColor navy
     EXPECT_EQ(b[56], 2);
     for (int i = 57; i <= 60; ++i)
         EXPECT_EQ(b[i], 1) << i;
@@ -30,39 +30,39 @@ TEST(SkinFile, DefaultSkinFileLayout) {
 
 TEST(SkinFile, ImageReadWhenPresentAndKeptWhenAbsentOrBroken) {
     SkinSettings source;
-    source.ListImage = tinyBmp();
-    source.EditColor = Rgb(1, 2, 3);
-    source.MainStyle = 4;
-    const QByteArray withImage = SerializeSkin(source);
+    source.listImage = tinyBmp();
+    source.editColor = kRgb(1, 2, 3);
+    source.mainStyle = 4;
+    const QByteArray withImage = serializeSkin(source);
     EXPECT_EQ(withImage.size(), 260 + tinyBmp().size());
 
     SkinSettings skin;
-    ParseSkin(withImage, skin);
-    EXPECT_EQ(skin.ListImage, tinyBmp());
-    EXPECT_EQ(skin.EditColor, Rgb(1, 2, 3));
-    EXPECT_EQ(skin.MainStyle, 4);
+    parseSkin(withImage, skin);
+    EXPECT_EQ(skin.listImage, tinyBmp());
+    EXPECT_EQ(skin.editColor, kRgb(1, 2, 3));
+    EXPECT_EQ(skin.mainStyle, 4);
 
     SkinSettings noImage;
-    ParseSkin(SerializeSkin(noImage), skin); // n = 0: the image loaded before stays
-    EXPECT_EQ(skin.ListImage, tinyBmp());
-    EXPECT_EQ(skin.MainStyle, 1);
+    parseSkin(serializeSkin(noImage), skin); // n = 0: the image loaded before stays
+    EXPECT_EQ(skin.listImage, tinyBmp());
+    EXPECT_EQ(skin.mainStyle, 1);
 
-    QByteArray lying = SerializeSkin(noImage);
+    QByteArray lying = serializeSkin(noImage);
     lying[256] = char(0xFF); // announces 255 bytes that are not there
-    ParseSkin(lying, skin);
-    EXPECT_EQ(skin.ListImage, tinyBmp());
+    parseSkin(lying, skin);
+    EXPECT_EQ(skin.listImage, tinyBmp());
 }
 
 TEST(SkinFile, ShortFileChangesOnlyTheFieldsItHolds) {
     SkinSettings skin;
-    skin.FormBorderWidth = 7;
-    QByteArray bytes = SerializeSkin(SkinSettings{}).left(10);
+    skin.formBorderWidth = 7;
+    QByteArray bytes = serializeSkin(SkinSettings{}).left(10);
     bytes[0] = 9;
-    ParseSkin(bytes, skin);
-    EXPECT_EQ(skin.FormColor & 0xFF, 9u);
-    EXPECT_EQ(skin.LabelColor, Rgb(0, 0, 0));
-    EXPECT_EQ(skin.ButtonColor, Rgb(165, 227, 231)); // bytes 8..11 incomplete: unchanged
-    EXPECT_EQ(skin.FormBorderWidth, 7);
+    parseSkin(bytes, skin);
+    EXPECT_EQ(skin.formColor & 0xFF, 9u);
+    EXPECT_EQ(skin.labelColor, kRgb(0, 0, 0));
+    EXPECT_EQ(skin.buttonColor, kRgb(165, 227, 231)); // bytes 8..11 incomplete: unchanged
+    EXPECT_EQ(skin.formBorderWidth, 7);
 }
 
 TEST(SkinFile, StyleNumbersAndColourText) {
@@ -71,7 +71,7 @@ TEST(SkinFile, StyleNumbersAndColourText) {
                                                {5, SkinStyle::Protein},  {0, SkinStyle::DeepBlue},
                                                {6, SkinStyle::DeepBlue}, {255, SkinStyle::DeepBlue}};
     for (const auto& [n, style] : cases)
-        EXPECT_EQ(StyleOf(n), style) << n;
-    EXPECT_EQ(ColorHtml(Rgb(255, 255, 240)), "#FFFFF0");
-    EXPECT_EQ(ColorHtml(Rgb(0, 10, 171)), "#000AAB");
+        EXPECT_EQ(styleOf(n), style) << n;
+    EXPECT_EQ(colorHtml(kRgb(255, 255, 240)), "#FFFFF0");
+    EXPECT_EQ(colorHtml(kRgb(0, 10, 171)), "#000AAB");
 }

@@ -25,7 +25,7 @@ TEST(AccountRules, Nickname) {
         {"ab\tcd", false},
     };
     for (const auto& [nick, ok] : cases)
-        EXPECT_EQ(IsValidNickname(nick), ok) << nick.constData();
+        EXPECT_EQ(isValidNickname(nick), ok) << nick.constData();
 }
 
 TEST(AccountRules, EmailAddress) {
@@ -47,7 +47,7 @@ TEST(AccountRules, EmailAddress) {
         {"", false},
     };
     for (const auto& [address, ok] : cases)
-        EXPECT_EQ(IsValidEmailAddress(address), ok) << address.constData();
+        EXPECT_EQ(isValidEmailAddress(address), ok) << address.constData();
 }
 
 TEST(AccountRules, Age) {
@@ -56,5 +56,5 @@ TEST(AccountRules, Age) {
         {"abc-999", false}, {"-5", false}, {"1000", false}, {"3 3", false}, {"12a", false},
     };
     for (const auto& [age, ok] : cases)
-        EXPECT_EQ(IsValidAgeText(age), ok) << age.constData();
+        EXPECT_EQ(isValidAgeText(age), ok) << age.constData();
 }

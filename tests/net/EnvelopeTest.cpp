@@ -38,7 +38,8 @@ OpenedHeader openHeader(const QByteArray& envelope, qsizetype pos = 0) {
 QByteArray decryptBody(const QByteArray& envelope) {
     const auto header = openHeader(envelope);
     QByteArray cipher = envelope.mid(26);
-    BlowfishCipher(MessageKeyBytes(header.digits.left(16).toULongLong())).DecryptBlocks(cipher.data(), cipher.size());
+    BlowfishCipher(messageKeyBytes(header.digits.left(16).toULongLong()))
+        .decryptBlocks(cipher.data(), cipher.size());
     return cipher;
 }
 
@@ -53,12 +54,12 @@ TEST(Blowfish, StandardVectors) {
                           Case{hex("FFFFFFFFFFFFFFFF"), hex("FFFFFFFFFFFFFFFF"), hex("51866FD5B85ECB8A")}}) {
         QByteArray block = c.plain;
         BlowfishCipher cipher(c.key);
-        cipher.EncryptBlocks(block.data(), block.size());
+        cipher.encryptBlocks(block.data(), block.size());
         QByteArray expected = c.standardCipher;
         std::reverse(expected.begin(), expected.begin() + 4);
         std::reverse(expected.begin() + 4, expected.end());
         EXPECT_EQ(block.toHex(), expected.toHex());
-        cipher.DecryptBlocks(block.data(), block.size());
+        cipher.decryptBlocks(block.data(), block.size());
         EXPECT_EQ(block, c.plain);
     }
 }
@@ -66,25 +67,25 @@ TEST(Blowfish, StandardVectors) {
 TEST(Envelope, KnownEnvelopeBytes) {
     // Computed independently with the openssl command line (legacy Blowfish, halves byte-swapped).
     const QByteArray plain = QByteArray("\x9Ap\x9C" "bob\x9C");
-    const QByteArray envelope = BuildEnvelope(plain, 37, "1234567890123456");
+    const QByteArray envelope = buildEnvelope(plain, 37, "1234567890123456");
     EXPECT_EQ(envelope.toHex(), "535757595b5d5f616365675f61636567696b666768696a6b6c75fbb64d6ebf594f92");
-    EXPECT_EQ(DecodePayload(envelope), plain);
+    EXPECT_EQ(decodePayload(envelope), plain);
 }
 
 TEST(Envelope, VersionRequestUncompressedEverythingElseCompressed) {
-    const QByteArray version = MakeCommand("GetVersion");
-    EXPECT_FALSE(decryptBody(bodyOf(EncodeCommand(version))).startsWith(CompressMarker));
-    for (const QByteArray& text : {MakeCommand("GetVersion", {""}), MakeCommand("GetVersion", {"x"}),
-                                   MakeCommand("p", {"alice"}), MakeCommand("Login", {"a", "b", "c", "d"})}) {
-        const QByteArray plain = decryptBody(bodyOf(EncodeCommand(text)));
-        EXPECT_TRUE(plain.startsWith(CompressMarker)) << text.toHex().constData();
+    const QByteArray version = makeCommand("GetVersion");
+    EXPECT_FALSE(decryptBody(bodyOf(encodeCommand(version))).startsWith(compressMarker));
+    for (const QByteArray& text : {makeCommand("GetVersion", {""}), makeCommand("GetVersion", {"x"}),
+                                   makeCommand("p", {"alice"}), makeCommand("Login", {"a", "b", "c", "d"})}) {
+        const QByteArray plain = decryptBody(bodyOf(encodeCommand(text)));
+        EXPECT_TRUE(plain.startsWith(compressMarker)) << text.toHex().constData();
     }
 }
 
 TEST(Envelope, StructureOfRandomEnvelopes) {
     for (int round = 0; round < 500; ++round) {
-        const QByteArray text = MakeCommand("ChatMsg", {"room", "nick", QByteArray(round, 'x')});
-        const QByteArray raw = EncodeCommandRaw(text);
+        const QByteArray text = makeCommand("ChatMsg", {"room", "nick", QByteArray(round, 'x')});
+        const QByteArray raw = encodeCommandRaw(text);
         ASSERT_GE(quint8(raw[0]), 'P');
         ASSERT_LE(quint8(raw[0]), 'W');
         ASSERT_GE(quint8(raw[1]), 'P');
@@ -102,91 +103,92 @@ TEST(Envelope, StructureOfRandomEnvelopes) {
         const int pad = plain.back();
         ASSERT_EQ(pad, length - text.size());
         ASSERT_EQ(plain.right(pad), QByteArray(pad, char(pad)));
-        ASSERT_EQ(DecodePayload(raw), text);
+        ASSERT_EQ(decodePayload(raw), text);
     }
 }
 
 TEST(Envelope, PaddingSizes) {
-    EXPECT_EQ(BuildEnvelope(QByteArray(7, 'a'), 10, "1111111111111111").size(), 26 + 8);
-    EXPECT_EQ(BuildEnvelope(QByteArray(8, 'a'), 10, "1111111111111111").size(), 26 + 16);
-    EXPECT_EQ(BuildEnvelope(QByteArray(16, 'a'), 10, "1111111111111111").size(), 26 + 24);
+    EXPECT_EQ(buildEnvelope(QByteArray(7, 'a'), 10, "1111111111111111").size(), 26 + 8);
+    EXPECT_EQ(buildEnvelope(QByteArray(8, 'a'), 10, "1111111111111111").size(), 26 + 16);
+    EXPECT_EQ(buildEnvelope(QByteArray(16, 'a'), 10, "1111111111111111").size(), 26 + 24);
 }
 
 TEST(Envelope, LastSendTimeMovesOnlyWithEncodeCommand) {
-    SetLastSendTime(QDateTime::fromMSecsSinceEpoch(0));
-    EncodeCommandRaw(MakeCommand("Find", {"x"}));
-    EXPECT_EQ(LastSendTime().toMSecsSinceEpoch(), 0);
-    EncodeCommand(MakeCommand("p", {"x"}));
-    EXPECT_GT(LastSendTime().toMSecsSinceEpoch(), 0);
+    setLastSendTime(QDateTime::fromMSecsSinceEpoch(0));
+    encodeCommandRaw(makeCommand("Find", {"x"}));
+    EXPECT_EQ(lastSendTime().toMSecsSinceEpoch(), 0);
+    encodeCommand(makeCommand("p", {"x"}));
+    EXPECT_GT(lastSendTime().toMSecsSinceEpoch(), 0);
 }
 
 TEST(DecodePayload, SeveralEnvelopesInOneFrame) {
-    const QByteArray a = MakeCommand("RLogin", {"OK"}), b = MakeCommand("p");
-    EXPECT_EQ(DecodePayload(EncodeCommandRaw(a) + EncodeCommandRaw(b)), a + b);
+    const QByteArray a = makeCommand("RLogin", {"OK"}), b = makeCommand("p");
+    EXPECT_EQ(decodePayload(encodeCommandRaw(a) + encodeCommandRaw(b)), a + b);
     // Each compressed envelope is inflated on its own, so none of their commands is lost.
-    EXPECT_EQ(DecodePayload(bodyOf(EncodeCommand(a)) + bodyOf(EncodeCommand(b))), a + b);
+    EXPECT_EQ(decodePayload(bodyOf(encodeCommand(a)) + bodyOf(encodeCommand(b))), a + b);
     // The Find request arrives enciphered but not compressed.
-    EXPECT_EQ(DecodeFrameBody(EncodeCommandRaw(a)), a);
+    EXPECT_EQ(decodeFrameBody(encodeCommandRaw(a)), a);
 }
 
 TEST(DecodePayload, ShortMarkedPacketYieldsNoCommand) {
     const QByteArray body = QByteArray("\xAA\xB4\xBE" "1234567", 10);
-    const QByteArray text = DecodePayload(body);
+    const QByteArray text = decodePayload(body);
     EXPECT_EQ(text, QByteArray("\xAEp\xA9" "1234567\xA9"));
     ParsedCommand cmd;
     QByteArray copy = text;
-    EXPECT_FALSE(NextCommand(copy, cmd));
+    EXPECT_FALSE(nextCommand(copy, cmd));
 }
 
 TEST(DecodePayload, ShortBodiesArePlainText) {
-    EXPECT_EQ(DecodeFrameBody("\x9Ap\x9C"), "\x9Ap\x9C");
-    EXPECT_EQ(DecodeFrameBody("ab"), "ab");
+    EXPECT_EQ(decodeFrameBody("\x9Ap\x9C"), "\x9Ap\x9C");
+    EXPECT_EQ(decodeFrameBody("ab"), "ab");
 }
 
 TEST(DecodePayload, SilentStops) {
-    const QByteArray good = EncodeCommandRaw(MakeCommand("p"));
+    const QByteArray good = encodeCommandRaw(makeCommand("p"));
     QByteArray badOffset = good;
     badOffset[0] = 'A';
     QByteArray zeroOffset = good;
     zeroOffset[0] = zeroOffset[1] = char('0' + 32);
     // A length field of zeros: rewrite the 8 length digits of a K=4 envelope.
-    QByteArray zeroLength = BuildEnvelope(MakeCommand("p"), 4, "1234567890123456");
+    QByteArray zeroLength = buildEnvelope(makeCommand("p"), 4, "1234567890123456");
     for (int i = 16; i < 24; ++i) zeroLength[2 + i] = char('0' + 4 + i + 1);
-    QByteArray zeroKey = BuildEnvelope(MakeCommand("p"), 4, "1234567890123456");
+    QByteArray zeroKey = buildEnvelope(makeCommand("p"), 4, "1234567890123456");
     for (int i = 0; i < 16; ++i) zeroKey[2 + i] = char('0' + 4 + i + 1);
 
     for (const QByteArray& tail : {badOffset, zeroOffset, zeroLength, zeroKey, QByteArray(20, 'x')})
-        EXPECT_EQ(DecodePayload(good + tail), MakeCommand("p")); // what came before is kept
+        EXPECT_EQ(decodePayload(good + tail), makeCommand("p")); // what came before is kept
 }
 
 TEST(DecodePayload, Errors) {
     // Length field 16 with only 12 cipher bytes present.
-    QByteArray truncated = BuildEnvelope(QByteArray(10, 'a'), 20, "9999999999999999");
+    QByteArray truncated = buildEnvelope(QByteArray(10, 'a'), 20, "9999999999999999");
     truncated.chop(4);
     try {
-        DecodePayload(truncated);
+        decodePayload(truncated);
         FAIL() << "expected an error";
     } catch (const EnvelopeError& e) {
         EXPECT_STREQ(e.what(), "Ciphertext is not a multiple of 8 bytes.");
     }
-    QByteArray badKey = BuildEnvelope("abc", 20, "12345678901234x6");
+    QByteArray badKey = buildEnvelope("abc", 20, "12345678901234x6");
     try {
-        DecodePayload(badKey);
+        decodePayload(badKey);
         FAIL() << "expected an error";
     } catch (const EnvelopeError& e) {
         EXPECT_STREQ(e.what(), "'12345678901234x6' is not a valid integer value");
     }
     QString error;
-    EXPECT_TRUE(DecodeFrameBody(truncated, &error).isEmpty());
+    EXPECT_TRUE(decodeFrameBody(truncated, &error).isEmpty());
     EXPECT_EQ(error, "Ciphertext is not a multiple of 8 bytes.");
 }
 
 TEST(DecodePayload, BrokenOrOversizedZlibYieldsNothing) {
-    EXPECT_TRUE(DecodePayload(BuildEnvelope(CompressMarker + "not zlib at all", 30, "5555555555555555")).isEmpty());
+    EXPECT_TRUE(
+        decodePayload(buildEnvelope(compressMarker + "not zlib at all", 30, "5555555555555555")).isEmpty());
     // 20 MiB of zeros compresses to about 20 KiB; inflating it must stop at the bound.
-    const QByteArray bomb = ZlibCompress(QByteArray(20 * 1024 * 1024, '\0'));
-    EXPECT_TRUE(DecodePayload(BuildEnvelope(CompressMarker + bomb, 30, "5555555555555555")).isEmpty());
-    EXPECT_FALSE(ZlibDecompress(bomb.constData(), bomb.size()).has_value());
+    const QByteArray bomb = zlibCompress(QByteArray(20 * 1024 * 1024, '\0'));
+    EXPECT_TRUE(decodePayload(buildEnvelope(compressMarker + bomb, 30, "5555555555555555")).isEmpty());
+    EXPECT_FALSE(zlibDecompress(bomb.constData(), bomb.size()).has_value());
 }
 
 // Random commands survive encode -> random split -> reassembly -> decode -> parse.
@@ -199,21 +201,22 @@ TEST(EnvelopeProperty, RoundTripThroughRandomSplits) {
         for (int c = 0; c < count; ++c) {
             QByteArray field(qsizetype(rng.bounded(3000)), Qt::Uninitialized);
             for (char& ch : field) ch = char(rng.bounded(256));
-            const QByteArray text = MakeCommand("Cmd" + QByteArray::number(c), {EscapeChunk(field), "x"});
+            const QByteArray text = makeCommand("Cmd" + QByteArray::number(c), {escapeChunk(field), "x"});
             texts << text;
-            stream += EncodeCommand(text);
+            stream += encodeCommand(text);
         }
         FrameAssembler assembler;
         QList<QByteArray> decoded;
         for (qsizetype pos = 0; pos < stream.size();) {
             const qsizetype n = 1 + qsizetype(rng.bounded(700));
-            assembler.Feed(stream.mid(pos, n), [&](const QByteArray& body) { decoded << DecodePayload(body); });
+            assembler.feed(stream.mid(pos, n),
+                           [&](const QByteArray& body) { decoded << decodePayload(body); });
             pos += n;
         }
         ASSERT_EQ(decoded, texts);
         ParsedCommand cmd;
         QByteArray first = decoded.front();
-        ASSERT_TRUE(NextCommand(first, cmd));
+        ASSERT_TRUE(nextCommand(first, cmd));
         ASSERT_EQ(cmd.name, "Cmd0");
     }
 }

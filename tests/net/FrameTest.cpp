@@ -5,14 +5,14 @@
 #include <QList>
 
 using korvex::net::FrameAssembler;
-using korvex::net::PrefixLength;
+using korvex::net::prefixLength;
 
 namespace {
 
 // Feeds the chunks in order and records every delivered body.
 QList<QByteArray> feed(const QList<QByteArray>& chunks, FrameAssembler& assembler) {
     QList<QByteArray> out;
-    for (const auto& chunk : chunks) assembler.Feed(chunk, [&](const QByteArray& body) { out << body; });
+    for (const auto& chunk : chunks) assembler.feed(chunk, [&](const QByteArray& body) { out << body; });
     return out;
 }
 
@@ -24,9 +24,9 @@ QList<QByteArray> feed(const QList<QByteArray>& chunks) {
 } // namespace
 
 TEST(PrefixLength, PadsToSevenDigits) {
-    EXPECT_EQ(PrefixLength(QByteArray(42, 'x')), "0000042" + QByteArray(42, 'x'));
-    EXPECT_EQ(PrefixLength("a"), "0000001a");
-    EXPECT_EQ(PrefixLength(QByteArray(1234567, 'z')).left(7), "1234567");
+    EXPECT_EQ(prefixLength(QByteArray(42, 'x')), "0000042" + QByteArray(42, 'x'));
+    EXPECT_EQ(prefixLength("a"), "0000001a");
+    EXPECT_EQ(prefixLength(QByteArray(1234567, 'z')).left(7), "1234567");
 }
 
 struct ReassemblyCase {
@@ -77,35 +77,35 @@ TEST(Reassembly, EverySplitPositionOfTwoFrames) {
 
 TEST(Reassembly, BadHeaderIsReported) {
     FrameAssembler assembler;
-    EXPECT_EQ(assembler.Feed("0000001a", [](const QByteArray&) {}), FrameAssembler::Status::Ok);
-    EXPECT_EQ(assembler.Feed("garbage", [](const QByteArray&) {}), FrameAssembler::Status::BadHeader);
-    EXPECT_EQ(assembler.FrameLen(), 0);
-    EXPECT_TRUE(assembler.FrameBuf().isEmpty());
+    EXPECT_EQ(assembler.feed("0000001a", [](const QByteArray&) {}), FrameAssembler::Status::Ok);
+    EXPECT_EQ(assembler.feed("garbage", [](const QByteArray&) {}), FrameAssembler::Status::BadHeader);
+    EXPECT_EQ(assembler.frameLen(), 0);
+    EXPECT_TRUE(assembler.frameBuf().isEmpty());
 }
 
 TEST(Reassembly, HandlerErrorEndsOnlyItsFrame) {
     FrameAssembler assembler;
     QList<QByteArray> got;
-    assembler.Feed("0000003bad0000002ok", [&](const QByteArray& body) {
+    assembler.feed("0000003bad0000002ok", [&](const QByteArray& body) {
         if (body == "bad") throw std::runtime_error("handler failed");
         got << body;
     });
     EXPECT_EQ(got, QList<QByteArray>{"ok"});
-    EXPECT_EQ(assembler.FrameLen(), 0);
+    EXPECT_EQ(assembler.frameLen(), 0);
 }
 
 TEST(Reassembly, StopsWhenOwnerSaysSo) {
     FrameAssembler assembler;
     QList<QByteArray> got;
-    assembler.Feed(
+    assembler.feed(
         "0000001a0000001b", [&](const QByteArray& body) { got << body; }, [] { return false; });
     EXPECT_EQ(got, QList<QByteArray>{"a"});
-    EXPECT_EQ(assembler.FrameLen(), 0);
+    EXPECT_EQ(assembler.frameLen(), 0);
 }
 
 TEST(Reassembly, ResetDropsPartialFrame) {
     FrameAssembler assembler;
     EXPECT_TRUE(feed({"0000010abc"}, assembler).isEmpty());
-    assembler.Reset();
+    assembler.reset();
     EXPECT_EQ(feed({"0000002ok"}, assembler), QList<QByteArray>{"ok"});
 }

@@ -5,21 +5,21 @@
 using namespace korvex::net;
 
 TEST(SoundHandshake, BytesAndParse) {
-    EXPECT_EQ(BuildSoundHandshake({"Lobby", true, "GSM2"}), "\x9ALobby\x9C" "1\x9CGSM2\x9C");
-    EXPECT_EQ(BuildSoundHandshake({"Lobby", false, ""}), "\x9ALobby\x9C" "0\x9C\x9C");
-    const auto parsed = ParseSoundHandshake("\x9ALobby\x9C" "0\x9CGSM1\x9C");
+    EXPECT_EQ(buildSoundHandshake({"Lobby", true, "GSM2"}), "\x9ALobby\x9C" "1\x9CGSM2\x9C");
+    EXPECT_EQ(buildSoundHandshake({"Lobby", false, ""}), "\x9ALobby\x9C" "0\x9C\x9C");
+    const auto parsed = parseSoundHandshake("\x9ALobby\x9C" "0\x9CGSM1\x9C");
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->room, "Lobby");
     EXPECT_FALSE(parsed->highSpeed);
     EXPECT_EQ(parsed->codec, "GSM1");
-    EXPECT_FALSE(ParseSoundHandshake("Lobby\x9C" "1\x9C"));
-    EXPECT_FALSE(ParseSoundHandshake(""));
+    EXPECT_FALSE(parseSoundHandshake("Lobby\x9C" "1\x9C"));
+    EXPECT_FALSE(parseSoundHandshake(""));
 }
 
 TEST(VoicePacket, HeaderBytes) {
-    EXPECT_EQ(BuildVoicePacket("GSM2", "AB"), "\x9AGSM2            \x9C" "AB");
-    EXPECT_EQ(BuildVoicePacket("ABCDEFGHIJKLMNOPQR", ""), "\x9A" "ABCDEFGHIJKLMNOP\x9C"); // cut to 16
-    EXPECT_EQ(BuildLowQualityVoicePacket("z"), "\x9AGSM1           ~\x9Cz");
+    EXPECT_EQ(buildVoicePacket("GSM2", "AB"), "\x9AGSM2            \x9C" "AB");
+    EXPECT_EQ(buildVoicePacket("ABCDEFGHIJKLMNOPQR", ""), "\x9A" "ABCDEFGHIJKLMNOP\x9C"); // cut to 16
+    EXPECT_EQ(buildLowQualityVoicePacket("z"), "\x9AGSM1           ~\x9Cz");
 }
 
 TEST(VoicePacket, ParseTable) {
@@ -42,7 +42,7 @@ TEST(VoicePacket, ParseTable) {
         {"byte 0 not 9A", "XGSM2            \x9C" "data", false, "", false, ""},
     };
     for (const auto& c : cases) {
-        const auto p = ParseVoicePacket(c.frame);
+        const auto p = parseVoicePacket(c.frame);
         ASSERT_EQ(p.has_value(), c.valid) << c.what;
         if (!p) continue;
         EXPECT_EQ(p->codec, c.codec) << c.what;
@@ -52,20 +52,20 @@ TEST(VoicePacket, ParseTable) {
 }
 
 TEST(VideoPackets, HandshakeAndFrames) {
-    EXPECT_EQ(BuildVideoHandshake({"Lobby", "alice"}), "\x9ALobby\x9C" "alice\x9C");
-    const auto hs = ParseVideoHandshake("\x9ALobby\x9C" "alice\x9C");
+    EXPECT_EQ(buildVideoHandshake({"Lobby", "alice"}), "\x9ALobby\x9C" "alice\x9C");
+    const auto hs = parseVideoHandshake("\x9ALobby\x9C" "alice\x9C");
     ASSERT_TRUE(hs);
     EXPECT_EQ(hs->user, "alice");
 
-    const QByteArray frame = BuildVideoFrame("JPEGDATA", "alice");
+    const QByteArray frame = buildVideoFrame("JPEGDATA", "alice");
     EXPECT_EQ(frame, "JPEGDATA" "alice" + QByteArray(27, ' '));
-    const auto parsed = ParseVideoFrame(frame);
+    const auto parsed = parseVideoFrame(frame);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->jpeg, "JPEGDATA");
     EXPECT_EQ(parsed->user, "alice");
-    EXPECT_EQ(BuildVideoFrame("", QByteArray(40, 'n')).size(), 32);
-    EXPECT_FALSE(ParseVideoFrame(QByteArray(31, ' ')));
-    const auto empty = ParseVideoFrame(QByteArray(32, ' '));
+    EXPECT_EQ(buildVideoFrame("", QByteArray(40, 'n')).size(), 32);
+    EXPECT_FALSE(parseVideoFrame(QByteArray(31, ' ')));
+    const auto empty = parseVideoFrame(QByteArray(32, ' '));
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->jpeg.isEmpty());
     EXPECT_TRUE(empty->user.isEmpty());

@@ -27,27 +27,27 @@ TEST(AppPaths, CanonicalSpellings) {
         {"data", "Data"},
     };
     for (const auto& [in, out] : cases)
-        EXPECT_EQ(AppPaths::Canonical(in), out) << in.toStdString();
+        EXPECT_EQ(AppPaths::canonical(in), out) << in.toStdString();
 }
 
 TEST(AppPaths, ExistingFilesFoundWhateverTheCaseNewOnesCanonical) {
     QTemporaryDir dir;
     const QString root = dir.path() + "/";
     touch(root + "data/OPT.DAT");
-    EXPECT_EQ(AppPaths::PathIn(root, "Data/opt.dat"), root + "data/OPT.DAT");
-    EXPECT_EQ(AppPaths::PathIn(root, "data/font.dat"),
+    EXPECT_EQ(AppPaths::pathIn(root, "Data/opt.dat"), root + "data/OPT.DAT");
+    EXPECT_EQ(AppPaths::pathIn(root, "data/font.dat"),
               root + "data/font.dat"); // folder as found, file canonical
-    EXPECT_EQ(AppPaths::PathIn(root, "WebPages/images/x.gif"), root + "WebPages/Images/x.gif");
-    EXPECT_EQ(AppPaths::PathIn(root, "Data/Lang/"), root + "data/Lang/");
-    EXPECT_EQ(AppPaths::PathIn(root, "../etc/passwd"), root + "etc/passwd");
+    EXPECT_EQ(AppPaths::pathIn(root, "WebPages/images/x.gif"), root + "WebPages/Images/x.gif");
+    EXPECT_EQ(AppPaths::pathIn(root, "Data/Lang/"), root + "data/Lang/");
+    EXPECT_EQ(AppPaths::pathIn(root, "../etc/passwd"), root + "etc/passwd");
 }
 
 TEST(AppPaths, ChoosesHomeThenPortableThenXdg) {
     QTemporaryDir exe, xdg;
-    EXPECT_EQ(AppPaths::ResolveAppDir("/srv/k", exe.path(), xdg.path()), "/srv/k/");
-    EXPECT_EQ(AppPaths::ResolveAppDir("", exe.path(), xdg.path()), xdg.path() + "/korvex/");
+    EXPECT_EQ(AppPaths::resolveAppDir("/srv/k", exe.path(), xdg.path()), "/srv/k/");
+    EXPECT_EQ(AppPaths::resolveAppDir("", exe.path(), xdg.path()), xdg.path() + "/korvex/");
     QDir(exe.path()).mkdir("data");
-    EXPECT_EQ(AppPaths::ResolveAppDir("", exe.path(), xdg.path()), exe.path() + "/");
+    EXPECT_EQ(AppPaths::resolveAppDir("", exe.path(), xdg.path()), exe.path() + "/");
 }
 
 TEST(AppPaths, FirstStartCopiesOnlyMissingDefaultsAndMakesThemWritable) {
@@ -56,7 +56,7 @@ TEST(AppPaths, FirstStartCopiesOnlyMissingDefaultsAndMakesThemWritable) {
     touch(defaults.path() + "/Data/addr.dat", "default");
     QFile::setPermissions(defaults.path() + "/Data/addr.dat", QFile::ReadOwner);
     touch(app.path() + "/data/ADDR.DAT", "mine");
-    const QStringList copied = AppPaths::CopyDefaults(defaults.path(), app.path());
+    const QStringList copied = AppPaths::copyDefaults(defaults.path(), app.path());
     EXPECT_EQ(copied, QStringList{"Data/Lang/english.txt"});
     QFile mine(app.path() + "/data/ADDR.DAT");
     mine.open(QIODevice::ReadOnly);

@@ -34,6 +34,6 @@ TEST(MacAddress, SelectionRules) {
         {"empty hardware address ignored", {nic("0A0B0C0D0E0F", true), nic("", true)}, "0A0B0C0D0E0F"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SelectMacAddress(c.adapters), c.expected) << c.what;
-    EXPECT_EQ(AdapterAddressText(QByteArray::fromHex("0a1b2c3d4e5f")), "0A1B2C3D4E5F");
+        EXPECT_EQ(selectMacAddress(c.adapters), c.expected) << c.what;
+    EXPECT_EQ(adapterAddressText(QByteArray::fromHex("0a1b2c3d4e5f")), "0A1B2C3D4E5F");
 }

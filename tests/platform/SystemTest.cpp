@@ -12,11 +12,11 @@ using namespace korvex::platform;
 TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstEnds) {
     QTemporaryDir dir;
     auto first = std::make_unique<SingleInstance>("Velmora", dir.path());
-    ASSERT_TRUE(first->TryAcquire());
+    ASSERT_TRUE(first->tryAcquire());
     SingleInstance second("Velmora", dir.path());
-    EXPECT_FALSE(second.TryAcquire());
+    EXPECT_FALSE(second.tryAcquire());
     first.reset();
-    EXPECT_TRUE(second.TryAcquire());
+    EXPECT_TRUE(second.tryAcquire());
 }
 
 TEST(Autostart, WritesRemovesAndDropsTheOldEntry) {
@@ -25,13 +25,13 @@ TEST(Autostart, WritesRemovesAndDropsTheOldEntry) {
     QFile f(old);
     f.open(QIODevice::WriteOnly);
     f.close();
-    SetStartWithWindows(true, "/opt/my apps/korvex", dir.path());
+    setStartAtLogin(true, "/opt/my apps/korvex", dir.path());
     EXPECT_FALSE(QFile::exists(old));
     QFile entry(dir.filePath("korvex.desktop"));
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     EXPECT_TRUE(entry.readAll().contains("Exec=\"/opt/my apps/korvex\"\n"));
     entry.close();
-    SetStartWithWindows(false, "/opt/my apps/korvex", dir.path());
+    setStartAtLogin(false, "/opt/my apps/korvex", dir.path());
     EXPECT_FALSE(QFile::exists(dir.filePath("korvex.desktop")));
 }
 
@@ -49,6 +49,6 @@ TEST(WebAddress, OnlyWebAndMailAddressesAreOpened) {
         {"smb://host/share", false},
     };
     for (const auto& [address, ok] : cases)
-        EXPECT_EQ(IsOpenableAddress(address), ok) << address;
-    EXPECT_FALSE(OpenWebAddress("file:///etc/passwd"));
+        EXPECT_EQ(isOpenableAddress(address), ok) << address;
+    EXPECT_FALSE(openWebAddress("file:///etc/passwd"));
 }

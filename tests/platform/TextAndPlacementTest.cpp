@@ -28,7 +28,7 @@ TEST(CodePage, CharactersThePageLacksBecomeQuestionMarks) {
         {"no-such-page", "abc", QByteArray("abc")},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(EncodeCodePage(QString::fromUtf8(c.utf8), c.codePage).toHex(' '), c.expected.toHex(' '))
+        EXPECT_EQ(encodeCodePage(QString::fromUtf8(c.utf8), c.codePage).toHex(' '), c.expected.toHex(' '))
             << c.codePage << " " << c.utf8;
 }
 
@@ -46,10 +46,10 @@ TEST(WindowPlacement, KeepsWindowsOnTheScreen) {
         {{0, 0, 1400, 1100}, {0, 0, 1400, 1100}}, // larger than the area: its corner stays at 0, 0
     };
     for (const Case& c : cases)
-        EXPECT_EQ(KeepInsideWorkArea(c.window, work), c.expected) << c.window.x();
+        EXPECT_EQ(keepInsideWorkArea(c.window, work), c.expected) << c.window.x();
 
-    EXPECT_EQ(FitToScreen({300, 200, 1400, 1100}, {1280, 1024}, work), QRect(0, 0, 1280, 1024));
-    EXPECT_EQ(FitToScreen({50, 40, 700, 400}, {800, 600}, {0, 0, 800, 570}), QRect(0, 0, 700, 400));
+    EXPECT_EQ(fitToScreen({300, 200, 1400, 1100}, {1280, 1024}, work), QRect(0, 0, 1280, 1024));
+    EXPECT_EQ(fitToScreen({50, 40, 700, 400}, {800, 600}, {0, 0, 800, 570}), QRect(0, 0, 700, 400));
 }
 
 TEST(WindowPlacement, RestoresTheFourLinesOfAWindowFile) {
@@ -69,7 +69,7 @@ TEST(WindowPlacement, RestoresTheFourLinesOfAWindowFile) {
         {{"120", "80", "800"}, current},               // fewer than four lines: nothing changes
     };
     for (const Case& c : cases)
-        EXPECT_EQ(RestoreGeometryLines(current, c.lines, screen), c.expected)
+        EXPECT_EQ(restoreGeometryLines(current, c.lines, screen), c.expected)
             << c.lines.join(',').constData();
-    EXPECT_EQ(GeometryLines({80, 120, 800, 500}), "120\r\n80\r\n800\r\n500\r\n");
+    EXPECT_EQ(geometryLines({80, 120, 800, 500}), "120\r\n80\r\n800\r\n500\r\n");
 }

@@ -7,29 +7,29 @@ using namespace korvex::platform;
 
 namespace {
 struct ManualTime {
-    ManualTime() { TimerHub::Instance().SetManual(true); }
-    ~ManualTime() { TimerHub::Instance().SetManual(false); }
+    ManualTime() { TimerHub::instance().setManual(true); }
+    ~ManualTime() { TimerHub::instance().setManual(false); }
 };
 } // namespace
 
 TEST(Timer, RepeatingAndSingleShotFireInOrderAsTimeAdvances) {
     ManualTime time;
     Timer every(1000), once(2500);
-    once.SetSingleShot(true);
+    once.setSingleShot(true);
     QList<QByteArray> fired;
     QObject::connect(&every, &Timer::OnTimer,
-                     [&] { fired << "1s@" + QByteArray::number(korvex::net::Clock::NowMs() % 100000); });
+                     [&] { fired << "1s@" + QByteArray::number(korvex::net::Clock::currentMs() % 100000); });
     QObject::connect(&once, &Timer::OnTimer, [&] { fired << "once"; });
-    const qint64 start = korvex::net::Clock::NowMs();
-    every.SetEnabled(true);
-    once.SetEnabled(true);
-    TimerHub::Instance().Advance(999);
+    const qint64 start = korvex::net::Clock::currentMs();
+    every.setEnabled(true);
+    once.setEnabled(true);
+    TimerHub::instance().advance(999);
     EXPECT_TRUE(fired.isEmpty());
-    TimerHub::Instance().Advance(2001);
+    TimerHub::instance().advance(2001);
     ASSERT_EQ(fired.size(), 4);
     EXPECT_EQ(fired[2], "once");
-    EXPECT_FALSE(once.Enabled());
-    EXPECT_EQ(korvex::net::Clock::NowMs() - start, 3000);
+    EXPECT_FALSE(once.enabled());
+    EXPECT_EQ(korvex::net::Clock::currentMs() - start, 3000);
 }
 
 TEST(Timer, HandlerThatDisablesAndReenablesRestartsThePeriod) {
@@ -38,21 +38,21 @@ TEST(Timer, HandlerThatDisablesAndReenablesRestartsThePeriod) {
     int ticks = 0;
     QObject::connect(&t, &Timer::OnTimer, [&] {
         ++ticks;
-        t.SetEnabled(false);
-        t.SetEnabled(true);
+        t.setEnabled(false);
+        t.setEnabled(true);
     });
-    t.SetEnabled(true);
-    TimerHub::Instance().Advance(35000);
+    t.setEnabled(true);
+    TimerHub::instance().advance(35000);
     EXPECT_EQ(ticks, 3);
-    t.SetEnabled(false);
-    TimerHub::Instance().Advance(60000);
+    t.setEnabled(false);
+    TimerHub::instance().advance(60000);
     EXPECT_EQ(ticks, 3);
 }
 
 TEST(Timer, RealClockModeFires) {
     Timer t(20);
-    t.SetSingleShot(true);
+    t.setSingleShot(true);
     QSignalSpy spy(&t, &Timer::OnTimer);
-    t.SetEnabled(true);
+    t.setEnabled(true);
     EXPECT_TRUE(spy.wait(2000));
 }

@@ -3,10 +3,10 @@
 #include "rooms/RoomUserDelegate.h"
 #include "rooms/RoomUserList.h"
 #include "rooms/SmilePanel.h"
-#include "rooms/TChatForm.h"
+#include "rooms/RoomWindow.h"
 #include "session/Dialogs.h"
-#include "session/TDM.h"
-#include "session/TResForm.h"
+#include "session/ClientContext.h"
+#include "session/Icons.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +33,7 @@ struct Placed {
 
 // One line drawn by the delegate on white.
 QImage drawLine(const RoomUserList& users, int width = 240) {
-    QImage image(width, rooms::RoomUserDelegate::LineHeight, QImage::Format_ARGB32_Premultiplied);
+    QImage image(width, rooms::RoomUserDelegate::kLineHeight, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     rooms::RoomUserDelegate delegate(&users);
     QStyleOptionViewItem option;
@@ -54,8 +54,8 @@ bool isWhite(const QImage& image, const QRect& area) {
 } // namespace
 
 TEST(RoomUserLine, DrawsTheStatePicturesOfTheResourceWindowAndTheNameAfterThem) {
-    session::TResForm res;
-    ASSERT_EQ(session::ResForm, &res);
+    session::Icons res;
+    ASSERT_EQ(session::icons, &res);
     struct Case {
         const char* what;
         QByteArray type, flags, hand;
@@ -69,7 +69,7 @@ TEST(RoomUserLine, DrawsTheStatePicturesOfTheResourceWindowAndTheNameAfterThem) 
          "0",
          "1000",
          "0",
-         [](RoomUserList& l) { l.SetCamFlag("Bob", true); },
+         [](RoomUserList& l) { l.setCamFlag("Bob", true); },
          {{RoomIcon::TextOff, 0, 2}, {RoomIcon::VideoON, 9, 2}},
          26},
         {"no video, holding the mic and talking",
@@ -77,8 +77,8 @@ TEST(RoomUserLine, DrawsTheStatePicturesOfTheResourceWindowAndTheNameAfterThem) 
          "0100",
          "0",
          [](RoomUserList& l) {
-             l.SetMicHolder("Bob");
-             l.MarkSpeakerTalking();
+             l.setMicHolder("Bob");
+             l.markSpeakerTalking();
          },
          {{RoomIcon::TextOff, 0, 2}, {RoomIcon::VideoOFF, 9, 2}, {RoomIcon::Mic, 25, 2}},
          42},
@@ -86,7 +86,7 @@ TEST(RoomUserLine, DrawsTheStatePicturesOfTheResourceWindowAndTheNameAfterThem) 
          "0",
          "0000",
          "0",
-         [](RoomUserList& l) { l.SetMicHolder("Bob"); },
+         [](RoomUserList& l) { l.setMicHolder("Bob"); },
          {{RoomIcon::TextON, 0, 2}, {RoomIcon::VoiceON, 9, 2}},
          26},
         {"hand raised", "0", "0000", "1", {}, {{RoomIcon::TextON, 0, 2}, {RoomIcon::HandImg, 9, 0}}, 26},
@@ -94,7 +94,7 @@ TEST(RoomUserLine, DrawsTheStatePicturesOfTheResourceWindowAndTheNameAfterThem) 
     };
     for (const Case& c : cases) {
         RoomUserList users;
-        users.AddRoomUser("Bob", "0", c.type, c.flags, c.hand, "0", "0");
+        users.addRoomUser("Bob", "0", c.type, c.flags, c.hand, "0", "0");
         if (c.change) c.change(users);
         const QImage drawn = drawLine(users);
 
@@ -102,7 +102,7 @@ TEST(RoomUserLine, DrawsTheStatePicturesOfTheResourceWindowAndTheNameAfterThem) 
         expected.fill(Qt::white);
         QPainter p(&expected);
         for (const Placed& placed : c.pictures)
-            p.drawPixmap(QRect(placed.x, placed.y, 16, 16), res.Picture(placed.icon));
+            p.drawPixmap(QRect(placed.x, placed.y, 16, 16), res.picture(placed.icon));
         p.end();
         const QRect pictures(0, 0, c.nameX, drawn.height());
         EXPECT_EQ(drawn.copy(pictures), expected.copy(pictures)) << c.what;
@@ -113,7 +113,7 @@ TEST(RoomUserLine, DrawsTheStatePicturesOfTheResourceWindowAndTheNameAfterThem) 
 
 TEST(RoomUserLine, NameTakesTheColourOfItsType) {
     RoomUserList users;
-    users.AddRoomUser("Admin", "0", "3", "0000", "0", "0", "0");
+    users.addRoomUser("Admin", "0", "3", "0000", "0", "0", "0");
     const QImage drawn = drawLine(users);
     int red = 0, other = 0;
     for (int y = 0; y < drawn.height(); ++y)
@@ -127,7 +127,7 @@ TEST(RoomUserLine, NameTakesTheColourOfItsType) {
 
 TEST(RoomUserLine, PicturesAreSharpOnDenseScreens) {
     for (RoomIcon icon : {RoomIcon::TextON, RoomIcon::Mic, RoomIcon::HandImg}) {
-        const QPixmap pm = session::TResForm::DrawRoomIcon(icon, 2.0);
+        const QPixmap pm = session::Icons::drawRoomIcon(icon, 2.0);
         EXPECT_EQ(pm.size(), QSize(32, 32));
         EXPECT_EQ(pm.deviceIndependentSize(), QSizeF(16, 16));
     }
@@ -138,10 +138,10 @@ namespace {
 class SmilePanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        session::InstallDialogService(&dialogs);
+        session::installDialogService(&dialogs);
         ASSERT_TRUE(QDir().mkpath(folder()));
     }
-    void TearDown() override { session::InstallDialogService(nullptr); }
+    void TearDown() override { session::installDialogService(nullptr); }
     QString folder() const { return home.filePath("WebPages/Images"); }
     void copy(const char* shipped, const QString& as) {
         ASSERT_TRUE(QFile::copy(QStringLiteral(KORVEX_SOURCE_DATA_DIR "/WebPages/Images/") + shipped,
@@ -172,27 +172,27 @@ TEST_F(SmilePanelTest, LoadsThePicturesWithTheirTipsAndReportsThoseThatDoNotLoad
     const contacts::SmileyTable table(folder(), "web.example");
 
     rooms::SmilePanel panel;
-    panel.Fill(folder(), table);
+    panel.fill(folder(), table);
 
-    EXPECT_EQ(panel.Numbers(), QList<int>({1, 7, 12}));
+    EXPECT_EQ(panel.numbers(), QList<int>({1, 7, 12}));
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown[0].kind, session::DialogKind::Error);
     const QString prefix = "Could load smily file " + folder() + "/Smile9.gif- Error: ";
     EXPECT_TRUE(dialogs.shown[0].text.startsWith(prefix)) << dialogs.shown[0].text.toStdString();
     EXPECT_GT(dialogs.shown[0].text.size(), prefix.size()); // the reader's reason follows
 
-    EXPECT_EQ(panel.Picture(1)->toolTip(), "Smile");
-    EXPECT_EQ(panel.Picture(12)->toolTip(), "Sad");
-    EXPECT_EQ(panel.Picture(7)->toolTip(), "");
-    EXPECT_FALSE(panel.Picture(1)->pixmap().isNull());
+    EXPECT_EQ(panel.picture(1)->toolTip(), "Smile");
+    EXPECT_EQ(panel.picture(12)->toolTip(), "Sad");
+    EXPECT_EQ(panel.picture(7)->toolTip(), "");
+    EXPECT_FALSE(panel.picture(1)->pixmap().isNull());
     // Without a tool-tip file picture 7 does not advance the row, so picture 12 takes the same place.
-    EXPECT_EQ(panel.Picture(12)->pos(), panel.Picture(7)->pos());
-    EXPECT_NE(panel.Picture(1)->pos(), panel.Picture(7)->pos());
-    EXPECT_TRUE(panel.rect().contains(panel.Picture(12)->geometry()));
+    EXPECT_EQ(panel.picture(12)->pos(), panel.picture(7)->pos());
+    EXPECT_NE(panel.picture(1)->pos(), panel.picture(7)->pos());
+    EXPECT_TRUE(panel.rect().contains(panel.picture(12)->geometry()));
 
     QSignalSpy clicked(&panel, &rooms::SmilePanel::SmileClicked);
     panel.show();
-    click(panel.Picture(1));
+    click(panel.picture(1));
     ASSERT_EQ(clicked.size(), 1);
     EXPECT_EQ(clicked[0][0].toInt(), 1);
 }
@@ -203,12 +203,12 @@ TEST_F(SmilePanelTest, TheSmileyButtonShowsThePanelAndAClickTypesTheCode) {
         copy(QByteArray(name).append(".dat").constData(), QString(name) + ".dat");
     }
     copy("Smile3.gif", "Smile40.gif"); // no code in any table: typed as its number
-    session::TDM dm;
-    dm.AppDir = home.path() + "/";
-    rooms::TChatForm form(dm, "Lounge", "Lobby");
+    session::ClientContext dm;
+    dm.appDir = home.path() + "/";
+    rooms::RoomWindow form(dm, "Lounge", "Lobby");
     form.resize(800, 600);
     form.show();
-    rooms::SmilePanel* panel = form.SmilePanelWidget();
+    rooms::SmilePanel* panel = form.smilePanelWidget();
     auto* button = form.findChild<QPushButton*>("SmileButton");
     ASSERT_NE(button, nullptr);
     EXPECT_FALSE(panel->isVisible());
@@ -223,11 +223,11 @@ TEST_F(SmilePanelTest, TheSmileyButtonShowsThePanelAndAClickTypesTheCode) {
     click(button);
     EXPECT_FALSE(panel->isVisible());
 
-    form.SetSendBoxText("hi ");
+    form.setSendBoxText("hi ");
     click(button);
-    click(panel->Picture(3));
+    click(panel->picture(3));
     EXPECT_FALSE(panel->isVisible());
     click(button);
-    click(panel->Picture(40));
-    EXPECT_EQ(form.SendBoxText(), "hi :-)|40|");
+    click(panel->picture(40));
+    EXPECT_EQ(form.sendBoxText(), "hi :-)|40|");
 }

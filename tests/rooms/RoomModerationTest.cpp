@@ -5,12 +5,12 @@
 using namespace korvex::rooms;
 
 TEST(RoomModeration, RedDotFlags) {
-    EXPECT_EQ(RedDotFlags("1000", RedDot::NoVoice, true), "1010");
-    EXPECT_EQ(RedDotFlags("", RedDot::NoVoice, true), "0010");
-    EXPECT_EQ(RedDotFlags("1x11", RedDot::NoText, false), "0011");
-    EXPECT_EQ(RedDotFlags("1111", RedDot::NoVideo, false), "1011");
-    EXPECT_EQ(DoubleClickFlags(""), "1111");
-    EXPECT_EQ(DoubleClickFlags("1"), "0000");
+    EXPECT_EQ(redDotFlags("1000", RedDot::NoVoice, true), "1010");
+    EXPECT_EQ(redDotFlags("", RedDot::NoVoice, true), "0010");
+    EXPECT_EQ(redDotFlags("1x11", RedDot::NoText, false), "0011");
+    EXPECT_EQ(redDotFlags("1111", RedDot::NoVideo, false), "1011");
+    EXPECT_EQ(doubleClickFlags(""), "1111");
+    EXPECT_EQ(doubleClickFlags("1"), "0000");
 }
 
 TEST(RoomModeration, Rights) {
@@ -27,6 +27,6 @@ TEST(RoomModeration, Rights) {
         {"3", false, "0", true, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MayRestrict(c.own, c.owns, c.target, c.self), c.allowed)
+        EXPECT_EQ(mayRestrict(c.own, c.owns, c.target, c.self), c.allowed)
             << c.own << c.owns << c.target << c.self;
 }

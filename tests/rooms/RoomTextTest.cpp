@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace korvex;
-using rooms::ComposeRoomLine;
+using rooms::composeRoomLine;
 
 namespace {
 
@@ -22,7 +22,7 @@ QByteArray label(const QByteArray& nick) {
 } // namespace
 
 TEST(RoomLine, BuildsNameLabelAndStyledText) {
-    const auto line = ComposeRoomLine("  hello  ", plainStyle(), "#336699", "alice", false, true);
+    const auto line = composeRoomLine("  hello  ", plainStyle(), "#336699", "alice", false, true);
     ASSERT_TRUE(line.sent);
     EXPECT_TRUE(line.html.startsWith(label("alice"))) << line.html.constData();
     EXPECT_TRUE(line.html.contains("hello"));
@@ -55,7 +55,7 @@ TEST(RoomLine, TypedTextCases) {
          ""},
     };
     for (const Case& c : cases) {
-        const auto line = ComposeRoomLine(QString::fromUtf8(c.typedUtf8), plainStyle(), "#336699", "alice",
+        const auto line = composeRoomLine(QString::fromUtf8(c.typedUtf8), plainStyle(), "#336699", "alice",
                                           c.restricted, true);
         EXPECT_EQ(line.sent, c.sent) << c.what;
         if (!c.mustContain.isEmpty()) {
@@ -66,20 +66,20 @@ TEST(RoomLine, TypedTextCases) {
         }
         EXPECT_EQ(line.sendBox, c.sendBoxAfter) << c.what;
     }
-    const auto cut = ComposeRoomLine(QString(300, 'x'), plainStyle(), "#000000", "alice", false, true);
+    const auto cut = composeRoomLine(QString(300, 'x'), plainStyle(), "#000000", "alice", false, true);
     EXPECT_TRUE(cut.html.contains(QByteArray(255, 'x')));
     EXPECT_FALSE(cut.html.contains(QByteArray(256, 'x')));
-    const auto offline = ComposeRoomLine("hi", plainStyle(), "#000000", "alice", false, false);
+    const auto offline = composeRoomLine("hi", plainStyle(), "#000000", "alice", false, false);
     EXPECT_FALSE(offline.sent);
     EXPECT_EQ(offline.sendBox, "hi");
-    const auto cyrillic = ComposeRoomLine(QString::fromUtf8("\u041F"), plainStyle(), "#000000", "alice",
+    const auto cyrillic = composeRoomLine(QString::fromUtf8("\u041F"), plainStyle(), "#000000", "alice",
                                           false, true, "windows-1251");
     EXPECT_TRUE(cyrillic.html.contains(">\xCF</font>")) << cyrillic.html.toHex().constData();
 }
 
 TEST(RoomLine, SystemLineIsRedAndBold) {
     EXPECT_EQ(
-        rooms::RoomSystemLine("bob", rooms::EnteredText),
+        rooms::roomSystemLine("bob", rooms::kEnteredText),
         "<font size=\"2\" face=\"Tahoma\" color=\"#FF0000\"><b>Korvex System: </b>bob has just entered the "
         "room</b></font>");
 }
@@ -100,16 +100,16 @@ TEST(RoomColours, NameColourLegibleOnBackground) {
     };
     for (const Case& c : cases) {
         const QColor b = grey(c.background), ch = grey(c.chosen);
-        ASSERT_EQ(rooms::Luminance240(b), c.background);
-        ASSERT_EQ(rooms::Luminance240(ch), c.chosen);
-        EXPECT_EQ(rooms::LegibleNameColour(ch, b), c.expected) << c.background << "/" << c.chosen;
+        ASSERT_EQ(rooms::luminance240(b), c.background);
+        ASSERT_EQ(rooms::luminance240(ch), c.chosen);
+        EXPECT_EQ(rooms::legibleNameColour(ch, b), c.expected) << c.background << "/" << c.chosen;
     }
     // Far enough apart: the choice stays.
-    EXPECT_EQ(rooms::LegibleNameColour(QColor(0x33, 0x66, 0x99), Qt::white), QColor(0x33, 0x66, 0x99));
+    EXPECT_EQ(rooms::legibleNameColour(QColor(0x33, 0x66, 0x99), Qt::white), QColor(0x33, 0x66, 0x99));
 }
 
 TEST(RoomColours, ContrastAt287And288) {
     // red 255, green 32, blue 0 -> 287; red 255, green 33 -> 288.
-    EXPECT_EQ(rooms::ContrastTextColour(0x000020FF), QColor(Qt::white));
-    EXPECT_EQ(rooms::ContrastTextColour(0x000021FF), QColor(Qt::black));
+    EXPECT_EQ(rooms::contrastTextColour(0x000020FF), QColor(Qt::white));
+    EXPECT_EQ(rooms::contrastTextColour(0x000021FF), QColor(Qt::black));
 }

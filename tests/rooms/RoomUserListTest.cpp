@@ -15,14 +15,14 @@ namespace {
 // Installs a manual clock for the test's lifetime so stamps are chosen by the test.
 struct ClockFixture : ::testing::Test {
     ManualClock clock;
-    ClockFixture() { Clock::Install(&clock); }
-    ~ClockFixture() override { Clock::Install(nullptr); }
+    ClockFixture() { Clock::install(&clock); }
+    ~ClockFixture() override { Clock::install(nullptr); }
 };
 
 QStringList order(const RoomUserList& list) {
     QStringList names;
-    for (int i = 0; i < list.Count(); ++i)
-        names << QString::fromLatin1(list.At(i).name);
+    for (int i = 0; i < list.count(); ++i)
+        names << QString::fromLatin1(list.at(i).name);
     return names;
 }
 
@@ -41,63 +41,63 @@ TEST_F(RoomUserListTest, OrderOfGroups) {
         {"speaker", "0", "0", "0", "1"}, {"other2", "0", "0", "0", "0"}, {"cam", "0", "0", "0", "0"},
     };
     for (const auto& a : arrivals) {
-        list.AddRoomUser(a.name, a.owner, a.type, "0000", a.hand, a.mic, "0");
+        list.addRoomUser(a.name, a.owner, a.type, "0000", a.hand, a.mic, "0");
         clock.advance(1000);
     }
-    list.SetCamFlag("cam", true);
+    list.setCamFlag("cam", true);
     EXPECT_EQ(order(list),
               (QStringList{"speaker", "hand1", "hand2", "admin", "mod", "owner", "cam", "other2", "other1"}));
 }
 
 TEST_F(RoomUserListTest, HandsByMilliseconds) {
     RoomUserList list;
-    list.AddRoomUser("a", "0", "0", "0000", "0", "0", "0");
-    list.AddRoomUser("b", "0", "0", "0000", "0", "0", "0");
+    list.addRoomUser("a", "0", "0", "0000", "0", "0", "0");
+    list.addRoomUser("b", "0", "0", "0000", "0", "0", "0");
     clock.set(QDateTime(QDate(2026, 5, 1), QTime(10, 0, 0, 99)));
-    list.ToggleHand("b");
+    list.toggleHand("b");
     clock.set(QDateTime(QDate(2026, 5, 1), QTime(10, 0, 0, 100)));
-    list.ToggleHand("a");
+    list.toggleHand("a");
     EXPECT_EQ(order(list), (QStringList{"b", "a"})); // 99 ms before 100 ms
-    list.ToggleHand("b");                            // lowered: back among the others
+    list.toggleHand("b");                            // lowered: back among the others
     EXPECT_EQ(order(list), (QStringList{"a", "b"}));
-    EXPECT_TRUE(list.FirstHandIsMine("a"));
+    EXPECT_TRUE(list.firstHandIsMine("a"));
 }
 
 TEST_F(RoomUserListTest, RestrictionLowersHandExceptNotAll) {
     RoomUserList list;
     for (const char* n : {"h1", "h2", "h3", "x"}) {
-        list.AddRoomUser(n, "0", "0", "0000", n[0] == 'h' ? "1" : "0", "0", "0");
+        list.addRoomUser(n, "0", "0", "0000", n[0] == 'h' ? "1" : "0", "0", "0");
         clock.advance(10);
     }
-    list.SetUserFlags("h3", std::nullopt, QByteArray("0001"), std::nullopt);
-    EXPECT_TRUE(list.IsHandRaised("h3"));
-    list.SetUserFlags("h1", std::nullopt, QByteArray("0100"), std::nullopt);
-    EXPECT_FALSE(list.IsHandRaised("h1"));
+    list.setUserFlags("h3", std::nullopt, QByteArray("0001"), std::nullopt);
+    EXPECT_TRUE(list.isHandRaised("h3"));
+    list.setUserFlags("h1", std::nullopt, QByteArray("0100"), std::nullopt);
+    EXPECT_FALSE(list.isHandRaised("h1"));
     // parked right after the last raised hand
     EXPECT_EQ(order(list), (QStringList{"h2", "h3", "h1", "x"}));
-    EXPECT_EQ(list.At(2).flags, "0100");
-    EXPECT_EQ(list.At(2).videoFlag, "1");
+    EXPECT_EQ(list.at(2).flags, "0100");
+    EXPECT_EQ(list.at(2).videoFlag, "1");
 }
 
 TEST_F(RoomUserListTest, MicAndQueries) {
     RoomUserList list;
-    list.AddRoomUser("Alice", "0", "0", "0000", "1", "0", "0");
-    list.AddRoomUser("bob", "0", "0", "0000", "0", "0", "0");
-    list.SetMicHolder("bob");
+    list.addRoomUser("Alice", "0", "0", "0000", "1", "0", "0");
+    list.addRoomUser("bob", "0", "0", "0000", "0", "0", "0");
+    list.setMicHolder("bob");
     EXPECT_EQ(order(list).first(), "bob");
-    EXPECT_TRUE(list.HasMic("bob"));
-    EXPECT_TRUE(list.MicHeldByOtherThan("alice"));
-    EXPECT_FALSE(list.MicHeldByOtherThan("BOB"));
-    list.MarkSpeakerTalking();
-    EXPECT_EQ(list.Look(0).voice, VoiceIcon::Mic);
-    list.ClearMicFlags();
-    EXPECT_FALSE(list.HasMic("bob"));
-    EXPECT_TRUE(list.IsUserListed("ALICE"));
-    list.RemoveRoomUser("ALICE"); // removal matches exact names only
-    EXPECT_TRUE(list.IsUserListed("alice"));
-    list.RemoveRoomUser("Alice");
-    EXPECT_FALSE(list.IsUserListed("alice"));
-    EXPECT_FALSE(list.AnyHandRaised());
+    EXPECT_TRUE(list.hasMic("bob"));
+    EXPECT_TRUE(list.micHeldByOtherThan("alice"));
+    EXPECT_FALSE(list.micHeldByOtherThan("BOB"));
+    list.markSpeakerTalking();
+    EXPECT_EQ(list.look(0).voice, VoiceIcon::Mic);
+    list.clearMicFlags();
+    EXPECT_FALSE(list.hasMic("bob"));
+    EXPECT_TRUE(list.isUserListed("ALICE"));
+    list.removeRoomUser("ALICE"); // removal matches exact names only
+    EXPECT_TRUE(list.isUserListed("alice"));
+    list.removeRoomUser("Alice");
+    EXPECT_FALSE(list.isUserListed("alice"));
+    EXPECT_FALSE(list.anyHandRaised());
 }
 
 TEST_F(RoomUserListTest, LooksOfUsers) {
@@ -122,21 +122,21 @@ TEST_F(RoomUserListTest, LooksOfUsers) {
         u.userType = c.type;
         u.owner = c.owner;
         u.colour = QByteArray(c.colour).toUInt();
-        const auto look = LookOf(u, c.blocked);
+        const auto look = lookOf(u, c.blocked);
         EXPECT_EQ(look.caption, c.caption) << c.type << c.owner;
         if (!c.caption.isEmpty()) {
             EXPECT_EQ(look.colour, c.colour_) << c.type << c.owner;
         }
     }
     RoomUserData u;
-    u.SetFlags("0100");
+    u.setFlags("0100");
     u.hand = true;
-    auto look = LookOf(u, false);
+    auto look = lookOf(u, false);
     EXPECT_EQ(look.text, TextIcon::Off);
     EXPECT_EQ(look.video, VideoIcon::Off);
     EXPECT_EQ(look.voice, VoiceIcon::Hand);
-    u.SetFlags("0010");
-    EXPECT_EQ(LookOf(u, false).voice, VoiceIcon::Off);
+    u.setFlags("0010");
+    EXPECT_EQ(lookOf(u, false).voice, VoiceIcon::Off);
 }
 
 // Sorted insertion and moves must leave the list exactly as a full sort by key would.
@@ -150,24 +150,24 @@ TEST_F(RoomUserListTest, IncrementalOrderMatchesFullSort) {
         switch (rng.bounded(6)) {
         case 0:
         case 1:
-            if (!list.IsUserListed(name))
-                list.AddRoomUser(name, rng.bounded(5) == 0 ? "1" : "0", QByteArray::number(rng.bounded(4)),
+            if (!list.isUserListed(name))
+                list.addRoomUser(name, rng.bounded(5) == 0 ? "1" : "0", QByteArray::number(rng.bounded(4)),
                                  "0000", rng.bounded(4) == 0 ? "1" : "0", "0", "0");
             break;
         case 2:
-            list.ToggleHand(name);
+            list.toggleHand(name);
             break;
         case 3:
-            list.SetCamFlag(name, rng.bounded(2));
+            list.setCamFlag(name, rng.bounded(2));
             break;
         case 4:
-            list.RemoveRoomUser(name);
+            list.removeRoomUser(name);
             break;
         case 5:
-            rng.bounded(2) ? list.SetMicHolder(name) : list.ClearMic(name);
+            rng.bounded(2) ? list.setMicHolder(name) : list.clearMic(name);
             break;
         }
-        for (int i = 1; i < list.Count(); ++i)
-            ASSERT_LE(SortKey(list.At(i - 1)), SortKey(list.At(i))) << "step " << step << " row " << i;
+        for (int i = 1; i < list.count(); ++i)
+            ASSERT_LE(sortKey(list.at(i - 1)), sortKey(list.at(i))) << "step " << step << " row " << i;
     }
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 using korvex::rooms::SmileCell;
-using korvex::rooms::SmileLayout;
+using korvex::rooms::smileLayout;
 
 namespace {
 
@@ -45,5 +45,5 @@ TEST(SmileLayout, PlacesPicturesInRowsThatWrapBeforeTheEdge) {
          {{0, 0}, {28, 0}, {0, 44}, {24, 44}, {52, 44}, {0, 88}}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SmileLayout(c.cells, 100), c.places) << c.what;
+        EXPECT_EQ(smileLayout(c.cells, 100), c.places) << c.what;
 }

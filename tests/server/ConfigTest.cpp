@@ -26,7 +26,7 @@ TEST(ServerConfig, ReadsEverySectionAndKeepsTheRequiredCodecsFirst) {
                                        "[smtp]\nUrl=smtp://relay:25\n[limits]\nMaxSearchResults=10\n");
     ServerConfig c;
     QString error;
-    ASSERT_TRUE(LoadConfig(path, c, &error)) << error.toStdString();
+    ASSERT_TRUE(loadConfig(path, c, &error)) << error.toStdString();
     EXPECT_EQ(c.downloadAddress, "http://example.org/get,now");
     EXPECT_EQ(c.codecListText(), "GSM1,1500\r\nGSM2,2500\r\nMP3_56_24000S,3000");
     EXPECT_EQ(c.port, 7100);
@@ -47,21 +47,21 @@ TEST(ServerConfig, RefusesValuesOutOfRange) {
         QTemporaryDir dir;
         ServerConfig c;
         QString error;
-        EXPECT_FALSE(LoadConfig(writeIni(dir, text), c, &error)) << text.constData();
+        EXPECT_FALSE(loadConfig(writeIni(dir, text), c, &error)) << text.constData();
         EXPECT_FALSE(error.isEmpty());
     }
 }
 
 TEST(ServerValues, NicknamesAndEmailAddresses) {
-    EXPECT_TRUE(IsValidNickname("abcd"));
-    EXPECT_TRUE(IsValidNickname("A.b-c_9"));
+    EXPECT_TRUE(isValidNickname("abcd"));
+    EXPECT_TRUE(isValidNickname("A.b-c_9"));
     for (const char* bad : {"abc", "abcdefghijklmnopqrstuvwxyz1", "ab cd", "ab/cd", "\xE9tude", ""})
-        EXPECT_FALSE(IsValidNickname(bad)) << bad;
-    EXPECT_TRUE(IsValidEmailAddress("a@b.org"));
+        EXPECT_FALSE(isValidNickname(bad)) << bad;
+    EXPECT_TRUE(isValidEmailAddress("a@b.org"));
     for (const char* bad : {"a@b@c", "@b.org", "a@", "a b@c.org", "a@b.org\r\nBcc: x@y", "<a@b.org>", "a@b.org,c@d.org"})
-        EXPECT_FALSE(IsValidEmailAddress(bad)) << bad;
-    EXPECT_EQ(ToDdmmyyyy(ParseYyyymmdd("20260131")), "31012026");
-    EXPECT_FALSE(ParseYyyymmdd("20261399").isValid());
+        EXPECT_FALSE(isValidEmailAddress(bad)) << bad;
+    EXPECT_EQ(toDdmmyyyy(parseYyyymmdd("20260131")), "31012026");
+    EXPECT_FALSE(parseYyyymmdd("20261399").isValid());
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 
 #include <csignal>
 
-using korvex::net::MakeCommand;
+using korvex::net::makeCommand;
 using korvex::testing::Field;
 using korvex::testing::TestClient;
 
@@ -57,50 +57,50 @@ TEST(ServerExecutable, DemoStartPrintsItsListenerAndKeepsDataAcrossRestarts) {
         ServerProcess server;
         ASSERT_TRUE(server.start(dir.path(), {"--demo"})) << server.process.readAllStandardError().constData();
         TestClient alice(server.port);
-        ASSERT_TRUE(alice.Connect());
-        alice.Send(MakeCommand("GetVersion"));
-        EXPECT_TRUE(alice.WaitFor("RGetVersion", Field(2, "3.26")));
-        ASSERT_TRUE(alice.Login("alice", "secret1"));
-        alice.Send("GetCList", {"alice"});
-        EXPECT_TRUE(alice.WaitFor("CLOffLine", Field(1, "bob")));
-        alice.Send("GetBInfo", {"alice"});
-        EXPECT_TRUE(alice.WaitFor("RGetBInfo"));
+        ASSERT_TRUE(alice.connect());
+        alice.send(makeCommand("GetVersion"));
+        EXPECT_TRUE(alice.waitFor("RGetVersion", Field(2, "3.26")));
+        ASSERT_TRUE(alice.login("alice", "secret1"));
+        alice.send("GetCList", {"alice"});
+        EXPECT_TRUE(alice.waitFor("CLOffLine", Field(1, "bob")));
+        alice.send("GetBInfo", {"alice"});
+        EXPECT_TRUE(alice.waitFor("RGetBInfo"));
 
         TestClient admin(server.port);
-        ASSERT_TRUE(admin.Connect());
-        admin.Send("Login", {"admin", "secret1", "", ""});
-        auto r = admin.WaitFor("RLogin");
+        ASSERT_TRUE(admin.connect());
+        admin.send("Login", {"admin", "secret1", "", ""});
+        auto r = admin.waitFor("RLogin");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->field(5), "3");
 
         // Changes made now must survive the restart.
-        alice.Send("AddCList", {"alice", "moderator"});
-        EXPECT_TRUE(alice.WaitFor("CLOffLine", Field(1, "moderator")));
-        alice.Send("SetBList", {"carol\r\n"});
-        alice.Send("SetInfo", {"alice", "alice", "49", "Female", "30", "changed1", "1", "N"});
-        EXPECT_TRUE(alice.WaitFor("RSetInfo"));
+        alice.send("AddCList", {"alice", "moderator"});
+        EXPECT_TRUE(alice.waitFor("CLOffLine", Field(1, "moderator")));
+        alice.send("SetBList", {"carol\r\n"});
+        alice.send("SetInfo", {"alice", "alice", "49", "Female", "30", "changed1", "1", "N"});
+        EXPECT_TRUE(alice.waitFor("RSetInfo"));
         TestClient newbie(server.port);
-        ASSERT_TRUE(newbie.Connect());
-        newbie.Send("NewUser", {"newbie", "secret9", "", "", "", "", "", ""});
-        EXPECT_TRUE(newbie.WaitFor("RNewUser", Field(1, "OK")));
+        ASSERT_TRUE(newbie.connect());
+        newbie.send("NewUser", {"newbie", "secret9", "", "", "", "", "", ""});
+        EXPECT_TRUE(newbie.waitFor("RNewUser", Field(1, "OK")));
         EXPECT_EQ(server.stop(), 0);
     }
     {
         ServerProcess server;
         ASSERT_TRUE(server.start(dir.path(), {"--demo"}));
         TestClient alice(server.port);
-        ASSERT_TRUE(alice.Connect());
-        EXPECT_FALSE(alice.Login("alice", "secret1"));
-        ASSERT_TRUE(alice.Login("alice", "changed1"));
-        alice.Send("GetCList", {"alice"});
-        EXPECT_TRUE(alice.WaitFor("CLOffLine", Field(1, "moderator")));
-        alice.Send("GetBList", {"alice"});
-        EXPECT_TRUE(alice.WaitFor("RGetBList", Field(1, "carol\r\n")));
-        alice.Send("GetInfo", {"alice"});
-        EXPECT_TRUE(alice.WaitFor("RGetInfo", Field(5, "1")));
+        ASSERT_TRUE(alice.connect());
+        EXPECT_FALSE(alice.login("alice", "secret1"));
+        ASSERT_TRUE(alice.login("alice", "changed1"));
+        alice.send("GetCList", {"alice"});
+        EXPECT_TRUE(alice.waitFor("CLOffLine", Field(1, "moderator")));
+        alice.send("GetBList", {"alice"});
+        EXPECT_TRUE(alice.waitFor("RGetBList", Field(1, "carol\r\n")));
+        alice.send("GetInfo", {"alice"});
+        EXPECT_TRUE(alice.waitFor("RGetInfo", Field(5, "1")));
         TestClient newbie(server.port);
-        ASSERT_TRUE(newbie.Connect());
-        EXPECT_TRUE(newbie.Login("newbie", "secret9"));
+        ASSERT_TRUE(newbie.connect());
+        EXPECT_TRUE(newbie.login("newbie", "secret9"));
         server.stop();
     }
 }

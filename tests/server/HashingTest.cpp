@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
-using korvex::net::MakeCommand;
+using korvex::net::makeCommand;
 using korvex::testing::Field;
 using korvex::testing::ServerFixture;
 using korvex::testing::TestClient;
@@ -21,26 +21,26 @@ namespace {
 // The real hasher behind a gate the test opens: while it is shut, every hash waits on the pool's thread.
 class GatedHasher : public korvex::server::PasswordHasher {
 public:
-    QByteArray Hash(const QByteArray& password) const override {
+    QByteArray hash(const QByteArray& password) const override {
         pass();
-        return m_inner.Hash(password);
+        return m_inner.hash(password);
     }
-    bool Verify(const QByteArray& hash, const QByteArray& password) const override {
+    bool verify(const QByteArray& hash, const QByteArray& password) const override {
         pass();
-        return m_inner.Verify(hash, password);
+        return m_inner.verify(hash, password);
     }
-    void Shut() {
+    void shut() {
         std::lock_guard lock(m_mutex);
         m_open = false;
     }
-    void Open() {
+    void open() {
         {
             std::lock_guard lock(m_mutex);
             m_open = true;
         }
         m_changed.notify_all();
     }
-    int Started() const { return m_started; }
+    int started() const { return m_started; }
 
 private:
     void pass() const {
@@ -59,13 +59,13 @@ private:
 // Declared after the fixture, so the gate opens before the server waits for its hashing threads.
 struct OpenOnExit {
     GatedHasher& gate;
-    ~OpenOnExit() { gate.Open(); }
+    ~OpenOnExit() { gate.open(); }
 };
 
 // The names of the commands in the inbox that are among `names`, in arrival order.
 QList<QByteArray> arrived(const TestClient& c, const QList<QByteArray>& names) {
     QList<QByteArray> out;
-    for (const auto& cmd : c.Inbox())
+    for (const auto& cmd : c.inbox())
         if (names.contains(cmd.name)) out << cmd.name;
     return out;
 }
@@ -80,19 +80,19 @@ TEST(ServerHashing, OthersAreServedWhileAPasswordIsCheckedAndTheCheckedConnectio
     } cases[] = {
         {"logon then own profile",
          false,
-         MakeCommand("Login", {"alice", "secret1", "", ""}) + MakeCommand("GetInfo", {"alice"}),
+         makeCommand("Login", {"alice", "secret1", "", ""}) + makeCommand("GetInfo", {"alice"}),
          {"RLogin", "RGetInfo"},
          {"OK", "alice"}},
         {"registration then logon as the new user",
          false,
-         MakeCommand("NewUser", {"newbie", "secret2", "49", "Female", "30", "", "", ""}) +
-             MakeCommand("Login", {"newbie", "secret2", "", ""}),
+         makeCommand("NewUser", {"newbie", "secret2", "49", "Female", "30", "", "", ""}) +
+             makeCommand("Login", {"newbie", "secret2", "", ""}),
          {"RNewUser", "RLogin"},
          {"OK", "OK"}},
         {"password change then profile",
          true,
-         MakeCommand("SetInfo", {"alice", "", "44", "Female", "31", "changed1", "0", "N"}) +
-             MakeCommand("GetInfo", {"alice"}),
+         makeCommand("SetInfo", {"alice", "", "44", "Female", "31", "changed1", "0", "N"}) +
+             makeCommand("GetInfo", {"alice"}),
          {"RSetInfo", "RGetInfo"},
          {"alice", "alice"}},
     };
@@ -100,59 +100,59 @@ TEST(ServerHashing, OthersAreServedWhileAPasswordIsCheckedAndTheCheckedConnectio
         SCOPED_TRACE(tc.name);
         ServerFixture f;
         auto gate = std::make_shared<GatedHasher>();
-        f.Server().SetPasswordHasher(gate);
+        f.Server().setPasswordHasher(gate);
         OpenOnExit opener{*gate};
-        f.AddUser("alice");
-        f.AddUser("bob");
-        auto bob = f.LoggedOn("bob");
-        auto c = tc.loggedOnFirst ? f.LoggedOn("alice") : f.Connect();
-        c->ClearInbox();
-        const int before = gate->Started();
+        f.addUser("alice");
+        f.addUser("bob");
+        auto bob = f.loggedOn("bob");
+        auto c = tc.loggedOnFirst ? f.loggedOn("alice") : f.connect();
+        c->clearInbox();
+        const int before = gate->started();
 
-        gate->Shut();
-        c->Send(tc.commands);
-        c->Send(MakeCommand("GetVersion"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->Started() > before; }, 5000));
+        gate->shut();
+        c->send(tc.commands);
+        c->send(makeCommand("GetVersion"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->started() > before; }, 5000));
         // The hash is held on its thread: bob is answered, the checked connection is not, not even for the
         // command of its later frame that needs no password.
-        bob->Send(MakeCommand("GetVersion"));
-        ASSERT_TRUE(bob->WaitFor("RGetVersion"));
+        bob->send(makeCommand("GetVersion"));
+        ASSERT_TRUE(bob->waitFor("RGetVersion"));
         QList<QByteArray> names = tc.answers;
         names << "RGetVersion";
         EXPECT_TRUE(arrived(*c, names).isEmpty());
 
-        gate->Open();
+        gate->open();
         ASSERT_TRUE(QTest::qWaitFor([&] { return arrived(*c, names).size() == names.size(); }, 5000))
             << arrived(*c, names).join(' ').constData();
         EXPECT_EQ(arrived(*c, names), names);
         for (int i = 0; i < tc.answers.size(); ++i)
-            EXPECT_TRUE(c->WaitFor(tc.answers[i], Field(1, tc.firstFields[i]), 0))
+            EXPECT_TRUE(c->waitFor(tc.answers[i], Field(1, tc.firstFields[i]), 0))
                 << tc.answers[i].constData();
     }
 }
 
 TEST(ServerHashing, ChecksUnderWayCountAgainstTheFailedLogonLimit) {
-    auto config = ServerFixture::DefaultConfig();
+    auto config = ServerFixture::defaultConfig();
     config.maxFailedLogons = 3;
     config.passwordHashThreads = 5; // threads for every guess: only the throttle may hold them back
     ServerFixture f(config);
     auto gate = std::make_shared<GatedHasher>();
-    f.Server().SetPasswordHasher(gate);
+    f.Server().setPasswordHasher(gate);
     OpenOnExit opener{*gate};
-    f.AddUser("alice");
+    f.addUser("alice");
 
     // Five connections from one address guess at once: only as many checks as the limit may run.
-    gate->Shut();
+    gate->shut();
     std::vector<std::unique_ptr<TestClient>> guessers;
     for (int i = 0; i < 5; ++i) {
-        guessers.push_back(f.Connect());
-        guessers.back()->Send("Login", {"alice", "guess" + QByteArray::number(i), "", ""});
+        guessers.push_back(f.connect());
+        guessers.back()->send("Login", {"alice", "guess" + QByteArray::number(i), "", ""});
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->Started() == 3; }, 5000));
-    gate->Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->started() == 3; }, 5000));
+    gate->open();
     int wrong = 0, throttled = 0;
     for (auto& g : guessers) {
-        auto r = g->WaitFor("RLogin");
+        auto r = g->waitFor("RLogin");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->field(1), "NO");
         wrong += r->field(2) == "Wrong nickname or password.";
@@ -160,32 +160,32 @@ TEST(ServerHashing, ChecksUnderWayCountAgainstTheFailedLogonLimit) {
     }
     EXPECT_EQ(wrong, 3);
     EXPECT_EQ(throttled, 2);
-    EXPECT_EQ(gate->Started(), 3);
+    EXPECT_EQ(gate->started(), 3);
     // The right password is not checked either until the window ends.
-    EXPECT_FALSE(f.Connect()->Login("alice", "secret1"));
-    EXPECT_EQ(gate->Started(), 3);
+    EXPECT_FALSE(f.connect()->login("alice", "secret1"));
+    EXPECT_EQ(gate->started(), 3);
 }
 
 TEST(ServerHashing, AConnectionThatGoesAwayDuringItsCheckLeavesNothingBehind) {
-    auto config = ServerFixture::DefaultConfig();
+    auto config = ServerFixture::defaultConfig();
     config.maxFailedLogons = 1; // a check left counted as under way would hold every later logon
     ServerFixture f(config);
     auto gate = std::make_shared<GatedHasher>();
-    f.Server().SetPasswordHasher(gate);
+    f.Server().setPasswordHasher(gate);
     OpenOnExit opener{*gate};
-    f.AddUser("alice");
+    f.addUser("alice");
 
-    gate->Shut();
+    gate->shut();
     {
-        auto c = f.Connect();
-        c->Send(MakeCommand("Login", {"alice", "secret1", "", ""}) + MakeCommand("GetInfo", {"alice"}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->Started() == 1; }, 5000));
-        c->Disconnect();
+        auto c = f.connect();
+        c->send(makeCommand("Login", {"alice", "secret1", "", ""}) + makeCommand("GetInfo", {"alice"}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->started() == 1; }, 5000));
+        c->disconnect();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Server().SessionCount() == 0; }, 5000));
-    gate->Open(); // the check's answer comes back to a connection that no longer exists
-    auto again = f.LoggedOn("alice");
-    EXPECT_EQ(f.Server().OnlineCount(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Server().sessionCount() == 0; }, 5000));
+    gate->open(); // the check's answer comes back to a connection that no longer exists
+    auto again = f.loggedOn("alice");
+    EXPECT_EQ(f.Server().onlineCount(), 1);
 }
 
 } // namespace
@@ -193,25 +193,25 @@ TEST(ServerHashing, AConnectionThatGoesAwayDuringItsCheckLeavesNothingBehind) {
 namespace {
 
 TEST(ServerHashing, AConnectionThatFloodsWhileItsPasswordIsCheckedIsClosed) {
-    auto config = ServerFixture::DefaultConfig();
+    auto config = ServerFixture::defaultConfig();
     config.maxFrameBytes = 4096; // also the most a connection may send while it waits
     ServerFixture f(config);
     auto gate = std::make_shared<GatedHasher>();
-    f.Server().SetPasswordHasher(gate);
+    f.Server().setPasswordHasher(gate);
     OpenOnExit opener{*gate};
-    f.AddUser("alice");
+    f.addUser("alice");
 
-    gate->Shut();
-    auto c = f.Connect();
-    c->Send("Login", {"alice", "secret1", "", ""});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->Started() == 1; }, 5000));
+    gate->shut();
+    auto c = f.connect();
+    c->send("Login", {"alice", "secret1", "", ""});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->started() == 1; }, 5000));
     // Each frame is within the limit; together they are not.
-    const QByteArray padded = korvex::net::PrefixLength(QByteArray(1000, 'x'));
+    const QByteArray padded = korvex::net::prefixLength(QByteArray(1000, 'x'));
     for (int i = 0; i < 5; ++i)
-        c->SendRaw(padded);
-    EXPECT_TRUE(c->WaitDisconnected());
-    gate->Open();
-    auto again = f.LoggedOn("alice");
+        c->sendRaw(padded);
+    EXPECT_TRUE(c->waitDisconnected());
+    gate->open();
+    auto again = f.loggedOn("alice");
 }
 
 } // namespace

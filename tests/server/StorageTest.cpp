@@ -22,33 +22,34 @@ TEST(ServerStorage, SchemaIsVersionedAndANewerFileIsRefused) {
     const QString path = dir.filePath("db.sqlite");
     {
         Storage s;
-        s.Open(path);
-        EXPECT_EQ(s.SchemaVersion(), Storage::LatestSchemaVersion());
-        EXPECT_GT(s.CreateAccount(user("alice")), 0);
+        s.open(path);
+        EXPECT_EQ(s.schemaVersion(), Storage::latestSchemaVersion());
+        EXPECT_GT(s.createAccount(user("alice")), 0);
     }
     {
         Storage s; // reopening applies nothing and keeps the data
-        s.Open(path);
-        EXPECT_TRUE(s.FindAccount("ALICE").has_value());
+        s.open(path);
+        EXPECT_TRUE(s.findAccount("ALICE").has_value());
     }
     {
         auto db = QSqlDatabase::addDatabase("QSQLITE", "bump");
         db.setDatabaseName(path);
         ASSERT_TRUE(db.open());
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version = %1").arg(Storage::LatestSchemaVersion() + 1));
+        QSqlQuery(db).exec(
+            QStringLiteral("PRAGMA user_version = %1").arg(Storage::latestSchemaVersion() + 1));
         db.close();
     }
     QSqlDatabase::removeDatabase("bump");
     Storage s;
-    EXPECT_THROW(s.Open(path), StorageError);
+    EXPECT_THROW(s.open(path), StorageError);
 }
 
 TEST(ServerStorage, AccountsAreUniqueIgnoringCaseAndKeepTheirSpelling) {
     Storage s;
-    s.Open(":memory:");
-    EXPECT_GT(s.CreateAccount(user("Alice")), 0);
-    EXPECT_EQ(s.CreateAccount(user("aLiCe")), 0);
-    auto a = s.FindAccount("ALICE");
+    s.open(":memory:");
+    EXPECT_GT(s.createAccount(user("Alice")), 0);
+    EXPECT_EQ(s.createAccount(user("aLiCe")), 0);
+    auto a = s.findAccount("ALICE");
     ASSERT_TRUE(a);
     EXPECT_EQ(a->nick, "Alice");
     EXPECT_EQ(a->flags, "0000");
@@ -56,11 +57,11 @@ TEST(ServerStorage, AccountsAreUniqueIgnoringCaseAndKeepTheirSpelling) {
 
 TEST(ServerStorage, BlackListEntriesMatchOnlyTheirFilledColumns) {
     Storage s;
-    s.Open(":memory:");
+    s.open(":memory:");
     const QDate today(2026, 6, 1);
-    s.AddBlackEntry({"evil", "", "", "", QDate()});
-    s.AddBlackEntry({"", "10.0.0.9", "", "", QDate(2026, 6, 1)});
-    s.AddBlackEntry({"", "", "", "PC1", QDate(2026, 5, 31)});
+    s.addBlackEntry({"evil", "", "", "", QDate()});
+    s.addBlackEntry({"", "10.0.0.9", "", "", QDate(2026, 6, 1)});
+    s.addBlackEntry({"", "", "", "PC1", QDate(2026, 5, 31)});
     struct Case {
         const char *name, *ip, *mac, *pc;
         bool banned;
@@ -71,18 +72,19 @@ TEST(ServerStorage, BlackListEntriesMatchOnlyTheirFilledColumns) {
         {"good", "", "", "PC1", false},      // expired yesterday
     };
     for (const auto& tc : cases)
-        EXPECT_EQ(s.IsBlacklisted(tc.name, tc.ip, tc.mac, tc.pc, today), tc.banned) << tc.name << tc.ip << tc.pc;
+        EXPECT_EQ(s.isBlacklisted(tc.name, tc.ip, tc.mac, tc.pc, today), tc.banned)
+            << tc.name << tc.ip << tc.pc;
 }
 
 TEST(ServerStorage, SearchTreatsWildcardsAsText) {
     Storage s;
-    s.Open(":memory:");
-    for (const char* n : {"under_score", "undergo", "percent%x"}) s.CreateAccount(user(n));
+    s.open(":memory:");
+    for (const char* n : {"under_score", "undergo", "percent%x"}) s.createAccount(user(n));
     auto names = [&](const QByteArray& part) {
         QByteArrayList out;
         SearchQuery q;
         q.nickPart = part;
-        for (const auto& a : s.Search(q)) out << a.nick;
+        for (const auto& a : s.search(q)) out << a.nick;
         return out;
     };
     EXPECT_EQ(names("r_s"), QByteArrayList({"under_score"}));

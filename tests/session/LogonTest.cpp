@@ -1,9 +1,9 @@
 #include "SessionFixture.h"
 #include "formats/IniFile.h"
-#include "net/TBBClient.h"
+#include "net/FramedConnection.h"
 #include "session/MainShell.h"
-#include "session/TFirstForm.h"
-#include "session/TSetupForm.h"
+#include "session/LogonWindow.h"
+#include "session/SettingsDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,44 +14,44 @@
 #include <QTest>
 
 using namespace korvex;
-using session::TFirstForm;
+using session::LogonWindow;
 
 class LogonTest : public SessionTest {
 protected:
-    TFirstForm* ShowLogon() {
-        auto* form = new TFirstForm(*dm);
+    LogonWindow* showLogon() {
+        auto* form = new LogonWindow(*dm);
         form->show();
         return form;
     }
-    bool WaitReady(TFirstForm* form) {
-        return WaitFor([form] { return form->LoginBut->isEnabled(); });
+    bool waitReady(LogonWindow* form) {
+        return waitFor([form] { return form->logOnButton->isEnabled(); });
     }
-    void LogOn(TFirstForm* form, const QString& nick = "alice", const QString& pass = "secret1") {
-        form->NameBox->setEditText(nick);
-        form->PassEdit->setText(pass);
-        form->LoginButClick();
+    void logOn(LogonWindow* form, const QString& nick = "alice", const QString& pass = "secret1") {
+        form->nameBox->setEditText(nick);
+        form->passEdit->setText(pass);
+        form->logOn();
     }
 };
 
 TEST_F(LogonTest, DisabledUntilTheVersionReplyThenReady) {
-    StartDataModuleForServer();
-    TFirstForm* form = ShowLogon();
-    EXPECT_FALSE(form->NameBox->isEnabled());
-    EXPECT_FALSE(form->LoginBut->isEnabled());
-    ASSERT_TRUE(WaitReady(form));
-    EXPECT_EQ(form->StatusLabel->text(), "Ready");
-    EXPECT_TRUE(form->PassEdit->isEnabled());
-    EXPECT_EQ(server.ReceivedNames(), QList<QByteArray>{"GetVersion"});
-    EXPECT_EQ(dm->GetCodecBufferSize("GSM2"), 3000); // the codec list of the reply
-    EXPECT_EQ(dm->LastSoundPlayed, "Connect.wav");
-    EXPECT_EQ(dm->Tray, session::TrayState::On);
+    startContextForServer();
+    LogonWindow* form = showLogon();
+    EXPECT_FALSE(form->nameBox->isEnabled());
+    EXPECT_FALSE(form->logOnButton->isEnabled());
+    ASSERT_TRUE(waitReady(form));
+    EXPECT_EQ(form->statusLabel->text(), "Ready");
+    EXPECT_TRUE(form->passEdit->isEnabled());
+    EXPECT_EQ(server.receivedNames(), QList<QByteArray>{"GetVersion"});
+    EXPECT_EQ(dm->getCodecBufferSize("GSM2"), 3000); // the codec list of the reply
+    EXPECT_EQ(dm->lastSoundPlayed, "Connect.wav");
+    EXPECT_EQ(dm->tray, session::TrayState::On);
     EXPECT_EQ(form->windowTitle(), "Korvex Logon  ");
 }
 
 TEST_F(LogonTest, ShortNicknameOrPasswordIsRefusedLocally) {
-    StartDataModuleForServer();
-    TFirstForm* form = ShowLogon();
-    ASSERT_TRUE(WaitReady(form));
+    startContextForServer();
+    LogonWindow* form = showLogon();
+    ASSERT_TRUE(waitReady(form));
     struct Case {
         QString nick, pass;
         int text;
@@ -60,85 +60,85 @@ TEST_F(LogonTest, ShortNicknameOrPasswordIsRefusedLocally) {
     for (const Case& c : {Case{"al", "secret1", 17}, Case{"abc", "secret1", 17}, Case{"al@ce", "secret1", 17},
                           Case{"alice", "1234", 18}}) {
         dialogs.shown.clear();
-        LogOn(form, c.nick, c.pass);
-        EXPECT_EQ(dialogs.Texts(), QStringList{session::LangText(c.text)}) << c.text;
-        EXPECT_TRUE(form->LoginBut->isEnabled());
+        logOn(form, c.nick, c.pass);
+        EXPECT_EQ(dialogs.texts(), QStringList{session::langText(c.text)}) << c.text;
+        EXPECT_TRUE(form->logOnButton->isEnabled());
     }
     QTest::qWait(50);
-    EXPECT_EQ(server.Count("Login"), 0);
+    EXPECT_EQ(server.count("Login"), 0);
 }
 
 TEST_F(LogonTest, GoodLogonOpensTheMainWindowAndFetchesLists) {
-    StartDataModuleForServer();
-    TFirstForm* form = ShowLogon();
-    ASSERT_TRUE(WaitReady(form));
-    LogOn(form);
-    ASSERT_TRUE(WaitFor([&] { return dm->MainForm != nullptr && server.Count("GetBList") == 1; }));
-    EXPECT_EQ(dm->MainForm->Widget()->windowTitle(), "alice");
-    EXPECT_TRUE(dm->MainForm->Widget()->isVisible());
-    EXPECT_TRUE(WaitFor([&] { return dm->FirstForm.isNull(); }));
+    startContextForServer();
+    LogonWindow* form = showLogon();
+    ASSERT_TRUE(waitReady(form));
+    logOn(form);
+    ASSERT_TRUE(waitFor([&] { return dm->mainWindow != nullptr && server.count("GetBList") == 1; }));
+    EXPECT_EQ(dm->mainWindow->widget()->windowTitle(), "alice");
+    EXPECT_TRUE(dm->mainWindow->widget()->isVisible());
+    EXPECT_TRUE(waitFor([&] { return dm->logonWindow.isNull(); }));
     EXPECT_EQ(closed, 0); // the logon window closing after a logon does not end the program
-    EXPECT_TRUE(dm->LoggedIn);
-    EXPECT_EQ(dm->OwnPassword, "secret1");
-    EXPECT_EQ(dm->SoundPort, 7001);
-    EXPECT_EQ(dm->OwnEmail, "alice@example.org");
-    EXPECT_TRUE(dm->CheckConnectTimer->Enabled());
+    EXPECT_TRUE(dm->loggedIn);
+    EXPECT_EQ(dm->ownPassword, "secret1");
+    EXPECT_EQ(dm->soundPort, 7001);
+    EXPECT_EQ(dm->ownEmail, "alice@example.org");
+    EXPECT_TRUE(dm->reconnectTimer->enabled());
     const auto login = server.received[1];
     EXPECT_EQ(login.name, "Login");
-    EXPECT_EQ(login.field(4), dm->PcId());
-    EXPECT_EQ(server.ReceivedNames().mid(2), (QList<QByteArray>{"GetCList", "GetBInfo", "GetBList"}));
-    EXPECT_EQ(dm->AUserTable.Column("Name"), QList<QByteArray>{"alice"});
+    EXPECT_EQ(login.field(4), dm->pcId());
+    EXPECT_EQ(server.receivedNames().mid(2), (QList<QByteArray>{"GetCList", "GetBInfo", "GetBList"}));
+    EXPECT_EQ(dm->onlineUsers.columnValues("Name"), QList<QByteArray>{"alice"});
     // Passwords are not saved unless asked for; the account and the last name are.
-    EXPECT_EQ(dm->Accounts().value(0).pass, "");
-    EXPECT_EQ(dm->Accounts().value(0).email, "alice@korvex.chat");
-    EXPECT_EQ(formats::IniFile(home.filePath("korvex.ini")).ReadString("Main", "UserName"), "alice");
+    EXPECT_EQ(dm->accounts().value(0).pass, "");
+    EXPECT_EQ(dm->accounts().value(0).email, "alice@korvex.chat");
+    EXPECT_EQ(formats::IniFile(home.filePath("korvex.ini")).readString("Main", "UserName"), "alice");
 }
 
 TEST_F(LogonTest, WrongPasswordShowsTextFourteenAndEnablesTheButtons) {
-    StartDataModuleForServer();
-    TFirstForm* form = ShowLogon();
-    ASSERT_TRUE(WaitReady(form));
-    LogOn(form, "alice", "wrongpass");
-    EXPECT_FALSE(form->LoginBut->isEnabled());
-    ASSERT_TRUE(WaitFor([&] { return !dialogs.shown.isEmpty(); }));
-    EXPECT_EQ(dialogs.Texts(), QStringList{session::LangText(14)});
+    startContextForServer();
+    LogonWindow* form = showLogon();
+    ASSERT_TRUE(waitReady(form));
+    logOn(form, "alice", "wrongpass");
+    EXPECT_FALSE(form->logOnButton->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return !dialogs.shown.isEmpty(); }));
+    EXPECT_EQ(dialogs.texts(), QStringList{session::langText(14)});
     EXPECT_EQ(dialogs.shown[0].kind, session::DialogKind::Error); // a failure, not an information
-    EXPECT_TRUE(form->LoginBut->isEnabled());
-    EXPECT_TRUE(form->NewBut->isEnabled());
-    EXPECT_EQ(dm->MainForm, nullptr);
+    EXPECT_TRUE(form->logOnButton->isEnabled());
+    EXPECT_TRUE(form->newAccountButton->isEnabled());
+    EXPECT_EQ(dm->mainWindow, nullptr);
 }
 
 TEST_F(LogonTest, AutoLogonCountsDownTenTicksAndAKeyStopsIt) {
-    WriteAppFile("korvex.ini", "[Config]\r\nAutoLogin=1\r\nSavePassword=1\r\n[Main]\r\nUserName=alice\r\n");
-    StartDataModuleForServer();
-    dm->SaveAccount("alice", "secret1", "alice@korvex.chat");
-    TFirstForm* form = ShowLogon();
-    EXPECT_EQ(form->PassEdit->text(), "secret1");
-    ASSERT_TRUE(WaitReady(form));
-    Advance(9000);
+    writeAppFile("korvex.ini", "[Config]\r\nAutoLogin=1\r\nSavePassword=1\r\n[Main]\r\nUserName=alice\r\n");
+    startContextForServer();
+    dm->saveAccount("alice", "secret1", "alice@korvex.chat");
+    LogonWindow* form = showLogon();
+    EXPECT_EQ(form->passEdit->text(), "secret1");
+    ASSERT_TRUE(waitReady(form));
+    advance(9000);
     EXPECT_EQ(form->cbLoginAuto->text(), "Login Automatically (1)");
-    EXPECT_EQ(server.Count("Login"), 0);
-    Advance(1000);
-    ASSERT_TRUE(WaitFor([&] { return dm->MainForm != nullptr; }));
-    EXPECT_EQ(server.Count("Login"), 1);
-    EXPECT_TRUE(dm->AutoLogonActive);
-    EXPECT_FALSE(dm->MainForm->Widget()->isVisible()); // an automatic logon goes to the tray
-    EXPECT_EQ(dm->Accounts().value(0).pass, "secret1");
+    EXPECT_EQ(server.count("Login"), 0);
+    advance(1000);
+    ASSERT_TRUE(waitFor([&] { return dm->mainWindow != nullptr; }));
+    EXPECT_EQ(server.count("Login"), 1);
+    EXPECT_TRUE(dm->autoLogonActive);
+    EXPECT_FALSE(dm->mainWindow->widget()->isVisible()); // an automatic logon goes to the tray
+    EXPECT_EQ(dm->accounts().value(0).pass, "secret1");
 }
 
 TEST_F(LogonTest, AnyKeyStopsTheCountdown) {
-    WriteAppFile("korvex.ini", "[Config]\r\nAutoLogin=1\r\nSavePassword=1\r\n[Main]\r\nUserName=alice\r\n");
-    StartDataModuleForServer();
-    dm->SaveAccount("alice", "secret1", "alice@korvex.chat");
-    TFirstForm* form = ShowLogon();
-    ASSERT_TRUE(WaitReady(form));
-    Advance(3000);
+    writeAppFile("korvex.ini", "[Config]\r\nAutoLogin=1\r\nSavePassword=1\r\n[Main]\r\nUserName=alice\r\n");
+    startContextForServer();
+    dm->saveAccount("alice", "secret1", "alice@korvex.chat");
+    LogonWindow* form = showLogon();
+    ASSERT_TRUE(waitReady(form));
+    advance(3000);
     EXPECT_EQ(form->cbLoginAuto->text(), "Login Automatically (7)");
-    QTest::keyClick(form->PassEdit, Qt::Key_Shift);
+    QTest::keyClick(form->passEdit, Qt::Key_Shift);
     EXPECT_EQ(form->cbLoginAuto->text(), "Login Automatically");
-    Advance(20000);
+    advance(20000);
     QTest::qWait(50);
-    EXPECT_EQ(server.Count("Login"), 0);
+    EXPECT_EQ(server.count("Login"), 0);
 }
 
 // The countdown needs an account to log on with. The data module writes "AutoLogin" on at the first start, so
@@ -157,66 +157,66 @@ TEST_F(LogonTest, CountdownOnlyWithASavedNicknameAndPassword) {
         {"saved account", "[Config]\r\nAutoLogin=1\r\nSavePassword=1\r\n[Main]\r\nUserName=alice\r\n",
          "secret1", true},
     };
-    StartDataModuleForServer();
+    startContextForServer();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (dm->FirstForm) delete dm->FirstForm.data();
-        dm->MainClient->SetActive(false);
+        if (dm->logonWindow) delete dm->logonWindow.data();
+        dm->connection->setActive(false);
         QFile::remove(home.filePath("korvex.ini"));
-        QFile::remove(dm->UserDbfPath());
-        if (!c.ini.isEmpty()) WriteAppFile("korvex.ini", c.ini);
-        dm->DataModuleCreate(); // writes the start options back, "AutoLogin" on when absent
-        if (!c.savedPassword.isNull()) dm->SaveAccount("alice", c.savedPassword, "alice@korvex.chat");
-        dm->LoggedIn = false; // no automatic re-logon from the case before
+        QFile::remove(dm->userDbfPath());
+        if (!c.ini.isEmpty()) writeAppFile("korvex.ini", c.ini);
+        dm->start(); // writes the start options back, "AutoLogin" on when absent
+        if (!c.savedPassword.isNull()) dm->saveAccount("alice", c.savedPassword, "alice@korvex.chat");
+        dm->loggedIn = false; // no automatic re-logon from the case before
         server.received.clear();
         dialogs.shown.clear();
-        TFirstForm* form = ShowLogon();
-        ASSERT_TRUE(WaitReady(form));
+        LogonWindow* form = showLogon();
+        ASSERT_TRUE(waitReady(form));
         EXPECT_TRUE(form->cbLoginAuto->isChecked());
-        Advance(10000);
+        advance(10000);
         QTest::qWait(50);
-        EXPECT_EQ(server.Count("Login"), c.countsDown ? 1 : 0);
-        EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.Texts().join('|').toStdString();
+        EXPECT_EQ(server.count("Login"), c.countsDown ? 1 : 0);
+        EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join('|').toStdString();
         // Filling both fields by hand and ticking the box again arms it.
         if (!c.countsDown) {
             EXPECT_EQ(form->cbLoginAuto->text(), "Login Automatically");
-            form->NameBox->setEditText("alice");
-            form->PassEdit->setText("secret1");
+            form->nameBox->setEditText("alice");
+            form->passEdit->setText("secret1");
             form->cbLoginAuto->click(); // off
             form->cbLoginAuto->click(); // on again
-            Advance(10000);
-            EXPECT_TRUE(WaitFor([&] { return server.Count("Login") == 1; }));
+            advance(10000);
+            EXPECT_TRUE(waitFor([&] { return server.count("Login") == 1; }));
         }
-        if (dm->MainForm) {
-            delete dm->MainForm->Widget();
-            dm->MainForm = nullptr;
+        if (dm->mainWindow) {
+            delete dm->mainWindow->widget();
+            dm->mainWindow = nullptr;
         }
     }
 }
 
 TEST_F(LogonTest, SetupSaveKeepsTheAutoLogonChoice) {
-    StartDataModuleForServer(); // first start: "AutoLogin" written on
-    TFirstForm* form = ShowLogon();
-    ASSERT_TRUE(WaitReady(form));
+    startContextForServer(); // first start: "AutoLogin" written on
+    LogonWindow* form = showLogon();
+    ASSERT_TRUE(waitReady(form));
     ASSERT_TRUE(form->cbLoginAuto->isChecked());
     form->cbLoginAuto->click();
     const auto autoLogin = [&] {
-        return formats::IniFile(home.filePath("korvex.ini")).ReadBool("Config", "AutoLogin", true);
+        return formats::IniFile(home.filePath("korvex.ini")).readBool("Config", "AutoLogin", true);
     };
     EXPECT_FALSE(autoLogin());
-    LogOn(form);
-    ASSERT_TRUE(WaitFor([&] { return dm->MainForm != nullptr; }));
-    auto* setup = new session::TSetupForm(*dm);
+    logOn(form);
+    ASSERT_TRUE(waitFor([&] { return dm->mainWindow != nullptr; }));
+    auto* setup = new session::SettingsDialog(*dm);
     setup->show();
-    setup->SaveButClick(); // nothing changed
+    setup->saveProfile(); // nothing changed
     EXPECT_FALSE(autoLogin());
     // And the next start finds it off.
-    dm->DataModuleCreate();
+    dm->start();
     EXPECT_FALSE(autoLogin());
 }
 
 TEST_F(LogonTest, NewerServerVersionPromptsAndNoEndsTheProgram) {
-    StartDataModuleForServer();
+    startContextForServer();
     struct Case {
         QByteArray version;
         bool prompt;
@@ -228,16 +228,16 @@ TEST_F(LogonTest, NewerServerVersionPromptsAndNoEndsTheProgram) {
         dialogs.answers = {false};
         closed = 0;
         server.version = c.version;
-        dm->MainClient->SetActive(false);
-        delete dm->FirstForm.data();
-        TFirstForm* form = ShowLogon();
+        dm->connection->setActive(false);
+        delete dm->logonWindow.data();
+        LogonWindow* form = showLogon();
         if (c.prompt) {
-            ASSERT_TRUE(WaitFor([&] { return closed == 1; }));
+            ASSERT_TRUE(waitFor([&] { return closed == 1; }));
             EXPECT_TRUE(
-                dialogs.Texts().value(0).startsWith("A new Korvex Client v" + c.version + " is available"));
-            EXPECT_FALSE(form->LoginBut->isEnabled());
+                dialogs.texts().value(0).startsWith("A new Korvex Client v" + c.version + " is available"));
+            EXPECT_FALSE(form->logOnButton->isEnabled());
         } else {
-            EXPECT_TRUE(WaitReady(form));
+            EXPECT_TRUE(waitReady(form));
             EXPECT_TRUE(dialogs.shown.isEmpty());
             EXPECT_EQ(closed, 0);
         }
@@ -245,61 +245,61 @@ TEST_F(LogonTest, NewerServerVersionPromptsAndNoEndsTheProgram) {
 }
 
 TEST_F(LogonTest, KeepAliveOnlyOnAnIdleConnection) {
-    StartDataModuleForServer();
-    TFirstForm* form = ShowLogon();
-    ASSERT_TRUE(WaitReady(form));
-    LogOn(form);
-    ASSERT_TRUE(WaitFor([&] { return server.Count("GetBList") == 1; }));
+    startContextForServer();
+    LogonWindow* form = showLogon();
+    ASSERT_TRUE(waitReady(form));
+    logOn(form);
+    ASSERT_TRUE(waitFor([&] { return server.count("GetBList") == 1; }));
     // Other commands every 10 s: no keep-alive.
     for (int i = 0; i < 6; ++i) {
-        Advance(10000);
-        dm->SendCmd("GetCList", {dm->OwnNick});
+        advance(10000);
+        dm->sendCmd("GetCList", {dm->ownNick});
     }
     QTest::qWait(50);
-    EXPECT_EQ(server.Count("p"), 0);
-    Advance(19000);
+    EXPECT_EQ(server.count("p"), 0);
+    advance(19000);
     QTest::qWait(50);
-    EXPECT_EQ(server.Count("p"), 0);
-    Advance(1000);
-    ASSERT_TRUE(WaitFor([&] { return server.Count("p") == 1; }));
+    EXPECT_EQ(server.count("p"), 0);
+    advance(1000);
+    ASSERT_TRUE(waitFor([&] { return server.count("p") == 1; }));
     EXPECT_EQ(server.received.last().field(1), "alice");
-    Advance(5000);
+    advance(5000);
     QTest::qWait(50);
-    EXPECT_EQ(server.Count("p"), 1);
+    EXPECT_EQ(server.count("p"), 1);
     // The server's own "p" is answered at once.
-    server.Send("p");
-    ASSERT_TRUE(WaitFor([&] { return server.Count("p") == 2; }));
+    server.send("p");
+    ASSERT_TRUE(waitFor([&] { return server.count("p") == 2; }));
 }
 
 TEST_F(LogonTest, LostConnectionReconnectsLogsOnAgainAndReentersTheRoom) {
-    StartDataModuleForServer();
-    TFirstForm* form = ShowLogon();
-    ASSERT_TRUE(WaitReady(form));
-    LogOn(form);
-    ASSERT_TRUE(WaitFor([&] { return server.Count("GetBList") == 1; }));
-    dm->ChatFormTable.Append({{"FormName", "chat3"}, {"Name", "Lobby"}});
-    dm->RoomPassword = "rp";
-    dm->FindRoomWindow = [](const QByteArray& form) -> std::optional<session::RoomWindowRef> {
+    startContextForServer();
+    LogonWindow* form = showLogon();
+    ASSERT_TRUE(waitReady(form));
+    logOn(form);
+    ASSERT_TRUE(waitFor([&] { return server.count("GetBList") == 1; }));
+    dm->roomWindows.append({{"FormName", "chat3"}, {"Name", "Lobby"}});
+    dm->roomPassword = "rp";
+    dm->findRoomWindow = [](const QByteArray& form) -> std::optional<session::RoomWindowRef> {
         if (form != "chat3") return std::nullopt;
         return session::RoomWindowRef{"General", "Lobby", true};
     };
-    dm->AUserTable.Append({{"Name", "bob"}});
+    dm->onlineUsers.append({{"Name", "bob"}});
 
-    const quint16 port = server.Port();
+    const quint16 port = server.port();
     server.received.clear();
-    server.StopListening();
-    server.DropClients();
-    ASSERT_TRUE(WaitFor([&] { return !dm->MainClient->Active(); }));
-    EXPECT_EQ(dm->Tray, session::TrayState::Off);
+    server.stopListening();
+    server.dropClients();
+    ASSERT_TRUE(waitFor([&] { return !dm->connection->active(); }));
+    EXPECT_EQ(dm->tray, session::TrayState::Off);
     // Until the logon is answered again the list keeps what it showed, marked as not current.
-    EXPECT_FALSE(dm->SessionOnline());
-    EXPECT_FALSE(dm->CanSend());
-    EXPECT_EQ(dm->AUserTable.Column("Name"), (QList<QByteArray>{"alice", "bob"}));
-    ASSERT_TRUE(server.Listen(port)); // the server is back
-    Advance(10000);
-    ASSERT_TRUE(WaitFor([&] { return server.Count("GetVersion") == 1; }));
+    EXPECT_FALSE(dm->sessionOnline());
+    EXPECT_FALSE(dm->canSend());
+    EXPECT_EQ(dm->onlineUsers.columnValues("Name"), (QList<QByteArray>{"alice", "bob"}));
+    ASSERT_TRUE(server.listen(port)); // the server is back
+    advance(10000);
+    ASSERT_TRUE(waitFor([&] { return server.count("GetVersion") == 1; }));
     const QList<QByteArray> expected{"Login", "JoinRoom", "GetVersion"};
-    EXPECT_EQ(server.ReceivedNames().mid(0, 3), expected);
+    EXPECT_EQ(server.receivedNames().mid(0, 3), expected);
     EXPECT_EQ(server.received[0].field(2), "secret1");
     const auto& join = server.received[1];
     EXPECT_EQ(join.field(2), "General");
@@ -307,51 +307,51 @@ TEST_F(LogonTest, LostConnectionReconnectsLogsOnAgainAndReentersTheRoom) {
     EXPECT_EQ(join.field(4), "rp");
     EXPECT_EQ(join.field(5), "1");
     // The logon answer starts the lists afresh: only what the server lists now is shown.
-    ASSERT_TRUE(WaitFor([&] { return dm->SessionOnline(); }));
-    EXPECT_EQ(dm->AUserTable.Column("Name"), QList<QByteArray>{"alice"});
+    ASSERT_TRUE(waitFor([&] { return dm->sessionOnline(); }));
+    EXPECT_EQ(dm->onlineUsers.columnValues("Name"), QList<QByteArray>{"alice"});
 }
 
 TEST_F(LogonTest, FirstConnectionIsRetriedWhenTheServerIsDownAtStart) {
-    ASSERT_TRUE(server.Listen());
-    const quint16 port = server.Port();
-    server.StopListening();
-    StartDataModule("localhost\r\n127.0.0.1\r\n" + QByteArray::number(port) + "\r\n");
-    TFirstForm* form = ShowLogon();
+    ASSERT_TRUE(server.listen());
+    const quint16 port = server.port();
+    server.stopListening();
+    startContext("localhost\r\n127.0.0.1\r\n" + QByteArray::number(port) + "\r\n");
+    LogonWindow* form = showLogon();
     QTest::qWait(200);
-    EXPECT_FALSE(form->LoginBut->isEnabled());
-    ASSERT_TRUE(server.Listen(port));
-    Advance(10000);
-    EXPECT_TRUE(WaitReady(form));
+    EXPECT_FALSE(form->logOnButton->isEnabled());
+    ASSERT_TRUE(server.listen(port));
+    advance(10000);
+    EXPECT_TRUE(waitReady(form));
 }
 
 TEST_F(LogonTest, OnlyAWebHostConfiguredConnectsThere) {
-    ASSERT_TRUE(server.Listen());
-    StartDataModule("127.0.0.1\r\n\r\n" + QByteArray::number(server.Port()) + "\r\n");
-    TFirstForm* form = ShowLogon();
-    EXPECT_TRUE(WaitReady(form));
+    ASSERT_TRUE(server.listen());
+    startContext("127.0.0.1\r\n\r\n" + QByteArray::number(server.port()) + "\r\n");
+    LogonWindow* form = showLogon();
+    EXPECT_TRUE(waitReady(form));
 }
 
 TEST_F(LogonTest, OwnPasswordFollowsAConfirmedChangeOnly) {
-    StartDataModuleForServer();
-    TFirstForm* form = ShowLogon();
-    ASSERT_TRUE(WaitReady(form));
-    form->SaveBox->click();
-    LogOn(form);
-    ASSERT_TRUE(WaitFor([&] { return server.Count("GetBList") == 1; }));
-    server.Send("RSetInfo", {"ALICE", "", "", "", "newsecret"});
-    ASSERT_TRUE(WaitFor([&] { return dialogs.Texts().contains("Your Info Updated"); }));
-    EXPECT_EQ(dm->OwnPassword, "newsecret");
-    EXPECT_EQ(dm->Accounts().value(0).pass, "newsecret");
+    startContextForServer();
+    LogonWindow* form = showLogon();
+    ASSERT_TRUE(waitReady(form));
+    form->saveBox->click();
+    logOn(form);
+    ASSERT_TRUE(waitFor([&] { return server.count("GetBList") == 1; }));
+    server.send("RSetInfo", {"ALICE", "", "", "", "newsecret"});
+    ASSERT_TRUE(waitFor([&] { return dialogs.texts().contains("Your Info Updated"); }));
+    EXPECT_EQ(dm->ownPassword, "newsecret");
+    EXPECT_EQ(dm->accounts().value(0).pass, "newsecret");
     dialogs.shown.clear();
-    server.Send("RSetInfo", {"mallory", "", "", "", "x12345"});
-    ASSERT_TRUE(WaitFor([&] { return !dialogs.shown.isEmpty(); }));
-    EXPECT_EQ(dm->OwnPassword, "newsecret");
-    EXPECT_EQ(dm->Accounts().size(), 1);
+    server.send("RSetInfo", {"mallory", "", "", "", "x12345"});
+    ASSERT_TRUE(waitFor([&] { return !dialogs.shown.isEmpty(); }));
+    EXPECT_EQ(dm->ownPassword, "newsecret");
+    EXPECT_EQ(dm->accounts().size(), 1);
 }
 
 TEST_F(LogonTest, ClosingTheLogonWindowByHandEndsTheProgram) {
-    StartDataModule("w\r\n\r\n0\r\n");
-    TFirstForm* form = ShowLogon();
+    startContext("w\r\n\r\n0\r\n");
+    LogonWindow* form = showLogon();
     form->close();
     EXPECT_EQ(closed, 1);
 }

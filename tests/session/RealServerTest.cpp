@@ -3,9 +3,9 @@
 
 #include "SessionFixture.h"
 #include "net/SendCommand.h"
-#include "net/TBBClient.h"
-#include "session/TFirstForm.h"
-#include "session/TNewForm.h"
+#include "net/FramedConnection.h"
+#include "session/LogonWindow.h"
+#include "session/RegistrationDialog.h"
 #include "support/ReferenceServer.h"
 
 #include <QComboBox>
@@ -17,7 +17,7 @@
 #include <QTest>
 
 using namespace korvex;
-using session::TFirstForm;
+using session::LogonWindow;
 
 namespace {
 class RealServerTest : public SessionTest {
@@ -26,98 +26,98 @@ protected:
         SessionTest::SetUp();
         if (QByteArray(KORVEX_SERVER_EXE).isEmpty()) GTEST_SKIP() << "no reference server in this build";
         ref = std::make_unique<ReferenceServer>(KORVEX_SERVER_EXE, home.filePath("server-data"));
-        ASSERT_TRUE(ref->Start()) << ref->Output().toStdString();
-        StartDataModule("localhost\r\n127.0.0.1\r\n" + QByteArray::number(ref->Port()) + "\r\n");
-        form = new TFirstForm(*dm);
+        ASSERT_TRUE(ref->start()) << ref->output().toStdString();
+        startContext("localhost\r\n127.0.0.1\r\n" + QByteArray::number(ref->port()) + "\r\n");
+        form = new LogonWindow(*dm);
         form->show();
-        ASSERT_TRUE(WaitFor([this] { return form->LoginBut->isEnabled(); }, 10000));
+        ASSERT_TRUE(waitFor([this] { return form->logOnButton->isEnabled(); }, 10000));
     }
     void TearDown() override {
-        if (ref) ref->Stop();
+        if (ref) ref->stop();
         SessionTest::TearDown();
     }
-    void LogOn(const QString& nick, const QString& pass) {
-        form->NameBox->setEditText(nick);
-        form->PassEdit->setText(pass);
-        form->LoginButClick();
+    void logOn(const QString& nick, const QString& pass) {
+        form->nameBox->setEditText(nick);
+        form->passEdit->setText(pass);
+        form->logOn();
     }
     std::unique_ptr<ReferenceServer> ref;
-    TFirstForm* form = nullptr;
+    LogonWindow* form = nullptr;
 };
 } // namespace
 
 TEST_F(RealServerTest, RefusedThenAcceptedLogon) {
-    EXPECT_EQ(form->StatusLabel->text(), "Ready");
-    LogOn("al", "secret1");
-    EXPECT_EQ(dialogs.Texts(), QStringList{session::LangText(17)});
-    LogOn("alice", "wrong-password");
-    ASSERT_TRUE(WaitFor([&] { return dialogs.shown.size() == 2; }));
-    EXPECT_EQ(dialogs.Texts().last(), session::LangText(14));
-    EXPECT_TRUE(form->LoginBut->isEnabled());
-    LogOn("alice", "secret1");
-    ASSERT_TRUE(WaitFor([&] { return dm->MainForm != nullptr; }));
-    EXPECT_EQ(dm->MainForm->Widget()->windowTitle(), "alice");
-    EXPECT_EQ(dm->OwnNick, "alice");
-    EXPECT_TRUE(WaitFor([&] { return dm->FirstForm.isNull(); }));
+    EXPECT_EQ(form->statusLabel->text(), "Ready");
+    logOn("al", "secret1");
+    EXPECT_EQ(dialogs.texts(), QStringList{session::langText(17)});
+    logOn("alice", "wrong-password");
+    ASSERT_TRUE(waitFor([&] { return dialogs.shown.size() == 2; }));
+    EXPECT_EQ(dialogs.texts().last(), session::langText(14));
+    EXPECT_TRUE(form->logOnButton->isEnabled());
+    logOn("alice", "secret1");
+    ASSERT_TRUE(waitFor([&] { return dm->mainWindow != nullptr; }));
+    EXPECT_EQ(dm->mainWindow->widget()->windowTitle(), "alice");
+    EXPECT_EQ(dm->ownNick, "alice");
+    EXPECT_TRUE(waitFor([&] { return dm->logonWindow.isNull(); }));
 }
 
 TEST_F(RealServerTest, RegistrationRefusedThenAccepted) {
-    form->NewButClick();
-    session::TNewForm* reg = dm->NewForm;
+    form->openRegistration();
+    session::RegistrationDialog* reg = dm->registrationDialog;
     ASSERT_NE(reg, nullptr);
     // An existing name (in other letter case) with that user's own password: refused, and nobody logs on.
-    reg->NameEdit->setText("ALICE");
-    reg->PassEdit->setText("secret1");
-    reg->Pass2Edit->setText("secret1");
-    reg->OKButClick();
-    ASSERT_TRUE(WaitFor([&] { return !dialogs.shown.isEmpty(); }, 10000));
+    reg->nameEdit->setText("ALICE");
+    reg->passEdit->setText("secret1");
+    reg->pass2Edit->setText("secret1");
+    reg->accept();
+    ASSERT_TRUE(waitFor([&] { return !dialogs.shown.isEmpty(); }, 10000));
     QTest::qWait(300);
-    ASSERT_EQ(dialogs.shown.size(), 1) << dialogs.Texts().join('|').toStdString();
-    EXPECT_TRUE(dialogs.Texts()[0].startsWith(session::LangText(13)));
-    EXPECT_FALSE(ref->Output().contains("logged on as alice"));
-    EXPECT_EQ(dm->MainForm, nullptr);
-    EXPECT_TRUE(dm->Accounts().isEmpty());
+    ASSERT_EQ(dialogs.shown.size(), 1) << dialogs.texts().join('|').toStdString();
+    EXPECT_TRUE(dialogs.texts()[0].startsWith(session::langText(13)));
+    EXPECT_FALSE(ref->output().contains("logged on as alice"));
+    EXPECT_EQ(dm->mainWindow, nullptr);
+    EXPECT_TRUE(dm->accounts().isEmpty());
 
     // The window is still open: register a free name.
     ASSERT_TRUE(reg->isVisible());
-    reg->NameEdit->setText("dave_42");
-    reg->PassEdit->setText("secret7");
-    reg->Pass2Edit->setText("secret7");
-    reg->OKButClick();
-    ASSERT_TRUE(WaitFor([&] { return dm->MainForm != nullptr; }, 10000));
-    EXPECT_EQ(dm->OwnNick, "dave_42");
-    EXPECT_TRUE(dialogs.Texts().contains(
+    reg->nameEdit->setText("dave_42");
+    reg->passEdit->setText("secret7");
+    reg->pass2Edit->setText("secret7");
+    reg->accept();
+    ASSERT_TRUE(waitFor([&] { return dm->mainWindow != nullptr; }, 10000));
+    EXPECT_EQ(dm->ownNick, "dave_42");
+    EXPECT_TRUE(dialogs.texts().contains(
         "New user \"dave_42\" registered successfully. You may now login as this user."));
 }
 
 TEST_F(RealServerTest, ServerRestartReconnectsAndLogsOnAgain) {
-    LogOn("alice", "secret1");
-    ASSERT_TRUE(WaitFor([&] { return dm->MainForm != nullptr; }));
-    const quint16 port = ref->Port();
-    ref->Stop();
-    ASSERT_TRUE(WaitFor([&] { return !dm->MainClient->Active(); }));
-    ASSERT_TRUE(ref->Start(port)) << ref->Output().toStdString();
-    Advance(10000);
-    ASSERT_TRUE(WaitFor([&] { return ref->Output().contains("logged on as alice"); }, 10000));
-    EXPECT_TRUE(dm->MainClient->Active());
-    EXPECT_EQ(dm->Tray, session::TrayState::On);
+    logOn("alice", "secret1");
+    ASSERT_TRUE(waitFor([&] { return dm->mainWindow != nullptr; }));
+    const quint16 port = ref->port();
+    ref->stop();
+    ASSERT_TRUE(waitFor([&] { return !dm->connection->active(); }));
+    ASSERT_TRUE(ref->start(port)) << ref->output().toStdString();
+    advance(10000);
+    ASSERT_TRUE(waitFor([&] { return ref->output().contains("logged on as alice"); }, 10000));
+    EXPECT_TRUE(dm->connection->active());
+    EXPECT_EQ(dm->tray, session::TrayState::On);
 }
 
 TEST_F(RealServerTest, LogonElsewhereEndsThisSession) {
-    LogOn("alice", "secret1");
-    ASSERT_TRUE(WaitFor([&] { return dm->MainForm != nullptr; }));
-    net::TBBClient other;
-    other.SetAddress("127.0.0.1");
-    other.SetPort(ref->Port());
-    other.SetActive(true);
-    ASSERT_TRUE(WaitFor([&] { return other.Active(); }));
-    net::SendCommand(other,
-                     net::MakeCommand("Login", {"alice", "secret1", "001122334455", "0123456789ABCDEF"}));
-    ASSERT_TRUE(WaitFor([&] {
-        return dialogs.Texts().contains(
+    logOn("alice", "secret1");
+    ASSERT_TRUE(waitFor([&] { return dm->mainWindow != nullptr; }));
+    net::FramedConnection other;
+    other.setAddress("127.0.0.1");
+    other.setPort(ref->port());
+    other.setActive(true);
+    ASSERT_TRUE(waitFor([&] { return other.active(); }));
+    net::sendCommand(other,
+                     net::makeCommand("Login", {"alice", "secret1", "001122334455", "0123456789ABCDEF"}));
+    ASSERT_TRUE(waitFor([&] {
+        return dialogs.texts().contains(
             "You have been logged off as you have logged in from another location");
     }));
-    EXPECT_FALSE(dm->MainClient->Active());
-    Advance(1000);
+    EXPECT_FALSE(dm->connection->active());
+    advance(1000);
     EXPECT_EQ(closed, 1);
 }

@@ -1,7 +1,7 @@
 #include "SessionFixture.h"
 #include "formats/IniFile.h"
-#include "session/TFirstForm.h"
-#include "session/TNewForm.h"
+#include "session/LogonWindow.h"
+#include "session/RegistrationDialog.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -9,31 +9,31 @@
 #include <QTest>
 
 using namespace korvex;
-using session::TNewForm;
+using session::RegistrationDialog;
 
 class RegistrationTest : public SessionTest {
 protected:
-    session::TFirstForm* logon = nullptr;
-    TNewForm* OpenRegistration() {
-        logon = new session::TFirstForm(*dm);
+    session::LogonWindow* logon = nullptr;
+    RegistrationDialog* openRegistration() {
+        logon = new session::LogonWindow(*dm);
         logon->show();
-        EXPECT_TRUE(WaitFor([this] { return logon->NewBut->isEnabled(); }));
-        logon->NewButClick();
-        return dm->NewForm;
+        EXPECT_TRUE(waitFor([this] { return logon->newAccountButton->isEnabled(); }));
+        logon->openRegistration();
+        return dm->registrationDialog;
     }
-    void Fill(TNewForm* f, const QString& nick, const QString& pass, const QString& pass2) {
-        f->NameEdit->setText(nick);
-        f->PassEdit->setText(pass);
-        f->Pass2Edit->setText(pass2);
+    void fill(RegistrationDialog* f, const QString& nick, const QString& pass, const QString& pass2) {
+        f->nameEdit->setText(nick);
+        f->passEdit->setText(pass);
+        f->pass2Edit->setText(pass2);
     }
 };
 
 TEST_F(RegistrationTest, InputChecksSendNothing) {
-    StartDataModuleForServer();
-    TNewForm* f = OpenRegistration();
+    startContextForServer();
+    RegistrationDialog* f = openRegistration();
     ASSERT_NE(f, nullptr);
     EXPECT_FALSE(logon->isVisible());
-    EXPECT_EQ(f->windowTitle(), session::LangText(12));
+    EXPECT_EQ(f->windowTitle(), session::langText(12));
     struct Case {
         QString nick, pass, pass2, message;
     };
@@ -44,7 +44,7 @@ TEST_F(RegistrationTest, InputChecksSendNothing) {
         {"x y", "secret1", "other11", "Passwords do not match."},
         {"abc", "secret1", "secret1", badNick},
         {"ab@c", "secret1", "secret1", badNick},
-        {"newuser", "1234", "1234", session::LangText(16)},
+        {"newuser", "1234", "1234", session::langText(16)},
     };
     // Age and e-mail address, checked by the rules the server applies.
     const struct {
@@ -56,45 +56,45 @@ TEST_F(RegistrationTest, InputChecksSendNothing) {
     };
     for (const Case& c : cases) {
         dialogs.shown.clear();
-        Fill(f, c.nick, c.pass, c.pass2);
-        f->OKButClick();
-        EXPECT_EQ(dialogs.Texts(), QStringList{c.message}) << c.nick.toStdString();
+        fill(f, c.nick, c.pass, c.pass2);
+        f->accept();
+        EXPECT_EQ(dialogs.texts(), QStringList{c.message}) << c.nick.toStdString();
         EXPECT_TRUE(f->isVisible());
     }
     for (const auto& c : more) {
         dialogs.shown.clear();
-        Fill(f, "newuser", "secret1", "secret1");
-        f->AgeBox->setText(c.age);
-        f->EmailEdit->setText(c.email);
-        f->OKButClick();
-        EXPECT_EQ(dialogs.Texts(), QStringList{c.message}) << c.email.toStdString();
+        fill(f, "newuser", "secret1", "secret1");
+        f->ageBox->setText(c.age);
+        f->emailEdit->setText(c.email);
+        f->accept();
+        EXPECT_EQ(dialogs.texts(), QStringList{c.message}) << c.email.toStdString();
     }
     QTest::qWait(50);
-    EXPECT_EQ(server.Count("NewUser"), 0);
-    EXPECT_TRUE(dm->Accounts().isEmpty());
+    EXPECT_EQ(server.count("NewUser"), 0);
+    EXPECT_TRUE(dm->accounts().isEmpty());
 }
 
 TEST_F(RegistrationTest, AgeTakesDigitsOnly) {
-    StartDataModuleForServer();
-    TNewForm* f = OpenRegistration();
-    QTest::keyClicks(f->AgeBox, "a1b2c");
-    EXPECT_EQ(f->AgeBox->text(), "12");
+    startContextForServer();
+    RegistrationDialog* f = openRegistration();
+    QTest::keyClicks(f->ageBox, "a1b2c");
+    EXPECT_EQ(f->ageBox->text(), "12");
 }
 
 TEST_F(RegistrationTest, SuccessSendsNewUserStoresTheAccountAndLogsOn) {
     QFile::copy(KORVEX_SOURCE_DATA_DIR "/Data/country.dat", home.filePath("Data/country.dat"));
-    StartDataModuleForServer();
+    startContextForServer();
     server.password = "secret9";
-    TNewForm* f = OpenRegistration();
+    RegistrationDialog* f = openRegistration();
     f->show(); // fills the countries
-    Fill(f, "NewUser.1", "secret9", "secret9");
-    f->CountryBox->setCurrentIndex(f->CountryBox->findText("Germany"));
-    f->SexBox->setCurrentIndex(1);
-    f->AgeBox->setText("33");
-    f->EmailEdit->setText("new@example.org");
-    f->OKButClick();
-    ASSERT_TRUE(WaitFor([&] { return dm->MainForm != nullptr; }));
-    const auto names = server.ReceivedNames();
+    fill(f, "NewUser.1", "secret9", "secret9");
+    f->countryBox->setCurrentIndex(f->countryBox->findText("Germany"));
+    f->sexBox->setCurrentIndex(1);
+    f->ageBox->setText("33");
+    f->emailEdit->setText("new@example.org");
+    f->accept();
+    ASSERT_TRUE(waitFor([&] { return dm->mainWindow != nullptr; }));
+    const auto names = server.receivedNames();
     ASSERT_GE(names.size(), 3);
     EXPECT_EQ(names.mid(0, 3), (QList<QByteArray>{"GetVersion", "NewUser", "Login"}));
     const auto& reg = server.received[1];
@@ -103,65 +103,65 @@ TEST_F(RegistrationTest, SuccessSendsNewUserStoresTheAccountAndLogsOn) {
     EXPECT_EQ(reg.field(4), "Female");
     EXPECT_EQ(reg.field(5), "33");
     EXPECT_EQ(reg.field(7), "new@example.org");
-    EXPECT_EQ(reg.field(8), dm->PcId());
+    EXPECT_EQ(reg.field(8), dm->pcId());
     EXPECT_EQ(server.received[2].field(2), "secret9");
     // "Save password" is off: the account is stored without it.
-    ASSERT_EQ(dm->Accounts().size(), 1);
-    EXPECT_EQ(dm->Accounts()[0].pass, "");
-    EXPECT_EQ(dm->Accounts()[0].email, "newuser.1@korvex.chat");
-    EXPECT_TRUE(dialogs.Texts().contains(
+    ASSERT_EQ(dm->accounts().size(), 1);
+    EXPECT_EQ(dm->accounts()[0].pass, "");
+    EXPECT_EQ(dm->accounts()[0].email, "newuser.1@korvex.chat");
+    EXPECT_TRUE(dialogs.texts().contains(
         "New user \"NewUser.1\" registered successfully. You may now login as this user."));
 }
 
 TEST_F(RegistrationTest, SavedPasswordWhenAsked) {
-    WriteAppFile("korvex.ini", "[Config]\r\nSavePassword=1\r\n");
-    StartDataModuleForServer();
+    writeAppFile("korvex.ini", "[Config]\r\nSavePassword=1\r\n");
+    startContextForServer();
     server.password = "secret5";
-    TNewForm* f = OpenRegistration();
-    Fill(f, "carol", "secret5", "secret5");
-    f->OKButClick();
-    ASSERT_TRUE(WaitFor([&] { return server.Count("Login") == 1; }));
-    EXPECT_EQ(dm->Accounts().value(0).pass, "secret5");
-    EXPECT_EQ(formats::IniFile(home.filePath("korvex.ini")).ReadString("Main", "UserName"), "carol");
+    RegistrationDialog* f = openRegistration();
+    fill(f, "carol", "secret5", "secret5");
+    f->accept();
+    ASSERT_TRUE(waitFor([&] { return server.count("Login") == 1; }));
+    EXPECT_EQ(dm->accounts().value(0).pass, "secret5");
+    EXPECT_EQ(formats::IniFile(home.filePath("korvex.ini")).readString("Main", "UserName"), "carol");
 }
 
 // Registering an existing name with that user's password used to log on as him and throw his session out.
 TEST_F(RegistrationTest, RefusedRegistrationStoresNothingAndLogsNothingOn) {
-    WriteAppFile("korvex.ini", "[Config]\r\nSavePassword=1\r\n");
-    StartDataModuleForServer();
+    writeAppFile("korvex.ini", "[Config]\r\nSavePassword=1\r\n");
+    startContextForServer();
     server.answerNewUser = false;
-    TNewForm* f = OpenRegistration();
-    Fill(f, "ALICE", "secret1", "secret1");
-    f->OKButClick();
-    ASSERT_TRUE(WaitFor([&] { return server.Count("NewUser") == 1; }));
-    EXPECT_FALSE(f->OKBut->isEnabled()); // one request at a time
-    server.Send("RNewUser", {"NO", "ALICE", "This nickname is taken."});
-    ASSERT_TRUE(WaitFor([&] { return !dialogs.shown.isEmpty(); }));
+    RegistrationDialog* f = openRegistration();
+    fill(f, "ALICE", "secret1", "secret1");
+    f->accept();
+    ASSERT_TRUE(waitFor([&] { return server.count("NewUser") == 1; }));
+    EXPECT_FALSE(f->okButton->isEnabled()); // one request at a time
+    server.send("RNewUser", {"NO", "ALICE", "This nickname is taken."});
+    ASSERT_TRUE(waitFor([&] { return !dialogs.shown.isEmpty(); }));
     QTest::qWait(100);
-    ASSERT_EQ(dialogs.Texts(), QStringList{session::LangText(13) + "\n\nThis nickname is taken."});
+    ASSERT_EQ(dialogs.texts(), QStringList{session::langText(13) + "\n\nThis nickname is taken."});
     EXPECT_EQ(dialogs.shown[0].kind, session::DialogKind::Error);
-    EXPECT_EQ(server.Count("Login"), 0);
-    EXPECT_TRUE(dm->Accounts().isEmpty());
+    EXPECT_EQ(server.count("Login"), 0);
+    EXPECT_TRUE(dm->accounts().isEmpty());
     EXPECT_TRUE(f->isVisible()); // with its values, to choose another name
-    EXPECT_EQ(f->NameEdit->text(), "ALICE");
-    EXPECT_TRUE(f->OKBut->isEnabled());
+    EXPECT_EQ(f->nameEdit->text(), "ALICE");
+    EXPECT_TRUE(f->okButton->isEnabled());
 
     // Leaving the window shows the logon window again and sends nothing.
-    f->ExitBut->click();
+    f->exitButton->click();
     EXPECT_TRUE(logon->isVisible());
     QTest::qWait(50);
-    EXPECT_EQ(server.Count("Login"), 0);
+    EXPECT_EQ(server.count("Login"), 0);
 }
 
 TEST_F(RegistrationTest, RegistrationLostWithTheConnectionCanBeSentAgain) {
-    StartDataModuleForServer();
+    startContextForServer();
     server.answerNewUser = false;
-    TNewForm* f = OpenRegistration();
-    Fill(f, "newuser", "secret1", "secret1");
-    f->OKButClick();
-    ASSERT_TRUE(WaitFor([&] { return server.Count("NewUser") == 1; }));
-    EXPECT_FALSE(f->OKBut->isEnabled());
-    server.DropClients();
-    EXPECT_TRUE(WaitFor([&] { return f->OKBut->isEnabled(); }));
-    EXPECT_TRUE(dm->Accounts().isEmpty());
+    RegistrationDialog* f = openRegistration();
+    fill(f, "newuser", "secret1", "secret1");
+    f->accept();
+    ASSERT_TRUE(waitFor([&] { return server.count("NewUser") == 1; }));
+    EXPECT_FALSE(f->okButton->isEnabled());
+    server.dropClients();
+    EXPECT_TRUE(waitFor([&] { return f->okButton->isEnabled(); }));
+    EXPECT_TRUE(dm->accounts().isEmpty());
 }

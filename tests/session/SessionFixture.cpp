@@ -3,8 +3,8 @@
 #include "net/Envelope.h"
 #include "platform/AppPaths.h"
 #include "session/MainShell.h"
-#include "session/TFirstForm.h"
-#include "session/TNewForm.h"
+#include "session/LogonWindow.h"
+#include "session/RegistrationDialog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,10 +20,10 @@ FakeServer::FakeServer() {
             m_clients.append(s);
             auto assembler = std::make_shared<net::FrameAssembler>();
             connect(s, &QTcpSocket::readyRead, this, [this, s, assembler] {
-                assembler->Feed(s->readAll(), [this, s](const QByteArray& body) {
-                    QByteArray text = net::DecodeFrameBody(body);
+                assembler->feed(s->readAll(), [this, s](const QByteArray& body) {
+                    QByteArray text = net::decodeFrameBody(body);
                     net::ParsedCommand cmd;
-                    while (net::NextCommand(text, cmd))
+                    while (net::nextCommand(text, cmd))
                         onCommand(s, cmd);
                 });
             });
@@ -31,24 +31,24 @@ FakeServer::FakeServer() {
     });
 }
 
-bool FakeServer::Listen(quint16 port) {
+bool FakeServer::listen(quint16 port) {
     if (!m_server.listen(QHostAddress::LocalHost, port)) return false;
     m_port = m_server.serverPort();
     return true;
 }
 
-void FakeServer::StopListening() {
+void FakeServer::stopListening() {
     m_server.close();
 }
 
-void FakeServer::DropClients() {
+void FakeServer::dropClients() {
     for (const auto& s : m_clients)
         if (s) s->disconnectFromHost();
     m_clients.clear();
 }
 
-void FakeServer::Send(const QByteArray& name, std::initializer_list<QByteArray> fields) {
-    const QByteArray frame = net::PrefixLength(net::EncodeCommandRaw(net::MakeCommand(name, fields)));
+void FakeServer::send(const QByteArray& name, std::initializer_list<QByteArray> fields) {
+    const QByteArray frame = net::prefixLength(net::encodeCommandRaw(net::makeCommand(name, fields)));
     for (const auto& s : m_clients)
         if (s) s->write(frame);
 }
@@ -56,7 +56,7 @@ void FakeServer::Send(const QByteArray& name, std::initializer_list<QByteArray> 
 void FakeServer::onCommand(QTcpSocket* s, const net::ParsedCommand& cmd) {
     received.append(cmd);
     auto reply = [s](const QByteArray& name, std::initializer_list<QByteArray> fields) {
-        s->write(net::PrefixLength(net::EncodeCommandRaw(net::MakeCommand(name, fields))));
+        s->write(net::prefixLength(net::encodeCommandRaw(net::makeCommand(name, fields))));
     };
     if (cmd.name == "GetVersion") {
         reply("RGetVersion", {"", version, "http://korvex.example/download", "GSM2,3000\r\nSPEEX_WB,2000"});
@@ -71,45 +71,45 @@ void FakeServer::onCommand(QTcpSocket* s, const net::ParsedCommand& cmd) {
     }
 }
 
-QList<QByteArray> FakeServer::ReceivedNames() const {
+QList<QByteArray> FakeServer::receivedNames() const {
     QList<QByteArray> names;
     for (const auto& c : received)
         names.append(c.name);
     return names;
 }
 
-int FakeServer::Count(const QByteArray& name) const {
-    return int(ReceivedNames().count(name));
+int FakeServer::count(const QByteArray& name) const {
+    return int(receivedNames().count(name));
 }
 
 void SessionTest::SetUp() {
     ASSERT_TRUE(home.isValid());
     qputenv("KORVEX_AUTOSTART_DIR", home.filePath("autostart").toUtf8());
     qputenv("KORVEX_NO_SOUND", "1");
-    session::InstallDialogService(&dialogs);
-    platform::TimerHub::Instance().SetManual(true);
+    session::installDialogService(&dialogs);
+    platform::TimerHub::instance().setManual(true);
     // The english messages the program ships.
     QDir().mkpath(home.filePath("Data/Lang"));
     QFile::copy(KORVEX_SOURCE_DATA_DIR "/Data/Lang/english.txt", home.filePath("Data/Lang/english.txt"));
     QDir().mkpath(home.filePath("Data/Sound"));
     QFile::copy(KORVEX_SOURCE_DATA_DIR "/Data/Sound/Connect.wav", home.filePath("Data/Sound/Connect.wav"));
-    dm = std::make_unique<session::TDM>();
-    dm->AppDir = home.path() + "/";
-    dm->CloseApplication = [this] { ++closed; };
-    dm->MainFormFactory = [this]() -> session::MainWindowApi* { return new session::MainShell(*dm); };
+    dm = std::make_unique<session::ClientContext>();
+    dm->appDir = home.path() + "/";
+    dm->closeApplication = [this] { ++closed; };
+    dm->mainWindowFactory = [this]() -> session::MainWindowApi* { return new session::MainShell(*dm); };
 }
 
 void SessionTest::TearDown() {
-    if (dm && dm->MainForm) delete dm->MainForm->Widget();
-    if (dm && dm->FirstForm) delete dm->FirstForm.data();
-    if (dm && dm->NewForm) delete dm->NewForm.data();
+    if (dm && dm->mainWindow) delete dm->mainWindow->widget();
+    if (dm && dm->logonWindow) delete dm->logonWindow.data();
+    if (dm && dm->registrationDialog) delete dm->registrationDialog.data();
     dm.reset();
     QCoreApplication::processEvents();
-    platform::TimerHub::Instance().SetManual(false);
-    session::InstallDialogService(nullptr);
+    platform::TimerHub::instance().setManual(false);
+    session::installDialogService(nullptr);
 }
 
-void SessionTest::WriteAppFile(const QString& relative, const QByteArray& bytes) {
+void SessionTest::writeAppFile(const QString& relative, const QByteArray& bytes) {
     const QString path = home.filePath(relative);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -117,24 +117,24 @@ void SessionTest::WriteAppFile(const QString& relative, const QByteArray& bytes)
     f.write(bytes);
 }
 
-QByteArray SessionTest::ReadAppFile(const QString& relative) const {
+QByteArray SessionTest::readAppFile(const QString& relative) const {
     QFile f(home.filePath(relative));
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
 }
 
-void SessionTest::StartDataModule(const QByteArray& addr) {
+void SessionTest::startContext(const QByteArray& addr) {
     // Into the data folder as it is spelled on disk.
-    WriteAppFile(platform::AppPaths::PathIn(home.path(), "Data/addr.dat").mid(home.path().size() + 1), addr);
-    dm->DataModuleCreate();
+    writeAppFile(platform::AppPaths::pathIn(home.path(), "Data/addr.dat").mid(home.path().size() + 1), addr);
+    dm->start();
 }
 
-void SessionTest::StartDataModuleForServer() {
-    ASSERT_TRUE(server.Listen());
-    StartDataModule("localhost\r\n127.0.0.1\r\n" + QByteArray::number(server.Port()) + "\r\n");
+void SessionTest::startContextForServer() {
+    ASSERT_TRUE(server.listen());
+    startContext("localhost\r\n127.0.0.1\r\n" + QByteArray::number(server.port()) + "\r\n");
 }
 
-bool SessionTest::WaitFor(const std::function<bool()>& done, int ms) {
+bool SessionTest::waitFor(const std::function<bool()>& done, int ms) {
     QElapsedTimer t;
     t.start();
     while (!done()) {
@@ -144,7 +144,7 @@ bool SessionTest::WaitFor(const std::function<bool()>& done, int ms) {
     return true;
 }
 
-void SessionTest::Advance(qint64 ms) {
-    platform::TimerHub::Instance().Advance(ms);
+void SessionTest::advance(qint64 ms) {
+    platform::TimerHub::instance().advance(ms);
     QCoreApplication::processEvents();
 }

@@ -4,7 +4,7 @@
 #include "net/Frame.h"
 #include "platform/Timer.h"
 #include "session/Dialogs.h"
-#include "session/TDM.h"
+#include "session/ClientContext.h"
 
 #include <QPointer>
 #include <QTcpServer>
@@ -20,15 +20,15 @@ class FakeServer : public QObject {
     Q_OBJECT
 public:
     FakeServer();
-    bool Listen(quint16 port = 0);
-    void StopListening();
+    bool listen(quint16 port = 0);
+    void stopListening();
     // Closes every connection from the server side.
-    void DropClients();
-    quint16 Port() const { return m_port; }
-    void Send(const QByteArray& name, std::initializer_list<QByteArray> fields = {});
+    void dropClients();
+    quint16 port() const { return m_port; }
+    void send(const QByteArray& name, std::initializer_list<QByteArray> fields = {});
     QList<korvex::net::ParsedCommand> received;
-    QList<QByteArray> ReceivedNames() const;
-    int Count(const QByteArray& name) const;
+    QList<QByteArray> receivedNames() const;
+    int count(const QByteArray& name) const;
     QByteArray version = "3.26";
     QByteArray password = "secret1";
     bool answerNewUser = true;
@@ -46,16 +46,16 @@ protected:
     void SetUp() override;
     void TearDown() override;
     // Writes Data/addr.dat and runs the data module's start-up.
-    void StartDataModule(const QByteArray& addr);
-    void StartDataModuleForServer();
-    bool WaitFor(const std::function<bool()>& done, int ms = 5000);
-    void Advance(qint64 ms);
-    void WriteAppFile(const QString& relative, const QByteArray& bytes);
-    QByteArray ReadAppFile(const QString& relative) const;
+    void startContext(const QByteArray& addr);
+    void startContextForServer();
+    bool waitFor(const std::function<bool()>& done, int ms = 5000);
+    void advance(qint64 ms);
+    void writeAppFile(const QString& relative, const QByteArray& bytes);
+    QByteArray readAppFile(const QString& relative) const;
 
     QTemporaryDir home;
     korvex::session::ScriptedDialogs dialogs;
     FakeServer server;
-    std::unique_ptr<korvex::session::TDM> dm;
+    std::unique_ptr<korvex::session::ClientContext> dm;
     int closed = 0;
 };

@@ -1,6 +1,6 @@
 #include "SessionFixture.h"
 #include "session/SoundPlayer.h"
-#include "session/TFirstForm.h"
+#include "session/LogonWindow.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -18,13 +18,13 @@ bool mapped(const char* library) {
 // without them, and the connection's sound brings them in.
 TEST_F(SessionTest, AudioLibrariesLoadWithTheFirstSoundNotBefore) {
     qunsetenv("KORVEX_NO_SOUND");
-    StartDataModuleForServer();
-    auto* form = new session::TFirstForm(*dm);
+    startContextForServer();
+    auto* form = new session::LogonWindow(*dm);
     form->show();
     EXPECT_FALSE(mapped("libQt6Multimedia"));
     EXPECT_FALSE(mapped("korvex_sound"));
-    ASSERT_TRUE(WaitFor([form] { return form->LoginBut->isEnabled(); }));
-    EXPECT_EQ(dm->LastSoundPlayed, "Connect.wav");
+    ASSERT_TRUE(waitFor([form] { return form->logOnButton->isEnabled(); }));
+    EXPECT_EQ(dm->lastSoundPlayed, "Connect.wav");
     EXPECT_TRUE(mapped("korvex_sound"));
     EXPECT_TRUE(mapped("libQt6Multimedia"));
 }

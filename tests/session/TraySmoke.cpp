@@ -4,9 +4,9 @@
 
 #include "platform/Timer.h"
 #include "session/Dialogs.h"
-#include "session/TDM.h"
-#include "session/TFirstForm.h"
-#include "session/TResForm.h"
+#include "session/ClientContext.h"
+#include "session/LogonWindow.h"
+#include "session/Icons.h"
 #include "session/TrayIcon.h"
 
 #include <QApplication>
@@ -44,35 +44,35 @@ int main(int argc, char** argv) {
     qputenv("KORVEX_AUTOSTART_DIR", home.filePath("autostart").toUtf8());
     qputenv("KORVEX_NO_SOUND", "1");
     session::ScriptedDialogs dialogs;
-    session::InstallDialogService(&dialogs);
-    session::TDM dm;
-    dm.AppDir = home.path() + "/";
+    session::installDialogService(&dialogs);
+    session::ClientContext dm;
+    dm.appDir = home.path() + "/";
     int closed = 0;
-    dm.CloseApplication = [&] { ++closed; };
-    dm.DataModuleCreate();
-    session::TResForm res;
-    auto* logon = new session::TFirstForm(dm);
+    dm.closeApplication = [&] { ++closed; };
+    dm.start();
+    session::Icons res;
+    auto* logon = new session::LogonWindow(dm);
     logon->show();
     session::TrayIcon tray(dm);
 
     check(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000),
           "a system tray is available");
-    if (!tray.Icon()->isVisible()) tray.Icon()->show();
-    check(waitFor([&] { return tray.Icon()->isVisible() && !tray.Icon()->geometry().isEmpty(); }, 10000),
+    if (!tray.icon()->isVisible()) tray.icon()->show();
+    check(waitFor([&] { return tray.icon()->isVisible() && !tray.icon()->geometry().isEmpty(); }, 10000),
           "the icon is embedded in the tray");
-    check(tray.Icon()->toolTip() == "Korvex 3.26", "the icon's hint");
+    check(tray.icon()->toolTip() == "Korvex 3.26", "the icon's hint");
 
-    action(tray.MainPopup(), "Hide")->trigger();
+    action(tray.mainPopup(), "Hide")->trigger();
     check(waitFor([&] { return !logon->isVisible(); }, 3000), "\"Hide\" hides the logon window");
-    action(tray.MainPopup(), "Show")->trigger();
+    action(tray.mainPopup(), "Show")->trigger();
     check(waitFor([&] { return logon->isVisible(); }, 3000), "\"Show\" shows it again");
 
     dialogs.shown.clear();
     dialogs.answers = {true};
-    action(tray.MainPopup(), "Exit")->trigger();
-    check(dialogs.Texts() == QStringList{"Are you sure you want to exit?"}, "\"Exit\" asks first");
+    action(tray.mainPopup(), "Exit")->trigger();
+    check(dialogs.texts() == QStringList{"Are you sure you want to exit?"}, "\"Exit\" asks first");
     check(waitFor([&] { return closed == 1; }, 5000), "\"Exit\" ends the program through Quit");
     delete logon;
-    session::InstallDialogService(nullptr);
+    session::installDialogService(nullptr);
     return failures == 0 ? 0 : 1;
 }

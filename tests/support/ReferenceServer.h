@@ -12,8 +12,8 @@ class ReferenceServer {
 public:
     ReferenceServer(QString executable, QString dataDir)
         : m_executable(std::move(executable)), m_data(std::move(dataDir)) {}
-    ~ReferenceServer() { Stop(); }
-    bool Start(quint16 port = 0) {
+    ~ReferenceServer() { stop(); }
+    bool start(quint16 port = 0) {
         m_output.clear();
         m_proc = std::make_unique<QProcess>();
         m_proc->setProcessChannelMode(QProcess::MergedChannels);
@@ -34,18 +34,18 @@ public:
                     QByteArray::number(m_proc->exitCode()) + "]";
         return false;
     }
-    void Stop() {
+    void stop() {
         if (!m_proc) return;
         m_proc->kill();
         m_proc->waitForFinished(5000);
         m_proc.reset();
     }
     // Everything the server printed so far (its log of logons and refusals).
-    QByteArray Output() {
+    QByteArray output() {
         if (m_proc) m_output += m_proc->readAll();
         return m_output;
     }
-    quint16 Port() const { return m_port; }
+    quint16 port() const { return m_port; }
 
 private:
     QString m_executable;

@@ -17,11 +17,11 @@ using namespace korvex::voice::test;
 
 namespace {
 
-const QString DataDir = QStringLiteral(KORVEX_DATA_DIR);
+const QString dataDir = QStringLiteral(KORVEX_DATA_DIR);
 
 WaveFormat shipped(const char* name) {
     QString why;
-    const auto f = LoadCodecFormat(DataDir, name, &why);
+    const auto f = loadCodecFormat(dataDir, name, &why);
     EXPECT_TRUE(f) << name << ": " << why.toStdString();
     return f.value_or(WaveFormat{});
 }
@@ -29,17 +29,17 @@ WaveFormat shipped(const char* name) {
 // Encodes in odd-sized pieces (so frames straddle calls), flushes, decodes in odd-sized pieces.
 Pcm roundTrip(const WaveFormat& f, const Pcm& in, QByteArray* encodedOut = nullptr) {
     QString why;
-    auto enc = CreateEncoder(f, &why);
-    auto dec = CreateDecoder(f, &why);
+    auto enc = createEncoder(f, &why);
+    auto dec = createDecoder(f, &why);
     EXPECT_TRUE(enc && dec) << why.toStdString();
     if (!enc || !dec) return {};
     QByteArray encoded;
     for (std::size_t at = 0; at < in.size(); at += 441)
-        enc->Encode(in.data() + at, std::min<std::size_t>(441, in.size() - at), encoded);
-    enc->Flush(encoded);
+        enc->encode(in.data() + at, std::min<std::size_t>(441, in.size() - at), encoded);
+    enc->flush(encoded);
     Pcm out;
     for (qsizetype at = 0; at < encoded.size(); at += 37)
-        dec->Decode(encoded.constData() + at, std::size_t(std::min<qsizetype>(37, encoded.size() - at)), out);
+        dec->decode(encoded.constData() + at, std::size_t(std::min<qsizetype>(37, encoded.size() - at)), out);
     if (encodedOut) *encodedOut = encoded;
     return out;
 }
@@ -61,8 +61,8 @@ TEST_P(CodecRoundTrip, KeepsToneAndVoice) {
     const CodecCase c = GetParam();
     const WaveFormat f = shipped(c.name);
     const int rate = int(f.samplesPerSec);
-    const Pcm tone = Tone(rate, 1000, 1.0);
-    const Pcm voice = VoiceLike(rate, 1.5);
+    const Pcm tone = makeTone(rate, 1000, 1.0);
+    const Pcm voice = voiceLike(rate, 1.5);
 
     QByteArray encoded;
     const Pcm toneOut = roundTrip(f, tone, &encoded);
@@ -72,15 +72,15 @@ TEST_P(CodecRoundTrip, KeepsToneAndVoice) {
     // The stream's rate is the format's, within what an average-rate MP3 encoder allows.
     const double bytesPerSecond = double(encoded.size()) / 1.0;
     EXPECT_NEAR(bytesPerSecond, f.avgBytesPerSec,
-                f.avgBytesPerSec * (f.formatTag == WaveFormatMpegLayer3 ? 0.6 : 0.1));
-    const Match t = BestMatch(tone, toneOut, c.maxLag);
+                f.avgBytesPerSec * (f.formatTag == kWaveFormatMpegLayer3 ? 0.6 : 0.1));
+    const Match t = bestMatch(tone, toneOut, c.maxLag);
     EXPECT_GE(t.correlation, c.toneCorrelation) << c.name << " lag " << t.lag << " snr " << t.snrDb;
 
     const Pcm voiceOut = roundTrip(f, voice);
     // libmpg123 holds the newest MP3 frame back until the next one shows it complete.
-    const std::size_t heldBack = f.formatTag == WaveFormatMpegLayer3 ? 1152 : 0;
+    const std::size_t heldBack = f.formatTag == kWaveFormatMpegLayer3 ? 1152 : 0;
     EXPECT_GE(voiceOut.size() + heldBack, voice.size());
-    const Match v = BestMatch(voice, voiceOut, c.maxLag);
+    const Match v = bestMatch(voice, voiceOut, c.maxLag);
     EXPECT_GE(v.correlation, c.voiceCorrelation) << c.name << " lag " << v.lag << " snr " << v.snrDb;
 }
 
@@ -95,25 +95,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CodecFormats, EveryShippedFileParsesRoundTripsAndHasACodec) {
-    const QStringList files = QDir(DataDir + "/Data/ini").entryList({"*.dat"}, QDir::Files);
+    const QStringList files = QDir(dataDir + "/Data/ini").entryList({"*.dat"}, QDir::Files);
     ASSERT_GE(files.size(), 3);
     for (const QString& file : files) {
-        QFile in(DataDir + "/Data/ini/" + file);
+        QFile in(dataDir + "/Data/ini/" + file);
         ASSERT_TRUE(in.open(QIODevice::ReadOnly));
         const QByteArray bytes = in.readAll();
         QString why;
-        const auto f = ParseWaveFormat(bytes, &why);
+        const auto f = parseWaveFormat(bytes, &why);
         ASSERT_TRUE(f) << file.toStdString() << ": " << why.toStdString();
-        EXPECT_EQ(SerializeWaveFormat(*f), bytes) << file.toStdString();
-        EXPECT_TRUE(CreateEncoder(*f, &why)) << file.toStdString() << ": " << why.toStdString();
-        EXPECT_TRUE(CreateDecoder(*f, &why)) << file.toStdString() << ": " << why.toStdString();
+        EXPECT_EQ(serializeWaveFormat(*f), bytes) << file.toStdString();
+        EXPECT_TRUE(createEncoder(*f, &why)) << file.toStdString() << ": " << why.toStdString();
+        EXPECT_TRUE(createDecoder(*f, &why)) << file.toStdString() << ": " << why.toStdString();
     }
 }
 
 TEST(CodecFormats, GsmFilesAreMicrosoftGsm610) {
     for (const auto& [name, rate] : {std::pair{"GSM1", 8000u}, {"GSM2", 16000u}, {"GSM3", 32000u}}) {
         const WaveFormat f = shipped(name);
-        EXPECT_EQ(f.formatTag, WaveFormatGsm610);
+        EXPECT_EQ(f.formatTag, kWaveFormatGsm610);
         EXPECT_EQ(f.samplesPerSec, rate);
         EXPECT_EQ(f.blockAlign, 65);
         EXPECT_EQ(f.avgBytesPerSec, rate * 65 / 320);
@@ -123,15 +123,16 @@ TEST(CodecFormats, GsmFilesAreMicrosoftGsm610) {
 }
 
 TEST(CodecFormats, BadBlocksAreRefused) {
-    const QByteArray good = SerializeWaveFormat(shipped("GSM1"));
+    const QByteArray good = serializeWaveFormat(shipped("GSM1"));
     QByteArray extraTooLong = good;
     extraTooLong.append('x');
     QByteArray extraTooShort = good;
     extraTooShort.chop(1);
     QByteArray huge = good;
-    qToLittleEndian<quint16>(quint16(MaxFormatFileSize - WaveFormatHeaderSize + 1), extraTooLong.data() + 16);
-    huge.append(QByteArray(MaxFormatFileSize, 'x'));
-    qToLittleEndian<quint16>(quint16(huge.size() - WaveFormatHeaderSize), huge.data() + 16);
+    qToLittleEndian<quint16>(quint16(kMaxFormatFileSize - kWaveFormatHeaderSize + 1),
+                             extraTooLong.data() + 16);
+    huge.append(QByteArray(kMaxFormatFileSize, 'x'));
+    qToLittleEndian<quint16>(quint16(huge.size() - kWaveFormatHeaderSize), huge.data() + 16);
     QByteArray noChannels = good;
     noChannels[2] = 0;
     QByteArray noBlock = good;
@@ -147,14 +148,14 @@ TEST(CodecFormats, BadBlocksAreRefused) {
     };
     for (const auto& [what, bytes] : cases) {
         QString why;
-        EXPECT_FALSE(ParseWaveFormat(bytes, &why)) << what;
+        EXPECT_FALSE(parseWaveFormat(bytes, &why)) << what;
         EXPECT_FALSE(why.isEmpty()) << what;
     }
     // Exactly 512 bytes is still a format block.
     QByteArray max =
-        good.left(WaveFormatHeaderSize) + QByteArray(MaxFormatFileSize - WaveFormatHeaderSize, 'e');
-    qToLittleEndian<quint16>(quint16(MaxFormatFileSize - WaveFormatHeaderSize), max.data() + 16);
-    EXPECT_TRUE(ParseWaveFormat(max));
+        good.left(kWaveFormatHeaderSize) + QByteArray(kMaxFormatFileSize - kWaveFormatHeaderSize, 'e');
+    qToLittleEndian<quint16>(quint16(kMaxFormatFileSize - kWaveFormatHeaderSize), max.data() + 16);
+    EXPECT_TRUE(parseWaveFormat(max));
 }
 
 TEST(CodecFormats, OversizedFileOnDiskIsRefused) {
@@ -162,12 +163,12 @@ TEST(CodecFormats, OversizedFileOnDiskIsRefused) {
     QDir(dir.path()).mkpath("Data/ini");
     QFile f(dir.path() + "/Data/ini/BIG.dat");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    QByteArray big = SerializeWaveFormat(shipped("GSM1")) + QByteArray(600, 'x');
-    qToLittleEndian<quint16>(quint16(big.size() - WaveFormatHeaderSize), big.data() + 16);
+    QByteArray big = serializeWaveFormat(shipped("GSM1")) + QByteArray(600, 'x');
+    qToLittleEndian<quint16>(quint16(big.size() - kWaveFormatHeaderSize), big.data() + 16);
     f.write(big);
     f.close();
     QString why;
-    EXPECT_FALSE(LoadCodecFormat(dir.path(), "BIG", &why));
+    EXPECT_FALSE(loadCodecFormat(dir.path(), "BIG", &why));
     EXPECT_TRUE(why.contains("512")) << why.toStdString();
 }
 
@@ -176,14 +177,14 @@ TEST(CodecFormats, CodecNamesNeverBecomeOtherPaths) {
          {QByteArray("../GSM1"), QByteArray("GSM1/../GSM1"), QByteArray(""), QByteArray("GSM 1"),
           QByteArray("ABCDEFGHIJKLMNOP"), QByteArray("GSM1\0x", 6), QByteArray("/etc/passwd"),
           QByteArray("GSM1.dat")}) {
-        EXPECT_FALSE(IsValidCodecName(name)) << name.toStdString();
-        EXPECT_TRUE(CodecFormatPath(DataDir, name).isEmpty());
-        EXPECT_FALSE(LoadCodecFormat(DataDir, name));
+        EXPECT_FALSE(isValidCodecName(name)) << name.toStdString();
+        EXPECT_TRUE(codecFormatPath(dataDir, name).isEmpty());
+        EXPECT_FALSE(loadCodecFormat(dataDir, name));
     }
-    EXPECT_TRUE(IsValidCodecName("ABCDEFGHIJKLMNO")); // 15 characters
-    EXPECT_TRUE(IsValidCodecName("LMP3_128_48000S"));
+    EXPECT_TRUE(isValidCodecName("ABCDEFGHIJKLMNO")); // 15 characters
+    EXPECT_TRUE(isValidCodecName("LMP3_128_48000S"));
     // Found without regard to case, as names arrive upper-cased from the codec table.
-    EXPECT_TRUE(LoadCodecFormat(DataDir, "gsm1"));
+    EXPECT_TRUE(loadCodecFormat(dataDir, "gsm1"));
 }
 
 TEST(CodecFormats, FormatsACodecCannotUseAreRefused) {
@@ -199,7 +200,7 @@ TEST(CodecFormats, FormatsACodecCannotUseAreRefused) {
     opusStereo.channels = 2;
     for (const WaveFormat& f : {gsm, unknown, speexOddRate, speexOddBlock, opusStereo}) {
         QString why;
-        EXPECT_FALSE(CreateEncoder(f, &why));
+        EXPECT_FALSE(createEncoder(f, &why));
         EXPECT_FALSE(why.isEmpty());
     }
 }
@@ -207,25 +208,25 @@ TEST(CodecFormats, FormatsACodecCannotUseAreRefused) {
 TEST(Codecs, DecodingGarbageNeverCrashes) {
     QRandomGenerator rng(7);
     for (const char* name : {"GSM1", "MP3_20_12000S", "LMP3_128_48000S", "SPEEX_WB", "OPUS_16000M"}) {
-        auto dec = CreateDecoder(shipped(name));
+        auto dec = createDecoder(shipped(name));
         ASSERT_TRUE(dec);
         Pcm out;
         for (int round = 0; round < 50; ++round) {
             QByteArray junk(int(rng.bounded(1, 2000)), Qt::Uninitialized);
             for (char& c : junk)
                 c = char(rng.bounded(256));
-            dec->Decode(junk.constData(), std::size_t(junk.size()), out);
+            dec->decode(junk.constData(), std::size_t(junk.size()), out);
         }
         // After garbage and a reset the decoder still decodes real audio.
-        dec->Reset();
-        auto enc = CreateEncoder(shipped(name));
-        const Pcm tone = Tone(int(shipped(name).samplesPerSec), 1000, 0.5);
+        dec->reset();
+        auto enc = createEncoder(shipped(name));
+        const Pcm tone = makeTone(int(shipped(name).samplesPerSec), 1000, 0.5);
         QByteArray good;
-        enc->Encode(tone.data(), tone.size(), good);
-        enc->Flush(good);
+        enc->encode(tone.data(), tone.size(), good);
+        enc->flush(good);
         Pcm again;
-        dec->Decode(good.constData(), std::size_t(good.size()), again);
-        EXPECT_GT(ToneShare(again, int(shipped(name).samplesPerSec), 1000), 0.5) << name;
+        dec->decode(good.constData(), std::size_t(good.size()), again);
+        EXPECT_GT(toneShare(again, int(shipped(name).samplesPerSec), 1000), 0.5) << name;
     }
 }
 
@@ -251,7 +252,7 @@ TEST(Codecs, GsmOutputIsDecodedBySoxBitIdentically) {
     const QString sox = QStandardPaths::findExecutable("sox");
     if (sox.isEmpty()) GTEST_SKIP() << "sox is not installed (scripts/deps/voice.txt lists it)";
     const WaveFormat f = shipped("GSM1");
-    const Pcm voice = VoiceLike(8000, 2.0);
+    const Pcm voice = voiceLike(8000, 2.0);
     QByteArray encoded;
     const Pcm ours = roundTrip(f, voice, &encoded);
 
@@ -277,7 +278,7 @@ TEST(Codecs, Mp3StreamIsDecodedByMpg123) {
     if (mpg123.isEmpty()) GTEST_SKIP() << "mpg123 is not installed (scripts/deps/voice.txt lists it)";
     for (const char* name : {"MP3_24_12000S", "LMP3_48_32000M"}) {
         const WaveFormat f = shipped(name);
-        const Pcm voice = VoiceLike(int(f.samplesPerSec), 2.0);
+        const Pcm voice = voiceLike(int(f.samplesPerSec), 2.0);
         QByteArray encoded;
         roundTrip(f, voice, &encoded);
         QTemporaryDir dir;
@@ -293,7 +294,7 @@ TEST(Codecs, Mp3StreamIsDecodedByMpg123) {
         Pcm theirs(std::size_t(raw.size() / 2));
         std::memcpy(theirs.data(), raw.constData(), theirs.size() * 2);
         EXPECT_GE(theirs.size() + 1152, voice.size()) << name;
-        const Match m = BestMatch(voice, theirs, 4000);
+        const Match m = bestMatch(voice, theirs, 4000);
         EXPECT_GE(m.correlation, 0.8) << name << " lag " << m.lag;
     }
 }

@@ -13,7 +13,7 @@ using namespace korvex::voice::test;
 
 namespace {
 
-const QString DataDir = QStringLiteral(KORVEX_DATA_DIR);
+const QString dataDir = QStringLiteral(KORVEX_DATA_DIR);
 
 // scripts/services/pulseaudio.sh runs a private server: a null sink "korvex_speakers" with a 440 Hz sine
 // playing into it, and its monitor remapped as the default microphone "korvex_mic".
@@ -37,47 +37,47 @@ TEST(SoundDevices, CapturedToneIsEncodedDecodedAndPlayed) {
     if (!soundServer())
         GTEST_SKIP()
             << "no sound server (PULSE_SERVER unset: scripts/services/pulseaudio.sh did not start one)";
-    VoiceSettings settings{DataDir, true, {}};
-    VoiceEngine sender(settings, CreateQtCapture(), nullptr);
-    VoiceEngine receiver(settings, nullptr, CreateQtPlayback());
+    VoiceSettings settings{dataDir, true, {}};
+    VoiceEngine sender(settings, createQtCapture(), nullptr);
+    VoiceEngine receiver(settings, nullptr, createQtPlayback());
     QSignalSpy packets(&sender, &VoiceEngine::PacketReady);
-    QSignalSpy captureErrors(&sender, &VoiceEngine::WaveInError);
-    sender.ApplyRoomCodec("GSM1");
-    receiver.ApplyRoomCodec("GSM1");
-    sender.SetSoundConnected(true);
-    ASSERT_TRUE(sender.StartTalking())
+    QSignalSpy captureErrors(&sender, &VoiceEngine::waveInError);
+    sender.applyRoomCodec("GSM1");
+    receiver.applyRoomCodec("GSM1");
+    sender.setSoundConnected(true);
+    ASSERT_TRUE(sender.startTalking())
         << (captureErrors.isEmpty() ? "" : captureErrors.first().at(0).toString().toStdString());
     // Real time: 1.5 s of the tone, i.e. 1.5 s of GSM1 low-quality packets. The null sink starts with a
     // long block (up to 2 s) before its monitor delivers anything, hence the generous limit.
     QTRY_VERIFY_WITH_TIMEOUT(packets.size() >= 8, 8000);
-    sender.StopTalking();
+    sender.stopTalking();
     QCoreApplication::processEvents();
     ASSERT_TRUE(captureErrors.isEmpty()) << captureErrors.first().at(0).toString().toStdString();
 
     // What was sent decodes to the server's 440 Hz tone.
     PlaybackChain check;
-    ASSERT_TRUE(check.Configure(*LoadCodecFormat(DataDir, "GSM1"), nullptr));
+    ASSERT_TRUE(check.configure(*loadCodecFormat(dataDir, "GSM1"), nullptr));
     Pcm decoded;
     qsizetype received = 0;
     for (const auto& args : packets) {
         const QByteArray frame = args.at(0).toByteArray();
-        const auto p = korvex::net::ParseVoicePacket(frame);
+        const auto p = korvex::net::parseVoicePacket(frame);
         ASSERT_TRUE(p);
         if (p->lowQuality) continue;
-        check.DecodeAll(p->audio, decoded);
+        check.decodeAll(p->audio, decoded);
         received += p->audio.size();
-        receiver.ReceiveFrame(frame);
+        receiver.receiveFrame(frame);
     }
     ASSERT_GT(decoded.size(), 16000u);
-    EXPECT_GT(ToneShare(Pcm(decoded.begin() + 4000, decoded.end()), 16000, 440), 0.6);
+    EXPECT_GT(toneShare(Pcm(decoded.begin() + 4000, decoded.end()), 16000, 440), 0.6);
 
     // Played to the null sink: the sink pulls the whole buffer (prebuffer target lowered by the small
     // amount received; playback starts below it when the speaker leaves, as after "DelMic").
-    receiver.StartPlaybackIfBuffered();
-    ASSERT_TRUE(receiver.PlaybackStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(receiver.ReceivedBytes(), 0, 5000);
+    receiver.startPlaybackIfBuffered();
+    ASSERT_TRUE(receiver.playbackStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.receivedBytes(), 0, 5000);
     EXPECT_GT(received, 0);
-    receiver.StopAudio();
+    receiver.stopAudio();
 }
 
 } // namespace
@@ -88,15 +88,15 @@ TEST(SoundDevices, AFormatTheDeviceRefusesIsAnErrorNotACrash) {
     if (!soundServer())
         GTEST_SKIP()
             << "no sound server (PULSE_SERVER unset: scripts/services/pulseaudio.sh did not start one)";
-    auto capture = CreateQtCapture();
+    auto capture = createQtCapture();
     QString why;
-    EXPECT_FALSE(capture->Start(
+    EXPECT_FALSE(capture->start(
         0, [](const std::int16_t*, std::size_t) {}, {}, &why));
     EXPECT_FALSE(why.isEmpty());
-    EXPECT_FALSE(capture->IsStarted());
-    auto playback = CreateQtPlayback();
+    EXPECT_FALSE(capture->isStarted());
+    auto playback = createQtPlayback();
     why.clear();
-    EXPECT_FALSE(playback->Start(
+    EXPECT_FALSE(playback->start(
         0, [](std::int16_t*, std::size_t) { return std::size_t(0); }, {}, &why));
     EXPECT_FALSE(why.isEmpty());
 }

@@ -28,66 +28,66 @@ TEST(Packetiser, SendsEverythingCollectedOnceTheThresholdIsReached) {
     };
     for (const Case& c : cases) {
         Packetiser p(c.kind);
-        if (c.kind == Packetiser::Kind::HighQuality) p.SetCodec("MP3_20_12000S");
-        EXPECT_FALSE(p.BufferReady(QByteArray(c.threshold - 1, 'a'), true)) << c.threshold;
-        EXPECT_EQ(p.Pending(), c.threshold - 1);
-        const auto packet = p.BufferReady(QByteArray(65, 'b'), true);
+        if (c.kind == Packetiser::Kind::HighQuality) p.setCodec("MP3_20_12000S");
+        EXPECT_FALSE(p.bufferReady(QByteArray(c.threshold - 1, 'a'), true)) << c.threshold;
+        EXPECT_EQ(p.pending(), c.threshold - 1);
+        const auto packet = p.bufferReady(QByteArray(65, 'b'), true);
         ASSERT_TRUE(packet) << c.threshold;
         EXPECT_EQ(packet->left(18), c.header);
         EXPECT_EQ(packet->mid(18), QByteArray(c.threshold - 1, 'a') + QByteArray(65, 'b'));
-        EXPECT_EQ(p.Pending(), 0);
+        EXPECT_EQ(p.pending(), 0);
     }
 }
 
 TEST(Packetiser, CaptureSizedBuffersAreIgnored) {
     for (const auto kind : {Packetiser::Kind::HighQuality, Packetiser::Kind::LowQuality}) {
         Packetiser p(kind);
-        EXPECT_FALSE(p.BufferReady(QByteArray(1024, 'x'), true));
-        EXPECT_EQ(p.Pending(), 0);
+        EXPECT_FALSE(p.bufferReady(QByteArray(1024, 'x'), true));
+        EXPECT_EQ(p.pending(), 0);
     }
     // One byte less or more is encoder output and counts.
     Packetiser p(Packetiser::Kind::HighQuality);
-    EXPECT_FALSE(p.BufferReady(QByteArray(1023, 'x'), true));
-    EXPECT_FALSE(p.BufferReady(QByteArray(1024, 'y'), true));
-    const auto packet = p.BufferReady(QByteArray(1025, 'z'), true);
+    EXPECT_FALSE(p.bufferReady(QByteArray(1023, 'x'), true));
+    EXPECT_FALSE(p.bufferReady(QByteArray(1024, 'y'), true));
+    const auto packet = p.bufferReady(QByteArray(1025, 'z'), true);
     ASSERT_TRUE(packet);
     EXPECT_EQ(packet->size(), 18 + 1023 + 1025);
 }
 
 TEST(Packetiser, WithoutTheConnectionTheBytesAreDropped) {
     Packetiser p(Packetiser::Kind::LowQuality);
-    EXPECT_FALSE(p.BufferReady(QByteArray(700, 'x'), false));
-    EXPECT_EQ(p.Pending(), 0);
-    p.BufferReady(QByteArray(100, 'x'), false);
-    EXPECT_FALSE(p.Flush(false));
-    EXPECT_EQ(p.Pending(), 0);
+    EXPECT_FALSE(p.bufferReady(QByteArray(700, 'x'), false));
+    EXPECT_EQ(p.pending(), 0);
+    p.bufferReady(QByteArray(100, 'x'), false);
+    EXPECT_FALSE(p.flush(false));
+    EXPECT_EQ(p.pending(), 0);
 }
 
 TEST(Packetiser, FlushSendsTheRestAsAShorterPacket) {
     Packetiser p(Packetiser::Kind::HighQuality);
-    p.SetCodec("A_CODEC_NAME_LONGER_THAN_16");
-    EXPECT_FALSE(p.Flush(true)) << "nothing collected, nothing sent";
-    p.BufferReady(QByteArray(130, 'z'), true);
-    const auto packet = p.Flush(true);
+    p.setCodec("A_CODEC_NAME_LONGER_THAN_16");
+    EXPECT_FALSE(p.flush(true)) << "nothing collected, nothing sent";
+    p.bufferReady(QByteArray(130, 'z'), true);
+    const auto packet = p.flush(true);
     ASSERT_TRUE(packet);
     EXPECT_EQ(packet->size(), 18 + 130);
     EXPECT_EQ(packet->mid(1, 16), "A_CODEC_NAME_LON"); // cut to 16
-    EXPECT_EQ(p.Pending(), 0);
+    EXPECT_EQ(p.pending(), 0);
 }
 
 TEST(ReceiveBuffer, DrainsInOrderAndCapsByDroppingTheOldestWholeBlocks) {
     ReceiveBuffer b;
-    b.Append("0123456789");
-    EXPECT_EQ(b.Drain(4), "0123");
-    EXPECT_EQ(b.Drain(100), "456789");
-    EXPECT_EQ(b.Drain(100), "");
-    b.SetCap(10, 4);
-    EXPECT_EQ(b.Append("abcdefgh"), 0);
-    EXPECT_EQ(b.Append("ijklm"), 4); // 13 bytes: drop one 4-byte block
+    b.append("0123456789");
+    EXPECT_EQ(b.drain(4), "0123");
+    EXPECT_EQ(b.drain(100), "456789");
+    EXPECT_EQ(b.drain(100), "");
+    b.setCap(10, 4);
+    EXPECT_EQ(b.append("abcdefgh"), 0);
+    EXPECT_EQ(b.append("ijklm"), 4); // 13 bytes: drop one 4-byte block
     EXPECT_EQ(b.Size(), 9);
-    EXPECT_EQ(b.Drain(100), "efghijklm");
-    b.Append("xyz");
-    b.Clear();
+    EXPECT_EQ(b.drain(100), "efghijklm");
+    b.append("xyz");
+    b.clear();
     EXPECT_EQ(b.Size(), 0);
 }
 
@@ -99,7 +99,7 @@ TEST(ReceiveBuffer, ConcurrentAppendAndDrainLoseNothing) {
             QByteArray p(1 + i % 97, '\0');
             for (qsizetype k = 0; k < p.size(); ++k)
                 p[k] = char((i + k) & 0xFF);
-            b.Append(p);
+            b.append(p);
         }
     });
     QByteArray expected;
@@ -108,7 +108,7 @@ TEST(ReceiveBuffer, ConcurrentAppendAndDrainLoseNothing) {
             expected.append(char((i + k) & 0xFF));
     QByteArray got;
     while (got.size() < expected.size())
-        got += b.Drain(1625);
+        got += b.drain(1625);
     writer.join();
     EXPECT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);

@@ -9,17 +9,17 @@ using namespace korvex::voice;
 
 namespace {
 
-const QString DataDir = QStringLiteral(KORVEX_DATA_DIR);
+const QString dataDir = QStringLiteral(KORVEX_DATA_DIR);
 
 std::vector<std::int16_t> impulseResponse(const ReverbPreset& preset, int rate, std::size_t length) {
     Reverb r(rate);
-    r.SetPreset(preset);
-    r.SetEnabled(true);
+    r.setPreset(preset);
+    r.setEnabled(true);
     std::vector<std::int16_t> s(length, 0);
     s[0] = 10000;
     // In odd pieces: the delay line must carry across calls.
     for (std::size_t at = 0; at < length; at += 333)
-        r.Process(s.data() + at, std::min<std::size_t>(333, length - at));
+        r.process(s.data() + at, std::min<std::size_t>(333, length - at));
     return s;
 }
 
@@ -31,8 +31,8 @@ std::vector<std::pair<std::size_t, int>> nonZero(const std::vector<std::int16_t>
 }
 
 ReverbPreset shippedPreset(const char* name) {
-    ReverbPresetFile file(ReverbPresetFile::PathIn(DataDir));
-    const auto p = file.Load(name);
+    ReverbPresetFile file(ReverbPresetFile::pathIn(dataDir));
+    const auto p = file.load(name);
     EXPECT_TRUE(p) << name;
     return p.value_or(ReverbPreset{});
 }
@@ -57,16 +57,16 @@ TEST(Reverb, ImpulseResponseHasTheTapsAtTheirDelaysAndSigns) {
 
 TEST(Reverb, DisabledPassesThroughAndClippingIsReported) {
     Reverb r(8000);
-    r.SetPreset(shippedPreset("Heavy Bass Boost"));
+    r.setPreset(shippedPreset("Heavy Bass Boost"));
     std::vector<std::int16_t> s = {1000, -1000, 30000};
-    r.Process(s.data(), s.size());
+    r.process(s.data(), s.size());
     EXPECT_EQ(s, (std::vector<std::int16_t>{1000, -1000, 30000}));
-    r.SetEnabled(true);
-    r.Process(s.data(), s.size());
+    r.setEnabled(true);
+    r.process(s.data(), s.size());
     EXPECT_EQ(s[0], 2000); // 0.8 x 2.5
     EXPECT_EQ(s[2], 32767);
-    EXPECT_TRUE(r.TakeOverflow());
-    EXPECT_FALSE(r.TakeOverflow());
+    EXPECT_TRUE(r.takeOverflow());
+    EXPECT_FALSE(r.takeOverflow());
 }
 
 TEST(Reverb, StrongFeedbackStaysBounded) {
@@ -74,30 +74,30 @@ TEST(Reverb, StrongFeedbackStaysBounded) {
     p.feedBack = 99;
     p.taps = {{10, 100}, {11, 100}};
     Reverb r(8000);
-    r.SetPreset(p);
-    r.SetEnabled(true);
+    r.setPreset(p);
+    r.setEnabled(true);
     std::vector<std::int16_t> s(80000, 20000);
-    r.Process(s.data(), s.size());
-    EXPECT_TRUE(r.TakeOverflow());
+    r.process(s.data(), s.size());
+    EXPECT_TRUE(r.takeOverflow());
     EXPECT_EQ(s.back(), 32767);
 }
 
 TEST(ReverbPresets, DefaultsAreTheShippedFileByteForByte) {
-    QFile shipped(ReverbPresetFile::PathIn(DataDir));
+    QFile shipped(ReverbPresetFile::pathIn(dataDir));
     ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
-    EXPECT_EQ(ReverbPresetFile::DefaultContents(), shipped.readAll());
+    EXPECT_EQ(ReverbPresetFile::defaultContents(), shipped.readAll());
 
     QTemporaryDir dir;
-    ReverbPresetFile file(ReverbPresetFile::PathIn(dir.path()));
-    EXPECT_FALSE(file.Exists());
-    EXPECT_TRUE(file.List().isEmpty());
-    EXPECT_FALSE(file.Load("Distance Echo"));
-    ASSERT_TRUE(file.WriteDefaults());
+    ReverbPresetFile file(ReverbPresetFile::pathIn(dir.path()));
+    EXPECT_FALSE(file.exists());
+    EXPECT_TRUE(file.list().isEmpty());
+    EXPECT_FALSE(file.load("Distance Echo"));
+    ASSERT_TRUE(file.writeDefaults());
     QFile written(file.path());
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll(), ReverbPresetFile::DefaultContents());
+    EXPECT_EQ(written.readAll(), ReverbPresetFile::defaultContents());
 
-    const QList<QByteArray> names = file.List();
+    const QList<QByteArray> names = file.list();
     ASSERT_EQ(names.size(), 24);
     EXPECT_EQ(names.first(), "Distance Echo");
     EXPECT_EQ(names[14], "FeedBack Overload");
@@ -105,7 +105,7 @@ TEST(ReverbPresets, DefaultsAreTheShippedFileByteForByte) {
 }
 
 TEST(ReverbPresets, ParticularLinesOfTheDefaults) {
-    const QByteArray text = ReverbPresetFile::DefaultContents();
+    const QByteArray text = ReverbPresetFile::defaultContents();
     EXPECT_TRUE(text.startsWith("[Reverb.Distance Echo]\r\nMaxDelay=1000\r\nInputGain=80\r\nInputPan=0\r\n"
                                 "OutputGain=100\r\nFeedBack=75\r\nFilter=0\r\nDelay0=160\r\nGain0=30\r\n"
                                 "Delay1=300\r\nGain1=50\r\n\r\n[Reverb.Air Duct Reverb]\r\n"));
@@ -124,43 +124,43 @@ TEST(ReverbPresets, ParticularLinesOfTheDefaults) {
 
 TEST(ReverbPresets, SaveOverwriteAndDeleteKeepTheOtherSections) {
     QTemporaryDir dir;
-    ReverbPresetFile file(ReverbPresetFile::PathIn(dir.path()));
-    ASSERT_TRUE(file.WriteDefaults());
+    ReverbPresetFile file(ReverbPresetFile::pathIn(dir.path()));
+    ASSERT_TRUE(file.writeDefaults());
     ReverbPreset mine;
     mine.inputGain = 55;
     mine.feedBack = -20;
     mine.taps = {{30, -40}, {60, 25}};
-    ASSERT_TRUE(file.Save("Mine", mine));
-    EXPECT_EQ(file.List().size(), 25);
-    EXPECT_EQ(file.List().last(), "Mine");
-    EXPECT_EQ(file.Load("reverb.mine"), mine) << "prefix and case do not matter";
+    ASSERT_TRUE(file.save("Mine", mine));
+    EXPECT_EQ(file.list().size(), 25);
+    EXPECT_EQ(file.list().last(), "Mine");
+    EXPECT_EQ(file.load("reverb.mine"), mine) << "prefix and case do not matter";
 
     // Overwriting a preset in the middle keeps everything around it byte for byte.
     ReverbPreset echo;
     echo.taps = {{200, 10}};
-    ASSERT_TRUE(file.Save("Reverb.Simple Echo", echo));
-    EXPECT_EQ(file.Load("Simple Echo"), echo);
-    EXPECT_EQ(file.Load("Long Echo"), shippedPreset("Long Echo"));
-    EXPECT_EQ(file.List().size(), 25);
+    ASSERT_TRUE(file.save("Reverb.Simple Echo", echo));
+    EXPECT_EQ(file.load("Simple Echo"), echo);
+    EXPECT_EQ(file.load("Long Echo"), shippedPreset("Long Echo"));
+    EXPECT_EQ(file.list().size(), 25);
 
-    ASSERT_TRUE(file.Delete("Simple Echo"));
-    ASSERT_TRUE(file.Delete("Reverb.Mine"));
-    EXPECT_FALSE(file.Load("Simple Echo"));
-    QList<QByteArray> expected = ReverbPresetFile(ReverbPresetFile::PathIn(DataDir)).List();
+    ASSERT_TRUE(file.remove("Simple Echo"));
+    ASSERT_TRUE(file.remove("Reverb.Mine"));
+    EXPECT_FALSE(file.load("Simple Echo"));
+    QList<QByteArray> expected = ReverbPresetFile(ReverbPresetFile::pathIn(dataDir)).list();
     expected.removeAll("Simple Echo");
-    EXPECT_EQ(file.List(), expected);
+    EXPECT_EQ(file.list(), expected);
     // Deleting the defaults' own section leaves the rest as the defaults wrote them.
     QFile f(file.path());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    QByteArray withoutSimple = ReverbPresetFile::DefaultContents();
+    QByteArray withoutSimple = ReverbPresetFile::defaultContents();
     const qsizetype at = withoutSimple.indexOf("[Reverb.Simple Echo]");
     withoutSimple.remove(at, withoutSimple.indexOf("[Reverb.Long Echo]") - at);
     EXPECT_EQ(f.readAll(), withoutSimple);
-    EXPECT_TRUE(file.Delete("Not There"));
+    EXPECT_TRUE(file.remove("Not There"));
 }
 
 TEST(ReverbPresets, OddValuesFallBackToDefaults) {
-    const ReverbPreset p = ReverbPresetFile::ParseSection(
+    const ReverbPreset p = ReverbPresetFile::parseSection(
         {"MaxDelay=abc", "InputGain = 50", "FeedBack=", "Delay0=20", "Gain0=x", "Delay2=40", "junk line"});
     EXPECT_EQ(p.maxDelay, 1000);
     EXPECT_EQ(p.inputGain, 50);
@@ -191,15 +191,15 @@ TEST(ReverbPresets, TextInMemoryReadsAsTheFileDoes) {
         {"empty", "", {}, -1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ReverbPresetFile::ListIn(c.text), c.names) << c.what;
-        const auto echo = ReverbPresetFile::LoadFrom(c.text, "Echo");
+        EXPECT_EQ(ReverbPresetFile::listIn(c.text), c.names) << c.what;
+        const auto echo = ReverbPresetFile::loadFrom(c.text, "Echo");
         EXPECT_EQ(echo ? (echo->taps.empty() ? 0 : echo->taps[0].gainPercent) : -1, c.echoGain) << c.what;
     }
     // Saving and deleting rewrite the text with CR LF line ends and leave nothing to write when absent.
-    const QByteArray saved = ReverbPresetFile::SaveInto("[Reverb.A]\nDelay0=5", "B", ReverbPreset{});
+    const QByteArray saved = ReverbPresetFile::saveInto("[Reverb.A]\nDelay0=5", "B", ReverbPreset{});
     EXPECT_TRUE(saved.startsWith("[Reverb.A]\r\nDelay0=5\r\n\r\n[Reverb.B]\r\nMaxDelay=1000\r\n"));
-    EXPECT_EQ(ReverbPresetFile::DeleteFrom(saved, "b"), QByteArray("[Reverb.A]\r\nDelay0=5\r\n"));
-    EXPECT_FALSE(ReverbPresetFile::DeleteFrom(saved, "C"));
+    EXPECT_EQ(ReverbPresetFile::deleteFrom(saved, "b"), QByteArray("[Reverb.A]\r\nDelay0=5\r\n"));
+    EXPECT_FALSE(ReverbPresetFile::deleteFrom(saved, "C"));
 }
 
 } // namespace

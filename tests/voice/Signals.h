@@ -8,7 +8,7 @@
 
 namespace korvex::voice::test {
 
-inline std::vector<std::int16_t> Tone(int rate, double hz, double seconds, double amplitude = 8000) {
+inline std::vector<std::int16_t> makeTone(int rate, double hz, double seconds, double amplitude = 8000) {
     std::vector<std::int16_t> s(std::size_t(rate * seconds));
     for (std::size_t i = 0; i < s.size(); ++i)
         s[i] = std::int16_t(amplitude * std::sin(2 * M_PI * hz * double(i) / rate));
@@ -17,7 +17,7 @@ inline std::vector<std::int16_t> Tone(int rate, double hz, double seconds, doubl
 
 // Voice-like: a gliding 120-180 Hz fundamental with harmonics shaped by two formants, syllable-rate
 // amplitude modulation. Deterministic, band-limited to what 8 kHz sampling keeps.
-inline std::vector<std::int16_t> VoiceLike(int rate, double seconds) {
+inline std::vector<std::int16_t> voiceLike(int rate, double seconds) {
     std::vector<std::int16_t> s(std::size_t(rate * seconds));
     double phase = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -44,7 +44,7 @@ struct Match {
 };
 
 // Finds the lag in [0, maxLag] where `out` best matches `in`, comparing the middle of the signal.
-inline Match BestMatch(const std::vector<std::int16_t>& in, const std::vector<std::int16_t>& out,
+inline Match bestMatch(const std::vector<std::int16_t>& in, const std::vector<std::int16_t>& out,
                        int maxLag) {
     Match best;
     best.correlation = -2;
@@ -75,7 +75,7 @@ inline Match BestMatch(const std::vector<std::int16_t>& in, const std::vector<st
 }
 
 // Power of one frequency relative to the whole signal's power (Goertzel), 0..1.
-inline double ToneShare(const std::vector<std::int16_t>& s, int rate, double hz) {
+inline double toneShare(const std::vector<std::int16_t>& s, int rate, double hz) {
     if (s.empty()) return 0;
     const double w = 2 * M_PI * hz / rate, c = 2 * std::cos(w);
     double s1 = 0, s2 = 0, total = 0;

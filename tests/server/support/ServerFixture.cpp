@@ -8,62 +8,62 @@
 namespace korvex::testing {
 
 ServerFixture::ServerFixture(server::ServerConfig config) : m_config(std::move(config)) {
-    server::SetLoggingEnabled(qEnvironmentVariableIsSet("KORVEX_TEST_SERVER_LOG"));
-    Start();
+    server::setLoggingEnabled(qEnvironmentVariableIsSet("KORVEX_TEST_SERVER_LOG"));
+    start();
 }
 
 ServerFixture::~ServerFixture() {
-    Stop();
+    stop();
 }
 
-server::ServerConfig ServerFixture::DefaultConfig() {
+server::ServerConfig ServerFixture::defaultConfig() {
     server::ServerConfig c;
     c.port = 0;
     c.minimalPasswordHashing = true;
     return c;
 }
 
-void ServerFixture::Start() {
+void ServerFixture::start() {
     m_server = std::make_unique<server::Server>(m_config);
-    m_server->OpenStorage(QDir(m_dir.path()).filePath("korvex.sqlite"));
+    m_server->openStorage(QDir(m_dir.path()).filePath("korvex.sqlite"));
     QString error;
-    if (!m_server->Listen(&error)) ADD_FAILURE() << error.toStdString();
+    if (!m_server->listen(&error)) ADD_FAILURE() << error.toStdString();
 }
 
-void ServerFixture::Stop() {
+void ServerFixture::stop() {
     m_server.reset();
 }
 
-void ServerFixture::Restart() {
-    const quint16 port = Port();
-    Stop();
-    m_config.port = port;
-    Start();
+void ServerFixture::restart() {
+    const quint16 samePort = port();
+    stop();
+    m_config.port = samePort;
+    start();
 }
 
-qint64 ServerFixture::AddUser(const QByteArray& nick, int type, const QByteArray& password) {
+qint64 ServerFixture::addUser(const QByteArray& nick, int type, const QByteArray& password) {
     server::Account a;
     a.nick = nick;
     a.type = type;
-    a.passwordHash = server::Passwords(true).Hash(password);
+    a.passwordHash = server::Passwords(true).hash(password);
     a.email = nick + "@korvex.local";
-    return m_server->Store().CreateAccount(a);
+    return m_server->store().createAccount(a);
 }
 
-void ServerFixture::AddContact(const QByteArray& owner, const QByteArray& contact) {
-    auto& store = m_server->Store();
-    store.AddContact(store.FindAccount(owner)->id, store.FindAccount(contact)->id);
+void ServerFixture::addContact(const QByteArray& owner, const QByteArray& contact) {
+    auto& store = m_server->store();
+    store.addContact(store.findAccount(owner)->id, store.findAccount(contact)->id);
 }
 
-std::unique_ptr<TestClient> ServerFixture::Connect() {
-    auto c = std::make_unique<TestClient>(Port());
-    EXPECT_TRUE(c->Connect());
+std::unique_ptr<TestClient> ServerFixture::connect() {
+    auto c = std::make_unique<TestClient>(port());
+    EXPECT_TRUE(c->connect());
     return c;
 }
 
-std::unique_ptr<TestClient> ServerFixture::LoggedOn(const QByteArray& nick, const QByteArray& password) {
-    auto c = Connect();
-    EXPECT_TRUE(c->Login(nick, password)) << nick.constData();
+std::unique_ptr<TestClient> ServerFixture::loggedOn(const QByteArray& nick, const QByteArray& password) {
+    auto c = connect();
+    EXPECT_TRUE(c->login(nick, password)) << nick.constData();
     return c;
 }
 

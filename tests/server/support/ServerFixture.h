@@ -9,31 +9,31 @@
 namespace korvex::testing {
 
 // The real server running in the test's own event loop, on a free port, with its database in a temporary
-// folder that survives Restart(). Password hashing runs at the library's minimum cost to keep tests fast.
+// folder that survives restart(). Password hashing runs at the library's minimum cost to keep tests fast.
 class ServerFixture {
 public:
-    explicit ServerFixture(server::ServerConfig config = DefaultConfig());
+    explicit ServerFixture(server::ServerConfig config = defaultConfig());
     ~ServerFixture();
 
-    static server::ServerConfig DefaultConfig();
+    static server::ServerConfig defaultConfig();
 
-    void Start();
-    void Stop();
+    void start();
+    void stop();
     // A restarted server listens where its clients knew it.
-    void Restart();
+    void restart();
 
     server::Server& Server() { return *m_server; }
-    quint16 Port() const { return m_server->CommandPort(); }
-    QString DataDir() const { return m_dir.path(); }
+    quint16 port() const { return m_server->commandPort(); }
+    QString dataDir() const { return m_dir.path(); }
 
     // Registers an account directly in the database; returns its id.
-    qint64 AddUser(const QByteArray& nick, int type = 0, const QByteArray& password = "secret1");
-    void AddContact(const QByteArray& owner, const QByteArray& contact);
+    qint64 addUser(const QByteArray& nick, int type = 0, const QByteArray& password = "secret1");
+    void addContact(const QByteArray& owner, const QByteArray& contact);
 
     // A connected client, not logged on.
-    std::unique_ptr<TestClient> Connect();
+    std::unique_ptr<TestClient> connect();
     // A connected client logged on as nick; the RLogin answer has been taken from its inbox.
-    std::unique_ptr<TestClient> LoggedOn(const QByteArray& nick, const QByteArray& password = "secret1");
+    std::unique_ptr<TestClient> loggedOn(const QByteArray& nick, const QByteArray& password = "secret1");
 
 private:
     server::ServerConfig m_config;

@@ -9,47 +9,50 @@
 namespace korvex::testing {
 
 TestClient::TestClient(quint16 port, QString host) {
-    m_client.SetAddress(host);
-    m_client.SetPort(port);
-    QObject::connect(&m_client, &net::TBBClient::OnRead, [this](net::TBBClient*, const QByteArray& frame) {
-        QString error;
-        const QByteArray text = net::DecodeFrameBody(frame, &error);
-        if (!error.isEmpty()) ++m_decodeErrors;
-        net::CommandReader reader(text);
-        net::ParsedCommand cmd;
-        while (reader.Next(cmd)) m_inbox << cmd;
-    });
+    m_client.setAddress(host);
+    m_client.setPort(port);
+    QObject::connect(&m_client, &net::FramedConnection::frameReceived,
+                     [this](net::FramedConnection*, const QByteArray& frame) {
+                         QString error;
+                         const QByteArray text = net::decodeFrameBody(frame, &error);
+                         if (!error.isEmpty()) ++m_decodeErrors;
+                         net::CommandReader reader(text);
+                         net::ParsedCommand cmd;
+                         while (reader.next(cmd))
+                             m_inbox << cmd;
+                     });
 }
 
-TestClient::~TestClient() { m_client.SetActive(false); }
+TestClient::~TestClient() { m_client.setActive(false); }
 
-bool TestClient::Connect(int timeoutMs) {
-    QSignalSpy connected(&m_client, &net::TBBClient::OnConnect);
-    m_client.SetActive(true);
+bool TestClient::connect(int timeoutMs) {
+    QSignalSpy connected(&m_client, &net::FramedConnection::connected);
+    m_client.setActive(true);
     return connected.count() > 0 || connected.wait(timeoutMs);
 }
 
-void TestClient::Disconnect() { m_client.SetActive(false); }
+void TestClient::disconnect() { m_client.setActive(false); }
 
-bool TestClient::Connected() const { return m_client.Active(); }
+bool TestClient::connected() const { return m_client.active(); }
 
-bool TestClient::WaitDisconnected(int timeoutMs) {
-    return QTest::qWaitFor([&] { return !m_client.Active(); }, timeoutMs);
+bool TestClient::waitDisconnected(int timeoutMs) {
+    return QTest::qWaitFor([&] { return !m_client.active(); }, timeoutMs);
 }
 
-void TestClient::Send(const QByteArray& commandText) { net::SendCommand(m_client, commandText); }
+void TestClient::send(const QByteArray& commandText) { net::sendCommand(m_client, commandText); }
 
-void TestClient::Send(const QByteArray& name, std::initializer_list<QByteArray> fields) {
-    Send(net::MakeCommand(name, fields));
+void TestClient::send(const QByteArray& name, std::initializer_list<QByteArray> fields) {
+    send(net::makeCommand(name, fields));
 }
 
-void TestClient::SendUncompressed(const QByteArray& commandText) {
-    m_client.WriteText(net::PrefixLength(net::EncodeCommandRaw(commandText)));
+void TestClient::sendUncompressed(const QByteArray& commandText) {
+    m_client.writeText(net::prefixLength(net::encodeCommandRaw(commandText)));
 }
 
-void TestClient::SendRaw(const QByteArray& bytes) { m_client.WriteText(bytes); }
+void TestClient::sendRaw(const QByteArray& bytes) { m_client.writeText(bytes); }
 
-std::optional<net::ParsedCommand> TestClient::WaitFor(const QByteArray& name, const Match& match, int timeoutMs) {
+std::optional<net::ParsedCommand> TestClient::waitFor(const QByteArray& name, const Match& match,
+                                                      int timeoutMs) {
     std::optional<net::ParsedCommand> found;
     auto take = [&] {
         for (qsizetype i = 0; i < m_inbox.size(); ++i) {
@@ -65,12 +68,12 @@ std::optional<net::ParsedCommand> TestClient::WaitFor(const QByteArray& name, co
     return found;
 }
 
-bool TestClient::Receives(const QByteArray& name, const Match& match, int waitMs) {
+bool TestClient::receives(const QByteArray& name, const Match& match, int waitMs) {
     QTest::qWait(waitMs);
-    return WaitFor(name, match, 0).has_value();
+    return waitFor(name, match, 0).has_value();
 }
 
-QList<net::ParsedCommand> TestClient::TakeAll(const QByteArray& name) {
+QList<net::ParsedCommand> TestClient::takeAll(const QByteArray& name) {
     QList<net::ParsedCommand> out;
     for (qsizetype i = 0; i < m_inbox.size();) {
         if (m_inbox[i].name == name)
@@ -81,9 +84,9 @@ QList<net::ParsedCommand> TestClient::TakeAll(const QByteArray& name) {
     return out;
 }
 
-bool TestClient::Login(const QByteArray& nick, const QByteArray& password) {
-    Send("Login", {nick, password, "00-11-22-33-44-55", "0123456789ABCDEF"});
-    auto reply = WaitFor("RLogin");
+bool TestClient::login(const QByteArray& nick, const QByteArray& password) {
+    send("Login", {nick, password, "00-11-22-33-44-55", "0123456789ABCDEF"});
+    auto reply = waitFor("RLogin");
     return reply && reply->field(1) == "OK";
 }
 

@@ -1,0 +1,512 @@
+#include "contacts/ContactListWindow.h"
+
+#include "contacts/BlockList.h"
+#include "contacts/ContactTreeModel.h"
+#include "contacts/Contacts.h"
+#include "contacts/FindUserDialog.h"
+#include "contacts/BlockListDialog.h"
+#include "contacts/InviteFriendDialog.h"
+#include "contacts/MessageWindow.h"
+#include "contacts/UiHelpers.h"
+#include "net/FramedConnection.h"
+#include "platform/AppPaths.h"
+#include "platform/Timer.h"
+#include "session/Dialogs.h"
+#include "session/Skin.h"
+#include "session/ClientContext.h"
+#include "session/Icons.h"
+#include "session/SettingsDialog.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSaveFile>
+#include <QScreen>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QtEndian>
+
+namespace korvex::contacts {
+
+using session::DialogKind;
+
+// ---------------------------------------------------------------- placement
+
+QRect placeMainWindow(const std::optional<QByteArray>& positionFile, const QRect& workArea, QSize size) {
+    const int bottom = workArea.y() + workArea.height();
+    const int right = workArea.x() + workArea.width();
+    int w = size.width(), h = size.height();
+    int top = bottom - h, left = right - w;
+    if (positionFile && positionFile->size() >= 8) {
+        const auto* p = reinterpret_cast<const uchar*>(positionFile->constData());
+        const quint16 fw = qFromLittleEndian<quint16>(p), fh = qFromLittleEndian<quint16>(p + 2);
+        const quint16 fl = qFromLittleEndian<quint16>(p + 4), ft = qFromLittleEndian<quint16>(p + 6);
+        if (fw > 20) w = fw;
+        if (fh > 20) h = fh;
+        // Unsigned comparison: a stored negative place counts as too large.
+        top = ft < quint16(bottom) ? int(ft) : bottom - h;
+        left = fl < quint16(right) ? int(fl) : right - w;
+    }
+    if (top + h > bottom) top = bottom - h;
+    if (left + w > right) left = right - w;
+    return QRect(std::max(left, 0), std::max(top, 0), w, h);
+}
+
+QByteArray encodePosition(const QRect& g) {
+    QByteArray bytes(8, '\0');
+    auto* p = reinterpret_cast<uchar*>(bytes.data());
+    qToLittleEndian<quint16>(quint16(g.width()), p);
+    qToLittleEndian<quint16>(quint16(g.height()), p + 2);
+    qToLittleEndian<quint16>(quint16(g.x()), p + 4);
+    qToLittleEndian<quint16>(quint16(g.y()), p + 6);
+    return bytes;
+}
+
+// ---------------------------------------------------------------- delegate
+
+ContactDelegate::ContactDelegate(session::ClientContext& dm, ContactTreeModel& model, QObject* parent)
+    : QStyledItemDelegate(parent), m_dm(dm), m_model(model) {}
+
+QSize ContactDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return QSize(200, 18);
+}
+
+void ContactDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const ContactNode* d = m_model.node(index);
+    if (!d) return;
+    p->save();
+    QFont font(m_dm.fontName.isEmpty() ? option.font.family() : session::fromAnsi(m_dm.fontName), 10);
+    font.setBold(true);
+    const QRect r = option.rect;
+    if (d->Kind == "AIM" || d->Kind == "PIM") {
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(Qt::NoPen);
+        p->setBrush(skinColor(m_dm.skin.formColor));
+        p->drawRoundedRect(QRect(QPoint(r.left() + 8, r.top() + 1), QPoint(r.right() - 8, r.bottom() - 1)), 5,
+                           5);
+        p->setFont(font);
+        p->setPen(skinColor(d->Kind == "AIM" ? m_dm.skin.onlineColor : m_dm.skin.offlineColor));
+        p->drawText(QRect(r.left(), r.top(), r.width(), r.height()), Qt::AlignCenter,
+                    session::fromAnsi(m_model.headerText(d->Kind)));
+    } else {
+        if (option.state & QStyle::State_Selected)
+            p->fillRect(r, option.palette.highlight().color().lighter(160));
+        const bool online = d->Kind == "AIMU";
+        const session::MemoryTable& table = online ? m_dm.onlineUsers : m_dm.offlineContacts;
+        if (table.find("Name", d->name, Qt::CaseInsensitive) >= 0 && session::icons)
+            p->drawPixmap(QRect(r.left() + 16, r.top(), 16, 16), session::icons->onlineImage);
+        font.setBold(online ? d->onContactList == "1" : true);
+        p->setFont(font);
+        const std::uint32_t colour =
+            online ? (d->color != 0 ? d->color : m_dm.skin.onlineColor) : m_dm.skin.offlineColor;
+        // A stale list is drawn greyed: it tells who was there, not who is.
+        p->setPen(m_model.stale() ? QColor(Qt::gray) : skinColor(colour));
+        p->drawText(QRect(r.left() + 34, r.top(), r.width() - 34, r.height()),
+                    Qt::AlignVCenter | Qt::AlignLeft, session::fromAnsi(m_model.contactCaption(d->name)));
+    }
+    p->restore();
+}
+
+// ---------------------------------------------------------------- bulletin
+
+BulletinPanel::BulletinPanel(QWidget* parent) : QWidget(parent), m_timer(new platform::Timer(30, this)) {
+    setFixedHeight(18);
+    connect(m_timer, &platform::Timer::OnTimer, this, [this] {
+        m_offset += 2;
+        if (m_offset > width() + fontMetrics().horizontalAdvance(m_text)) {
+            m_timer->setEnabled(false);
+            emit finished();
+        }
+        update();
+    });
+}
+
+void BulletinPanel::start(const QString& text) {
+    m_text = text;
+    m_offset = 0;
+    m_timer->setEnabled(true);
+    update();
+}
+
+void BulletinPanel::stop() {
+    m_timer->setEnabled(false);
+}
+
+bool BulletinPanel::running() const {
+    return m_timer->enabled();
+}
+
+void BulletinPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (running())
+        p.drawText(width() - m_offset, 0, width() + fontMetrics().horizontalAdvance(m_text), height(),
+                   Qt::AlignVCenter | Qt::AlignLeft, m_text);
+}
+
+// ---------------------------------------------------------------- window
+
+ContactListWindow::ContactListWindow(session::ClientContext& dm, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_dm(dm), m_voicemailTimer(new platform::Timer(1000, this)) {
+    setObjectName("MainForm");
+    setMinimumSize(245, 450);
+    resize(243, 450);
+    tree = new ContactTreeModel(dm, this);
+    userListView = new QTreeView(this);
+    userListView->setObjectName("VTS");
+    userListView->setModel(tree);
+    userListView->setHeaderHidden(true);
+    userListView->setRootIsDecorated(false);
+    userListView->setItemsExpandable(true);
+    userListView->setExpandsOnDoubleClick(false);
+    userListView->setIndentation(0);
+    userListView->setUniformRowHeights(true);
+    userListView->setItemDelegate(new ContactDelegate(dm, *tree, userListView));
+    userListView->viewport()->installEventFilter(this);
+    connect(tree, &QAbstractItemModel::rowsInserted, userListView, [this](const QModelIndex& parent) {
+        if (!parent.isValid()) userListView->expandAll();
+    });
+    connect(tree, &QAbstractItemModel::modelReset, userListView, &QTreeView::expandAll);
+    // The caption says when the list is not current; the logon answer sets the plain caption again.
+    connect(&dm, &session::ClientContext::sessionOnlineChanged, this, [this](bool online) {
+        if (!online && m_dm.loggedIn)
+            setWindowTitle(session::fromAnsi(m_dm.ownNick) + " - " +
+                           QString::fromLatin1(session::kNotConnectedNotice));
+        repaintList();
+    });
+
+    bulletinPanel = new BulletinPanel(this);
+    connect(bulletinPanel, &BulletinPanel::finished, this, &ContactListWindow::bulletinFinished);
+
+    buildMenus();
+
+    auto* toolbar = new QToolBar(this);
+    auto tool = [&](const QString& hint, std::function<void()> action) {
+        auto* b = new QToolButton(toolbar);
+        b->setToolTip(hint);
+        b->setText(hint.left(1));
+        connect(b, &QToolButton::clicked, this, action);
+        toolbar->addWidget(b);
+        return b;
+    };
+    auto open = [](const char* window) {
+        return [window] {
+            if (ui().openWindow) ui().openWindow(window, {});
+        };
+    };
+    tool("Groups", open("Groups"));
+    tool("Find/Add User", [this] { FindUserDialog::open(m_dm); });
+    voicemailButton = tool("Voicemail", open("Voicemail"));
+    tool("Create Chat Room", open("CreateChatRoom"));
+    tool("Invite a Friend", [this] { InviteFriendDialog::open(m_dm, this); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setMenuBar(mainMenu);
+    layout->addWidget(toolbar);
+    layout->addWidget(userListView, 1);
+    layout->addWidget(bulletinPanel);
+
+    connect(m_voicemailTimer, &platform::Timer::OnTimer, this, &ContactListWindow::voicemailTick);
+    m_voicemailTimer->setEnabled(true);
+    ui().mainWindow = this;
+}
+
+ContactListWindow::~ContactListWindow() {
+    QSaveFile f(positionPath());
+    if (!m_firstShow && f.open(QIODevice::WriteOnly) && f.write(encodePosition(geometry())) == 8) f.commit();
+    if (ui().mainWindow == this) ui().mainWindow = nullptr;
+    if (m_dm.mainWindow == this) m_dm.forgetMainWindow();
+    if (m_dm.connection && m_dm.connection->active()) m_dm.connection->setActive(false);
+}
+
+QString ContactListWindow::positionPath() const {
+    return platform::AppPaths::pathIn(m_dm.appDir, "position.dat");
+}
+
+bool ContactListWindow::connected() const {
+    return m_dm.connection && m_dm.connection->active();
+}
+
+void ContactListWindow::buildMenus() {
+    mainMenu = new QMenuBar(this);
+    auto open = [](const char* window) {
+        return [window] {
+            if (ui().openWindow) ui().openWindow(window, {});
+        };
+    };
+    QMenu* file = mainMenu->addMenu("File");
+    file->addAction("Find/Add User", this, [this] { FindUserDialog::open(m_dm); });
+    file->addAction("Invite a Friend...", this, [this] { InviteFriendDialog::open(m_dm, this); });
+    file->addAction("My Info", this, [this] {
+        if (connected()) m_dm.sendCmd("GetInfo", {m_dm.ownNick});
+    });
+    file->addAction("Blocked User List", this, [this] { BlockListDialog::open(m_dm, this); });
+    adminsPack = file->addAction("Admins Pack", this, open("AdminsPack"));
+    adminsPack->setVisible(false);
+    file->addAction("Setup", this, [this] {
+        auto* setup = new session::SettingsDialog(m_dm);
+        setup->setAttribute(Qt::WA_DeleteOnClose);
+        setup->show();
+    });
+    file->addAction("File Transfers...", this, [this] {
+        if (m_dm.showFileTransfers) m_dm.showFileTransfers(true);
+    });
+    file->addAction("Debug Window...")->setVisible(false);
+    file->addAction("Exit", this, [this] {
+        if (session::dialogs().ask(DialogKind::Confirmation, "Are you sure you want to exit?")) m_dm.quit();
+    });
+    QMenu* services = mainMenu->addMenu("Services");
+    services->addAction("Voicemail", this, open("VoicemailNew"));
+    services->addAction("Skin Editor", this, open("SkinEditor"));
+    QMenu* chat = mainMenu->addMenu("Chat");
+    chat->addAction("Groups", this, open("Groups"));
+    chat->addAction("Create Chat Room", this, open("CreateChatRoom"));
+    chat->addAction("Join Room", this, open("JoinRoom"));
+    QMenu* mail = mainMenu->addMenu("Mail Manager");
+    mail->addAction("Open voice mail manager", this, open("Voicemail"));
+    mail->addAction("Open e-mail manager", this, open("EmailManager"))->setVisible(false);
+    QMenu* help = mainMenu->addMenu("Help");
+    help->addAction("About", this, [this] {
+        session::dialogs().ask(DialogKind::Information, "Korvex " + session::fromAnsi(m_dm.clientVersion));
+    });
+
+    onlineMenu = new QMenu(this);
+    buildUserMenu(onlineMenu, online, true);
+    offlineMenu = new QMenu(this);
+    buildUserMenu(offlineMenu, offline, false);
+}
+
+void ContactListWindow::buildUserMenu(QMenu* menu, UserMenu& m, bool online) {
+    QByteArray& selected = online ? selectedOnline : selectedOffline;
+    m.caption = menu->addAction(QString());
+    m.sendMessage = menu->addAction("Send Message", this, [this, &selected, online] {
+        MessageWindow::openMessageWindow(m_dm, selected, online);
+    });
+    m.sendVoicemail = menu->addAction("Send Voicemail", this, [&selected] {
+        if (ui().openWindow) ui().openWindow("SendVoicemail", selected);
+    });
+    m.userInfo = menu->addAction("User Info", this, [this, &selected] {
+        if (connected()) m_dm.sendCmd("GetInfo", {selected});
+    });
+    m.delCList = menu->addAction("Delete User from Contact List", this, [this, &selected] {
+        if (connected()) m_dm.sendCmd("DelCList", {m_dm.ownNick, selected});
+    });
+    m.addCList = menu->addAction("Add User to Contact List", this, [this, &selected] {
+        if (connected()) m_dm.sendCmd("AddCList", {m_dm.ownNick, selected});
+    });
+    m.invite = menu->addAction("Invite", this, [&selected] {
+        if (ui().openWindow) ui().openWindow("InviteToRoom", selected);
+    });
+    m.block =
+        menu->addAction("Add User to Block List", this, [this, &selected] { askBlock(m_dm, selected); });
+    m.unblock = menu->addAction("Remove User from Block List", this,
+                                [this, &selected] { askUnblock(m_dm, selected); });
+    if (!online) {
+        m.addCList->setVisible(false);
+        m.invite->setVisible(false);
+    }
+}
+
+void ContactListWindow::fillOnlineMenu(const QByteArray& name) {
+    const bool own = name == m_dm.ownNick;
+    const int row = m_dm.onlineUsers.find("Name", name, Qt::CaseInsensitive);
+    const bool contact = row >= 0 && m_dm.onlineUsers.valueAt(row, "CL") == "1";
+    const bool blocked = isBlocked(m_dm, name);
+    const bool room = ui().roomWindowOpen && ui().roomWindowOpen();
+    online.caption->setText(session::fromAnsi(name));
+    online.sendMessage->setVisible(!own);
+    online.sendVoicemail->setVisible(!own);
+    online.userInfo->setVisible(true);
+    online.delCList->setVisible(contact && !own);
+    online.addCList->setVisible(!contact && !own);
+    online.invite->setVisible(room && !own);
+    online.block->setVisible(!blocked && !own);
+    online.unblock->setVisible(blocked && !own);
+}
+
+void ContactListWindow::fillOfflineMenu(const QByteArray& name) {
+    const bool blocked = isBlocked(m_dm, name);
+    offline.caption->setText(session::fromAnsi(name));
+    offline.block->setVisible(!blocked);
+    offline.unblock->setVisible(blocked);
+}
+
+void ContactListWindow::nodeReleased(const QModelIndex& index, Qt::MouseButton button) {
+    selectedOnline.clear();
+    selectedOffline.clear();
+    const ContactNode* d = tree->node(index);
+    if (!d) return;
+    if (d->Kind == "AIM" || d->Kind == "PIM") {
+        userListView->setExpanded(index, !userListView->isExpanded(index));
+        return;
+    }
+    const QPoint at(x() - 165, y() + userListView->y() + 20);
+    if (d->Kind == "AIMU") {
+        const int row = m_dm.onlineUsers.find("Name", d->name, Qt::CaseInsensitive);
+        if (row < 0) return;
+        selectedOnline = m_dm.onlineUsers.valueAt(row, "Name");
+        fillOnlineMenu(selectedOnline);
+        if (button == Qt::RightButton) onlineMenu->popup(at);
+    } else if (d->Kind == "PIMU") {
+        const int row = m_dm.offlineContacts.find("Name", d->name, Qt::CaseInsensitive);
+        if (row < 0) return;
+        selectedOffline = m_dm.offlineContacts.valueAt(row, "Name");
+        fillOfflineMenu(selectedOffline);
+        if (button == Qt::RightButton) offlineMenu->popup(at);
+    }
+}
+
+void ContactListWindow::nodeDoubleClicked() {
+    if (!selectedOnline.isEmpty()) {
+        if (online.sendMessage->isVisible()) online.sendMessage->trigger();
+    } else if (!selectedOffline.isEmpty()) {
+        offline.sendMessage->trigger();
+    }
+}
+
+bool ContactListWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == userListView->viewport()) {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto* m = static_cast<QMouseEvent*>(event);
+            nodeReleased(userListView->indexAt(m->position().toPoint()), m->button());
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            nodeDoubleClicked();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ContactListWindow::setAdminsPackVisible(bool visible) {
+    adminsPack->setVisible(visible);
+}
+
+void ContactListWindow::addContactNode(const QByteArray& group, const QByteArray& name,
+                                       const QByteArray& contactFlag, const QByteArray& colorText) {
+    tree->addContactNode(group, name, contactFlag, colorText);
+}
+
+void ContactListWindow::deleteContactNode(const QByteArray& group, const QByteArray& name) {
+    tree->deleteContactNode(group, name);
+}
+
+void ContactListWindow::repaintList() {
+    tree->repaint();
+    userListView->viewport()->update();
+}
+
+void ContactListWindow::deactivateInfoPanel() {
+    bulletinPanel->stop();
+}
+
+void ContactListWindow::setContactFlag(const QByteArray& name, const QByteArray& contactFlag) {
+    tree->setContactFlag(name, contactFlag);
+}
+
+void ContactListWindow::setContactColor(const QByteArray& name, std::uint32_t colour) {
+    tree->setContactColor(name, colour);
+}
+
+QByteArray ContactListWindow::contactCaption(const QByteArray& name) const {
+    return tree->contactCaption(name);
+}
+
+void ContactListWindow::applySkin() {
+    session::applySkin(this, m_dm);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, skinColor(m_dm.skin.formColor));
+    setPalette(pal);
+    session::applyListImage(userListView, m_dm);
+    repaintList();
+}
+
+bool ContactListWindow::bulletinRunning() const {
+    return bulletinPanel->running();
+}
+
+void ContactListWindow::startBulletin(const QByteArray& text) {
+    bulletinPanel->start(session::fromAnsi(text));
+}
+
+void ContactListWindow::bulletinFinished() {
+    if (m_dm.bulletin.recordCount() > m_dm.bulletinShownRow + 1) {
+        ++m_dm.bulletinShownRow;
+        startBulletin(m_dm.bulletin.valueAt(m_dm.bulletinShownRow, "Info"));
+    }
+}
+
+void ContactListWindow::voicemailTick() {
+    const int count = ui().voicemailCount ? ui().voicemailCount() : 0;
+    if (count == 0) {
+        if (voicemailPhase == 0) {
+            voicemailButton->setIcon(dotIcon(QColor(255, 200, 0)));
+            voicemailPhase = 1;
+        }
+        voicemailButton->setToolTip("Voicemail");
+    } else {
+        ++m_voicemailTicks;
+        voicemailPhase = m_voicemailTicks % 2 == 1 ? 1 : 0;
+        voicemailButton->setIcon(voicemailPhase == 1
+                                     ? dotIcon(QColor(255, 200, 0))
+                                     : (session::icons ? session::icons->onImage : QIcon()));
+        voicemailButton->setToolTip("You have new Voicemail");
+    }
+    voicemailButton->update();
+}
+
+void ContactListWindow::firstShow() {
+    applySkin();
+    tree->buildGroups();
+    userListView->expandAll();
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    QFile f(positionPath());
+    std::optional<QByteArray> stored;
+    if (f.open(QIODevice::ReadOnly)) stored = f.read(8);
+    setGeometry(placeMainWindow(stored, work, size()));
+    m_dm.sendCmd("GetVoiceMail", {m_dm.ownNick, "0"});
+}
+
+void ContactListWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_firstShow) {
+        m_firstShow = false;
+        firstShow();
+    }
+    if (ui().openWindow) ui().openWindow("Advertising", {});
+}
+
+void ContactListWindow::closeButtonClicked() {
+    hide();
+    if (!session::dialogs().ask(DialogKind::Confirmation, "Close program?")) return;
+    if (session::dialogs().ask(DialogKind::Confirmation, "Are you sure you want to exit?")) m_dm.quit();
+}
+
+void ContactListWindow::closeEvent(QCloseEvent* event) {
+    // The window's close button only hides it into the tray (after the questions); the program ends through
+    // Quit, which deletes the window.
+    if (event->spontaneous()) {
+        event->ignore();
+        closeButtonClicked();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void ContactListWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+        // Minimised windows live on in the tray icon.
+        hide();
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    }
+}
+
+} // namespace korvex::contacts

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "session/MainWindowApi.h"
+
+#include <QByteArray>
+#include <QMenu>
+#include <QRect>
+#include <QStyledItemDelegate>
+#include <QWidget>
+#include <optional>
+
+class QAction;
+class QMenuBar;
+class QToolButton;
+class QTreeView;
+
+namespace korvex::platform {
+class Timer;
+}
+namespace korvex::session {
+class ClientContext;
+}
+
+namespace korvex::contacts {
+
+class ContactTreeModel;
+
+// Where the main window goes: the stored size and place ("position.dat": width, height, left, top as unsigned
+// 16-bit little-endian values) when they fit the work area, else flush with its bottom or right edge.
+QRect placeMainWindow(const std::optional<QByteArray>& positionFile, const QRect& workArea, QSize size);
+QByteArray encodePosition(const QRect& geometry);
+
+// Draws the contact tree: headers with their counts, status picture, bold contacts, colours, blocked marks.
+class ContactDelegate : public QStyledItemDelegate {
+public:
+    ContactDelegate(session::ClientContext& dm, ContactTreeModel& model, QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    session::ClientContext& m_dm;
+    ContactTreeModel& m_model;
+};
+
+// A one-line panel scrolling a text from right to left; Finished when the text has left the panel.
+class BulletinPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit BulletinPanel(QWidget* parent = nullptr);
+    void start(const QString& text);
+    void stop();
+    bool running() const;
+    QString text() const { return m_text; }
+signals:
+    void finished();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    int m_offset = 0;
+    platform::Timer* m_timer;
+};
+
+// The contact list window: menus, toolbar, contact tree, bulletin and voicemail indicator.
+class ContactListWindow : public QWidget, public session::MainWindowApi {
+    Q_OBJECT
+public:
+    explicit ContactListWindow(session::ClientContext& dm, QWidget* parent = nullptr);
+    ~ContactListWindow() override;
+
+    // MainWindowApi
+    QWidget* widget() override { return this; }
+    void setAdminsPackVisible(bool visible) override;
+    void addContactNode(const QByteArray& group, const QByteArray& name, const QByteArray& contactFlag,
+                        const QByteArray& colorText) override;
+    void deleteContactNode(const QByteArray& group, const QByteArray& name) override;
+    void repaintList() override;
+    void deactivateInfoPanel() override;
+
+    void setContactFlag(const QByteArray& name, const QByteArray& contactFlag);
+    void setContactColor(const QByteArray& name, std::uint32_t colour);
+    QByteArray contactCaption(const QByteArray& name) const;
+    void applySkin();
+
+    bool bulletinRunning() const;
+    void startBulletin(const QByteArray& text);
+    // A mouse button released over the node (or nowhere): selection and popup menu rules.
+    void nodeReleased(const QModelIndex& index, Qt::MouseButton button);
+    void nodeDoubleClicked();
+    // Fills the popup menus' visibility for the user (as they would be shown).
+    void fillOnlineMenu(const QByteArray& name);
+    void fillOfflineMenu(const QByteArray& name);
+    // The close button of the frame: hide, ask, maybe end.
+    void closeButtonClicked();
+    void voicemailTick();
+
+    ContactTreeModel* tree;
+    QTreeView* userListView;
+    BulletinPanel* bulletinPanel;
+    QMenuBar* mainMenu;
+    QAction* adminsPack;
+    QToolButton* voicemailButton;
+    QMenu* onlineMenu;
+    QMenu* offlineMenu;
+    struct UserMenu {
+        QAction* caption;
+        QAction* sendMessage;
+        QAction* sendVoicemail;
+        QAction* userInfo;
+        QAction* delCList;
+        QAction* addCList;
+        QAction* invite;
+        QAction* block;
+        QAction* unblock;
+    };
+    UserMenu online{}, offline{};
+    QByteArray selectedOnline, selectedOffline;
+    int voicemailPhase = 0;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildUserMenu(QMenu* menu, UserMenu& items, bool online);
+    void firstShow();
+    void bulletinFinished();
+    QString positionPath() const;
+    bool connected() const;
+
+    session::ClientContext& m_dm;
+    bool m_firstShow = true;
+    bool m_closing = false;
+    int m_voicemailTicks = 0;
+    platform::Timer* m_voicemailTimer;
+};
+
+} // namespace korvex::contacts

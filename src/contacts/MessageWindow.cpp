@@ -1,0 +1,644 @@
+#include "contacts/MessageWindow.h"
+
+#include "contacts/ChatView.h"
+#include "contacts/Contacts.h"
+#include "contacts/EncodingMenu.h"
+#include "contacts/FaceBox.h"
+#include "contacts/PictureQueue.h"
+#include "contacts/SafeHtml.h"
+#include "contacts/SendBox.h"
+#include "contacts/Smileys.h"
+#include "contacts/UiHelpers.h"
+#include "formats/LineFile.h"
+#include "net/Clock.h"
+#include "net/Command.h"
+#include "net/FramedConnection.h"
+#include "platform/AppPaths.h"
+#include "platform/Timer.h"
+#include "session/Skin.h"
+#include "session/ClientContext.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvex::contacts {
+
+using platform::AppPaths;
+
+namespace {
+QList<QPointer<MessageWindow>>& forms() {
+    static QList<QPointer<MessageWindow>> list;
+    return list;
+}
+// Windows whose message waits for the server's answer, oldest first (a window once per message).
+QList<QPointer<MessageWindow>>& awaitingAnswer() {
+    static QList<QPointer<MessageWindow>> list;
+    return list;
+}
+int nextFormNumber() {
+    static int n = 0;
+    return ++n;
+}
+constexpr int pointSizes[] = {8, 10, 12, 14};
+} // namespace
+
+MessageWindow::MessageWindow(session::ClientContext& dm, const QByteArray& peer, bool online, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_dm(dm), m_formName("msg" + QByteArray::number(nextFormNumber())),
+      m_peer(peer), m_peerOnline(online), m_flashTimer(new platform::Timer(300, this)),
+      m_typingTimer(new platform::Timer(2000, this)), m_enterTimer(new platform::Timer(100, this)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QString::fromLatin1(m_formName));
+    setWindowTitle(session::fromAnsi(peer));
+    setMinimumSize(508, 100);
+    m_styleFile.nameColor = "#000000";
+    m_pictures = new PictureQueue(SmileyFolder(dm), AppPaths::pathIn(dm.appDir, "Data/Cache/Pictures"),
+                                  dm.webHost, this);
+    buildUi();
+    m_enterTimer->setSingleShot(true);
+    connect(m_enterTimer, &platform::Timer::OnTimer, this, &MessageWindow::send);
+    connect(m_flashTimer, &platform::Timer::OnTimer, this, &MessageWindow::flashTick);
+    connect(m_typingTimer, &platform::Timer::OnTimer, this, [this] {
+        m_typingTimer->setEnabled(false);
+        refreshTyping();
+    });
+    // Before the first show: size "2", 10 points, bold (initMessageWindow overrides these).
+    m_busy = true;
+    sizeBox->setCurrentIndex(1);
+    boldButton->setChecked(true);
+    m_style.bold = true;
+    m_style.size = "2";
+    m_busy = false;
+    setWindowIcon(normalIcon());
+    forms().append(this);
+    if (dm.loggedIn && !dm.sessionOnline())
+        setStatus(QString::fromLatin1(session::kNotConnectedNotice), Qt::red);
+    connect(&dm, &session::ClientContext::sessionOnlineChanged, this, [this](bool online) {
+        if (!online && m_dm.loggedIn)
+            setStatus(QString::fromLatin1(session::kNotConnectedNotice), Qt::red);
+        else if (online && isNotConnectedStatus())
+            setStatus({}, skinColor(m_dm.skin.labelColor));
+    });
+}
+
+bool MessageWindow::isNotConnectedStatus() const {
+    const QString text = statusText();
+    return text == QLatin1String(session::kNotConnectedNotice) ||
+           text == QLatin1String(session::kNotSentNotConnected);
+}
+
+MessageWindow::~MessageWindow() {
+    forms().removeAll(this);
+    forms().removeAll(nullptr);
+}
+
+MessageWindow* MessageWindow::findByFormName(const QByteArray& formName) {
+    for (const auto& f : forms())
+        if (f && f->m_formName == formName) return f;
+    return nullptr;
+}
+
+QList<MessageWindow*> MessageWindow::allWindows() {
+    QList<MessageWindow*> list;
+    for (const auto& f : forms())
+        if (f) list.append(f);
+    return list;
+}
+
+MessageWindow* MessageWindow::openMessageWindow(session::ClientContext& dm, const QByteArray& peer,
+                                                bool online) {
+    const int row = dm.messageWindows.find("Name", peer, Qt::CaseInsensitive);
+    if (row >= 0) {
+        if (MessageWindow* f = findByFormName(dm.messageWindows.valueAt(row, "FormName"))) {
+            f->showNormal();
+            f->setPeerOnline(online);
+            f->raise();
+            f->activateWindow();
+            f->setWindowTitle(session::fromAnsi(f->m_peer));
+            return f;
+        }
+    }
+    auto* f = new MessageWindow(dm, peer, online);
+    dm.messageWindows.append({{"FormName", f->windowName()}, {"Name", peer}, {"Flash", "0"}});
+    f->show();
+    return f;
+}
+
+void MessageWindow::buildUi() {
+    view = new ChatView(this);
+    view->imageRequest = [this](const QUrl& url) { return imageFor(url); };
+    connect(m_pictures, &PictureQueue::Ready, view, &ChatView::deliverImage);
+    connect(view, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
+        if (isOpenableAddress(url.toEncoded())) QDesktopServices::openUrl(url);
+    });
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QMenu menu(this);
+        menu.addAction("&Clear My Text Chat", this, &MessageWindow::clearMyTextChat);
+        menu.addAction("Select &All", view, &QTextBrowser::selectAll);
+        menu.addAction("C&opy", this, [this] {
+            if (view->textCursor().hasSelection()) {
+                QApplication::clipboard()->setText(
+                    view->textCursor().selectedText().replace(QChar(0x2029), '\n'));
+                view->scrollToBottom();
+            }
+            memo->setFocus();
+        });
+        menu.addMenu(encodingMenu(&menu, view->charset(), [this](int n) { setViewCharset(n); }));
+        menu.exec(view->mapToGlobal(pos));
+    });
+
+    memo = new SendBox(this);
+    memo->setObjectName("Memo");
+    memo->installEventFilter(this);
+    view->installEventFilter(this);
+    memo->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(memo, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QMenu menu(this);
+        menu.addAction("C&opy", memo, &SendBox::copy);
+        menu.addAction("Paste", memo, &SendBox::paste);
+        menu.addAction("Cut", memo, &SendBox::cut);
+        menu.addMenu(encodingMenu(&menu, m_sendCharset, [this](int n) { setSendCharset(n); }));
+        menu.exec(memo->mapToGlobal(pos));
+    });
+
+    auto tool = [this](const QString& text, const QString& hint) {
+        auto* b = new QToolButton(this);
+        b->setText(text);
+        b->setToolTip(hint);
+        return b;
+    };
+    boldButton = tool("B", "Bold Font");
+    boldButton->setCheckable(true);
+    italicButton = tool("I", "Italic Font");
+    italicButton->setCheckable(true);
+    sizeBox = new QComboBox(this);
+    sizeBox->setToolTip("Font Size");
+    sizeBox->addItems({"1", "2", "3", "4"});
+    sizeBox->setMinimumWidth(40);
+    colorButton = tool("Colour", "Font Colour");
+    fontBox = new FaceBox(this);
+    smileButton = tool(":-)", "Smiles");
+    blockButton = tool("Block", "Block this user from sending me private messages");
+    addButton = tool("Add", "Add user to contact list");
+    fileButton = tool("File", "Send a file to this user");
+    sendButton = new QPushButton("Send", this);
+    sendButton->setToolTip("Send Text");
+    closeButton = new QPushButton("Close", this);
+    statusLabel = new QLabel(this);
+
+    connect(boldButton, &QToolButton::toggled, this, [this](bool on) {
+        m_style.bold = on;
+        applyMemoFont();
+        saveStyle();
+    });
+    connect(italicButton, &QToolButton::toggled, this, [this](bool on) {
+        m_style.italic = on;
+        applyMemoFont();
+        saveStyle();
+    });
+    connect(sizeBox, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (i < 0) return;
+        m_style.size = QByteArray::number(i + 1);
+        applyMemoFont();
+        saveStyle();
+    });
+    connect(colorButton, &QToolButton::clicked, this, [this] {
+        const QColor c = QColorDialog::getColor(skinColor(m_style.colour), this);
+        if (!c.isValid()) return;
+        m_style.colour =
+            std::uint32_t(c.red()) | std::uint32_t(c.green()) << 8 | std::uint32_t(c.blue()) << 16;
+        applyMemoFont();
+        saveStyle();
+    });
+    connect(fontBox, &FaceBox::FaceChosen, this, [this](const QByteArray& face) {
+        m_style.face = face;
+        applyMemoFont();
+        saveStyle();
+    });
+    connect(sendButton, &QPushButton::clicked, this, &MessageWindow::send);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(smileButton, &QToolButton::clicked, this, [this] {
+        if (smileyPicker->isVisible()) {
+            smileyPicker->hide();
+            return;
+        }
+        smileyPicker->adjustSize();
+        smileyPicker->move(width() - smileyPicker->width(),
+                           memo->geometry().bottom() - smileyPicker->height());
+        smileyPicker->raise();
+        smileyPicker->show();
+    });
+    connect(blockButton, &QToolButton::clicked, this, [this] { askBlock(m_dm, m_peer); });
+    connect(addButton, &QToolButton::clicked, this, [this] { addToContacts(m_dm, m_peer); });
+    connect(fileButton, &QToolButton::clicked, this, [this] {
+        if (!ui().sendFile) return; // the file transfer window is not part of this build yet
+        const QString file = QFileDialog::getOpenFileName(this);
+        if (!file.isEmpty()) ui().sendFile(file, m_peer);
+    });
+
+    auto* styleRow = new QHBoxLayout;
+    for (QWidget* w :
+         {static_cast<QWidget*>(boldButton), static_cast<QWidget*>(italicButton),
+          static_cast<QWidget*>(sizeBox), static_cast<QWidget*>(colorButton), static_cast<QWidget*>(fontBox),
+          static_cast<QWidget*>(smileButton), static_cast<QWidget*>(blockButton),
+          static_cast<QWidget*>(addButton), static_cast<QWidget*>(fileButton)})
+        styleRow->addWidget(w);
+    styleRow->addStretch();
+    auto* sendRow = new QHBoxLayout;
+    sendRow->addWidget(memo, 1);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(sendButton);
+    buttons->addWidget(closeButton);
+    sendRow->addLayout(buttons);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(view, 3);
+    layout->addLayout(styleRow);
+    layout->addLayout(sendRow, 1);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(statusLabel, 1);
+    statusRow->addWidget(memo->counter);
+    layout->addLayout(statusRow);
+    buildSmileyPicker();
+}
+
+void MessageWindow::buildSmileyPicker() {
+    smileyPicker = new QWidget(this);
+    smileyPicker->setObjectName("SmileyPicker");
+    smileyPicker->setAutoFillBackground(true);
+    auto* grid = new QGridLayout(smileyPicker);
+    grid->setSpacing(8);
+    auto* caption = new QLabel("Smilies", smileyPicker);
+    grid->addWidget(caption, 0, 0, 1, 8);
+    const QDir dir(SmileyFolder(m_dm));
+    const SmileyTable& table = smileys(m_dm);
+    int placed = 0;
+    for (int n = 1; n <= SmileyTable::kPictureCount; ++n) {
+        const QString gif = dir.filePath(QStringLiteral("Smile%1.gif").arg(n));
+        if (!QFile::exists(gif)) continue;
+        auto* b = new QToolButton(smileyPicker);
+        b->setObjectName(QStringLiteral("Smile%1").arg(n));
+        b->setIcon(QIcon(gif));
+        b->setIconSize(QSize(19, 19));
+        b->setAutoRaise(true);
+        b->setToolTip(session::fromAnsi(table.hint(n)));
+        connect(b, &QToolButton::clicked, this, [this, n, &table] {
+            QByteArray code = "|" + QByteArray::number(n) + "|";
+            for (const SmileyCode& c : table.smileyCodes())
+                if (c.picture == n) {
+                    code = c.code;
+                    break;
+                }
+            memo->appendText(session::fromAnsi(code));
+            smileyPicker->hide();
+        });
+        grid->addWidget(b, 1 + placed / 8, placed % 8);
+        ++placed;
+    }
+    smileyPicker->hide();
+}
+
+void MessageWindow::setPeer(const QByteArray& peer) {
+    m_peer = peer;
+    setWindowTitle(session::fromAnsi(peer));
+}
+
+void MessageWindow::setPeerOnline(bool online) {
+    m_peerOnline = online;
+    if (!flashing()) setWindowIcon(normalIcon());
+}
+
+QIcon MessageWindow::normalIcon() const {
+    return dotIcon(m_peerOnline ? QColor(0, 160, 0) : QColor(160, 160, 160));
+}
+
+bool MessageWindow::isAttentionActive() const {
+    return !m_minimized && isActiveWindow();
+}
+
+void MessageWindow::addMessageLine(const QByteArray& sender, const QByteArray& html) {
+    // What others send is filtered before smileys are expanded, so the only pictures and links a line can
+    // hold are the filter's and our own smiley tags.
+    const QByteArray safe = filterMessageHtml(html, messagePolicy(m_dm));
+    const QByteArray expanded = smileys(m_dm).expandSmileys(safe);
+    const QByteArray nameColor = sender != m_dm.ownNick ? "800000" : "000080";
+    const QByteArray line = "<font size=\"3\" color=\"#" + nameColor + "\"><b>" + htmlEscapeBytes(sender) +
+                            "</b></font>: " + expanded + "<br> ";
+    m_history.append(line);
+    if (m_history.size() > kMaxHistory) m_history.removeFirst();
+    view->appendLine(line);
+}
+
+void MessageWindow::startFlash() {
+    m_flashTimer->setEnabled(true);
+}
+
+void MessageWindow::stopFlash() {
+    m_flashTimer->setEnabled(false);
+    m_flashPhase = false;
+    setWindowIcon(normalIcon());
+    const int row = m_dm.messageWindows.find("FormName", m_formName, Qt::CaseInsensitive);
+    if (row >= 0 && m_dm.messageWindows.valueAt(row, "Flash") == "1") {
+        m_dm.messageWindows.setRecNo(row);
+        m_dm.messageWindows.setValue("Flash", "0");
+    }
+}
+
+bool MessageWindow::flashing() const {
+    return m_flashTimer->enabled();
+}
+
+void MessageWindow::flashTick() {
+    m_flashPhase = !m_flashPhase;
+    setWindowIcon(m_flashPhase ? dotIcon(QColor(255, 140, 0)) : normalIcon());
+}
+
+void MessageWindow::setStatus(const QString& text, const QColor& colour) {
+    m_statusColor = colour;
+    statusLabel->setText(text);
+    statusLabel->setStyleSheet("color: " + colour.name() + ";");
+}
+
+QString MessageWindow::statusText() const {
+    return statusLabel->text();
+}
+
+QColor MessageWindow::statusColor() const {
+    return m_statusColor;
+}
+
+void MessageWindow::setTyping(const QByteArray& nick, bool stopped) {
+    const QDateTime now = net::Clock::currentDateTime();
+    m_typists.setTyping(nick, stopped, now);
+    refreshTyping();
+    if (stopped) m_typingSender.rearm(now);
+}
+
+void MessageWindow::refreshTyping() {
+    const QByteArray text = m_typists.refresh(net::Clock::currentDateTime());
+    if (!m_typists.isEmpty()) m_typingTimer->setEnabled(true);
+    setStatus(session::fromAnsi(text), m_statusColor);
+}
+
+void MessageWindow::typingKey() {
+    if (!m_typingSender.keyPressed(net::Clock::currentDateTime())) return;
+    if (m_dm.connection && m_dm.connection->active()) m_dm.sendCmd("Typing", {m_dm.ownNick, "", m_peer});
+}
+
+void MessageWindow::send() {
+    m_typingSender.rearm(net::Clock::currentDateTime());
+    const bool connected = m_dm.canSend();
+    if (!connected && !memo->toPlainText().trimmed().isEmpty()) {
+        // The text stays in the box; the status line says why it did not go.
+        setStatus(QString::fromLatin1(session::kNotSentNotConnected), Qt::red);
+        if (memo->isVisible()) memo->setFocus();
+        return;
+    }
+    const QByteArray fragment =
+        composeMessage(memo->toPlainText(), m_style, connected, sendCodePage(m_sendCharset).constData());
+    if (fragment.isEmpty()) {
+        // Nothing goes out; the box keeps what was typed.
+        if (memo->isVisible()) memo->setFocus();
+        return;
+    }
+    m_dm.sendCmd("PrivMsg", {m_peer, m_dm.ownNick, net::stripMarks(fragment), net::stripMarks(m_formName)});
+    setStatus(session::langText(27), skinColor(m_dm.skin.labelColor));
+    // The server answers every message; a list that still grows means answers were lost, and holds on to
+    // only the newest.
+    if (awaitingAnswer().size() >= 100) awaitingAnswer().removeFirst();
+    awaitingAnswer().append(this);
+    addMessageLine(m_dm.ownNick, fragment);
+    memo->clear();
+    memo->setFocus();
+}
+
+void MessageWindow::messageAnswered(const QByteArray& formName) {
+    auto& list = awaitingAnswer();
+    list.removeAll(nullptr);
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list[i]->m_formName == formName) {
+            list.removeAt(i);
+            return;
+        }
+}
+
+void MessageWindow::messageRefused(const QString& text) {
+    auto& list = awaitingAnswer();
+    list.removeAll(nullptr);
+    if (list.isEmpty()) return;
+    MessageWindow* f = list.takeFirst();
+    f->setStatus(text, QColor(0xC0, 0, 0));
+}
+
+void MessageWindow::clearMyTextChat() {
+    m_history.clear();
+    view->setStyleSheet(session::editBackgroundCss(m_dm));
+    m_history.append(QByteArray());
+    view->showLines(m_history);
+}
+
+void MessageWindow::setViewCharset(int charset) {
+    view->setCharset(charset);
+    writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat"), charset);
+    view->showLines(m_history);
+}
+
+void MessageWindow::setSendCharset(int charset) {
+    m_sendCharset = charset;
+    writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"), charset);
+    view->showLines(m_history);
+}
+
+void MessageWindow::applyMemoFont() {
+    QFont f = memo->font();
+    if (!m_style.face.isEmpty()) f.setFamily(session::fromAnsi(m_style.face));
+    const int index = std::clamp(m_style.size.toInt() - 1, 0, 3);
+    f.setPointSize(pointSizes[index]);
+    f.setBold(m_style.bold);
+    f.setItalic(m_style.italic);
+    memo->setFont(f);
+    QPalette pal = memo->palette();
+    pal.setColor(QPalette::Text, skinColor(m_style.colour));
+    memo->setPalette(pal);
+}
+
+void MessageWindow::saveStyle() {
+    if (m_busy) return;
+    m_styleFile.bold = m_style.bold;
+    m_styleFile.italic = m_style.italic;
+    m_styleFile.sizeIndex = std::clamp(m_style.size.toInt() - 1, 0, 3);
+    m_styleFile.colour = m_style.colour;
+    m_styleFile.face = m_style.face;
+    const QString dir = AppPaths::pathIn(m_dm.appDir, "Data");
+    if (QDir(dir).exists()) m_styleFile.save(AppPaths::pathIn(m_dm.appDir, "Data/chatcolor.dat"));
+}
+
+void MessageWindow::initMessageWindow() {
+    m_busy = true;
+    session::applySkin(this, m_dm);
+    view->setStyleSheet(session::editBackgroundCss(m_dm));
+    if (!m_dm.fontName.isEmpty()) view->document()->setDefaultFont(QFont(session::fromAnsi(m_dm.fontName)));
+    sizeBox->setCurrentIndex(2);
+    m_style.size = "3";
+    m_style.bold = true;
+    m_style.italic = false;
+    m_style.underline = false;
+    view->setCharset(readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat")));
+    m_sendCharset = readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"));
+    const QString stylePath = AppPaths::pathIn(m_dm.appDir, "Data/chatcolor.dat");
+    if (QFile::exists(stylePath)) {
+        m_styleFile = ChatStyleFile::load(stylePath);
+        m_styleFile.applyTo(m_style);
+        if (m_style.face.trimmed().isEmpty()) m_style.face = "Tahoma";
+    }
+    boldButton->setChecked(m_style.bold);
+    italicButton->setChecked(m_style.italic);
+    sizeBox->setCurrentIndex(std::clamp(m_style.size.toInt() - 1, 0, 3));
+    // The list shows the face that goes out, marked when this computer draws another one in its place.
+    fontBox->setFace(m_style.face);
+    applyMemoFont();
+
+    const QList<QByteArray> lines =
+        formats::readLines(AppPaths::pathIn(m_dm.appDir, "Data/pmform.dat")).value_or(QList<QByteArray>());
+    if (lines.size() >= 4) {
+        const QSize screen = this->screen() ? this->screen()->size() : QSize(1024, 768);
+        bool ok = false;
+        int top = lines[0].trimmed().toInt(&ok);
+        if (!ok) top = y();
+        int left = lines[1].trimmed().toInt(&ok);
+        if (!ok) left = x();
+        top = std::max(top, 0);
+        left = std::max(left, 0);
+        if (top > screen.height()) top = screen.height() - 100;
+        if (left > screen.width()) left = screen.width() - 100;
+        const int w = lines[2].trimmed().toInt(&ok);
+        const int h = lines[3].trimmed().toInt(&ok);
+        move(left, top);
+        if (w > 0 && h > 0) resize(std::clamp(w, 508, screen.width()), std::clamp(h, 100, screen.height()));
+    }
+    m_busy = false;
+}
+
+void MessageWindow::savePlacement() {
+    const QString dir = AppPaths::pathIn(m_dm.appDir, "Data");
+    if (!QDir(dir).exists()) return;
+    QFile f(AppPaths::pathIn(m_dm.appDir, "Data/pmform.dat"));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    f.write(QByteArray::number(y()) + "\r\n" + QByteArray::number(x()) + "\r\n" +
+            QByteArray::number(width()) + "\r\n" + QByteArray::number(height()) + "\r\n");
+}
+
+QVariant MessageWindow::imageFor(const QUrl& url) {
+    return m_pictures->request(url);
+}
+
+bool MessageWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const auto mods = key->modifiers();
+    if (key->key() == Qt::Key_Escape) {
+        close();
+        return true;
+    }
+    if (key->key() == Qt::Key_S && mods == Qt::AltModifier) {
+        send();
+        return true;
+    }
+    if ((key->key() == Qt::Key_C || key->key() == Qt::Key_Insert) && mods == Qt::ControlModifier &&
+        view->textCursor().hasSelection()) {
+        QApplication::clipboard()->setText(view->textCursor().selectedText().replace(QChar(0x2029), '\n'));
+        return true;
+    }
+    if (watched == memo) {
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (mods == Qt::ControlModifier) {
+                memo->insertText("\n");
+                return true;
+            }
+            memo->moveCursor(QTextCursor::End);
+            m_enterTimer->setEnabled(true);
+            return true;
+        }
+        typingKey();
+        return false;
+    }
+    if (watched == view && !key->text().isEmpty() && key->text()[0].isPrint() &&
+        !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+        memo->appendText(key->text());
+        memo->setFocus();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MessageWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    if (event->key() == Qt::Key_S && event->modifiers() == Qt::AltModifier) {
+        send();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MessageWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_firstShow) {
+        m_firstShow = false;
+        initMessageWindow();
+    }
+    if (x() < 0 || y() < 0) move(std::max(x(), 0), std::max(y(), 0));
+}
+
+void MessageWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        if (windowState() & Qt::WindowMinimized) {
+            m_minimized = true;
+        } else if (m_minimized) {
+            m_minimized = false;
+            stopFlash();
+            memo->setFocus();
+            memo->moveCursor(QTextCursor::End);
+        }
+    } else if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        stopFlash();
+        if (memo->isVisible()) memo->setFocus();
+    }
+}
+
+void MessageWindow::closeEvent(QCloseEvent* event) {
+    session::MemoryTable& t = m_dm.messageWindows;
+    const int own = t.find("FormName", m_formName, Qt::CaseSensitive);
+    if (own >= 0) t.deleteRow(own);
+    // A row of the same peer that belongs to another open window (a second window for a different spelling of
+    // the name) stays: deleting it would cut that window off from its messages.
+    const int other = t.find("Name", m_peer, Qt::CaseInsensitive);
+    if (other >= 0 && !findByFormName(t.valueAt(other, "FormName"))) t.deleteRow(other);
+    m_flashTimer->setEnabled(false);
+    m_typingTimer->setEnabled(false);
+    m_enterTimer->setEnabled(false);
+    saveStyle();
+    savePlacement();
+    QWidget::closeEvent(event);
+}
+
+} // namespace korvex::contacts

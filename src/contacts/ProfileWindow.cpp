@@ -1,0 +1,222 @@
+#include "contacts/ProfileWindow.h"
+
+#include "contacts/ContactTreeModel.h"
+#include "contacts/Contacts.h"
+#include "net/AccountRules.h"
+#include "net/FramedConnection.h"
+#include "session/Dialogs.h"
+#include "session/Skin.h"
+#include "session/ClientContext.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace korvex::contacts {
+
+using session::DialogKind;
+using session::fromAnsi;
+using session::toAnsi;
+
+ProfileWindow::ProfileWindow(session::ClientContext& dm, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_dm(dm) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    pages = new QStackedWidget(this);
+
+    auto* view = new QWidget(pages);
+    auto* vf = new QFormLayout(view);
+    viewName = new QLabel(view);
+    viewCountry = new QLabel(view);
+    viewGender = new QLabel(view);
+    viewAge = new QLabel(view);
+    vf->addRow("Name:", viewName);
+    vf->addRow("Country:", viewCountry);
+    vf->addRow("Gender:", viewGender);
+    vf->addRow("Age:", viewAge);
+    viewOk = new QPushButton("OK", view);
+    vf->addRow(viewOk);
+    connect(viewOk, &QPushButton::clicked, this, &QWidget::close);
+
+    auto* edit = new QWidget(pages);
+    auto* ef = new QFormLayout(edit);
+    nameEdit = new QLineEdit(edit);
+    countryBox = new QComboBox(edit);
+    genderBox = new QComboBox(edit);
+    genderBox->addItems({"", "Male", "Female"});
+    ageEdit = new QLineEdit(edit);
+    passwordLabel = new QLabel("Password:", edit);
+    passwordEdit = new QLineEdit(edit);
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    confirmEdit = new QLineEdit(edit);
+    confirmEdit->setEchoMode(QLineEdit::Password);
+    allowAnyone = new QRadioButton("Allow anyone to contact me", edit);
+    onlyContacts = new QRadioButton("Only allow users on my contact list to contact me", edit);
+    allowAnyone->setChecked(true);
+    editOk = new QPushButton("OK", edit);
+    ef->addRow("Name:", nameEdit);
+    ef->addRow("Country:", countryBox);
+    ef->addRow("Gender:", genderBox);
+    ef->addRow("Age:", ageEdit);
+    ef->addRow(passwordLabel, passwordEdit);
+    ef->addRow("Confirm Password:", confirmEdit);
+    ef->addRow("Private Messages:", allowAnyone);
+    ef->addRow("", onlyContacts);
+    ef->addRow(editOk);
+    connect(editOk, &QPushButton::clicked, this, &ProfileWindow::okClicked);
+
+    pages->addWidget(view);
+    pages->addWidget(edit);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(pages);
+    ui().profileWindow = this;
+}
+
+bool ProfileWindow::editLayout() const {
+    return pages->currentIndex() == 1;
+}
+
+void ProfileWindow::fillCountries() {
+    countryBox->clear();
+    // A profile without a country keeps none: the empty first entry, never the table's first country.
+    countryBox->addItem(QString());
+    for (const QByteArray& name : m_dm.countryTable.columnValues("Name"))
+        countryBox->addItem(fromAnsi(name));
+}
+
+ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& dm, const net::ParsedCommand& cmd) {
+    ProfileWindow* f = ui().profileWindow;
+    if (!f) f = new ProfileWindow(dm);
+    const QByteArray nick = cmd.field(1);
+    f->setWindowTitle(fromAnsi(nick));
+    f->target = nick;
+    const bool forcedFlag = cmd.field(6) == "Y";
+    f->fillCountries();
+    if (!forcedFlag) {
+        f->show();
+        session::applySkin(f, dm);
+    }
+    // "M" and "F" are the two genders the server stores; anything else is "not given" and shows as nothing.
+    const QByteArray sex = cmd.field(3);
+    const QString gender = sex == "M" ? "Male" : sex == "F" ? "Female" : QString();
+    // An age of 0 is how the server stores "not given".
+    const QString age = safeNumber(cmd.field(4)) == 0 ? QString() : fromAnsi(cmd.field(4));
+    const bool admin = dm.userType == "3";
+    const bool own = nick == dm.ownNick;
+    if (!own && !admin) {
+        f->pages->setCurrentIndex(0);
+        f->viewName->setText(fromAnsi(nick));
+        f->viewCountry->setText(fromAnsi(countryName(dm, cmd.field(2))));
+        f->viewGender->setText(gender);
+        f->viewAge->setText(age);
+        return f;
+    }
+    f->pages->setCurrentIndex(1);
+    f->nameEdit->setText(fromAnsi(nick));
+    f->nameEdit->setEnabled(admin);
+    // Found by name as the contact list finds it, so "4" and "004" name the same country.
+    const QByteArray country = countryName(dm, cmd.field(2));
+    const int countryIndex = country.isEmpty() ? -1 : f->countryBox->findText(fromAnsi(country));
+    f->countryBox->setCurrentIndex(countryIndex < 0 ? 0 : countryIndex);
+    f->genderBox->setCurrentIndex(std::max(0, f->genderBox->findText(gender)));
+    f->ageEdit->setText(age);
+    // Someone else's profile starts without a password: the administrator's own password must never be sent
+    // as that user's new one. An empty password then means "unchanged".
+    const QString password = own ? fromAnsi(dm.ownPassword) : QString();
+    f->passwordEdit->setText(password);
+    f->confirmEdit->setText(password);
+    (cmd.field(5) == "0" ? f->allowAnyone : f->onlyContacts)->setChecked(true);
+    if (forcedFlag && own) {
+        f->m_forced = true;
+        session::showMessage(DialogKind::Information,
+                             "For security reasons your password MUST be changed now. "
+                             "Please enter a new password to continue.");
+        f->passwordEdit->clear();
+        f->confirmEdit->clear();
+        f->passwordLabel->setText("New Password:");
+        f->setWindowModality(Qt::ApplicationModal);
+        f->show();
+        session::applySkin(f, dm);
+    } else if (forcedFlag) {
+        f->show();
+    }
+    return f;
+}
+
+void ProfileWindow::okClicked() {
+    const QByteArray name = toAnsi(nameEdit->text());
+    const QByteArray password = toAnsi(passwordEdit->text());
+    const bool own = target == m_dm.ownNick;
+    const bool keepPassword = !own && password.isEmpty() && confirmEdit->text().isEmpty();
+    if (name.isEmpty()) {
+        session::dialogs().ask(DialogKind::Information, session::langText(33));
+        return;
+    }
+    if (!keepPassword) {
+        if (password.isEmpty()) {
+            session::dialogs().ask(DialogKind::Information, session::langText(33));
+            return;
+        }
+        if (passwordEdit->text() != confirmEdit->text()) {
+            session::dialogs().ask(DialogKind::Warning, "Passwords do not match.");
+            return;
+        }
+        if (password.trimmed().size() <= 4) {
+            session::dialogs().ask(DialogKind::Warning, "Password must be at least 5 characters in length.");
+            return;
+        }
+        if (m_forced && password == m_dm.ownPassword) {
+            session::dialogs().ask(DialogKind::Warning,
+                                   "New password must be different to previous password.");
+            return;
+        }
+    }
+    const QByteArray age = toAnsi(ageEdit->text().trimmed());
+    if (!net::isValidAgeText(age)) {
+        session::dialogs().ask(DialogKind::Warning, "Please enter a valid age (a number from 1 to 150).");
+        ageEdit->setFocus();
+        return;
+    }
+    const QByteArray country = countryCode(m_dm, toAnsi(countryBox->currentText()));
+    const QByteArray gender = toAnsi(genderBox->currentText());
+    const QByteArray privacy = onlyContacts->isChecked() ? "1" : "0";
+    if (m_dm.connection && m_dm.connection->active()) {
+        if (own)
+            m_dm.sendCmd("SetInfo", {m_dm.ownNick, name, country, gender, age, password, privacy,
+                                     m_forced ? QByteArray("Y") : QByteArray("N")});
+        else
+            m_dm.sendCmd("SetInfo", {target, name, country, gender, age, password, privacy});
+    }
+    if (m_forced) {
+        if (m_dm.savePassword) m_dm.saveAccount(m_dm.ownNick, password, {});
+        m_forced = false;
+    }
+    close();
+}
+
+void ProfileWindow::keyPressEvent(QKeyEvent* event) {
+    // Esc leaves without saving, as the close button does (for a forced change that still ends the program).
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ProfileWindow::closeEvent(QCloseEvent* event) {
+    if (m_forced) {
+        session::dialogs().ask(DialogKind::Warning,
+                               "Your password was not changed - this application will terminate");
+        if (ui().terminate) ui().terminate();
+    }
+    QWidget::closeEvent(event);
+}
+
+} // namespace korvex::contacts

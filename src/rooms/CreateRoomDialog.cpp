@@ -1,0 +1,122 @@
+#include "rooms/CreateRoomDialog.h"
+
+#include "net/Command.h"
+#include "net/FramedConnection.h"
+#include "rooms/ColourItems.h"
+#include "rooms/Rooms.h"
+#include "rooms/RoomDirectoryWindow.h"
+#include "session/Dialogs.h"
+#include "session/ClientContext.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace korvex::rooms {
+
+using session::fromAnsi;
+using session::toAnsi;
+
+CreateRoomDialog::CreateRoomDialog(session::ClientContext& dm, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_dm(dm) {
+    setWindowTitle("Create new room");
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* form = new QFormLayout(this);
+    groupBox = new QComboBox(this);
+    groupBox->setItemDelegate(new ColourItemDelegate(groupBox));
+    form->addRow("Group:", groupBox);
+    nameEdit = new QLineEdit(this);
+    form->addRow("Room Name:", nameEdit);
+    lockBox = new QCheckBox("Locked", this);
+    form->addRow(lockBox);
+    passEdit = new QLineEdit(this);
+    form->addRow("Password:", passEdit);
+    passwordBox = new QCheckBox("Permanent Room", this);
+    form->addRow(passwordBox);
+    codeEdit = new QLineEdit(this);
+    form->addRow("Admin Code:", codeEdit);
+    edBannerURL = new QLineEdit(this);
+    form->addRow("Banner Image URL:", edBannerURL);
+    edBannerClickURL = new QLineEdit(this);
+    form->addRow("Banner Click URL:", edBannerClickURL);
+    auto* ok = new QPushButton("OK", this);
+    auto* close = new QPushButton("Close", this);
+    form->addRow(ok, close);
+    connect(ok, &QPushButton::clicked, this, &CreateRoomDialog::Ok);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    connect(lockBox, &QCheckBox::toggled, this, &CreateRoomDialog::lockChanged);
+    connect(groupBox, qOverload<int>(&QComboBox::activated), nameEdit, [this] { nameEdit->setFocus(); });
+    for (QWidget* w : std::initializer_list<QWidget*>{groupBox, nameEdit, lockBox, passEdit, passwordBox,
+                                                      codeEdit, edBannerURL, edBannerClickURL})
+        w->setEnabled(false);
+}
+
+CreateRoomDialog* CreateRoomDialog::open(session::ClientContext& dm) {
+    if (ui().roomDirectory) ui().roomDirectory->close();
+    if (!ui().createRoomDialog) ui().createRoomDialog = new CreateRoomDialog(dm);
+    ui().createRoomDialog->show();
+    return ui().createRoomDialog;
+}
+
+void CreateRoomDialog::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    passwordBox->setVisible(m_dm.userType == "3");
+    const bool paid = m_dm.userType == "1" || m_dm.userType == "2" || m_dm.userType == "3";
+    edBannerURL->setEnabled(paid);
+    edBannerClickURL->setEnabled(paid);
+    m_dm.sendCmd("GetGroups", {m_dm.ownNick});
+}
+
+void CreateRoomDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        Ok();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CreateRoomDialog::addGroup(const QByteArray& name, int colour) {
+    if (groupBox->count() == 0) {
+        for (QWidget* w : std::initializer_list<QWidget*>{groupBox, nameEdit, lockBox, codeEdit, passwordBox})
+            w->setEnabled(true);
+    }
+    if (groupBox->findText(fromAnsi(name), Qt::MatchExactly) >= 0) return;
+    groupBox->addItem(fromAnsi(name));
+    groupBox->setItemData(groupBox->count() - 1, quint32(colour), kColourRole);
+}
+
+QByteArray CreateRoomDialog::selectedGroup() const {
+    return toAnsi(groupBox->currentText());
+}
+
+QByteArray CreateRoomDialog::password() const {
+    return lockBox->isChecked() ? toAnsi(passEdit->text()) : QByteArray();
+}
+
+void CreateRoomDialog::lockChanged() {
+    passEdit->setEnabled(lockBox->isChecked());
+    passEdit->setStyleSheet(lockBox->isChecked() ? QString() : QStringLiteral("background: #C0C0C0"));
+    if (lockBox->isChecked()) passEdit->setFocus();
+}
+
+void CreateRoomDialog::Ok() {
+    const QByteArray name = toAnsi(nameEdit->text());
+    if (name.isEmpty()) return session::showMessage(session::DialogKind::Information, session::langText(36));
+    if (selectedGroup().isEmpty())
+        return session::showMessage(session::DialogKind::Information, session::langText(35));
+    if (lockBox->isChecked() && passEdit->text().isEmpty())
+        return session::showMessage(session::DialogKind::Information, session::langText(34));
+    if (!m_dm.connection || !m_dm.connection->active()) return;
+    m_dm.sendCmd("NewRoom", {selectedGroup(), name, password(), m_dm.ownNick,
+                             passwordBox->isChecked() ? "1" : "0", toAnsi(codeEdit->text())});
+    const QByteArray banner = toAnsi(edBannerURL->text());
+    if (!banner.isEmpty())
+        m_dm.sendCmd(
+            "SetRoomBanner",
+            {name, net::escapeField(banner), net::escapeField(toAnsi(edBannerClickURL->text())), {}});
+}
+
+} // namespace korvex::rooms

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace korvex::session {
+class ClientContext;
+}
+
+namespace korvex::rooms {
+
+// "Create new room": a group, a name, an optional password, permanence for administrators, an admin code and
+// the banner addresses.
+class CreateRoomDialog : public QWidget {
+    Q_OBJECT
+public:
+    explicit CreateRoomDialog(session::ClientContext& dm, QWidget* parent = nullptr);
+    static CreateRoomDialog* open(session::ClientContext& dm);
+
+    void addGroup(const QByteArray& name, int colour);
+    QByteArray selectedGroup() const;
+    QByteArray password() const;
+    void Ok();
+
+    QComboBox* groupBox = nullptr;
+    QLineEdit* nameEdit = nullptr;
+    QCheckBox* lockBox = nullptr;
+    QLineEdit* passEdit = nullptr;
+    QCheckBox* passwordBox = nullptr;
+    QLineEdit* codeEdit = nullptr;
+    QLineEdit* edBannerURL = nullptr;
+    QLineEdit* edBannerClickURL = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void lockChanged();
+    session::ClientContext& m_dm;
+};
+
+} // namespace korvex::rooms

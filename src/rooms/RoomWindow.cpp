@@ -1,0 +1,874 @@
+#include "rooms/RoomWindow.h"
+
+#include "contacts/ChatStyleFile.h"
+#include "contacts/ChatView.h"
+#include "contacts/Contacts.h"
+#include "contacts/EncodingMenu.h"
+#include "contacts/FaceBox.h"
+#include "contacts/PictureQueue.h"
+#include "contacts/SafeHtml.h"
+#include "contacts/SendBox.h"
+#include "contacts/Smileys.h"
+#include "contacts/UiHelpers.h"
+#include "formats/LineFile.h"
+#include "net/Clock.h"
+#include "net/Command.h"
+#include "net/SendCommand.h"
+#include "net/FramedConnection.h"
+#include "platform/AppPaths.h"
+#include "platform/Timer.h"
+#include "platform/WindowPlacement.h"
+#include "rooms/CustomColours.h"
+#include "rooms/PaintLines.h"
+#include "rooms/RoomModeration.h"
+#include "rooms/RoomText.h"
+#include "rooms/RoomUserDelegate.h"
+#include "rooms/RoomUserList.h"
+#include "rooms/Rooms.h"
+#include "rooms/SmilePanel.h"
+#include "session/Dialogs.h"
+#include "session/Skin.h"
+#include "session/ClientContext.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScreen>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvex::rooms {
+
+using platform::AppPaths;
+using session::fromAnsi;
+using session::toAnsi;
+
+namespace {
+
+QList<QPointer<RoomWindow>>& forms() {
+    static QList<QPointer<RoomWindow>> list;
+    return list;
+}
+
+quint64 nextFormNumber() {
+    static quint64 n = 0;
+    return ++n;
+}
+
+QDateTime now() {
+    return QDateTime::fromMSecsSinceEpoch(net::Clock::currentMs());
+}
+
+} // namespace
+
+RoomWindow::RoomWindow(session::ClientContext& dm, const QByteArray& room, const QByteArray& group,
+                       QWidget* parent)
+    : QWidget(parent, Qt::Window), m_dm(dm), m_formName("chat" + QByteArray::number(nextFormNumber())),
+      m_room(room), m_group(group), m_sendTimer(new platform::Timer(100, this)),
+      m_typingTimer(new platform::Timer(2000, this)) {
+    setObjectName(QString::fromLatin1(m_formName));
+    setWindowTitle(fromAnsi(room));
+    setMinimumSize(662, 300);
+    resize(800, 560); // until "Data/chatform.dat" holds the size the user chose
+    m_media = dm.roomWindows.isEmpty();
+    dm.roomWindows.append({{"FormName", m_formName}, {"Name", room}});
+    forms().append(this);
+
+    m_setupGuard = true; // building the controls is not a style change to save
+    m_users = new RoomUserList(this);
+    session::ClientContext* d = &dm;
+    m_users->setBlockedCheck([d](const QByteArray& name) { return isBlocked(*d, name); });
+    m_smileys = std::make_unique<contacts::SmileyTable>(contacts::SmileyFolder(dm), dm.webHost);
+    m_policy = std::make_unique<contacts::HtmlPolicy>(contacts::messagePolicy(dm));
+    m_pictures = new contacts::PictureQueue(
+        contacts::SmileyFolder(dm), AppPaths::pathIn(dm.appDir, "Data/Cache/Pictures"), dm.webHost, this);
+    buildUi();
+    m_smilePanel = new SmilePanel(this);
+    m_smilePanel->fill(contacts::SmileyFolder(dm), *m_smileys);
+    connect(m_smilePanel, &SmilePanel::SmileClicked, this, [this](int picture) {
+        insertSmiley(picture);
+        m_smilePanel->hide();
+    });
+
+    m_sendTimer->setSingleShot(true);
+    connect(m_sendTimer, &platform::Timer::OnTimer, this, &RoomWindow::sendText);
+    m_typingTimer->setSingleShot(true);
+    connect(m_typingTimer, &platform::Timer::OnTimer, this, [this] {
+        m_typingTimer->setEnabled(false);
+        rebuildTyping();
+    });
+    m_style = contacts::TextStyle{};
+    m_style.bold = true;
+    m_style.size = "2";
+    m_boldButton->setChecked(true);
+    m_sizeBox->setCurrentIndex(1);
+    m_setupGuard = false;
+
+    // A lost connection: the user list is kept as it was, greyed, and the status line says why; the server's
+    // answer to the re-join (Rejoin, or a refusal) ends that state.
+    connect(&dm, &session::ClientContext::sessionOnlineChanged, this, [this](bool online) {
+        if (online || !m_dm.loggedIn) return;
+        m_rejoinPending = true;
+        m_userView->setEnabled(false);
+        setStatusText(QString::fromLatin1(session::kNotConnectedNotice));
+    });
+}
+
+RoomWindow::~RoomWindow() {
+    unregister();
+    forms().removeAll(this);
+    forms().removeAll(nullptr);
+}
+
+void RoomWindow::buildUi() {
+    m_view = new contacts::ChatView(this);
+    m_view->setObjectName("ChMemo");
+    m_view->imageRequest = [this](const QUrl& url) -> QVariant {
+        // A received drawing: its own file in the drawings' folder, whatever folder the tag names.
+        if (url.isLocalFile() && isTempPictureSource(url.fileName())) {
+            const QString path = AppPaths::pathIn(m_dm.appDir, "Data/Temp/" + url.fileName());
+            QImage image;
+            if (QFileInfo(path).size() > 0) image.load(path);
+            if (!image.isNull()) return image;
+        }
+        // Everything else (smileys, whether their tags name the local folder or the web host, and web
+        // pictures) follows the message window's rules: the queue answers from the smiley folder or its
+        // cache and never reads the path a tag names.
+        return m_pictures->request(url);
+    };
+    connect(m_pictures, &contacts::PictureQueue::Ready, m_view, &contacts::ChatView::deliverImage);
+    connect(m_view, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
+        if (contacts::isOpenableAddress(url.toEncoded())) QDesktopServices::openUrl(url);
+    });
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QMenu menu(this);
+        menu.setObjectName("PopupMenu2");
+        menu.addAction("&Clear My Text Chat", this, &RoomWindow::clearMyTextChat);
+        menu.addAction("Select &All", m_view, &QTextBrowser::selectAll);
+        menu.addAction("C&opy", this, &RoomWindow::copySelection);
+        menu.addMenu(contacts::encodingMenu(&menu, m_view->charset(), [this](int n) { setViewCharset(n); }));
+        menu.exec(m_view->mapToGlobal(pos));
+    });
+
+    m_sendBox = new contacts::SendBox(this);
+    m_sendBox->setObjectName("SendMemo");
+    m_sendBox->installEventFilter(this);
+    m_sendBox->setMaximumHeight(70);
+    m_sendBox->setMinimumHeight(25);
+    m_view->setMinimumHeight(30);
+    m_sendBox->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_sendBox, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QMenu menu(this);
+        menu.setObjectName("SendPopup");
+        menu.addAction("C&opy", m_sendBox, &contacts::SendBox::copy);
+        menu.addAction("Paste", m_sendBox, &contacts::SendBox::paste);
+        menu.addAction("Cut", m_sendBox, &contacts::SendBox::cut);
+        menu.addMenu(contacts::encodingMenu(&menu, m_sendCharset, [this](int n) { setSendCharset(n); }));
+        menu.exec(m_sendBox->mapToGlobal(pos));
+    });
+
+    auto* send = new QPushButton("Send", this);
+    send->setObjectName("SendButton");
+    connect(send, &QPushButton::clicked, this, &RoomWindow::sendText);
+    auto* exit = new QPushButton("Exit Room", this);
+    connect(exit, &QPushButton::clicked, this, &RoomWindow::leave);
+    m_smileyButton = new QPushButton(":-)", this);
+    m_smileyButton->setObjectName("SmileButton");
+    connect(m_smileyButton, &QPushButton::clicked, this, &RoomWindow::toggleSmilePanel);
+    m_boldButton = new QToolButton(this);
+    m_boldButton->setText("B");
+    m_boldButton->setCheckable(true);
+    connect(m_boldButton, &QToolButton::toggled, this, [this](bool on) {
+        m_style.bold = on;
+        applySendFont();
+        writeConfig();
+    });
+    m_italicButton = new QToolButton(this);
+    m_italicButton->setText("I");
+    m_italicButton->setCheckable(true);
+    connect(m_italicButton, &QToolButton::toggled, this, [this](bool on) {
+        m_style.italic = on;
+        applySendFont();
+        writeConfig();
+    });
+    m_sizeBox = new QComboBox(this);
+    m_sizeBox->setObjectName("SizeBox");
+    m_sizeBox->addItems({"1", "2", "3", "4"});
+    m_sizeBox->setMinimumWidth(40); // the skin's border and arrow leave no room for the digit otherwise
+    connect(m_sizeBox, &QComboBox::currentTextChanged, this, [this](const QString& size) {
+        m_style.size = size.toLatin1();
+        applySendFont();
+        writeConfig();
+    });
+    auto* textColour = new QPushButton("Color", this);
+    textColour->setObjectName("colorgrid");
+    connect(textColour, &QPushButton::clicked, this, [this] {
+        const QColor c = QColorDialog::getColor(fromWinColour(m_style.colour), this);
+        if (!c.isValid()) return;
+        m_style.colour = winColourOf(c);
+        applySendFont();
+        writeConfig();
+    });
+    m_fontBox = new contacts::FaceBox(this);
+    connect(m_fontBox, &contacts::FaceBox::FaceChosen, this, [this](const QByteArray& face) {
+        m_style.face = face;
+        applySendFont();
+        writeConfig();
+    });
+    auto* nameColour = new QPushButton("Select My Color", this);
+    connect(nameColour, &QPushButton::clicked, this, &RoomWindow::selectMyColor);
+    pickColour = [this](const QColor& initial) { return QColorDialog::getColor(initial, this); };
+
+    m_userView = new QListView(this);
+    m_userView->setObjectName("VTS");
+    m_userView->setModel(m_users);
+    m_userView->setItemDelegate(new RoomUserDelegate(m_users, m_userView));
+    m_userView->setSelectionMode(QAbstractItemView::NoSelection);
+    m_userView->setUniformItemSizes(true);
+    m_userView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_userView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        showUserMenu(m_userView->viewport()->mapToGlobal(pos), m_userView->indexAt(pos));
+    });
+    connect(m_userView, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid() && setTarget(m_users->at(index.row()).name)) doubleClickTarget();
+    });
+    auto* refresh = new QPushButton("Refresh", this);
+    refresh->setObjectName("RefBut");
+    refresh->setToolTip("Refresh user list");
+    connect(refresh, &QPushButton::clicked, this, &RoomWindow::refresh);
+
+    m_status = new QLabel(this);
+    m_status->setObjectName("StatusBar");
+
+    auto* right = new QWidget(this);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addWidget(m_userView);
+    rightLayout->addWidget(refresh);
+    right->setMinimumWidth(185);
+    m_rightPanel = right;
+
+    auto* left = new QWidget(this);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->addWidget(m_view, 1);
+    auto* tools = new QHBoxLayout;
+    tools->addWidget(m_boldButton);
+    tools->addWidget(m_italicButton);
+    tools->addWidget(m_sizeBox);
+    tools->addWidget(textColour);
+    tools->addWidget(m_fontBox);
+    tools->addWidget(m_smileyButton);
+    tools->addWidget(nameColour);
+    tools->addStretch();
+    tools->addWidget(exit);
+    leftLayout->addLayout(tools);
+    auto* sendRow = new QHBoxLayout;
+    sendRow->addWidget(m_sendBox, 1);
+    sendRow->addWidget(send);
+    leftLayout->addLayout(sendRow);
+
+    auto* split = new QSplitter(this);
+    split->addWidget(left);
+    split->addWidget(right);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(split, 1);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(m_status, 1);
+    statusRow->addWidget(m_sendBox->counter);
+    layout->addLayout(statusRow);
+}
+
+// ---- registry
+
+RoomWindow* RoomWindow::findByFormName(const QByteArray& formName) {
+    for (const auto& f : forms())
+        if (f && !f->m_left && f->m_formName == formName) return f;
+    return nullptr;
+}
+
+RoomWindow* RoomWindow::findByRoom(session::ClientContext& dm, const QByteArray& room) {
+    if (!dm.roomWindows.locate("Name", room, Qt::CaseInsensitive)) return nullptr;
+    return findByFormName(dm.roomWindows.value("FormName"));
+}
+
+RoomWindow* RoomWindow::current(session::ClientContext& dm) {
+    if (dm.roomWindows.eof()) return nullptr;
+    return findByFormName(dm.roomWindows.value("FormName"));
+}
+
+QList<RoomWindow*> RoomWindow::all(session::ClientContext& dm) {
+    QList<RoomWindow*> list;
+    for (const QByteArray& name : dm.roomWindows.columnValues("FormName"))
+        if (RoomWindow* f = findByFormName(name)) list.append(f);
+    return list;
+}
+
+void RoomWindow::setInvisible() {
+    m_invisible = true;
+    setStatusText("You are invisible in this room");
+}
+
+// ---- showing and set-up
+
+void RoomWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_setupPending) setUp();
+}
+
+void RoomWindow::setUp() {
+    if (m_room == "Korvex Help") {
+        m_smileyButton->setEnabled(false);
+        m_smileyButton->hide();
+    }
+    m_setupPending = false;
+    session::applySkin(this, m_dm);
+    session::applyListImage(m_userView, m_dm);
+    m_sendBox->setStyleSheet(session::editBackgroundCss(m_dm));
+    if (!m_dm.fontName.isEmpty()) m_view->document()->setDefaultFont(QFont(fromAnsi(m_dm.fontName)));
+    m_setupGuard = true;
+    m_style = contacts::TextStyle{};
+    m_style.bold = true;
+    m_style.size = "2";
+    m_nameColor = "#000000";
+    m_history.clear();
+    m_view->showLines({});
+    const QString stylePath = AppPaths::pathIn(m_dm.appDir, "Data/chatcolor.dat");
+    if (QFile::exists(stylePath)) {
+        const contacts::ChatStyleFile f = contacts::ChatStyleFile::load(stylePath);
+        f.applyTo(m_style);
+        m_nameColor = f.nameColor;
+        m_camsOnTop = f.optionFlag;
+        if (m_style.face.trimmed().isEmpty()) m_style.face = "Tahoma";
+    }
+    m_boldButton->setChecked(m_style.bold);
+    m_italicButton->setChecked(m_style.italic);
+    m_sizeBox->setCurrentText(QString::fromLatin1(m_style.size));
+    m_style.face = m_style.face.trimmed().isEmpty() ? QByteArray("Tahoma") : m_style.face;
+    // The list shows the face that goes out, marked when this computer draws another one in its place.
+    m_fontBox->setFace(m_style.face);
+    applySendFont();
+
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QSize screenSize = screen ? screen->size() : QSize(1024, 768);
+    const QRect workArea = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), screenSize);
+    setMaximumSize(screenSize);
+    setGeometry(platform::fitToScreen(geometry(), screenSize, workArea));
+    m_dm.sendCmd("GetBanner", {"0", m_formName, m_room});
+
+    m_view->setCharset(contacts::readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat")));
+    m_sendCharset = contacts::readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"));
+
+    // Position and size from the last session when the file has them.
+    if (const auto lines = formats::readLines(AppPaths::pathIn(m_dm.appDir, "Data/chatform.dat")))
+        setGeometry(platform::restoreGeometryLines(geometry(), *lines, screenSize));
+    m_sendBox->setFocus();
+    m_setupGuard = false;
+}
+
+void RoomWindow::rejoin() {
+    m_rejoinPending = false;
+    m_userView->setEnabled(true);
+    if (statusText() == QLatin1String(session::kNotConnectedNotice) ||
+        statusText() == QLatin1String(session::kNotSentNotConnected))
+        setStatusText({});
+    m_setupPending = true;
+    if (isVisible())
+        setUp();
+    else
+        show();
+    refresh();
+}
+
+void RoomWindow::applySendFont() {
+    QFont font = m_sendBox->font();
+    font.setBold(m_style.bold);
+    font.setItalic(m_style.italic);
+    font.setFamily(fromAnsi(m_style.face));
+    // HTML sizes 1 to 7 as the send box shows them.
+    static const int points[] = {6, 8, 10, 14, 16, 18, 24};
+    font.setPointSize(points[std::clamp(m_style.size.toInt(), 1, 7) - 1]);
+    m_sendBox->setFont(font);
+    QPalette pal = m_sendBox->palette();
+    pal.setColor(QPalette::Text, fromWinColour(m_style.colour));
+    m_sendBox->setPalette(pal);
+}
+
+// ---- chat view
+
+void RoomWindow::addChatLine(const QByteArray& user, const QByteArray& html, bool smileys) {
+    Q_UNUSED(user)
+    QByteArray line = html;
+    if (smileys) {
+        // Lines of other users are untrusted: only the markup this program writes survives, and links open
+        // only for the safe schemes.
+        line = contacts::filterMessageHtml(line, *m_policy);
+        if (m_smileyButton->isEnabled()) line = expandLineSmileys(line, *m_smileys);
+    }
+    appendLine(line + "<br> ");
+}
+
+void RoomWindow::appendLine(const QByteArray& line) {
+    m_history.append(line);
+    if (m_history.size() > kMaxHistory) m_history.removeFirst();
+    m_view->appendLine(line);
+    m_view->scrollToBottom();
+}
+
+void RoomWindow::addPaintLine(const QByteArray& user, const QByteArray& html, const QByteArray& picture) {
+    Q_UNUSED(user)
+    const QString tempDir = AppPaths::pathIn(m_dm.appDir, "Data/Temp");
+    QDir().mkpath(tempDir);
+    const QString path = tempDir + '/' + uniquePictureName(tempDir, now()) + ".gif";
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(net::unescapeField(picture)) < 0 || !file.commit())
+        return;
+    appendLine(paintLineHtml(contacts::filterMessageHtml(html, *m_policy), path));
+}
+
+void RoomWindow::addSystemLine(const QByteArray& user, const char* event) {
+    const int row = userTable.find("Name", user, Qt::CaseInsensitive);
+    const QByteArray name = row >= 0 ? userTable.valueAt(row, "Name") : user;
+    addChatLine({}, roomSystemLine(contacts::htmlEscapeBytes(name), event), false);
+}
+
+void RoomWindow::clearChat() {
+    m_history.clear();
+    m_view->showLines({});
+}
+
+void RoomWindow::clearMyTextChat() {
+    m_history.clear();
+    m_view->setStyleSheet(session::editBackgroundCss(m_dm));
+    m_view->showLines({QByteArray()});
+}
+
+void RoomWindow::copySelection() {
+    if (m_view->textCursor().hasSelection())
+        QApplication::clipboard()->setText(m_view->textCursor().selectedText().replace(QChar(0x2029), '\n'));
+    reloadView(); // drops the selection
+    m_sendBox->setFocus();
+}
+
+void RoomWindow::setViewCharset(int charset) {
+    m_view->setCharset(charset);
+    contacts::writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat"), charset);
+    reloadView();
+}
+
+void RoomWindow::setSendCharset(int charset) {
+    m_sendCharset = charset;
+    contacts::writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"), charset);
+    reloadView();
+}
+
+void RoomWindow::reloadView() {
+    m_view->showLines(m_history);
+    m_view->scrollToBottom();
+}
+
+void RoomWindow::setStatusText(const QString& text) {
+    m_status->setText(text);
+}
+
+QString RoomWindow::statusText() const {
+    return m_status->text();
+}
+
+// ---- typing
+
+void RoomWindow::setTyping(const QByteArray& user, bool stopped) {
+    m_typing.setTyping(user, stopped, now());
+    if (stopped) m_typingSender.rearm(now());
+    rebuildTyping();
+}
+
+void RoomWindow::rebuildTyping() {
+    m_typing.setTyping(m_dm.ownNick, true, now()); // the own notices never show
+    const QByteArray text = m_typing.refresh(now());
+    setStatusText(fromAnsi(text));
+    m_typingTimer->setEnabled(!text.isEmpty());
+}
+
+void RoomWindow::sendBoxKeyTyped() {
+    if (m_typingSender.keyPressed(now()) && connected()) m_dm.sendCmd("Typing", {m_dm.ownNick, m_room});
+}
+
+// ---- sending
+
+bool RoomWindow::connected() const {
+    // Until the server has taken the user back into the room, a line would only be refused there.
+    return m_dm.canSend() && !m_rejoinPending;
+}
+
+QString RoomWindow::sendBoxText() const {
+    return m_sendBox->toPlainText();
+}
+
+void RoomWindow::setSendBoxText(const QString& text) {
+    m_sendBox->setPlainText(text);
+}
+
+void RoomWindow::sendText() {
+    const RoomLine line =
+        composeRoomLine(m_sendBox->toPlainText(), m_style, m_nameColor, m_dm.ownNick, m_dm.restrictNoText,
+                        connected(), contacts::sendCodePage(m_sendCharset).constData());
+    if (line.sendBox != m_sendBox->toPlainText()) m_sendBox->setPlainText(line.sendBox);
+    if (line.sent) {
+        m_dm.sendCmd("ChatMsg", {m_room, m_dm.ownNick, line.html});
+    } else if (!line.sendBox.isEmpty()) {
+        // The text stays in the box; the status line says why it did not go.
+        if (!connected())
+            setStatusText(QString::fromLatin1(session::kNotSentNotConnected));
+        else if (m_dm.restrictNoText)
+            setStatusText(QString::fromLatin1(kNoTextStatus));
+    }
+    m_sendBox->moveCursor(QTextCursor::End);
+    m_sendBox->setFocus();
+}
+
+void RoomWindow::toggleSmilePanel() {
+    if (m_smilePanel->isVisible()) {
+        m_smilePanel->hide();
+        return;
+    }
+    // Just above the bar that holds the smiley button, its right edge at the user list's left edge.
+    const int right = m_userView->mapTo(this, QPoint(0, 0)).x();
+    const int bottom = m_smileyButton->mapTo(this, QPoint(0, 0)).y();
+    m_smilePanel->move(std::max(0, right - m_smilePanel->width()),
+                       std::max(0, bottom - m_smilePanel->height()));
+    m_smilePanel->raise();
+    m_smilePanel->show();
+}
+
+void RoomWindow::insertSmiley(int picture) {
+    QByteArray code = "|" + QByteArray::number(picture) + "|";
+    for (const contacts::SmileyCode& c : m_smileys->smileyCodes())
+        if (c.picture == picture) {
+            code = c.code;
+            break;
+        }
+    m_sendBox->appendText(fromAnsi(code));
+}
+
+void RoomWindow::selectMyColor() {
+    const QString path = AppPaths::pathIn(m_dm.appDir, "Data/customcolor.dat");
+    const QColor current(QString::fromLatin1(m_nameColor));
+    const QList<quint32> custom = withCurrentColour(loadCustomColours(path), winColourOf(current));
+    for (int i = 0; i < kCustomColourSlots; ++i)
+        QColorDialog::setCustomColor(i, i < custom.size() ? fromWinColour(custom[i]) : QColor(Qt::white));
+    const QColor chosen = pickColour(current);
+    if (!chosen.isValid()) return;
+    chooseNameColour(chosen);
+    QList<quint32> kept;
+    for (int i = 0; i < kCustomColourSlots; ++i)
+        kept.append(winColourOf(QColorDialog::customColor(i)));
+    saveCustomColours(path, kept);
+}
+
+void RoomWindow::chooseNameColour(const QColor& chosen) {
+    const QColor background = m_view->palette().color(QPalette::Base);
+    const QColor c = legibleNameColour(chosen, background);
+    m_nameColor = contacts::colorText(winColourOf(c));
+    writeConfig();
+}
+
+void RoomWindow::writeConfig() const {
+    if (m_setupGuard) return;
+    contacts::ChatStyleFile f;
+    f.bold = m_style.bold;
+    f.italic = m_style.italic;
+    f.sizeIndex = std::clamp(m_style.size.toInt() - 1, 0, 3);
+    f.nameColor = m_nameColor;
+    f.colour = m_style.colour;
+    f.face = m_style.face;
+    f.optionFlag = m_camsOnTop;
+    f.save(AppPaths::pathIn(m_dm.appDir, "Data/chatcolor.dat"));
+}
+
+// ---- keys
+
+bool RoomWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_sendBox && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && key->modifiers() == Qt::ControlModifier) {
+            m_sendBox->appendText("\n");
+            return true;
+        }
+        if (enter) {
+            m_sendBox->moveCursor(QTextCursor::End);
+            m_sendTimer->setEnabled(true);
+            return true;
+        }
+        if (key->key() == Qt::Key_S && key->modifiers() == Qt::AltModifier) {
+            sendText();
+            return true;
+        }
+        if (!key->text().isEmpty()) sendBoxKeyTyped();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RoomWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The user list may take at most half the window.
+    m_rightPanel->setMaximumWidth(std::max(m_rightPanel->minimumWidth(), width() / 2));
+}
+
+void RoomWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        leave();
+        return;
+    }
+    if ((event->key() == Qt::Key_C || event->key() == Qt::Key_Insert) &&
+        event->modifiers() == Qt::ControlModifier) {
+        if (m_view->textCursor().hasSelection())
+            QApplication::clipboard()->setText(
+                m_view->textCursor().selectedText().replace(QChar(0x2029), '\n'));
+        return;
+    }
+    if (event->key() == Qt::Key_S && event->modifiers() == Qt::AltModifier) {
+        sendText();
+        return;
+    }
+    const QString text = event->text();
+    if (!text.isEmpty() && text != "\n" && text.at(0).isPrint() && m_sendBox->isVisible() &&
+        !m_sendBox->hasFocus()) {
+        m_sendBox->appendText(text);
+        m_sendBox->setFocus();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// ---- leaving
+
+bool RoomWindow::handRaised() const {
+    return m_users->isHandRaised(m_dm.ownNick);
+}
+
+void RoomWindow::sendLeaveMessages() {
+    if (m_dm.holdsMic) m_dm.sendCmd("DelMic", {m_dm.ownNick, m_room, m_group});
+    if (handRaised()) m_dm.sendCmd("SetHand", {m_dm.ownNick, m_room, m_group});
+}
+
+void RoomWindow::unregister() {
+    if (m_left) return;
+    m_left = true;
+    QFile geometryFile(AppPaths::pathIn(m_dm.appDir, "Data/chatform.dat"));
+    if (geometryFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        geometryFile.write(platform::geometryLines(geometry()));
+    if (publishingCam) m_dm.sendCmd("VCapOFF", {m_dm.ownNick, m_room});
+    m_dm.sendCmd("ExitRoom", {m_dm.ownNick, m_group, m_room});
+    const int row = m_dm.roomWindows.find("FormName", m_formName, Qt::CaseSensitive);
+    if (row >= 0) m_dm.roomWindows.deleteRow(row);
+    writeConfig();
+}
+
+void RoomWindow::leave() {
+    if (m_left) return;
+    sendLeaveMessages();
+    // The exit messages and the registry row go at once, so that a join sent right after leaving finds the
+    // room left and the registry without this window.
+    unregister();
+    hide();
+    deleteLater();
+}
+
+void RoomWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    leave();
+}
+
+// ---- user list
+
+void RoomWindow::addUserRow(const QByteArray& name, const QByteArray& owner) {
+    userTable.append({{"Name", name}, {"Owner", owner}});
+    m_userKeys.insert(name.toLower());
+}
+
+void RoomWindow::removeUserRow(const QByteArray& name) {
+    const int row = userTable.find("Name", name, Qt::CaseInsensitive);
+    if (row >= 0) userTable.deleteRow(row);
+    m_userKeys.remove(name.toLower());
+}
+
+void RoomWindow::refresh() {
+    userTable.clear();
+    m_userKeys.clear();
+    m_users->clear();
+    if (m_dm.connection)
+        net::sendCommand(*m_dm.connection, net::makeCommand("GetChatUsers", {m_room}) +
+                                               net::makeCommand("GetVideoUsers", {m_room}));
+}
+
+bool RoomWindow::isBlocked(session::ClientContext& dm, const QByteArray& name) {
+    return dm.blockedUsers.find("Name", name, Qt::CaseInsensitive) >= 0;
+}
+
+bool RoomWindow::setTarget(const QByteArray& name) {
+    if (!hasUserRow(name)) return false;
+    m_target = name;
+    const RoomUserData* u = m_users->find(name);
+    m_targetType = u ? u->userType : QByteArray();
+    m_targetFlags[0] = u ? u->textFlag : QByteArray();
+    m_targetFlags[1] = u ? u->videoFlag : QByteArray();
+    m_targetFlags[2] = u ? u->voiceFlag : QByteArray();
+    m_targetFlags[3] = u ? u->notAllFlag : QByteArray();
+    return true;
+}
+
+bool RoomWindow::isModeratorHere() const {
+    return isModerator(m_dm.userType, m_owner);
+}
+
+ChatMenuState RoomWindow::menuState() const {
+    ChatMenuState s;
+    const bool self = m_target.compare(m_dm.ownNick, Qt::CaseInsensitive) == 0;
+    auto onContactList = [this](const session::MemoryTable& t) {
+        const int row = t.find("Name", m_target, Qt::CaseInsensitive);
+        return row >= 0 && t.valueAt(row, "CL") == "1";
+    };
+    const bool inOnline = onContactList(m_dm.onlineUsers);
+    const bool inOffline = onContactList(m_dm.offlineContacts);
+    const bool blocked = isBlocked(m_dm, m_target);
+    s.sendEntries = !self;
+    s.adminsPack = m_dm.userType == "2" || m_dm.userType == "3" || m_owner;
+    s.ban = m_dm.userType == "3" && !m_owner;
+    s.roomBanner = m_dm.userType == "2" || m_dm.userType == "3" || (m_owner && m_dm.userType == "1");
+    s.addContact = !self && !inOnline && !inOffline;
+    s.deleteContact = (inOnline && !self) || inOffline;
+    s.addBlock = !self && !blocked;
+    s.removeBlock = blocked && !self;
+    return s;
+}
+
+void RoomWindow::kick() {
+    const bool self = m_target.compare(m_dm.ownNick, Qt::CaseInsensitive) == 0;
+    if (!mayRestrict(m_dm.userType, m_owner, m_targetType, self)) {
+        session::showMessage(session::DialogKind::Warning, "Cannot kick this user.");
+        return;
+    }
+    const QByteArray target = m_target, room = m_room;
+    session::ClientContext* dm = &m_dm;
+    session::showMessage(session::DialogKind::InformationYesNo, "Kick User " + fromAnsi(target) + " ?",
+                         [dm, target, room](bool ok) {
+                             if (ok) dm->sendCmd("KikUser", {target, room});
+                         });
+}
+
+void RoomWindow::ban() {
+    const bool self = m_target.compare(m_dm.ownNick, Qt::CaseInsensitive) == 0;
+    if (!mayRestrict(m_dm.userType, m_owner, m_targetType, self) || !ui().banUser) {
+        session::showMessage(session::DialogKind::Warning, "Cannot ban this user.");
+        return;
+    }
+    ui().banUser(m_target);
+}
+
+void RoomWindow::restrictTarget(int position, bool set) {
+    if (!connected()) return;
+    if (set && (!isModeratorHere() || isProtected(m_targetType))) return;
+    const QByteArray flags = m_targetFlags[0] + m_targetFlags[1] + m_targetFlags[2] + m_targetFlags[3];
+    m_dm.sendCmd("SetRDot", {m_target, redDotFlags(flags, RedDot(position), set), m_room});
+}
+
+void RoomWindow::clearTextChatForAll() {
+    m_dm.sendCmd("ClearChat", {m_group, m_room});
+}
+
+void RoomWindow::closeRoomForAll() {
+    const QByteArray group = m_group, room = m_room;
+    session::ClientContext* dm = &m_dm;
+    session::showMessage(session::DialogKind::Confirmation,
+                         "Close Room " + fromAnsi(room) + " ?\r\r" + "WARNING: Room will be DELETED!",
+                         [dm, group, room](bool ok) {
+                             if (ok) dm->sendCmd("DelRoom", {group, room});
+                         });
+}
+
+void RoomWindow::doubleClickTarget() {
+    if (isModeratorHere() && !isProtected(m_targetType)) {
+        m_dm.sendCmd("SetRDot", {m_target, doubleClickFlags(m_targetFlags[3]), m_room});
+        return;
+    }
+    if (menuState().sendEntries && openMessage) openMessage(m_target);
+}
+
+void RoomWindow::userDetails() {
+    m_dm.sendCmd("GetInfo", {m_target});
+}
+
+void RoomWindow::showUserMenu(const QPoint& globalPos, const QModelIndex& index) {
+    if (!index.isValid() || !setTarget(m_users->at(index.row()).name)) return;
+    const ChatMenuState s = menuState();
+    QMenu menu(this);
+    menu.addAction(fromAnsi(m_target))->setEnabled(false);
+    if (s.sendEntries && openMessage) menu.addAction("Send Message", this, [this] { openMessage(m_target); });
+    if (s.sendEntries && contacts::ui().openWindow)
+        menu.addAction("Send Voicemail", this,
+                       [this] { contacts::ui().openWindow("SendVoicemail", m_target); });
+    if (s.sendEntries && contacts::ui().sendFile)
+        menu.addAction("Send File...", this, [this] {
+            const QString file = QFileDialog::getOpenFileName(this);
+            if (!file.isEmpty()) contacts::ui().sendFile(file, m_target);
+        });
+    menu.addAction("User Details", this, &RoomWindow::userDetails);
+    if (s.adminsPack) {
+        QMenu* admins = menu.addMenu("Admins Pack");
+        admins->addAction("Kick", this, &RoomWindow::kick);
+        if (s.ban && ui().banUser) admins->addAction("Ban", this, &RoomWindow::ban);
+        admins->addAction("No text", this, [this] { restrictTarget(0, true); });
+        admins->addAction("No video", this, [this] { restrictTarget(1, true); });
+        admins->addAction("No voice", this, [this] { restrictTarget(2, true); });
+        admins->addAction("Allow text", this, [this] { restrictTarget(0, false); });
+        admins->addAction("Allow video", this, [this] { restrictTarget(1, false); });
+        admins->addAction("Allow voice", this, [this] { restrictTarget(2, false); });
+        admins->addAction("Clear Text Chat", this, &RoomWindow::clearTextChatForAll);
+        if (s.roomBanner && ui().editRoomBanner)
+            admins->addAction("Room Banner", this, [this] { ui().editRoomBanner(m_group, m_room); });
+        admins->addAction("Close Room", this, &RoomWindow::closeRoomForAll);
+    }
+    if (s.addContact)
+        menu.addAction("Add user to Contact List", this, [this] {
+            m_dm.sendCmd("AddCList", {m_dm.ownNick, m_target});
+        });
+    if (s.deleteContact)
+        menu.addAction("Delete User from Contact List", this, [this] {
+            m_dm.sendCmd("DelCList", {m_dm.ownNick, m_target});
+        });
+    if (s.addBlock)
+        menu.addAction("Add User to Block List", this, [this] {
+            contacts::askBlock(m_dm, m_target);
+            m_userView->viewport()->update();
+        });
+    if (s.removeBlock)
+        menu.addAction("Remove User from Block List", this, [this] {
+            contacts::askUnblock(m_dm, m_target);
+            m_userView->viewport()->update();
+        });
+    menu.exec(globalPos);
+}
+
+} // namespace korvex::rooms

@@ -1,0 +1,229 @@
+#pragma once
+
+#include "contacts/MessageFormat.h"
+#include "contacts/TypingNotices.h"
+#include "session/MemoryTable.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QToolButton;
+class QListView;
+class QMenu;
+class QPushButton;
+
+namespace korvex::contacts {
+class ChatView;
+class FaceBox;
+class PictureQueue;
+class SendBox;
+class SmileyTable;
+struct HtmlPolicy;
+} // namespace korvex::contacts
+namespace korvex::platform {
+class Timer;
+}
+namespace korvex::session {
+class ClientContext;
+}
+
+namespace korvex::rooms {
+
+class RoomUserList;
+class SmilePanel;
+
+// The status line's answer to a line the "no text" restriction keeps in the send box.
+inline constexpr char kNoTextStatus[] = "You may not send text in this room: your line was not sent.";
+
+// Which entries of the user menu are shown for the current target.
+struct ChatMenuState {
+    bool sendEntries = false; // "Send Message", "Send Voicemail", "Send File..."
+    bool adminsPack = false;
+    bool ban = false;
+    bool roomBanner = false;
+    bool addContact = false;
+    bool deleteContact = false;
+    bool addBlock = false;
+    bool removeBlock = false;
+};
+
+// The window of one joined room: chat view, send box with its style, the user list, the status line. It is
+// registered in the data module's roomWindows under its component name "chat" + a process-wide number.
+class RoomWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMaxHistory = 1000;
+
+    // Creates the window for a confirmed join and registers it (the first one while none is registered is the
+    // media window).
+    RoomWindow(session::ClientContext& dm, const QByteArray& room, const QByteArray& group,
+               QWidget* parent = nullptr);
+    ~RoomWindow() override;
+
+    // ---- registry
+    static RoomWindow* findByFormName(const QByteArray& formName);
+    // The window of a room (roomWindows row found ignoring case); it becomes the current row.
+    static RoomWindow* findByRoom(session::ClientContext& dm, const QByteArray& room);
+    // The window of roomWindows's current row.
+    static RoomWindow* current(session::ClientContext& dm);
+    static QList<RoomWindow*> all(session::ClientContext& dm); // in table order
+
+    QByteArray windowName() const { return m_formName; }
+    QByteArray Room() const { return m_room; }
+    QByteArray Group() const { return m_group; }
+    bool isMediaWindow() const { return m_media; }
+    bool isOwner() const { return m_owner; }
+    void setOwner(bool owner) { m_owner = owner; }
+    bool invisible() const { return m_invisible; }
+    void setInvisible();
+    QByteArray Codec() const { return m_codec; }
+    void setCodec(const QByteArray& codec) { m_codec = codec; }
+    bool setupPending() const { return m_setupPending; }
+    void setSetupPending() { m_setupPending = true; }
+
+    // ---- operations the dispatcher calls
+    void addChatLine(const QByteArray& user, const QByteArray& html, bool smileys);
+    // A drawing sent to the room: the sender's name label and the picture (field-escaped bytes), kept in a
+    // file.
+    void addPaintLine(const QByteArray& user, const QByteArray& html, const QByteArray& picture);
+    void addSystemLine(const QByteArray& user, const char* event);
+    void setTyping(const QByteArray& user, bool stopped);
+    void setStatusText(const QString& text);
+    QString statusText() const;
+    void clearChat();
+    // "&Clear My Text Chat": this window only, back to the skin's background.
+    void clearMyTextChat();
+    void copySelection();
+    void setViewCharset(int charset);
+    void setSendCharset(int charset);
+    int sendCharset() const { return m_sendCharset; }
+    // Runs the set-up again (re-join) and refreshes the user list.
+    void rejoin();
+    // Between a lost connection and the server's answer to the re-join of this window's room.
+    bool rejoinPending() const { return m_rejoinPending; }
+    void refresh();
+    // The user leaves the room: leave messages, exit messages, registry row removed; the window is deleted
+    // later.
+    void leave();
+
+    // ---- text
+    void sendText();
+    QString sendBoxText() const;
+    void setSendBoxText(const QString& text);
+    // A key typed into the send box (not Enter): sends a typing notice when a burst starts.
+    void sendBoxKeyTyped();
+    void insertSmiley(int picture);
+    // The smiley button: shows the smiley panel above the bottom bar, or hides it.
+    void toggleSmilePanel();
+    SmilePanel* smilePanelWidget() const { return m_smilePanel; }
+    contacts::TextStyle& textStyle() { return m_style; }
+    QByteArray nameColor() const { return m_nameColor; }
+    // "Select My Color": the colour dialog with the custom colours of "Data/customcolor.dat" and the current
+    // name colour; pickColour shows the dialog (tests answer it).
+    void selectMyColor();
+    std::function<QColor(const QColor& initial)> pickColour;
+    // Applies a colour chosen for the own name (made legible on the chat background) and saves the style.
+    void chooseNameColour(const QColor& chosen);
+    void writeConfig() const;
+    const QList<QByteArray>& history() const { return m_history; }
+    contacts::ChatView* view() const { return m_view; }
+
+    // ---- user list
+    RoomUserList& Users() const { return *m_users; }
+    session::MemoryTable userTable{{"Name", 32}, {"Owner", 1}, {"VCap", 1}, {"SCap", 1}, {"RDot", 1}};
+    // userTable rows by name (ignoring case); the name index keeps a room of thousands cheap to fill.
+    bool hasUserRow(const QByteArray& name) const { return m_userKeys.contains(name.toLower()); }
+    void addUserRow(const QByteArray& name, const QByteArray& owner);
+    void removeUserRow(const QByteArray& name);
+    // Chooses the menu target; false when the user has no row in userTable.
+    bool setTarget(const QByteArray& name);
+    QByteArray target() const { return m_target; }
+    ChatMenuState menuState() const;
+    bool isModeratorHere() const;
+    void kick();
+    // "Ban": hands a target this user may ban to the administration console's black list.
+    void ban();
+    void restrictTarget(int position, bool set); // 0 text, 1 video, 2 voice
+    void clearTextChatForAll();
+    void closeRoomForAll();
+    void doubleClickTarget();
+    void userDetails();
+    // Opens a private message window with the target once that layer provides it.
+    std::function<void(const QByteArray& nick)> openMessage;
+
+    // Own states the leaving messages depend on (floor control and cams set them).
+    bool handRaised() const;
+    bool publishingCam = false;
+
+    // Look-up of blocked and contact names (the contact layer); defaults use the data module's tables.
+    static bool isBlocked(session::ClientContext& dm, const QByteArray& name);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildUi();
+    void applySendFont();
+    void setUp();
+    void reloadView();
+    // Adds a finished line to the history (at most kMaxHistory) and to the view.
+    void appendLine(const QByteArray& line);
+    void rebuildTyping();
+    void sendLeaveMessages();
+    void unregister();
+    void showUserMenu(const QPoint& globalPos, const QModelIndex& index);
+    bool connected() const;
+    QByteArray stylePath(const char* file) const;
+
+    session::ClientContext& m_dm;
+    QByteArray m_formName, m_room, m_group, m_codec;
+    bool m_media = false;
+    bool m_owner = false;
+    bool m_setupPending = true;
+    bool m_setupGuard = false;
+    bool m_invisible = false;
+    bool m_left = false;
+    bool m_rejoinPending = false; // the connection was lost; the re-join is not answered yet
+    QByteArray m_voiceType = "1";
+    QList<QByteArray> m_history;
+    QSet<QByteArray> m_userKeys;
+    contacts::TextStyle m_style;
+    QByteArray m_nameColor = "#000000";
+    int m_sendCharset = 1; // the code page typed text goes out in
+    bool m_camsOnTop = false;
+    contacts::TypingNotices m_typing;
+    contacts::TypingSender m_typingSender;
+    QByteArray m_target, m_targetType, m_targetFlags[4];
+
+    contacts::ChatView* m_view = nullptr;
+    contacts::SendBox* m_sendBox = nullptr;
+    QListView* m_userView = nullptr;
+    QWidget* m_rightPanel = nullptr;
+    RoomUserList* m_users = nullptr;
+    QLabel* m_status = nullptr;
+    QPushButton* m_smileyButton = nullptr;
+    SmilePanel* m_smilePanel = nullptr;
+    QToolButton* m_boldButton = nullptr;
+    QToolButton* m_italicButton = nullptr;
+    QComboBox* m_sizeBox = nullptr;
+    contacts::FaceBox* m_fontBox = nullptr;
+    contacts::PictureQueue* m_pictures = nullptr;
+    // Looked up once per window: finding the picture folder reads the directory, too slow for every line.
+    std::unique_ptr<contacts::SmileyTable> m_smileys;
+    std::unique_ptr<contacts::HtmlPolicy> m_policy;
+    platform::Timer* m_sendTimer = nullptr;
+    platform::Timer* m_typingTimer = nullptr;
+};
+
+} // namespace korvex::rooms

@@ -1,0 +1,329 @@
+#include "session/LogonWindow.h"
+
+#include "formats/IniFile.h"
+#include "net/AccountRules.h"
+#include "net/FramedConnection.h"
+#include "net/Version.h"
+#include "platform/Timer.h"
+#include "session/Dialogs.h"
+#include "session/Skin.h"
+#include "session/ClientContext.h"
+#include "session/RegistrationDialog.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace korvex::session {
+
+namespace {
+constexpr int kMaxNickLength = net::kMaxNicknameLength;
+const char* const autoCaption = "Login Automatically";
+
+QString versionCaption() {
+    return QStringLiteral("Version ") + QLatin1String(net::kProgramVersion) + QStringLiteral("  ");
+}
+} // namespace
+
+LogonWindow::LogonWindow(ClientContext& dm, QWidget* parent) : QWidget(parent), m_dm(dm) {
+    nameBox = new QComboBox;
+    nameBox->setEditable(true);
+    passEdit = new QLineEdit;
+    passEdit->setEchoMode(QLineEdit::Password);
+    saveBox = new QCheckBox("Save password");
+    cbLoginAuto = new QCheckBox(autoCaption);
+    rbHighSpeed = new QRadioButton("High Speed (broadband)");
+    rbLowSpeed = new QRadioButton("Low Speed (dial up)");
+    newAccountButton = new QPushButton("Register New User");
+    logOnButton = new QPushButton("Login");
+    statusLabel = new QLabel;
+    lblVersion = new QLabel(versionCaption());
+    autoLogonTimer = new platform::Timer(1000, this);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel("NickName:"), 0, 0);
+    grid->addWidget(nameBox, 0, 1);
+    grid->addWidget(new QLabel("Password:"), 1, 0);
+    grid->addWidget(passEdit, 1, 1);
+    auto* speed = new QVBoxLayout;
+    speed->addWidget(new QLabel("Connection Speed:"));
+    speed->addWidget(rbHighSpeed);
+    speed->addWidget(rbLowSpeed);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(newAccountButton);
+    buttons->addStretch();
+    buttons->addWidget(logOnButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addWidget(saveBox);
+    layout->addWidget(cbLoginAuto);
+    layout->addLayout(speed);
+    layout->addLayout(buttons);
+    layout->addWidget(statusLabel);
+    layout->addWidget(lblVersion);
+
+    updateCaption();
+    nameBox->lineEdit()->setMaxLength(kMaxNickLength);
+    connect(logOnButton, &QPushButton::clicked, this, [this] { logOn(); });
+    connect(newAccountButton, &QPushButton::clicked, this, [this] { openRegistration(); });
+    connect(cbLoginAuto, &QCheckBox::clicked, this, [this] {
+        cbLoginAutoClick();
+        onCheckBoxReleased();
+    });
+    connect(saveBox, &QCheckBox::clicked, this, [this] { onCheckBoxReleased(); });
+    connect(rbHighSpeed, &QRadioButton::clicked, this, [this] { stopAuto(); });
+    connect(rbLowSpeed, &QRadioButton::clicked, this, [this] { stopAuto(); });
+    connect(nameBox, &QComboBox::editTextChanged, this, [this](const QString& t) { onNameChosen(t); });
+    connect(autoLogonTimer, &platform::Timer::OnTimer, this, [this] { autoLogOn(); });
+    for (QWidget* w : findChildren<QWidget*>())
+        w->installEventFilter(this);
+    m_dm.logonWindow = this;
+}
+
+LogonWindow::~LogonWindow() = default;
+
+void LogonWindow::updateCaption() {
+    setWindowTitle("Korvex Logon  " + fromAnsi(m_dm.mailAddress));
+}
+
+void LogonWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    applySkin(this, m_dm);
+    if (m_firstShow) {
+        m_firstShow = false;
+        onShown();
+    }
+}
+
+void LogonWindow::onShown() {
+    formats::IniFile ini(m_dm.iniPath());
+    m_dm.autoLogonActive = ini.readBool("Config", "AutoLogin", false);
+    cbLoginAuto->setChecked(m_dm.autoLogonActive);
+    m_dm.savePassword = ini.readBool("Config", "SavePassword", false);
+    saveBox->setChecked(m_dm.savePassword);
+    {
+        const QSignalBlocker block(nameBox);
+        nameBox->setEditText(fromAnsi(ini.readString("Main", "UserName")));
+    }
+    raise();
+    activateWindow();
+    setControlsEnabled(false);
+    fillNames();
+    updateCaption();
+    if (m_dm.savePassword) {
+        if (const auto acc = m_dm.findAccount(toAnsi(nameBox->currentText()))) {
+            m_dm.mailUser = acc->name;
+            m_dm.mailPassword = acc->pass;
+            passEdit->setText(fromAnsi(acc->pass));
+        }
+    }
+    (m_dm.highSpeed ? rbHighSpeed : rbLowSpeed)->setChecked(true);
+    // Armed only now that the saved account (if any) has filled nickname and password.
+    if (m_dm.autoLogonActive && hasAccountToLogOn()) autoLogonTimer->setEnabled(true);
+    setStatus("Connecting...");
+    m_dm.startConnection();
+}
+
+void LogonWindow::fillNames() {
+    const QString text = nameBox->currentText();
+    const QSignalBlocker block(nameBox);
+    nameBox->clear();
+    for (const auto& a : m_dm.accounts())
+        nameBox->addItem(fromAnsi(a.name));
+    nameBox->setEditText(text);
+}
+
+bool LogonWindow::hasAccountToLogOn() const {
+    return !nameBox->currentText().trimmed().isEmpty() && !passEdit->text().trimmed().isEmpty();
+}
+
+void LogonWindow::setControlsEnabled(bool enabled) {
+    // The countdown's ticks count only while its box is enabled, that is once the server's version passed.
+    cbLoginAuto->setEnabled(enabled);
+    nameBox->setEnabled(enabled);
+    passEdit->setEnabled(enabled);
+    newAccountButton->setEnabled(enabled);
+    logOnButton->setEnabled(enabled);
+}
+
+void LogonWindow::setStatus(const QString& text) {
+    statusLabel->setText(text);
+}
+
+void LogonWindow::setConnecting() {
+    setStatus("Connecting...");
+    setControlsEnabled(false);
+}
+
+void LogonWindow::setReady() {
+    setStatus("Ready");
+    setControlsEnabled(true);
+    // The fields were disabled when the window appeared, so nothing could take the focus then; the user
+    // starts with the nickname.
+    if (!nameBox->hasFocus() && !passEdit->hasFocus()) nameBox->setFocus();
+    cbLoginAuto->setEnabled(true);
+    cbLoginAutoClick();
+    emit Ready();
+}
+
+void LogonWindow::enableButtons() {
+    newAccountButton->setEnabled(true);
+    logOnButton->setEnabled(true);
+}
+
+void LogonWindow::cbLoginAutoClick() {
+    counter = 10;
+    if (cbLoginAuto->isChecked() && hasAccountToLogOn()) autoLogonTimer->setEnabled(true);
+}
+
+void LogonWindow::onCheckBoxReleased() {
+    formats::IniFile ini(m_dm.iniPath());
+    ini.writeBool("Config", "AutoLogin", cbLoginAuto->isChecked());
+    ini.writeBool("Config", "SavePassword", saveBox->isChecked());
+    ini.updateFile();
+    m_dm.savePassword = saveBox->isChecked();
+    // The data module writes the option back with the other start options; it must write this choice.
+    m_dm.autoLoginOption = cbLoginAuto->isChecked();
+    stopAuto();
+    if (cbLoginAuto->isChecked()) {
+        counter = 10;
+        if (hasAccountToLogOn()) autoLogonTimer->setEnabled(true);
+    }
+}
+
+void LogonWindow::autoLogOn() {
+    if (!cbLoginAuto->isChecked() || !cbLoginAuto->isEnabled()) return;
+    if (!hasAccountToLogOn()) {
+        stopAuto();
+        return;
+    }
+    --counter;
+    cbLoginAuto->setText(QString("%1 (%2)").arg(autoCaption).arg(counter));
+    if (counter <= 0) {
+        m_dm.autoLogonActive = true;
+        logOn(true);
+        autoLogonTimer->setEnabled(false);
+    }
+}
+
+void LogonWindow::stopAuto() {
+    autoLogonTimer->setEnabled(false);
+    cbLoginAuto->setText(autoCaption);
+}
+
+bool LogonWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        stopAuto();
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (logOnButton->isEnabled()) logOn();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LogonWindow::onNameChosen(const QString& text) {
+    stopAuto();
+    if (text.size() > kMaxNickLength) {
+        const QSignalBlocker block(nameBox);
+        nameBox->setEditText(text.left(kMaxNickLength));
+        nameBox->lineEdit()->setCursorPosition(kMaxNickLength);
+    }
+    if (const auto acc = m_dm.findAccount(toAnsi(nameBox->currentText()))) {
+        m_dm.mailUser = acc->name;
+        m_dm.mailPassword = acc->pass;
+        passEdit->setText(fromAnsi(acc->pass));
+    }
+}
+
+void LogonWindow::logOn(bool fromCountdown) {
+    if (!fromCountdown) m_dm.autoLogonActive = false;
+    stopAuto();
+    m_dm.highSpeed = rbHighSpeed->isChecked();
+    m_dm.writeOptLine(2, m_dm.highSpeed ? "1" : "0");
+
+    if (const auto acc = m_dm.findAccount(toAnsi(nameBox->currentText()))) {
+        m_dm.mailUser = acc->name;
+        if (cbLoginAuto->isChecked() && passEdit->text().isEmpty()) {
+            m_dm.mailPassword = acc->pass;
+            passEdit->setText(fromAnsi(acc->pass));
+        }
+        m_dm.mailAddress = acc->email;
+        const QSignalBlocker block(nameBox);
+        nameBox->setEditText(fromAnsi(acc->name));
+        updateCaption();
+        lblVersion->setText(versionCaption() + fromAnsi(m_dm.mailAddress));
+    }
+
+    const QByteArray nick = toAnsi(nameBox->currentText().trimmed());
+    const QByteArray pass = toAnsi(passEdit->text());
+    if (!net::isValidNickname(nick)) {
+        showMessage(DialogKind::Error, langText(17));
+        nameBox->setFocus();
+    } else if (pass.size() < net::kMinPasswordLength) {
+        showMessage(DialogKind::Error, langText(18));
+        passEdit->setFocus();
+    } else {
+        if (m_dm.connection->active()) m_dm.sendCmd("Login", {nick, pass, m_dm.macAddress, m_dm.pcId()});
+        logOnButton->setEnabled(false);
+        newAccountButton->setEnabled(false);
+        formats::writeIniString(m_dm.iniPath(), "Main", "UserName", nick);
+        m_dm.saveAccount(nick, m_dm.savePassword ? pass : QByteArray(), nick + "@" + m_dm.mailDomain);
+    }
+    autoLogonTimer->setEnabled(false);
+}
+
+void LogonWindow::openRegistration() {
+    stopAuto();
+    m_dm.autoLogonActive = false;
+    if (!m_dm.registrationDialog) m_dm.registrationDialog = new RegistrationDialog(m_dm);
+    RegistrationDialog* form = m_dm.registrationDialog;
+    form->setTitles(langText(12));
+    connect(
+        form, &RegistrationDialog::Closed, this,
+        [this](bool registered) {
+            show();
+            // Only an account the server accepted is logged on; after "Exit" or a refusal the user decides.
+            if (registered) logOn();
+            autoLogonTimer->setEnabled(false);
+        },
+        Qt::SingleShotConnection);
+    hide();
+    form->setWindowModality(Qt::ApplicationModal);
+    form->show();
+}
+
+void LogonWindow::selectRegisteredAccount(const QByteArray& nick, const QByteArray& password) {
+    const QSignalBlocker block(nameBox);
+    int index = nameBox->findText(fromAnsi(nick), Qt::MatchExactly);
+    if (index < 0) {
+        nameBox->addItem(fromAnsi(nick));
+        index = nameBox->count() - 1;
+    }
+    nameBox->setCurrentIndex(index);
+    passEdit->setText(fromAnsi(password));
+    show();
+}
+
+void LogonWindow::closeAfterLogon() {
+    m_closingForLogon = true;
+    close();
+    deleteLater();
+}
+
+void LogonWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (!m_closingForLogon && !m_dm.mainWindow && m_dm.closeApplication) m_dm.closeApplication();
+}
+
+} // namespace korvex::session

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace korvex::platform {
+class Timer;
+}
+
+namespace korvex::session {
+
+class ClientContext;
+
+// The logon window: nickname, password, the save and auto-logon options, connection speed, "Login" and
+// "Register New User". It opens the command connection on its first show and stays disabled until the
+// server's version reply; closing it by hand before a logon ends the program.
+class LogonWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit LogonWindow(ClientContext& dm, QWidget* parent = nullptr);
+    ~LogonWindow() override;
+
+    QComboBox* nameBox;
+    QLineEdit* passEdit;
+    QCheckBox* saveBox;
+    QCheckBox* cbLoginAuto;
+    QRadioButton* rbHighSpeed;
+    QRadioButton* rbLowSpeed;
+    QPushButton* newAccountButton;
+    QPushButton* logOnButton;
+    QLabel* statusLabel;
+    QLabel* lblVersion;
+    platform::Timer* autoLogonTimer;
+    int counter = 10;
+
+    // Called by the data module.
+    void setStatus(const QString& text);
+    void setConnecting();
+    void setReady();
+    void enableButtons();
+    void closeAfterLogon();
+    void selectRegisteredAccount(const QByteArray& nick, const QByteArray& password);
+
+    // Handlers (public so tests drive them as the controls do).
+    void onShown();
+    void cbLoginAutoClick();
+    void onCheckBoxReleased();
+    void autoLogOn();
+    void stopAuto();
+    void logOn(bool fromCountdown = false);
+    void onNameChosen(const QString& text);
+    void openRegistration();
+    void updateCaption();
+    // A nickname and a password to log on with: the countdown runs only then, never on empty fields.
+    bool hasAccountToLogOn() const;
+
+signals:
+    // The server's version reply enabled the window.
+    void Ready();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setControlsEnabled(bool enabled);
+    void fillNames();
+    ClientContext& m_dm;
+    bool m_firstShow = true;
+    bool m_closingForLogon = false;
+};
+
+} // namespace korvex::session

@@ -1,0 +1,76 @@
+#include "session/SettingsDialog.h"
+
+#include "platform/AppPaths.h"
+#include "session/Skin.h"
+#include "session/ClientContext.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace korvex::session {
+
+SettingsDialog::SettingsDialog(ClientContext& dm, QWidget* parent) : QWidget(parent), m_dm(dm) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle("Setup");
+    langBox = new QComboBox;
+    cbStartWin = new QCheckBox("Start with Windows");
+    saveButton = new QPushButton("Save");
+    closeButton = new QPushButton("Close");
+    auto* page = new QWidget;
+    auto* title = new QLabel("General Setup");
+    title->setProperty("title", true);
+    auto* form = new QFormLayout;
+    form->addRow("Language:", langBox);
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->addWidget(title);
+    pageLayout->addLayout(form);
+    pageLayout->addWidget(cbStartWin);
+    pageLayout->addStretch();
+    auto* tabs = new QTabWidget;
+    tabs->addTab(page, "General");
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(saveButton);
+    buttons->addWidget(closeButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tabs);
+    layout->addLayout(buttons);
+    connect(saveButton, &QPushButton::clicked, this, [this] { saveProfile(); });
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void SettingsDialog::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    onShown();
+}
+
+void SettingsDialog::onShown() {
+    applySkin(this, m_dm);
+    langBox->clear();
+    const QDir dir(platform::AppPaths::pathIn(m_dm.appDir, "Data/Lang"));
+    for (const QString& f : dir.entryList({"*.txt", "*.TXT", "*.Txt"}, QDir::Files, QDir::Name))
+        langBox->addItem(f.section('.', 0, 0));
+    langBox->setCurrentIndex(langBox->findText(fromAnsi(m_dm.language), Qt::MatchFixedString));
+    cbStartWin->setChecked(m_dm.startAtLogin);
+}
+
+void SettingsDialog::saveProfile() {
+    if (langBox->currentIndex() >= 0) {
+        m_dm.language = toAnsi(langBox->currentText());
+        m_dm.saveFontConfig();
+    }
+    m_dm.startAtLogin = cbStartWin->isChecked();
+    // Only the option this window shows is written: "AutoLogin" belongs to the logon window's check box.
+    m_dm.writeStartAtLoginOption();
+    m_dm.readStartOptions();
+    close();
+}
+
+} // namespace korvex::session

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+
+namespace korvex::session {
+
+class ClientContext;
+
+// "Setup": the language and the start-with-desktop option.
+class SettingsDialog : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsDialog(ClientContext& dm, QWidget* parent = nullptr);
+    QComboBox* langBox;
+    QCheckBox* cbStartWin;
+    QPushButton* saveButton;
+    QPushButton* closeButton;
+    void onShown();
+    void saveProfile();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    ClientContext& m_dm;
+};
+
+} // namespace korvex::session
