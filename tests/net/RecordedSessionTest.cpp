@@ -5,6 +5,7 @@
 #include "net/Compression.h"
 #include "net/Envelope.h"
 #include "net/Frame.h"
+#include "net/Protocol.h"
 
 #include <QCryptographicHash>
 #include <gtest/gtest.h>
@@ -40,22 +41,39 @@ struct RecordedCommand {
 };
 
 QList<RecordedCommand> session() {
+    namespace in = toClient;
+    namespace out = toServer;
     const QByteArray html = "<font color=\"#000000\">hello &amp; welcome</font>";
     return {
-        {"version request", kVersionRequest},
-        {"logon", makeCommand("Login", {"alice", "secret1", "00-11-22-33-44-55", "0123456789ABCDEF"})},
-        {"logon answer", makeCommand("RLogin", {"OK", "alice", "secret1", "49", "0", "", "0000", "255",
-                                                "7001", "7002", "alice@korvex.local", "Alice Smith"})},
-        {"contact online", makeCommand("CLOnLine", {"bob", "1", "M", "30", {}, {}, {}, {}, "16711680", "1"})},
-        {"user online", makeCommand("OnLine", {"carol", "44", "F", "25", {}, {}, {}, {}, "0"})},
-        {"contact offline", makeCommand("CLOffLine", {"carol"})},
+        {"version request", makeCommand(out::GetVersion::Command::name)},
+        {"logon",
+         buildCommand(out::Login::Nick("alice"), out::Login::Password("secret1"),
+                      out::Login::MacAddress("00-11-22-33-44-55"), out::Login::PcId("0123456789ABCDEF"))},
+        {"logon answer",
+         buildCommand(in::RLogin::Result("OK"), in::RLogin::Nick("alice"), in::RLogin::Password("secret1"),
+                      in::RLogin::Country("49"), in::RLogin::UserType("0"), in::RLogin::TypeExpiry({}),
+                      in::RLogin::Flags("0000"), in::RLogin::Colour("255"), in::RLogin::SoundPort("7001"),
+                      in::RLogin::VideoPort("7002"), in::RLogin::Email("alice@korvex.local"),
+                      in::RLogin::FullName("Alice Smith"))},
+        {"contact online",
+         buildCommand(in::CLOnLine::User("bob"), in::CLOnLine::Country("1"), in::CLOnLine::Sex("M"),
+                      in::CLOnLine::Age("30"), in::CLOnLine::Colour("16711680"), in::CLOnLine::Alert("1"))},
+        {"user online", buildCommand(in::OnLine::User("carol"), in::OnLine::Country("44"),
+                                     in::OnLine::Sex("F"), in::OnLine::Age("25"), in::OnLine::Colour("0"))},
+        {"contact offline", buildCommand(in::CLOffLine::User("carol"))},
         {"room line",
-         makeCommand("ChatOnLine", {"bob", "Lobby", "0", "0", "0000", "0", "1", "255", "0", "0"})},
-        {"room message", makeCommand("ChatMsg", {"Lobby", "alice", html})},
-        {"private message out", makeCommand("PrivMsg", {"bob", "alice", html, "msg42"})},
-        {"private message in", makeCommand("PrivMsg", {"bob", html, "msg7"})},
-        {"delivery receipt", makeCommand("RRPrivMsg", {"bob", "msg7"})},
-        {"keep-alive", makeCommand("p", {"alice"})},
+         buildCommand(in::ChatOnLine::User("bob"), in::ChatOnLine::Room("Lobby"), in::ChatOnLine::Owner("0"),
+                      in::ChatOnLine::UserType("0"), in::ChatOnLine::Flags("0000"), in::ChatOnLine::Hand("0"),
+                      in::ChatOnLine::Mic("1"), in::ChatOnLine::Colour("255"), in::ChatOnLine::Invisible("0"),
+                      in::ChatOnLine::Quiet("0"))},
+        {"room message",
+         buildCommand(out::ChatMsg::Room("Lobby"), out::ChatMsg::OwnNick("alice"), out::ChatMsg::Html(html))},
+        {"private message out", buildCommand(out::PrivMsg::Peer("bob"), out::PrivMsg::Sender("alice"),
+                                             out::PrivMsg::Html(html), out::PrivMsg::Window("msg42"))},
+        {"private message in",
+         buildCommand(in::PrivMsg::Sender("bob"), in::PrivMsg::Html(html), in::PrivMsg::Window("msg7"))},
+        {"delivery receipt", buildCommand(out::RRPrivMsg::Sender("bob"), out::RRPrivMsg::Window("msg7"))},
+        {"keep-alive", buildCommand(out::p::OwnNick("alice"))},
     };
 }
 
