@@ -10,8 +10,7 @@ const QByteArray empty;
 // One command starting the scan at pos. Returns the position after it: the next kCmdStart or the end.
 bool scanCommand(const QByteArray& text, qsizetype& pos, ParsedCommand& cmd) {
     cmd.name.clear();
-    for (auto& f : cmd.fields)
-        f.clear();
+    for (auto& f : cmd.fields) f.clear();
 
     const qsizetype size = text.size();
     const char* d = text.constData();
@@ -55,13 +54,11 @@ QByteArray makeCommand(const QByteArray& name, std::initializer_list<QByteArray>
 
 QByteArray makeCommand(const QByteArray& name, const QByteArray* fields, qsizetype count) {
     qsizetype size = name.size() + 2;
-    for (qsizetype i = 0; i < count; ++i)
-        size += fields[i].size() + 1;
+    for (qsizetype i = 0; i < count; ++i) size += fields[i].size() + 1;
     QByteArray text;
     text.reserve(size);
     text.append(kCmdStart).append(name).append(kFieldSep);
-    for (qsizetype i = 0; i < count; ++i)
-        text.append(fields[i]).append(kFieldSep);
+    for (qsizetype i = 0; i < count; ++i) text.append(fields[i]).append(kFieldSep);
     return text;
 }
 
@@ -125,17 +122,10 @@ QByteArray escapeChunk(const QByteArray& data) {
     char* o = out.data();
     for (const char c : data) {
         switch (c) {
-        case Esc:
-            *o++ = Esc, *o++ = Esc;
-            break;
-        case kCmdStart:
-            *o++ = Esc, *o++ = char(0xDB);
-            break;
-        case kFieldSep:
-            *o++ = Esc, *o++ = char(0xDC);
-            break;
-        default:
-            *o++ = c;
+        case Esc: *o++ = Esc, *o++ = Esc; break;
+        case kCmdStart: *o++ = Esc, *o++ = char(0xDB); break;
+        case kFieldSep: *o++ = Esc, *o++ = char(0xDC); break;
+        default: *o++ = c;
         }
     }
     out.truncate(o - out.constData());
@@ -154,17 +144,10 @@ QByteArray unescapeChunk(const QByteArray& data) {
             continue;
         }
         switch (data[++i]) {
-        case Esc:
-            out.append(Esc);
-            break;
-        case char(0xDB):
-            out.append(kCmdStart);
-            break;
-        case char(0xDC):
-            out.append(kFieldSep);
-            break;
-        default:
-            out.append('?');
+        case Esc: out.append(Esc); break;
+        case char(0xDB): out.append(kCmdStart); break;
+        case char(0xDC): out.append(kFieldSep); break;
+        default: out.append('?');
         }
     }
     return out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+
 #include <array>
 #include <initializer_list>
 
@@ -12,13 +13,15 @@ inline constexpr int kCommandFieldCount = 51;
 
 // A field of one command, by its protocol number (from 1), with the value a sender puts there. The Command
 // type (one per command of the protocol list in Protocol.h) keeps fields of different commands apart.
-template <class Command> struct FieldValue {
+template <class Command>
+struct FieldValue {
     int number;
     QByteArray value;
 };
 
 // A field of one command: cmd[Login::Nick] reads it; Login::Nick(value) fills it for buildCommand.
-template <class Command> struct FieldNumber {
+template <class Command>
+struct FieldNumber {
     int number;
     FieldValue<Command> operator()(QByteArray value) const { return {number, std::move(value)}; }
 };
@@ -31,7 +34,8 @@ struct ParsedCommand {
 
     // Field by its protocol number, counted from 1; empty when out of range.
     const QByteArray& field(int number) const;
-    template <class Command> const QByteArray& operator[](FieldNumber<Command> f) const {
+    template <class Command>
+    const QByteArray& operator[](FieldNumber<Command> f) const {
         return field(f.number);
     }
 };
