@@ -169,7 +169,7 @@ namespace korvex::net {
     FIELD(DelRoom, Room, 2, "room name")                                                                     \
     COMMAND(SysMsg, "an administrator's notice")                                                             \
     FIELD(SysMsg, Text, 1, "the notice")                                                                     \
-    FIELD(SysMsg, ToRooms, 2, "\"1\" for the status line of every room, \"0\" for a popup")                  \
+    FIELD(SysMsg, Room, 2, "room whose users see it in the status line")                  \
     COMMAND(CloseUser, "an administrator ends a user's session")                                             \
     FIELD(CloseUser, Target, 1, "whose session")                                                             \
     FIELD(CloseUser, Text, 2, "the text shown to him, or empty")
