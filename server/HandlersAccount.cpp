@@ -3,6 +3,7 @@
 #include "Mailer.h"
 #include "Server.h"
 #include "Values.h"
+
 #include "net/Clock.h"
 #include "net/Envelope.h"
 #include "net/Protocol.h"

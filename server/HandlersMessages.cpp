@@ -2,6 +2,7 @@
 #include "Log.h"
 #include "Server.h"
 #include "Values.h"
+
 #include "net/Clock.h"
 #include "net/Protocol.h"
 
