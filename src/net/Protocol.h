@@ -369,6 +369,17 @@ KORVEX_COMMANDS_TO_CLIENT(KORVEX_DECLARE_COMMAND, KORVEX_DECLARE_FIELD)
 #undef KORVEX_DECLARE_COMMAND
 #undef KORVEX_DECLARE_FIELD
 
+// The first frame of a sound or of a video connection has the form of a command named after the room.
+namespace soundHandshake {
+struct Command;
+inline constexpr FieldNumber<Command> HighSpeed{1}; // "1" for the high-speed sound stream
+inline constexpr FieldNumber<Command> Codec{2};     // the codec the client sends with
+} // namespace soundHandshake
+namespace videoHandshake {
+struct Command;
+inline constexpr FieldNumber<Command> User{1}; // the viewer's nickname
+} // namespace videoHandshake
+
 // The text of a command with fields given by name, in any order: Login::Nick(nick),
 // Login::Password(password). Fields not given are empty; the text ends after the highest field given, so a
 // trailing empty field is written only when it is given.
