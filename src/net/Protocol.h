@@ -1,9 +1,8 @@
 #pragma once
 
-// Every command of the command connection, with its fields by name. The client and the reference server read
-// fields as cmd[toClient::ChatOnLine::Colour] and build texts as
-// buildCommand(toClient::ChatOnLine::User(nick),
-// ...), so a field number is written in one place only.
+// Every command of the command connection, with its fields by name. The client and the reference server
+// read fields as cmd[toClient::ChatOnLine::Colour] and build texts with
+// buildCommand(toClient::ChatOnLine::User(nick), ...), so a field number is written in one place only.
 //
 // Several commands carry the same name in both directions with different fields ("PrivMsg" from a client
 // names the peer first, the server's copy names the sender first), so the commands a client sends are listed
@@ -169,7 +168,7 @@ namespace korvex::net {
     FIELD(DelRoom, Room, 2, "room name")                                                                     \
     COMMAND(SysMsg, "an administrator's notice")                                                             \
     FIELD(SysMsg, Text, 1, "the notice")                                                                     \
-    FIELD(SysMsg, Room, 2, "room whose users see it in the status line")                  \
+    FIELD(SysMsg, Room, 2, "room whose users see it in the status line")                                     \
     COMMAND(CloseUser, "an administrator ends a user's session")                                             \
     FIELD(CloseUser, Target, 1, "whose session")                                                             \
     FIELD(CloseUser, Text, 2, "the text shown to him, or empty")
@@ -384,15 +383,26 @@ inline constexpr FieldNumber<Command> User{1}; // the viewer's nickname
 // Login::Password(password). Fields not given are empty; the text ends after the highest field given, so a
 // trailing empty field is written only when it is given.
 template <class Command, class... Rest>
-requires(std::same_as<std::remove_cvref_t<Rest>, FieldValue<Command>>&&...) QByteArray
-    buildCommand(FieldValue<Command> first, Rest&&... rest) {
-    std::array<QByteArray, kCommandFieldCount> fields;
+QByteArray buildCommand(const FieldValue<Command>& first, const Rest&... rest) {
+    static_assert((std::same_as<Rest, FieldValue<Command>> && ...),
+                  "every field must be one of the same command");
+    // The server builds one of these per user and room line; pointers keep it to one allocation, the text's.
+    std::array<const QByteArray*, kCommandFieldCount> byNumber{};
     int count = 0;
-    for (FieldValue<Command>* given : {&first, &rest...}) {
-        fields[size_t(given->number - 1)] = std::move(given->value);
+    qsizetype size = qsizetype(sizeof(Command::name)) + 1;
+    for (const FieldValue<Command>* given : {&first, &rest...}) {
+        byNumber[size_t(given->number - 1)] = &given->value;
         count = std::max(count, given->number);
+        size += given->value.size();
     }
-    return makeCommand(QByteArray(Command::name), fields.data(), count);
+    QByteArray text;
+    text.reserve(size + count);
+    text.append(kCmdStart).append(Command::name).append(kFieldSep);
+    for (int i = 0; i < count; ++i) {
+        if (byNumber[size_t(i)]) text.append(*byNumber[size_t(i)]);
+        text.append(kFieldSep);
+    }
+    return text;
 }
 
 // One line of the command list, for tests and tools: a command (field empty, number 0) or one of its fields.
