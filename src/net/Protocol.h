@@ -368,7 +368,7 @@ KORVEX_COMMANDS_TO_CLIENT(KORVEX_DECLARE_COMMAND, KORVEX_DECLARE_FIELD)
 #undef KORVEX_DECLARE_COMMAND
 #undef KORVEX_DECLARE_FIELD
 
-// The first frame of a sound or of a video connection has the form of a command named after the room.
+// The first frame of a sound or of a video connection is laid out as a command named after the room.
 namespace soundHandshake {
 struct Command;
 inline constexpr FieldNumber<Command> HighSpeed{1}; // "1" for the high-speed sound stream
