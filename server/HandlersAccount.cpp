@@ -6,11 +6,14 @@
 
 #include "net/Clock.h"
 #include "net/Envelope.h"
+#include "net/Protocol.h"
 
 namespace korvex::server {
 
 using net::makeCommand;
 using net::ParsedCommand;
+using namespace net::toServer;
+namespace toClient = net::toClient;
 
 namespace {
 
@@ -39,8 +42,10 @@ QByteArray cleanText(const QByteArray& text, int max) {
 } // namespace
 
 void Server::onGetVersion(Session& s, const ParsedCommand&) {
-    send(s, makeCommand("RGetVersion",
-                        {"OK", m_config.newestVersion, m_config.downloadAddress, m_config.codecListText()}));
+    send(s, net::buildCommand(toClient::RGetVersion::Result("OK"),
+                              toClient::RGetVersion::Version(m_config.newestVersion),
+                              toClient::RGetVersion::DownloadAddress(m_config.downloadAddress),
+                              toClient::RGetVersion::Codecs(m_config.codecListText())));
 }
 
 void Server::onPing(Session&, const ParsedCommand&) {
@@ -48,8 +53,8 @@ void Server::onPing(Session&, const ParsedCommand&) {
 }
 
 void Server::onNewUser(Session& s, const ParsedCommand& cmd) {
-    const QByteArray nick = cmd.field(1);
-    const QByteArray password = cmd.field(2);
+    const QByteArray nick = cmd[NewUser::Nick];
+    const QByteArray password = cmd[NewUser::Password];
     auto refuseWith = [&](const QString& why, const QByteArray& text) {
         refuse(s, cmd, why);
         send(s, makeCommand("RNewUser", {"NO", safeField(nick.left(32)), text}));
@@ -59,12 +64,12 @@ void Server::onNewUser(Session& s, const ParsedCommand& cmd) {
                           "Nicknames have 4 to 26 characters: letters, digits, _ - and . only.");
     if (!isAcceptablePassword(password))
         return refuseWith(QStringLiteral("unacceptable password"), "Passwords have 5 to 64 characters.");
-    if (!isValidAgeText(cmd.field(5).trimmed()))
+    if (!isValidAgeText(cmd[NewUser::Age].trimmed()))
         return refuseWith(QStringLiteral("invalid age"), "The age must be a number from 1 to 150.");
-    if (!cmd.field(7).isEmpty() && !isValidEmailAddress(cmd.field(7)))
+    if (!cmd[NewUser::Email].isEmpty() && !isValidEmailAddress(cmd[NewUser::Email]))
         return refuseWith(QStringLiteral("invalid e-mail address"), "The e-mail address is not valid.");
-    const QByteArray mac = cleanId(cmd.field(6));
-    const QByteArray pcId = cleanId(cmd.field(8));
+    const QByteArray mac = cleanId(cmd[NewUser::MacAddress]);
+    const QByteArray pcId = cleanId(cmd[NewUser::PcId]);
     if (m_storage.isBlacklisted(nick, s.address, mac, pcId, net::Clock::currentDateTime().date()))
         return refuseWith(QStringLiteral("black-listed"), "Registration is not possible from this computer.");
     if (m_storage.findAccount(nick))
@@ -72,12 +77,12 @@ void Server::onNewUser(Session& s, const ParsedCommand& cmd) {
 
     Account a;
     a.nick = nick;
-    a.country = cleanCountryCode(cmd.field(3));
-    a.sex = sexFromGenderText(cmd.field(4));
-    a.age = cleanAge(cmd.field(5));
+    a.country = cleanCountryCode(cmd[NewUser::Country]);
+    a.sex = sexFromGenderText(cmd[NewUser::Gender]);
+    a.age = cleanAge(cmd[NewUser::Age]);
     a.regMac = mac;
     a.regPcId = pcId;
-    a.email = cmd.field(7);
+    a.email = cmd[NewUser::Email];
     auto hash = std::make_shared<QByteArray>();
     offThread(
         s, [hasher = m_hasher, hash, password] { *hash = hasher->hash(password); },
@@ -120,12 +125,12 @@ void Server::onLogin(Session& s, const ParsedCommand& cmd) {
         failed.waiting.append(s.id);
         return;
     }
-    std::optional<Account> found = m_storage.findAccount(cmd.field(1));
+    std::optional<Account> found = m_storage.findAccount(cmd[Login::Nick]);
     if (!found) {
         ++failed.count;
         refuse(s, cmd,
                QStringLiteral("wrong nickname or password for \"%1\"")
-                   .arg(QString::fromLatin1(cmd.field(1).left(32))));
+                   .arg(QString::fromLatin1(cmd[Login::Nick].left(32))));
         send(s, makeCommand("RLogin", {"NO", "Wrong nickname or password."}));
         return;
     }
@@ -134,7 +139,7 @@ void Server::onLogin(Session& s, const ParsedCommand& cmd) {
     const QByteArray address = s.address;
     offThread(
         s,
-        [hasher = m_hasher, verified, hash = found->passwordHash, password = cmd.field(2)] {
+        [hasher = m_hasher, verified, hash = found->passwordHash, password = cmd[Login::Password]] {
             *verified = hasher->verify(hash, password);
         },
         [this, cmd, verified, address, id = found->id, hash = found->passwordHash](Session* s,
@@ -144,7 +149,7 @@ void Server::onLogin(Session& s, const ParsedCommand& cmd) {
             if (!*verified) {
                 refuse(*s, cmd,
                        QStringLiteral("wrong nickname or password for \"%1\"")
-                           .arg(QString::fromLatin1(cmd.field(1).left(32))));
+                           .arg(QString::fromLatin1(cmd[Login::Nick].left(32))));
                 send(*s, makeCommand("RLogin", {"NO", "Wrong nickname or password."}));
                 return;
             }
@@ -165,9 +170,9 @@ void Server::logonChecked(const QByteArray& address, bool failedCheck) {
 
 void Server::finishLogin(Session& s, const ParsedCommand& cmd, qint64 accountId,
                          const QByteArray& checkedHash) {
-    const QByteArray password = cmd.field(2);
-    const QByteArray mac = cleanId(cmd.field(3));
-    const QByteArray pcId = cleanId(cmd.field(4));
+    const QByteArray password = cmd[Login::Password];
+    const QByteArray mac = cleanId(cmd[Login::MacAddress]);
+    const QByteArray pcId = cleanId(cmd[Login::PcId]);
     auto refuseWith = [&](const QString& why, const QByteArray& text) {
         refuse(s, cmd, why);
         send(s, makeCommand("RLogin", {"NO", text}));
@@ -176,7 +181,7 @@ void Server::finishLogin(Session& s, const ParsedCommand& cmd, qint64 accountId,
     std::optional<Account> found = m_storage.accountById(accountId);
     if (!found || found->passwordHash != checkedHash)
         return refuseWith(QStringLiteral("wrong nickname or password for \"%1\"")
-                              .arg(QString::fromLatin1(cmd.field(1).left(32))),
+                              .arg(QString::fromLatin1(cmd[Login::Nick].left(32))),
                           "Wrong nickname or password.");
     Account account = *found;
     const QDate today = net::Clock::currentDateTime().date();
@@ -215,56 +220,67 @@ void Server::finishLogin(Session& s, const ParsedCommand& cmd, qint64 accountId,
     m_online.insert(key, &s);
     logLine(QStringLiteral("#%1 logged on as %2").arg(s.id).arg(QString::fromLatin1(account.nick)));
 
-    send(s, makeCommand("RLogin",
-                        {"OK", account.nick, password, account.country, QByteArray::number(account.type),
-                         toDdmmyyyy(account.typeExpiry), account.flags, QByteArray::number(account.colour),
-                         QByteArray::number(m_config.soundPort), QByteArray::number(m_config.videoPort),
-                         account.email, account.fullName}));
+    send(s, net::buildCommand(
+                toClient::RLogin::Result("OK"), toClient::RLogin::Nick(account.nick),
+                toClient::RLogin::Password(password), toClient::RLogin::Country(account.country),
+                toClient::RLogin::UserType(QByteArray::number(account.type)),
+                toClient::RLogin::TypeExpiry(toDdmmyyyy(account.typeExpiry)),
+                toClient::RLogin::Flags(account.flags),
+                toClient::RLogin::Colour(QByteArray::number(account.colour)),
+                toClient::RLogin::SoundPort(QByteArray::number(m_config.soundPort)),
+                toClient::RLogin::VideoPort(QByteArray::number(m_config.videoPort)),
+                toClient::RLogin::Email(account.email), toClient::RLogin::FullName(account.fullName)));
     if (account.mustChangePassword) {
         // The client asks for its own profile only on "My Info"; a forced change has to be pushed.
-        send(s, makeCommand("RGetInfo",
-                            {account.nick, account.country, account.sex, QByteArray::number(account.age),
-                             account.contactsOnly ? "1" : "0", "Y"}));
+        send(s, net::buildCommand(toClient::RGetInfo::Nick(account.nick),
+                                  toClient::RGetInfo::Country(account.country),
+                                  toClient::RGetInfo::Sex(account.sex),
+                                  toClient::RGetInfo::Age(QByteArray::number(account.age)),
+                                  toClient::RGetInfo::Privacy(account.contactsOnly ? "1" : "0"),
+                                  toClient::RGetInfo::MustChangePassword("Y")));
     }
     if (!takeover) announceLogon(s);
 }
 
 void Server::onGetInfo(Session& s, const ParsedCommand& cmd) {
-    const bool own = nickKey(cmd.field(1)) == s.nickKey;
+    const bool own = nickKey(cmd[GetInfo::Nick]) == s.nickKey;
     std::optional<Account> a =
-        own ? m_storage.accountById(s.account.id) : m_storage.findAccount(cmd.field(1));
+        own ? m_storage.accountById(s.account.id) : m_storage.findAccount(cmd[GetInfo::Nick]);
     if (!a) {
         refuse(s, cmd, QStringLiteral("unknown user"),
-               "User " + safeField(cmd.field(1).left(32)) + " does not exist.");
+               "User " + safeField(cmd[GetInfo::Nick].left(32)) + " does not exist.");
         return;
     }
-    send(s, makeCommand("RGetInfo", {a->nick, a->country, a->sex, QByteArray::number(a->age),
-                                     a->contactsOnly ? "1" : "0", own && a->mustChangePassword ? "Y" : "N"}));
+    send(s, net::buildCommand(
+                toClient::RGetInfo::Nick(a->nick), toClient::RGetInfo::Country(a->country),
+                toClient::RGetInfo::Sex(a->sex), toClient::RGetInfo::Age(QByteArray::number(a->age)),
+                toClient::RGetInfo::Privacy(a->contactsOnly ? "1" : "0"),
+                toClient::RGetInfo::MustChangePassword(own && a->mustChangePassword ? "Y" : "N")));
 }
 
 void Server::onSetInfo(Session& s, const ParsedCommand& cmd) {
-    const bool own = nickKey(cmd.field(1)) == s.nickKey;
+    const bool own = nickKey(cmd[SetInfo::Nick]) == s.nickKey;
     if (!own && s.account.type != 3) {
         refuse(s, cmd, QStringLiteral("not an administrator"), "Only administrators may change other users' profiles.");
         return;
     }
     std::optional<Account> target =
-        own ? m_storage.accountById(s.account.id) : m_storage.findAccount(cmd.field(1));
+        own ? m_storage.accountById(s.account.id) : m_storage.findAccount(cmd[SetInfo::Nick]);
     if (!target) {
         refuse(s, cmd, QStringLiteral("unknown user"),
-               "User " + safeField(cmd.field(1).left(32)) + " does not exist.");
+               "User " + safeField(cmd[SetInfo::Nick].left(32)) + " does not exist.");
         return;
     }
-    if (!cmd.field(2).isEmpty() && nickKey(cmd.field(2)) != nickKey(target->nick)) {
+    if (!cmd[SetInfo::Name].isEmpty() && nickKey(cmd[SetInfo::Name]) != nickKey(target->nick)) {
         refuse(s, cmd, QStringLiteral("rename refused"), "Nicknames cannot be changed.");
         return;
     }
-    if (!isValidAgeText(cmd.field(5).trimmed())) {
+    if (!isValidAgeText(cmd[SetInfo::Age].trimmed())) {
         // Stored as "unknown" it would be reported as saved; the user has to hear that it was not.
         refuse(s, cmd, QStringLiteral("invalid age"), "The profile was not changed: the age must be a number from 1 to 150.");
         return;
     }
-    const QByteArray password = cmd.field(6);
+    const QByteArray password = cmd[SetInfo::Password];
     if (password.isEmpty()) return finishSetInfo(s, cmd, target->id, true, {});
     // Empty means "unchanged". For another user, so does the administrator's own password: his client fills
     // the password boxes with it.
@@ -297,11 +313,11 @@ void Server::finishSetInfo(Session& s, const ParsedCommand& cmd, qint64 targetId
     std::optional<Account> target = m_storage.accountById(targetId);
     if (!target) {
         refuse(s, cmd, QStringLiteral("unknown user"),
-               "User " + safeField(cmd.field(1).left(32)) + " does not exist.");
+               "User " + safeField(cmd[SetInfo::Nick].left(32)) + " does not exist.");
         return;
     }
     Account a = *target;
-    const QByteArray password = cmd.field(6);
+    const QByteArray password = cmd[SetInfo::Password];
     bool passwordChanged = false;
     if (!keepPassword) {
         if (!isAcceptablePassword(password) || newHash.isEmpty()) {
@@ -311,11 +327,12 @@ void Server::finishSetInfo(Session& s, const ParsedCommand& cmd, qint64 targetId
         a.passwordHash = newHash;
         passwordChanged = true;
     }
-    a.country = cleanCountryCode(cmd.field(3));
-    a.sex = sexFromGenderText(cmd.field(4));
-    a.age = cleanAge(cmd.field(5));
-    a.contactsOnly = cmd.field(7) == "1";
-    if (own && a.mustChangePassword && cmd.field(8) == "Y" && passwordChanged) a.mustChangePassword = false;
+    a.country = cleanCountryCode(cmd[SetInfo::Country]);
+    a.sex = sexFromGenderText(cmd[SetInfo::Gender]);
+    a.age = cleanAge(cmd[SetInfo::Age]);
+    a.contactsOnly = cmd[SetInfo::ContactsOnly] == "1";
+    if (own && a.mustChangePassword && cmd[SetInfo::ForcedChange] == "Y" && passwordChanged)
+        a.mustChangePassword = false;
     m_storage.updateProfile(a);
 
     if (Session* t = onlineSession(a.nick)) {
@@ -333,23 +350,30 @@ void Server::finishSetInfo(Session& s, const ParsedCommand& cmd, qint64 targetId
         send(s, makeCommand("TechMsg", {"The profile of " + a.nick + " has been updated."}));
         return;
     }
-    if (a.mustChangePassword && cmd.field(8) == "Y") {
+    if (a.mustChangePassword && cmd[SetInfo::ForcedChange] == "Y") {
         send(s, makeCommand("TechMsg", {"Please choose a new password."}));
-        send(s, makeCommand("RGetInfo", {a.nick, a.country, a.sex, QByteArray::number(a.age),
-                                         a.contactsOnly ? "1" : "0", "Y"}));
+        send(s, net::buildCommand(toClient::RGetInfo::Nick(a.nick), toClient::RGetInfo::Country(a.country),
+                                  toClient::RGetInfo::Sex(a.sex),
+                                  toClient::RGetInfo::Age(QByteArray::number(a.age)),
+                                  toClient::RGetInfo::Privacy(a.contactsOnly ? "1" : "0"),
+                                  toClient::RGetInfo::MustChangePassword("Y")));
         return;
     }
-    send(s, makeCommand("RSetInfo", {a.nick, a.country, a.sex, QByteArray::number(a.age), password}));
+    send(s,
+         net::buildCommand(toClient::RSetInfo::Nick(a.nick), toClient::RSetInfo::Country(a.country),
+                           toClient::RSetInfo::Sex(a.sex), toClient::RSetInfo::Age(QByteArray::number(a.age)),
+                           toClient::RSetInfo::Password(password)));
 }
 
 void Server::onInviteAFriend(Session& s, const ParsedCommand& cmd) {
-    if (!isSelf(s, cmd.field(1))) return refuse(s, cmd, QStringLiteral("names another sender"));
+    if (!isSelf(s, cmd[InviteAFriend::OwnNick]))
+        return refuse(s, cmd, QStringLiteral("names another sender"));
     Invitation inv;
     inv.fromNick = s.account.nick;
-    inv.friendName = cleanText(net::unescapeField(cmd.field(2)), 80);
-    inv.friendEmail = net::unescapeField(cmd.field(3));
-    inv.fromName = cleanText(net::unescapeField(cmd.field(4)), 80);
-    inv.fromEmail = net::unescapeField(cmd.field(5));
+    inv.friendName = cleanText(net::unescapeField(cmd[InviteAFriend::FriendName]), 80);
+    inv.friendEmail = net::unescapeField(cmd[InviteAFriend::FriendEmail]);
+    inv.fromName = cleanText(net::unescapeField(cmd[InviteAFriend::OwnFullName]), 80);
+    inv.fromEmail = net::unescapeField(cmd[InviteAFriend::OwnEmail]);
     if (!isValidEmailAddress(inv.friendEmail))
         return refuse(s, cmd, QStringLiteral("invalid e-mail address"),
                       "The invitation was not sent: the e-mail address is not valid.");

@@ -2,11 +2,14 @@
 #include "Log.h"
 #include "Server.h"
 #include "Values.h"
+#include "net/Protocol.h"
 
 namespace korvex::server {
 
 using net::makeCommand;
 using net::ParsedCommand;
+using namespace net::toServer;
+namespace toClient = net::toClient;
 
 QList<QByteArray> Server::presenceFields(const Account& a) const {
     return {a.nick, a.country, a.sex, QByteArray::number(a.age), {}, {}, {}, {}, QByteArray::number(a.colour)};
@@ -70,11 +73,12 @@ void Server::onGetCList(Session& s, const ParsedCommand&) {
 }
 
 void Server::onAddCList(Session& s, const ParsedCommand& cmd) {
-    if (!isSelf(s, cmd.field(1))) return refuse(s, cmd, QStringLiteral("names another user as the owner"));
-    std::optional<Account> target = m_storage.findAccount(cmd.field(2));
+    if (!isSelf(s, cmd[AddCList::OwnNick]))
+        return refuse(s, cmd, QStringLiteral("names another user as the owner"));
+    std::optional<Account> target = m_storage.findAccount(cmd[AddCList::Target]);
     if (!target)
         return refuse(s, cmd, QStringLiteral("unknown user"),
-                      "User " + safeField(cmd.field(2).left(32)) + " does not exist.");
+                      "User " + safeField(cmd[AddCList::Target].left(32)) + " does not exist.");
     if (target->id == s.account.id || s.contactIds.contains(target->id)) return;
     if (s.contactIds.size() >= m_config.maxContacts)
         return refuse(s, cmd, QStringLiteral("contact list full"), "Your contact list is full.");
@@ -87,11 +91,13 @@ void Server::onAddCList(Session& s, const ParsedCommand& cmd) {
 }
 
 void Server::onDelCList(Session& s, const ParsedCommand& cmd) {
-    if (!isSelf(s, cmd.field(1))) return refuse(s, cmd, QStringLiteral("names another user as the owner"));
-    std::optional<Account> target = m_storage.findAccount(cmd.field(2));
+    if (!isSelf(s, cmd[DelCList::OwnNick]))
+        return refuse(s, cmd, QStringLiteral("names another user as the owner"));
+    std::optional<Account> target = m_storage.findAccount(cmd[DelCList::Target]);
     if (!target) {
         // A stale entry on the client's side: let it go there too.
-        if (isValidNickname(cmd.field(2))) send(s, makeCommand("RDelCList", {cmd.field(2)}));
+        if (isValidNickname(cmd[DelCList::Target]))
+            send(s, makeCommand("RDelCList", {cmd[DelCList::Target]}));
         return;
     }
     m_storage.removeContact(s.account.id, target->id);
@@ -117,7 +123,7 @@ void Server::onSetBList(Session& s, const ParsedCommand& cmd) {
     // duplicates kept once. Registered names are stored in their canonical spelling.
     QList<QByteArray> names;
     QSet<QByteArray> keys;
-    QByteArray text = cmd.field(1);
+    QByteArray text = cmd[SetBList::Names];
     text.replace('\r', "");
     for (const QByteArray& raw : text.split('\n')) {
         const QByteArray name = raw.trimmed();

@@ -4,11 +4,14 @@
 #include "Values.h"
 
 #include "net/Clock.h"
+#include "net/Protocol.h"
 
 namespace korvex::server {
 
 using net::makeCommand;
 using net::ParsedCommand;
+using namespace net::toServer;
+namespace toClient = net::toClient;
 
 namespace {
 // Read receipts older than this are no longer relayed; a session remembers at most this many.
@@ -24,18 +27,19 @@ QString Server::privateRefusal(const Session& sender, const Session& recipient) 
 }
 
 void Server::onPrivMsg(Session& s, const ParsedCommand& cmd) {
-    if (!isSelf(s, cmd.field(2))) return refuse(s, cmd, QStringLiteral("names another sender"));
-    const QByteArray& html = cmd.field(3);
-    const QByteArray& component = cmd.field(4);
+    if (!isSelf(s, cmd[PrivMsg::Sender])) return refuse(s, cmd, QStringLiteral("names another sender"));
+    const QByteArray& html = cmd[PrivMsg::Html];
+    const QByteArray& component = cmd[PrivMsg::Window];
     if (html.size() > m_config.maxMessageBytes)
         return refuse(s, cmd, QStringLiteral("message of %1 bytes").arg(html.size()), "Your message is too long.");
-    Session* peer = onlineSession(cmd.field(1));
+    Session* peer = onlineSession(cmd[PrivMsg::Peer]);
     if (!peer) {
-        const bool exists = m_storage.findAccount(cmd.field(1)).has_value();
-        return refuse(
-            s, cmd, exists ? QStringLiteral("recipient offline") : QStringLiteral("unknown recipient"),
-            safeField(cmd.field(1).left(32)) + (exists ? " is not online; the message was not delivered."
-                                                       : " does not exist; the message was not delivered."));
+        const bool exists = m_storage.findAccount(cmd[PrivMsg::Peer]).has_value();
+        return refuse(s, cmd,
+                      exists ? QStringLiteral("recipient offline") : QStringLiteral("unknown recipient"),
+                      safeField(cmd[PrivMsg::Peer].left(32)) +
+                          (exists ? " is not online; the message was not delivered."
+                                  : " does not exist; the message was not delivered."));
     }
     if (const QString why = privateRefusal(s, *peer); !why.isEmpty())
         return refuse(s, cmd, why, peer->account.nick + " does not accept your messages.");
@@ -52,23 +56,23 @@ void Server::onPrivMsg(Session& s, const ParsedCommand& cmd) {
 
 void Server::onRRPrivMsg(Session& s, const ParsedCommand& cmd) {
     // Relayed only for a message this user really received from that sender, once per message.
-    Session* sender = onlineSession(cmd.field(1));
+    Session* sender = onlineSession(cmd[RRPrivMsg::Sender]);
     if (!sender) return;
     const qint64 now = net::Clock::currentMs();
     auto it = std::find_if(s.receipts.begin(), s.receipts.end(), [&](const PendingReceipt& r) {
-        return r.senderId == sender->account.id && r.component == cmd.field(2) &&
+        return r.senderId == sender->account.id && r.component == cmd[RRPrivMsg::Window] &&
                now - r.deliveredMs <= kReceiptLifetimeMs;
     });
     if (it == s.receipts.end()) return refuse(s, cmd, QStringLiteral("no such message pending"));
     s.receipts.erase(it);
-    send(*sender, makeCommand("RRPrivMsg", {s.account.nick, cmd.field(2)}));
+    send(*sender, makeCommand("RRPrivMsg", {s.account.nick, cmd[RRPrivMsg::Window]}));
 }
 
 void Server::onTyping(Session& s, const ParsedCommand& cmd) {
-    if (!isSelf(s, cmd.field(1))) return refuse(s, cmd, QStringLiteral("names another sender"));
+    if (!isSelf(s, cmd[Typing::OwnNick])) return refuse(s, cmd, QStringLiteral("names another sender"));
     // A room name in field 2 is the room form of the notice, handled with the rooms.
-    if (!cmd.field(2).isEmpty()) return m_rooms->onTyping(s, cmd);
-    Session* peer = onlineSession(cmd.field(3));
+    if (!cmd[Typing::Room].isEmpty()) return m_rooms->onTyping(s, cmd);
+    Session* peer = onlineSession(cmd[Typing::Peer]);
     if (!peer || peer == &s) return;
     if (const QString why = privateRefusal(s, *peer); !why.isEmpty()) return refuse(s, cmd, why);
     send(*peer, makeCommand("Typing", {s.account.nick, {}, peer->account.nick, "1"}));
@@ -76,19 +80,21 @@ void Server::onTyping(Session& s, const ParsedCommand& cmd) {
 
 void Server::onFind(Session& s, const ParsedCommand& cmd) {
     SearchQuery q;
-    q.nickPart = cmd.field(4).trimmed().left(32);
-    const QByteArray sex = cmd.field(5).trimmed();
+    q.nickPart = cmd[Find::Nick].trimmed().left(32);
+    const QByteArray sex = cmd[Find::Sex].trimmed();
     if (sex == "M" || sex == "F") q.sex = sex;
     bool ok = false;
-    if (int from = cmd.field(6).trimmed().toInt(&ok); ok && from >= 0) q.ageFrom = from;
-    if (int to = cmd.field(7).trimmed().toInt(&ok); ok && to >= 0) q.ageTo = to;
-    q.country = cleanCountryCode(cmd.field(8));
+    if (int from = cmd[Find::AgeFrom].trimmed().toInt(&ok); ok && from >= 0) q.ageFrom = from;
+    if (int to = cmd[Find::AgeTo].trimmed().toInt(&ok); ok && to >= 0) q.ageTo = to;
+    q.country = cleanCountryCode(cmd[Find::Country]);
     q.limit = m_config.maxSearchResults;
     QList<QByteArray> texts;
     for (const Account& a : m_storage.search(q)) {
         const bool online = onlineSession(a.nick) != nullptr;
-        texts << makeCommand("RFind", {"OK", a.nick, a.country, a.sex, QByteArray::number(a.age),
-                                       online ? "OnLine" : "OffLine", {}});
+        texts << net::buildCommand(
+            toClient::RFind::Result("OK"), toClient::RFind::User(a.nick), toClient::RFind::Country(a.country),
+            toClient::RFind::Sex(a.sex), toClient::RFind::Age(QByteArray::number(a.age)),
+            toClient::RFind::Status(online ? "OnLine" : "OffLine"), toClient::RFind::Room({}));
     }
     if (texts.isEmpty()) texts << makeCommand("RFind", {"NO"});
     sendBatch(s, texts);
@@ -96,14 +102,16 @@ void Server::onFind(Session& s, const ParsedCommand& cmd) {
 
 void Server::onCloseUser(Session& s, const ParsedCommand& cmd) {
     if (s.account.type != 3) return refuse(s, cmd, QStringLiteral("not an administrator"));
-    const QByteArray text = cmd.field(2).isEmpty() ? QByteArray("Your session was closed by an administrator.")
-                                                   : cmd.field(2);
-    if (!closeUser(cmd.field(1), text))
+    const QByteArray text = cmd[CloseUser::Text].isEmpty()
+                                ? QByteArray("Your session was closed by an administrator.")
+                                : cmd[CloseUser::Text];
+    if (!closeUser(cmd[CloseUser::Target], text))
         return refuse(s, cmd, QStringLiteral("user not online"),
-                      safeField(cmd.field(1).left(32)) + " is not online.");
-    logLine(QStringLiteral("#%1 %2 closed the session of %3")
-                .arg(s.id)
-                .arg(QString::fromLatin1(s.account.nick), QString::fromLatin1(cmd.field(1).left(32))));
+                      safeField(cmd[CloseUser::Target].left(32)) + " is not online.");
+    logLine(
+        QStringLiteral("#%1 %2 closed the session of %3")
+            .arg(s.id)
+            .arg(QString::fromLatin1(s.account.nick), QString::fromLatin1(cmd[CloseUser::Target].left(32))));
 }
 
 } // namespace korvex::server

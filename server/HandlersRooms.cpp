@@ -4,11 +4,14 @@
 #include "Session.h"
 #include "Values.h"
 #include "net/Clock.h"
+#include "net/Protocol.h"
 
 namespace korvex::server {
 
 using net::makeCommand;
 using net::ParsedCommand;
+using namespace net::toServer;
+namespace toClient = net::toClient;
 
 namespace {
 
@@ -74,9 +77,13 @@ bool RoomService::isProtected(const Session& target) {
 
 QByteArray RoomService::chatOnLine(const Room& r, const RoomMember& m, bool noAnnounce) const {
     const Account& a = m.session->account;
-    return makeCommand("ChatOnLine", {a.nick, r.name, flag(m.owner), QByteArray::number(a.type),
-                                      effectiveFlags(r, *m.session), flag(m.hand), flag(m.mic),
-                                      QByteArray::number(a.colour), flag(m.invisible), flag(noAnnounce)});
+    return net::buildCommand(
+        toClient::ChatOnLine::User(a.nick), toClient::ChatOnLine::Room(r.name),
+        toClient::ChatOnLine::Owner(flag(m.owner)),
+        toClient::ChatOnLine::UserType(QByteArray::number(a.type)),
+        toClient::ChatOnLine::Flags(effectiveFlags(r, *m.session)), toClient::ChatOnLine::Hand(flag(m.hand)),
+        toClient::ChatOnLine::Mic(flag(m.mic)), toClient::ChatOnLine::Colour(QByteArray::number(a.colour)),
+        toClient::ChatOnLine::Invisible(flag(m.invisible)), toClient::ChatOnLine::Quiet(flag(noAnnounce)));
 }
 
 QList<Session*> RoomService::members(const Room& r, const Session* except) const {
@@ -140,31 +147,36 @@ void RoomService::onGetGroups(Session& s, const ParsedCommand&) {
         int rooms = 0;
         for (const auto& r : m_rooms)
             rooms += r->groupId == g.id ? 1 : 0;
-        texts << makeCommand("RGetGroups", {g.name, QByteArray::number(rooms), QByteArray::number(g.colour),
-                                            flag(g.noUserRooms)});
+        texts << net::buildCommand(toClient::RGetGroups::Group(g.name),
+                                   toClient::RGetGroups::RoomCount(QByteArray::number(rooms)),
+                                   toClient::RGetGroups::Colour(QByteArray::number(g.colour)),
+                                   toClient::RGetGroups::NoUserRooms(flag(g.noUserRooms)));
     }
     if (!texts.isEmpty()) m_server.sendBatch(s, texts);
 }
 
 void RoomService::onGetRooms(Session& s, const ParsedCommand& cmd) {
     QList<QByteArray> texts;
-    if (const RoomGroup* g = findGroup(cmd.field(1)))
+    if (const RoomGroup* g = findGroup(cmd[GetRooms::Group]))
         for (const auto& r : m_rooms)
             if (r->groupId == g->id)
-                texts << makeCommand("RGetRooms",
-                                     {r->name, QByteArray::number(r->visibleCount()),
-                                      flag(!r->password.isEmpty()), r->status, QByteArray::number(r->colour),
-                                      flag(r->paintOff), r->codec});
+                texts << net::buildCommand(toClient::RGetRooms::Room(r->name),
+                                           toClient::RGetRooms::Users(QByteArray::number(r->visibleCount())),
+                                           toClient::RGetRooms::Locked(flag(!r->password.isEmpty())),
+                                           toClient::RGetRooms::Status(r->status),
+                                           toClient::RGetRooms::Colour(QByteArray::number(r->colour)),
+                                           toClient::RGetRooms::NoPainting(flag(r->paintOff)),
+                                           toClient::RGetRooms::Codec(r->codec));
     // Always an answer, so the directory switches to the (empty) room list and offers "Create".
     if (texts.isEmpty()) texts << makeCommand("RGetRooms", {"NO"});
     m_server.sendBatch(s, texts);
 }
 
 void RoomService::onNewRoom(Session& s, const ParsedCommand& cmd) {
-    if (!m_server.isSelf(s, cmd.field(4)))
+    if (!m_server.isSelf(s, cmd[NewRoom::OwnNick]))
         return m_server.refuse(s, cmd, QStringLiteral("names another owner"));
-    RoomGroup* g = findGroup(cmd.field(1));
-    const QByteArray name = cmd.field(2);
+    RoomGroup* g = findGroup(cmd[NewRoom::Group]);
+    const QByteArray name = cmd[NewRoom::Room];
     const bool staff = s.account.type == 2 || s.account.type == 3;
     if (!g) return m_server.refuse(s, cmd, QStringLiteral("no such group"), "The group does not exist.");
     if (g->noUserRooms && !staff)
@@ -182,34 +194,34 @@ void RoomService::onNewRoom(Session& s, const ParsedCommand& cmd) {
     auto room = std::make_unique<Room>();
     room->groupId = g->id;
     room->name = name;
-    room->password = cmd.field(3).left(32);
+    room->password = cmd[NewRoom::Password].left(32);
     room->ownerId = s.account.id;
-    room->permanent = cmd.field(5) == "1" && s.account.type == 3;
-    room->adminCode = cmd.field(6).left(32);
+    room->permanent = cmd[NewRoom::Permanent] == "1" && s.account.type == 3;
+    room->adminCode = cmd[NewRoom::AdminCode].left(32);
     storeRoom(*room);
     m_rooms.push_back(std::move(room));
     m_server.send(s, makeCommand("RNewRoom", {"OK", name}));
 }
 
 void RoomService::onSetRoomBanner(Session& s, const ParsedCommand& cmd) {
-    Room* r = findRoom(cmd.field(1));
+    Room* r = findRoom(cmd[SetRoomBanner::Room]);
     if (!r) return;
     if (!isModerator(s, *r)) return m_server.refuse(s, cmd, QStringLiteral("not the room's owner"));
-    r->bannerUrl = net::unescapeField(cmd.field(2)).left(250);
-    r->bannerClickUrl = net::unescapeField(cmd.field(3)).left(250);
+    r->bannerUrl = net::unescapeField(cmd[SetRoomBanner::ImageUrl]).left(250);
+    r->bannerClickUrl = net::unescapeField(cmd[SetRoomBanner::ClickUrl]).left(250);
     storeBanner(*r);
 }
 
 // ---- membership
 
 void RoomService::onJoinRoom(Session& s, const ParsedCommand& cmd) {
-    if (!m_server.isSelf(s, cmd.field(1)))
+    if (!m_server.isSelf(s, cmd[JoinRoom::OwnNick]))
         return m_server.refuse(s, cmd, QStringLiteral("names another user"));
-    Room* r = findRoom(cmd.field(3));
+    Room* r = findRoom(cmd[JoinRoom::Room]);
     if (!r) return m_server.refuse(s, cmd, QStringLiteral("no such room"), "The room does not exist.");
     const bool staff = s.account.type == 2 || s.account.type == 3;
-    const bool byCode = !r->adminCode.isEmpty() && cmd.field(6) == r->adminCode;
-    if (!r->password.isEmpty() && cmd.field(4) != r->password && !byCode)
+    const bool byCode = !r->adminCode.isEmpty() && cmd[JoinRoom::AdminCode] == r->adminCode;
+    if (!r->password.isEmpty() && cmd[JoinRoom::Password] != r->password && !byCode)
         return m_server.send(s, makeCommand("RJoinRNO"));
     const bool owner = byCode || (r->ownerId != 0 && r->ownerId == s.account.id);
 
@@ -228,18 +240,18 @@ void RoomService::onJoinRoom(Session& s, const ParsedCommand& cmd) {
         m = &r->members.back();
     }
     m->owner = owner;
-    m->invisible = cmd.field(5) == "1" && staff;
+    m->invisible = cmd[JoinRoom::Invisible] == "1" && staff;
     m_server.send(
-        s, makeCommand(
-               "RJoinRoom",
-               {r->name, flag(owner), groupOf(*r) ? groupOf(*r)->name : QByteArray(), {}, {}, {}, r->codec}));
+        s, net::buildCommand(toClient::RJoinRoom::Room(r->name), toClient::RJoinRoom::Owner(flag(owner)),
+                             toClient::RJoinRoom::Group(groupOf(*r) ? groupOf(*r)->name : QByteArray()),
+                             toClient::RJoinRoom::Codec(r->codec)));
     // The user's own restrictions as they hold in this room: one set in another room must not follow him.
     m_server.send(s, makeCommand("SetRDot", {s.account.nick, effectiveFlags(*r, s)}));
     if (announce) m_server.fanOut(audienceOf(*r, *m, &s), chatOnLine(*r, *m, false));
 }
 
 void RoomService::onGetChatUsers(Session& s, const ParsedCommand& cmd) {
-    Room* r = findRoom(cmd.field(1));
+    Room* r = findRoom(cmd[GetChatUsers::Room]);
     if (!r || !r->member(&s)) return m_server.refuse(s, cmd, QStringLiteral("not in the room"));
     const bool staff = isProtected(s);
     QList<QByteArray> texts;
@@ -250,54 +262,57 @@ void RoomService::onGetChatUsers(Session& s, const ParsedCommand& cmd) {
 }
 
 void RoomService::onChatMsg(Session& s, const ParsedCommand& cmd) {
-    if (!m_server.isSelf(s, cmd.field(2)))
+    if (!m_server.isSelf(s, cmd[ChatMsg::OwnNick]))
         return m_server.refuse(s, cmd, QStringLiteral("names another sender"));
-    Room* r = findRoom(cmd.field(1));
+    Room* r = findRoom(cmd[ChatMsg::Room]);
     if (!r || !r->member(&s)) return m_server.refuse(s, cmd, QStringLiteral("not in the room"));
     if (effectiveFlags(*r, s).startsWith('1')) {
         m_server.refuse(s, cmd, QStringLiteral("no text"));
         // The sender's status line says why the line went nowhere.
         return m_server.send(s, makeCommand("SysMsg", {noTextNotice}));
     }
-    m_server.fanOut(members(*r),
-                    makeCommand("ChatMsg", {r->name, s.account.nick, cmd.field(3), cmd.field(4)}));
+    m_server.fanOut(members(*r), makeCommand("ChatMsg", {r->name, s.account.nick, cmd[ChatMsg::Html],
+                                                         cmd[ChatMsg::Picture]}));
 }
 
 void RoomService::onTyping(Session& s, const ParsedCommand& cmd) {
-    Room* r = findRoom(cmd.field(2));
+    Room* r = findRoom(cmd[Typing::Room]);
     if (!r) return;
     RoomMember* m = r->member(&s);
     if (!m || m->invisible) return;
-    m_server.fanOut(members(*r, &s), makeCommand("Typing", {s.account.nick, r->name, {}, cmd.field(4)}));
+    m_server.fanOut(members(*r, &s),
+                    makeCommand("Typing", {s.account.nick, r->name, {}, cmd[Typing::Stopped]}));
 }
 
 void RoomService::onExitRoom(Session& s, const ParsedCommand& cmd) {
-    if (!m_server.isSelf(s, cmd.field(1)))
+    if (!m_server.isSelf(s, cmd[ExitRoom::OwnNick]))
         return m_server.refuse(s, cmd, QStringLiteral("names another user"));
-    if (Room* r = findRoom(cmd.field(3))) removeMember(*r, s, true);
+    if (Room* r = findRoom(cmd[ExitRoom::Room])) removeMember(*r, s, true);
 }
 
 void RoomService::onInvite(Session& s, const ParsedCommand& cmd) {
-    if (!m_server.isSelf(s, cmd.field(2)))
+    if (!m_server.isSelf(s, cmd[Invite::OwnNick]))
         return m_server.refuse(s, cmd, QStringLiteral("names another inviter"));
-    Room* r = findRoom(cmd.field(4));
+    Room* r = findRoom(cmd[Invite::Room]);
     if (!r || !r->member(&s)) return m_server.refuse(s, cmd, QStringLiteral("not in the room"));
-    Session* invitee = m_server.onlineSession(cmd.field(1));
+    Session* invitee = m_server.onlineSession(cmd[Invite::Invitee]);
     if (!invitee || invitee == &s) return;
     if (const QString why = m_server.privateRefusal(s, *invitee); !why.isEmpty())
         return m_server.refuse(s, cmd, why);
     const RoomGroup* g = groupOf(*r);
-    m_server.send(*invitee,
-                  makeCommand("Invite", {invitee->account.nick, s.account.nick, g ? g->name : QByteArray(),
-                                         r->name, flag(!r->password.isEmpty())}));
+    m_server.send(*invitee, net::buildCommand(toClient::Invite::Invitee(invitee->account.nick),
+                                              toClient::Invite::Inviter(s.account.nick),
+                                              toClient::Invite::Group(g ? g->name : QByteArray()),
+                                              toClient::Invite::Room(r->name),
+                                              toClient::Invite::Locked(flag(!r->password.isEmpty()))));
 }
 
 // ---- moderation
 
 void RoomService::onKikUser(Session& s, const ParsedCommand& cmd) {
-    Room* r = findRoom(cmd.field(2));
+    Room* r = findRoom(cmd[KikUser::Room]);
     if (!r || !isModerator(s, *r)) return m_server.refuse(s, cmd, QStringLiteral("not a moderator here"));
-    Session* target = memberNamed(*r, cmd.field(1));
+    Session* target = memberNamed(*r, cmd[KikUser::Target]);
     if (!target || target == &s || isProtected(*target))
         return m_server.refuse(s, cmd, QStringLiteral("target may not be kicked"));
     const QByteArray room = r->name;
@@ -306,11 +321,11 @@ void RoomService::onKikUser(Session& s, const ParsedCommand& cmd) {
 }
 
 void RoomService::onSetRDot(Session& s, const ParsedCommand& cmd) {
-    Room* r = findRoom(cmd.field(3));
-    const QByteArray flags = cmd.field(2);
+    Room* r = findRoom(cmd[SetRDot::Room]);
+    const QByteArray flags = cmd[SetRDot::Flags];
     if (!r || !isModerator(s, *r)) return m_server.refuse(s, cmd, QStringLiteral("not a moderator here"));
     if (!validFlags(flags)) return m_server.refuse(s, cmd, QStringLiteral("bad flags"));
-    Session* target = memberNamed(*r, cmd.field(1));
+    Session* target = memberNamed(*r, cmd[SetRDot::Target]);
     if (!target || isProtected(*target))
         return m_server.refuse(s, cmd, QStringLiteral("target may not be restricted"));
     // Moderators and administrators restrict service-wide (and their word replaces the room's own); a room's
@@ -342,13 +357,13 @@ void RoomService::onSetRDot(Session& s, const ParsedCommand& cmd) {
 }
 
 void RoomService::onClearChat(Session& s, const ParsedCommand& cmd) {
-    Room* r = findRoom(cmd.field(2));
+    Room* r = findRoom(cmd[ClearChat::Room]);
     if (!r || !isModerator(s, *r)) return m_server.refuse(s, cmd, QStringLiteral("not a moderator here"));
     m_server.fanOut(members(*r), makeCommand("ClearChat", {r->name}));
 }
 
 void RoomService::onDelRoom(Session& s, const ParsedCommand& cmd) {
-    Room* r = findRoom(cmd.field(2));
+    Room* r = findRoom(cmd[DelRoom::Room]);
     if (!r || !isModerator(s, *r)) return m_server.refuse(s, cmd, QStringLiteral("not a moderator here"));
     m_server.fanOut(members(*r), makeCommand("CloseRoom", {r->name, s.account.nick}));
     logLine(QStringLiteral("room %1 closed by %2")
@@ -358,9 +373,9 @@ void RoomService::onDelRoom(Session& s, const ParsedCommand& cmd) {
 
 void RoomService::onSysMsg(Session& s, const ParsedCommand& cmd) {
     // Staff announcements into a room's status line.
-    Room* r = findRoom(cmd.field(2));
+    Room* r = findRoom(cmd[SysMsg::Room]);
     if (!r || !isProtected(s)) return m_server.refuse(s, cmd, QStringLiteral("not staff"));
-    m_server.fanOut(members(*r), makeCommand("SysMsg", {cmd.field(1)}));
+    m_server.fanOut(members(*r), makeCommand("SysMsg", {cmd[SysMsg::Text]}));
 }
 
 } // namespace korvex::server

@@ -6,6 +6,7 @@
 
 #include "net/Clock.h"
 #include "net/Envelope.h"
+#include "net/Protocol.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -23,7 +24,10 @@ constexpr int kMaxCommandsPerFrame = 512;
 constexpr qint64 kCloseGraceMs = 10'000;
 // Commands whose fields carry a password: their numbers, for the verbose log.
 bool isPasswordField(const QByteArray& name, int field) {
-    return (field == 2 && (name == "Login" || name == "NewUser")) || (field == 6 && name == "SetInfo");
+    using namespace net::toServer;
+    return (name == Login::Command::name && field == Login::Password.number) ||
+           (name == NewUser::Command::name && field == NewUser::Password.number) ||
+           (name == SetInfo::Command::name && field == SetInfo::Password.number);
 }
 
 QString describe(const ParsedCommand& cmd) {

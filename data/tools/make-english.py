@@ -19,9 +19,9 @@ MESSAGES = {
     30: "Message received.",
     31: "The room was not created: a room with this name exists already.",
     33: "Please enter your name and your password.",
-    34: "Please enter a name for the room.",
-    35: "Please enter the password of the room.",
-    36: "Please choose a user to invite.",
+    34: "Please enter the password of the room.",
+    35: "Please choose a group.",
+    36: "Please choose a room or enter its name.",
     74: "Online",
     99: "Offline",
 }

@@ -7,10 +7,12 @@
 #include "contacts/MessageWindow.h"
 #include "contacts/UiHelpers.h"
 #include "session/ClientContext.h"
+#include "net/Protocol.h"
 
 namespace korvex::contacts {
 
 using net::ParsedCommand;
+using namespace net::toClient;
 using session::ClientContext;
 
 namespace {
@@ -26,7 +28,7 @@ void repaint() {
 // ---- presence
 
 void onOnLine(ClientContext& dm, const ParsedCommand& c) {
-    const QByteArray& name = c.field(1);
+    const QByteArray& name = c[OnLine::User];
     if (name.isEmpty() || name == dm.ownNick) return;
     session::MemoryTable& a = dm.onlineUsers;
     // A user already known keeps its contact mark: this command also reaches administrators for every user,
@@ -35,9 +37,9 @@ void onOnLine(ClientContext& dm, const ParsedCommand& c) {
         // Field order of onlineUsers: Name, Country, Status, Sex, Age, onContactList. Literals as
         // QByteArrayLiteral: a burst of thousands of these commands should not allocate for constant texts.
         const QByteArray notContact = QByteArrayLiteral("0");
-        a.appendRow({name, c.field(2), {}, c.field(3), c.field(4), notContact});
+        a.appendRow({name, c[OnLine::Country], {}, c[OnLine::Sex], c[OnLine::Age], notContact});
         if (ContactTreeModel* t = tree())
-            t->addContactNode(QByteArrayLiteral("AIM"), name, notContact, c.field(9));
+            t->addContactNode(QByteArrayLiteral("AIM"), name, notContact, c[OnLine::Colour]);
     }
     const int p = dm.offlineContacts.find("Name", name, Qt::CaseInsensitive);
     if (p >= 0) {
@@ -48,7 +50,7 @@ void onOnLine(ClientContext& dm, const ParsedCommand& c) {
 }
 
 void onOffLine(ClientContext& dm, const ParsedCommand& c) {
-    const QByteArray name = c.field(1);
+    const QByteArray name = c[OffLine::User];
     if (name.isEmpty()) return;
     const int r = dm.onlineUsers.find("Name", name, Qt::CaseInsensitive);
     if (r >= 0) {
@@ -59,7 +61,7 @@ void onOffLine(ClientContext& dm, const ParsedCommand& c) {
 }
 
 void onCLOnLine(ClientContext& dm, const ParsedCommand& c) {
-    const QByteArray name = c.field(1);
+    const QByteArray name = c[CLOnLine::User];
     if (name.isEmpty()) return;
     session::MemoryTable& a = dm.onlineUsers;
     const int r = a.find("Name", name, Qt::CaseInsensitive);
@@ -68,10 +70,14 @@ void onCLOnLine(ClientContext& dm, const ParsedCommand& c) {
         a.setValue("CL", "1");
         if (ContactTreeModel* t = tree()) t->setContactFlag(name, "1");
     } else {
-        a.append(
-            {{"Name", name}, {"Country", c.field(2)}, {"Sex", c.field(3)}, {"Age", c.field(4)}, {"CL", "1"}});
-        if (ContactTreeModel* t = tree()) t->addContactNode("AIM", name, "1", c.field(9));
-        if (c.field(10) == "1" && !dm.ownNick.isEmpty() && name.compare(dm.ownNick, Qt::CaseInsensitive) != 0)
+        a.append({{"Name", name},
+                  {"Country", c[CLOnLine::Country]},
+                  {"Sex", c[CLOnLine::Sex]},
+                  {"Age", c[CLOnLine::Age]},
+                  {"CL", "1"}});
+        if (ContactTreeModel* t = tree()) t->addContactNode("AIM", name, "1", c[CLOnLine::Colour]);
+        if (c[CLOnLine::Alert] == "1" && !dm.ownNick.isEmpty() &&
+            name.compare(dm.ownNick, Qt::CaseInsensitive) != 0)
             emit dm.alertRequested(2, session::fromAnsi(name) + " has just logged in");
     }
     const int p = dm.offlineContacts.find("Name", name, Qt::CaseInsensitive);
@@ -83,7 +89,7 @@ void onCLOnLine(ClientContext& dm, const ParsedCommand& c) {
 }
 
 void onCLOffLine(ClientContext& dm, const ParsedCommand& c) {
-    const QByteArray name = c.field(1);
+    const QByteArray name = c[CLOffLine::User];
     if (name.isEmpty()) return;
     const int p = dm.offlineContacts.find("Name", name, Qt::CaseInsensitive);
     if (p >= 0) {
@@ -102,7 +108,7 @@ void onCLOffLine(ClientContext& dm, const ParsedCommand& c) {
 }
 
 void onDelCList(ClientContext& dm, const ParsedCommand& c) {
-    const QByteArray name = c.field(1);
+    const QByteArray name = c[RDelCList::User];
     if (name.isEmpty()) return;
     const int p = dm.offlineContacts.find("Name", name, Qt::CaseInsensitive);
     if (p >= 0) {
@@ -120,15 +126,15 @@ void onDelCList(ClientContext& dm, const ParsedCommand& c) {
 }
 
 void onSetUColor(ClientContext&, const ParsedCommand& c) {
-    const std::uint32_t colour = safeNumber(c.field(2));
-    if (ui().roomUserColour) ui().roomUserColour(c.field(1), colour);
-    if (ContactTreeModel* t = tree()) t->setContactColor(c.field(1), colour);
+    const std::uint32_t colour = safeNumber(c[SetUColor::Colour]);
+    if (ui().roomUserColour) ui().roomUserColour(c[SetUColor::User], colour);
+    if (ContactTreeModel* t = tree()) t->setContactColor(c[SetUColor::User], colour);
 }
 
 // ---- bulletin and block list
 
 void onGetBInfo(ClientContext& dm, const ParsedCommand& c) {
-    dm.bulletin.append({{"Info", c.field(1)}});
+    dm.bulletin.append({{"Info", c[RGetBInfo::Text]}});
     ContactListWindow* main = ui().mainWindow;
     if (main && !main->bulletinRunning()) {
         dm.bulletin.first();
@@ -145,14 +151,14 @@ MessageWindow* formOfPeerExact(ClientContext& dm, const QByteArray& peer) {
 }
 
 void onPrivMsg(ClientContext& dm, const ParsedCommand& c) {
-    const QByteArray sender = c.field(1);
-    dm.sendCmd("RRPrivMsg", {sender, c.field(3)});
+    const QByteArray sender = c[PrivMsg::Sender];
+    dm.sendCmd("RRPrivMsg", {sender, c[PrivMsg::Window]});
     const QColor label = skinColor(dm.skin.labelColor);
     if (MessageWindow* f = formOfPeerExact(dm, sender)) {
         f->setPeer(sender);
         f->setPeerOnline(true);
-        f->addMessageLine(sender, c.field(2));
-        f->setStatus(session::langText(30), label);
+        f->addMessageLine(sender, c[PrivMsg::Html]);
+        f->setStatus(session::langText(session::TextId::MessageReceived), label);
         if (!f->isAttentionActive()) {
             const int row = dm.messageWindows.find("FormName", f->windowName(), Qt::CaseSensitive);
             if (row >= 0) {
@@ -167,29 +173,30 @@ void onPrivMsg(ClientContext& dm, const ParsedCommand& c) {
     // A message must not take the keyboard from what the user is typing elsewhere; the window blinks instead.
     f->setAttribute(Qt::WA_ShowWithoutActivating);
     f->show(); // the first show runs initMessageWindow
-    f->setStatus(session::langText(30), label);
+    f->setStatus(session::langText(session::TextId::MessageReceived), label);
     dm.messageWindows.append({{"FormName", f->windowName()}, {"Name", sender}, {"Flash", "1"}});
-    f->addMessageLine(sender, c.field(2));
+    f->addMessageLine(sender, c[PrivMsg::Html]);
     f->startFlash();
 }
 
 void onRPrivMsg(ClientContext& dm, const ParsedCommand& c) {
-    MessageWindow::messageAnswered(c.field(3));
-    if (MessageWindow* f = MessageWindow::findByFormName(c.field(3)))
-        f->setStatus(session::langText(28), skinColor(dm.skin.buttonFontColor));
+    MessageWindow::messageAnswered(c[RPrivMsg::Window]);
+    if (MessageWindow* f = MessageWindow::findByFormName(c[RPrivMsg::Window]))
+        f->setStatus(session::langText(session::TextId::MessageAccepted), skinColor(dm.skin.buttonFontColor));
 }
 
 void onRRPrivMsg(ClientContext& dm, const ParsedCommand& c) {
-    if (MessageWindow* f = MessageWindow::findByFormName(c.field(2)))
-        f->setStatus(session::langText(29), skinColor(dm.skin.titleColor));
+    if (MessageWindow* f = MessageWindow::findByFormName(c[RRPrivMsg::Window]))
+        f->setStatus(session::langText(session::TextId::MessageDelivered), skinColor(dm.skin.titleColor));
 }
 
 void onTyping(ClientContext& dm, const ParsedCommand& c) {
-    if (!c.field(2).isEmpty()) {
+    if (!c[Typing::Room].isEmpty()) {
         if (ui().roomTyping) ui().roomTyping(c);
         return;
     }
-    if (MessageWindow* f = formOfPeerExact(dm, c.field(1))) f->setTyping(c.field(1), c.field(4) == "0");
+    if (MessageWindow* f = formOfPeerExact(dm, c[Typing::User]))
+        f->setTyping(c[Typing::User], c[Typing::Stopped] == "0");
 }
 
 } // namespace
@@ -206,7 +213,7 @@ void registerContactsHandlers(ClientContext& dm) {
     reg("RDelCList", onDelCList);
     reg("SetUColor", onSetUColor);
     reg("RGetBInfo", onGetBInfo);
-    reg("RGetBList", [](ClientContext& m, const ParsedCommand& c) { loadBlockList(m, c.field(1)); });
+    reg("RGetBList", [](ClientContext& m, const ParsedCommand& c) { loadBlockList(m, c[RGetBList::Names]); });
     reg("RFind", [](ClientContext&, const ParsedCommand& c) {
         if (ui().findUserDialog) ui().findUserDialog->findResult(c);
     });
@@ -220,7 +227,7 @@ void registerContactsHandlers(ClientContext& dm) {
     // session shows.
     const auto shown = dm.dispatcher.registered("TechMsg");
     dm.dispatcher.add("TechMsg", [shown](const ParsedCommand& c) {
-        MessageWindow::messageRefused(session::fromAnsi(c.field(1)));
+        MessageWindow::messageRefused(session::fromAnsi(c[TechMsg::Text]));
         if (shown) shown(c);
     });
 }

@@ -9,6 +9,7 @@
 #include "session/Dialogs.h"
 #include "session/Skin.h"
 #include "session/ClientContext.h"
+#include "net/Protocol.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -116,39 +117,42 @@ void FindUserDialog::find() {
         countryBox->currentIndex() < 0 ? QByteArray() : session::toAnsi(countryBox->currentText());
     if (nick.isEmpty() && (gender.isEmpty() || gender == " ") && ageFrom.isEmpty() && ageTo.isEmpty() &&
         country.isEmpty()) {
-        session::dialogs().ask(DialogKind::Information, session::langText(25));
+        session::dialogs().ask(DialogKind::Information,
+                               session::langText(session::TextId::SearchCriteriaMissing));
         return;
     }
     addTable.clear();
     gridModel->removeRows(0, gridModel->rowCount());
     findButton->setEnabled(false);
     // The search goes out without compression and without touching the keep-alive's last-send time.
-    const QByteArray text = net::makeCommand(
-        "Find", {{}, {}, {}, nick, gender.left(1), ageFrom, ageTo, countryCode(m_dm, country)});
+    using namespace net::toServer;
+    const QByteArray text =
+        net::buildCommand(Find::Nick(nick), Find::Sex(gender.left(1)), Find::AgeFrom(ageFrom),
+                          Find::AgeTo(ageTo), Find::Country(countryCode(m_dm, country)));
     m_dm.connection->writeText(net::prefixLength(net::encodeCommandRaw(text)));
 }
 
 void FindUserDialog::findResult(const net::ParsedCommand& cmd) {
-    if (cmd.field(1) == "OK") {
-        lastRoom = cmd.field(7);
+    if (cmd[net::toClient::RFind::Result] == "OK") {
+        lastRoom = cmd[net::toClient::RFind::Room];
         addButton->show();
         blockButton->show();
         findButton->setEnabled(true);
-        const QByteArray country = countryName(m_dm, cmd.field(3));
-        addTable.append({{"Name", cmd.field(2)},
+        const QByteArray country = countryName(m_dm, cmd[net::toClient::RFind::Country]);
+        addTable.append({{"Name", cmd[net::toClient::RFind::User]},
                          {"Country", country},
-                         {"Sex", cmd.field(4)},
-                         {"Age", cmd.field(5)},
-                         {"Status", cmd.field(6)},
-                         {"Room", cmd.field(7)}});
+                         {"Sex", cmd[net::toClient::RFind::Sex]},
+                         {"Age", cmd[net::toClient::RFind::Age]},
+                         {"Status", cmd[net::toClient::RFind::Status]},
+                         {"Room", cmd[net::toClient::RFind::Room]}});
         const int r = addTable.recordCount() - 1;
         gridModel->appendRow({new QStandardItem(fromAnsi(addTable.valueAt(r, "Name"))),
                               new QStandardItem(fromAnsi(addTable.valueAt(r, "Country"))),
                               new QStandardItem(fromAnsi(addTable.valueAt(r, "Age"))),
                               new QStandardItem(fromAnsi(addTable.valueAt(r, "Sex")))});
         if (!grid->currentIndex().isValid()) grid->selectRow(0);
-    } else if (cmd.field(1) == "NO") {
-        session::showMessage(DialogKind::Information, session::langText(26));
+    } else if (cmd[net::toClient::RFind::Result] == "NO") {
+        session::showMessage(DialogKind::Information, session::langText(session::TextId::NoSearchMatch));
         addButton->hide();
         blockButton->hide();
         findButton->setEnabled(true);

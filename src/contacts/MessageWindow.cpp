@@ -418,7 +418,7 @@ void MessageWindow::send() {
         return;
     }
     m_dm.sendCmd("PrivMsg", {m_peer, m_dm.ownNick, net::stripMarks(fragment), net::stripMarks(m_formName)});
-    setStatus(session::langText(27), skinColor(m_dm.skin.labelColor));
+    setStatus(session::langText(session::TextId::MessageSending), skinColor(m_dm.skin.labelColor));
     // The server answers every message; a list that still grows means answers were lost, and holds on to
     // only the newest.
     if (awaitingAnswer().size() >= 100) awaitingAnswer().removeFirst();

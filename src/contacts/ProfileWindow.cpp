@@ -7,6 +7,7 @@
 #include "session/Dialogs.h"
 #include "session/Skin.h"
 #include "session/ClientContext.h"
+#include "net/Protocol.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -94,26 +95,28 @@ void ProfileWindow::fillCountries() {
 ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& dm, const net::ParsedCommand& cmd) {
     ProfileWindow* f = ui().profileWindow;
     if (!f) f = new ProfileWindow(dm);
-    const QByteArray nick = cmd.field(1);
+    const QByteArray nick = cmd[net::toClient::RGetInfo::Nick];
     f->setWindowTitle(fromAnsi(nick));
     f->target = nick;
-    const bool forcedFlag = cmd.field(6) == "Y";
+    const bool forcedFlag = cmd[net::toClient::RGetInfo::MustChangePassword] == "Y";
     f->fillCountries();
     if (!forcedFlag) {
         f->show();
         session::applySkin(f, dm);
     }
     // "M" and "F" are the two genders the server stores; anything else is "not given" and shows as nothing.
-    const QByteArray sex = cmd.field(3);
+    const QByteArray sex = cmd[net::toClient::RGetInfo::Sex];
     const QString gender = sex == "M" ? "Male" : sex == "F" ? "Female" : QString();
     // An age of 0 is how the server stores "not given".
-    const QString age = safeNumber(cmd.field(4)) == 0 ? QString() : fromAnsi(cmd.field(4));
+    const QString age = safeNumber(cmd[net::toClient::RGetInfo::Age]) == 0
+                            ? QString()
+                            : fromAnsi(cmd[net::toClient::RGetInfo::Age]);
     const bool admin = dm.userType == "3";
     const bool own = nick == dm.ownNick;
     if (!own && !admin) {
         f->pages->setCurrentIndex(0);
         f->viewName->setText(fromAnsi(nick));
-        f->viewCountry->setText(fromAnsi(countryName(dm, cmd.field(2))));
+        f->viewCountry->setText(fromAnsi(countryName(dm, cmd[net::toClient::RGetInfo::Country])));
         f->viewGender->setText(gender);
         f->viewAge->setText(age);
         return f;
@@ -122,7 +125,7 @@ ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& dm, const ne
     f->nameEdit->setText(fromAnsi(nick));
     f->nameEdit->setEnabled(admin);
     // Found by name as the contact list finds it, so "4" and "004" name the same country.
-    const QByteArray country = countryName(dm, cmd.field(2));
+    const QByteArray country = countryName(dm, cmd[net::toClient::RGetInfo::Country]);
     const int countryIndex = country.isEmpty() ? -1 : f->countryBox->findText(fromAnsi(country));
     f->countryBox->setCurrentIndex(countryIndex < 0 ? 0 : countryIndex);
     f->genderBox->setCurrentIndex(std::max(0, f->genderBox->findText(gender)));
@@ -132,7 +135,7 @@ ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& dm, const ne
     const QString password = own ? fromAnsi(dm.ownPassword) : QString();
     f->passwordEdit->setText(password);
     f->confirmEdit->setText(password);
-    (cmd.field(5) == "0" ? f->allowAnyone : f->onlyContacts)->setChecked(true);
+    (cmd[net::toClient::RGetInfo::Privacy] == "0" ? f->allowAnyone : f->onlyContacts)->setChecked(true);
     if (forcedFlag && own) {
         f->m_forced = true;
         session::showMessage(DialogKind::Information,
@@ -156,12 +159,14 @@ void ProfileWindow::okClicked() {
     const bool own = target == m_dm.ownNick;
     const bool keepPassword = !own && password.isEmpty() && confirmEdit->text().isEmpty();
     if (name.isEmpty()) {
-        session::dialogs().ask(DialogKind::Information, session::langText(33));
+        session::dialogs().ask(DialogKind::Information,
+                               session::langText(session::TextId::NameOrPasswordMissing));
         return;
     }
     if (!keepPassword) {
         if (password.isEmpty()) {
-            session::dialogs().ask(DialogKind::Information, session::langText(33));
+            session::dialogs().ask(DialogKind::Information,
+                                   session::langText(session::TextId::NameOrPasswordMissing));
             return;
         }
         if (passwordEdit->text() != confirmEdit->text()) {
@@ -188,11 +193,18 @@ void ProfileWindow::okClicked() {
     const QByteArray gender = toAnsi(genderBox->currentText());
     const QByteArray privacy = onlyContacts->isChecked() ? "1" : "0";
     if (m_dm.connection && m_dm.connection->active()) {
+        using namespace net::toServer;
         if (own)
-            m_dm.sendCmd("SetInfo", {m_dm.ownNick, name, country, gender, age, password, privacy,
-                                     m_forced ? QByteArray("Y") : QByteArray("N")});
+            m_dm.sendCommandText(
+                net::buildCommand(SetInfo::Nick(m_dm.ownNick), SetInfo::Name(name), SetInfo::Country(country),
+                                  SetInfo::Gender(gender), SetInfo::Age(age), SetInfo::Password(password),
+                                  SetInfo::ContactsOnly(privacy),
+                                  SetInfo::ForcedChange(m_forced ? QByteArray("Y") : QByteArray("N"))));
         else
-            m_dm.sendCmd("SetInfo", {target, name, country, gender, age, password, privacy});
+            m_dm.sendCommandText(net::buildCommand(SetInfo::Nick(target), SetInfo::Name(name),
+                                                   SetInfo::Country(country), SetInfo::Gender(gender),
+                                                   SetInfo::Age(age), SetInfo::Password(password),
+                                                   SetInfo::ContactsOnly(privacy)));
     }
     if (m_forced) {
         if (m_dm.savePassword) m_dm.saveAccount(m_dm.ownNick, password, {});

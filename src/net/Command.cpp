@@ -49,12 +49,16 @@ const QByteArray& ParsedCommand::field(int number) const {
 }
 
 QByteArray makeCommand(const QByteArray& name, std::initializer_list<QByteArray> fields) {
+    return makeCommand(name, fields.begin(), qsizetype(fields.size()));
+}
+
+QByteArray makeCommand(const QByteArray& name, const QByteArray* fields, qsizetype count) {
     qsizetype size = name.size() + 2;
-    for (const auto& f : fields) size += f.size() + 1;
+    for (qsizetype i = 0; i < count; ++i) size += fields[i].size() + 1;
     QByteArray text;
     text.reserve(size);
     text.append(kCmdStart).append(name).append(kFieldSep);
-    for (const auto& f : fields) text.append(f).append(kFieldSep);
+    for (qsizetype i = 0; i < count; ++i) text.append(fields[i]).append(kFieldSep);
     return text;
 }
 

@@ -11,6 +11,21 @@ inline constexpr char kCmdStart = char(0x9A);
 inline constexpr char kFieldSep = char(0x9C);
 inline constexpr int kCommandFieldCount = 51;
 
+// A field of one command, by its protocol number (from 1), with the value a sender puts there. The Command
+// type (one per command of the protocol list in Protocol.h) keeps fields of different commands apart.
+template <class Command>
+struct FieldValue {
+    int number;
+    QByteArray value;
+};
+
+// A field of one command: cmd[Login::Nick] reads it; Login::Nick(value) fills it for buildCommand.
+template <class Command>
+struct FieldNumber {
+    int number;
+    FieldValue<Command> operator()(QByteArray value) const { return {number, std::move(value)}; }
+};
+
 // A command taken out of a text: its name and 51 fields, index 0 being field 1. Fields past the 51st are
 // dropped; no command of the protocol has that many.
 struct ParsedCommand {
@@ -19,11 +34,16 @@ struct ParsedCommand {
 
     // Field by its protocol number, counted from 1; empty when out of range.
     const QByteArray& field(int number) const;
+    template <class Command>
+    const QByteArray& operator[](FieldNumber<Command> f) const {
+        return field(f.number);
+    }
 };
 
 // Builds kCmdStart, name, kFieldSep, then every field followed by kFieldSep. The caller keeps the reserved
 // bytes out of the name and the fields (escapeField, escapeChunk or stripMarks, as the field requires).
 QByteArray makeCommand(const QByteArray& name, std::initializer_list<QByteArray> fields = {});
+QByteArray makeCommand(const QByteArray& name, const QByteArray* fields, qsizetype count);
 
 // Takes the next command out of text: fills cmd, removes the command (and anything before it) from the text,
 // and returns whether one was found. Bytes before the first kCmdStart are ignored.

@@ -1,6 +1,7 @@
 #include "MediaPackets.h"
 
 #include "Command.h"
+#include "Protocol.h"
 
 namespace korvex::net {
 
@@ -41,7 +42,7 @@ QByteArray buildSoundHandshake(const SoundHandshake& handshake) {
 std::optional<SoundHandshake> parseSoundHandshake(const QByteArray& frame) {
     const auto cmd = parseHandshake(frame);
     if (!cmd) return std::nullopt;
-    return SoundHandshake{cmd->name, cmd->field(1) == "1", cmd->field(2)};
+    return SoundHandshake{cmd->name, (*cmd)[soundHandshake::HighSpeed] == "1", (*cmd)[soundHandshake::Codec]};
 }
 
 QByteArray buildVoicePacket(const QByteArray& codec, const QByteArray& audio) {
@@ -81,7 +82,7 @@ QByteArray buildVideoHandshake(const VideoHandshake& handshake) {
 std::optional<VideoHandshake> parseVideoHandshake(const QByteArray& frame) {
     const auto cmd = parseHandshake(frame);
     if (!cmd) return std::nullopt;
-    return VideoHandshake{cmd->name, cmd->field(1)};
+    return VideoHandshake{cmd->name, (*cmd)[videoHandshake::User]};
 }
 
 QByteArray buildVideoFrame(const QByteArray& jpeg, const QByteArray& user) {

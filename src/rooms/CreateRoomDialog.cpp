@@ -7,6 +7,7 @@
 #include "rooms/RoomDirectoryWindow.h"
 #include "session/Dialogs.h"
 #include "session/ClientContext.h"
+#include "net/Protocol.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -104,14 +105,21 @@ void CreateRoomDialog::lockChanged() {
 
 void CreateRoomDialog::Ok() {
     const QByteArray name = toAnsi(nameEdit->text());
-    if (name.isEmpty()) return session::showMessage(session::DialogKind::Information, session::langText(36));
+    if (name.isEmpty())
+        return session::showMessage(session::DialogKind::Information,
+                                    session::langText(session::TextId::RoomNameMissing));
     if (selectedGroup().isEmpty())
-        return session::showMessage(session::DialogKind::Information, session::langText(35));
+        return session::showMessage(session::DialogKind::Information,
+                                    session::langText(session::TextId::GroupMissing));
     if (lockBox->isChecked() && passEdit->text().isEmpty())
-        return session::showMessage(session::DialogKind::Information, session::langText(34));
+        return session::showMessage(session::DialogKind::Information,
+                                    session::langText(session::TextId::RoomPasswordMissing));
     if (!m_dm.connection || !m_dm.connection->active()) return;
-    m_dm.sendCmd("NewRoom", {selectedGroup(), name, password(), m_dm.ownNick,
-                             passwordBox->isChecked() ? "1" : "0", toAnsi(codeEdit->text())});
+    using namespace net::toServer;
+    m_dm.sendCommandText(net::buildCommand(NewRoom::Group(selectedGroup()), NewRoom::Room(name),
+                                           NewRoom::Password(password()), NewRoom::OwnNick(m_dm.ownNick),
+                                           NewRoom::Permanent(passwordBox->isChecked() ? "1" : "0"),
+                                           NewRoom::AdminCode(toAnsi(codeEdit->text()))));
     const QByteArray banner = toAnsi(edBannerURL->text());
     if (!banner.isEmpty())
         m_dm.sendCmd(

@@ -125,11 +125,16 @@ void JoinRoomDialog::Ok() {
     const QByteArray room = toAnsi(nameBox->currentText());
     const int row = roomsTable.find("Name", room, Qt::CaseSensitive);
     const bool locked = row >= 0 && roomsTable.valueAt(row, "Lock") == "1";
-    if (group.isEmpty()) return session::showMessage(session::DialogKind::Information, session::langText(35));
-    if (room.isEmpty()) return session::showMessage(session::DialogKind::Information, session::langText(36));
+    if (group.isEmpty())
+        return session::showMessage(session::DialogKind::Information,
+                                    session::langText(session::TextId::GroupMissing));
+    if (room.isEmpty())
+        return session::showMessage(session::DialogKind::Information,
+                                    session::langText(session::TextId::RoomNameMissing));
     const QByteArray password = locked ? toAnsi(passEdit->text()) : QByteArray();
     if (locked && password.isEmpty())
-        return session::showMessage(session::DialogKind::Information, session::langText(34));
+        return session::showMessage(session::DialogKind::Information,
+                                    session::langText(session::TextId::RoomPasswordMissing));
     m_dm.roomPassword = password;
     m_dm.roomAdminCode = toAnsi(codeEdit->text());
     if (RoomWindow* current = RoomWindow::current(m_dm)) {

@@ -9,6 +9,7 @@
 #include "rooms/CreateRoomDialog.h"
 #include "session/Dialogs.h"
 #include "session/ClientContext.h"
+#include "net/Protocol.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -353,12 +354,16 @@ void RoomDirectoryWindow::newOk() {
     if (name.isEmpty()) return;
     // A locked room without a password could never be entered; refuse it as the creation window does.
     if (lockBox->isChecked() && newPassEdit->text().isEmpty()) {
-        session::showMessage(session::DialogKind::Information, session::langText(34));
+        session::showMessage(session::DialogKind::Information,
+                             session::langText(session::TextId::RoomPasswordMissing));
         return;
     }
     if (!m_dm.connection || !m_dm.connection->active()) return;
-    m_dm.sendCmd("NewRoom", {m_group, name, newRoomPassword(), m_dm.ownNick,
-                             passwordBox->isChecked() ? "1" : "0", toAnsi(codeEdit->text())});
+    using namespace net::toServer;
+    m_dm.sendCommandText(net::buildCommand(
+        NewRoom::Group(m_group), NewRoom::Room(name), NewRoom::Password(newRoomPassword()),
+        NewRoom::OwnNick(m_dm.ownNick), NewRoom::Permanent(passwordBox->isChecked() ? "1" : "0"),
+        NewRoom::AdminCode(toAnsi(codeEdit->text()))));
     const QByteArray banner = toAnsi(bannerUrlEdit->text());
     if (!banner.isEmpty())
         m_dm.sendCmd("SetRoomBanner",

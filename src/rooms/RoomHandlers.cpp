@@ -10,10 +10,12 @@
 #include "rooms/CreateRoomDialog.h"
 #include "session/Dialogs.h"
 #include "session/ClientContext.h"
+#include "net/Protocol.h"
 
 namespace korvex::rooms {
 
 using net::ParsedCommand;
+using namespace net::toClient;
 using session::DialogKind;
 using session::fromAnsi;
 using session::showMessage;
@@ -39,24 +41,24 @@ int colourOf(const QByteArray& field) {
 }
 
 void onRJoinRoom(ClientContext& dm, const ParsedCommand& c) {
-    const QByteArray room = c.field(1);
+    const QByteArray room = c[RJoinRoom::Room];
     if (room.isEmpty()) return;
     if (ui().createRoomDialog) ui().createRoomDialog->close();
     if (ui().joinRoomDialog) ui().joinRoomDialog->close();
     RoomWindow* f = RoomWindow::findByRoom(dm, room);
     if (f) {
-        f->setOwner(c.field(2) == "1");
+        f->setOwner(c[RJoinRoom::Owner] == "1");
         f->rejoin();
         return;
     }
-    f = new RoomWindow(dm, room, c.field(3));
+    f = new RoomWindow(dm, room, c[RJoinRoom::Group]);
     ClientContext* d = &dm;
     f->openMessage = [d](const QByteArray& nick) {
         contacts::MessageWindow::openMessageWindow(*d, nick, true);
     };
     dm.holdsMic = false;
-    f->setCodec(c.field(7));
-    f->setOwner(c.field(2) == "1");
+    f->setCodec(c[RJoinRoom::Codec]);
+    f->setOwner(c[RJoinRoom::Owner] == "1");
     if (ui().showWindows)
         f->show();
     else
@@ -85,14 +87,14 @@ void onRJoinRNO(ClientContext& dm, const ParsedCommand&) {
 }
 
 void onRNewRoom(ClientContext& dm, const ParsedCommand& c) {
-    if (c.field(1) == "OK") {
+    if (c[RNewRoom::Result] == "OK") {
         if (RoomDirectoryWindow* l = ui().roomDirectory) {
             const QByteArray group = l->currentGroup();
             const QByteArray password = l->newRoomPassword();
             closeCurrentRoom(dm);
             dm.roomPassword = password;
             dm.roomAdminCode.clear();
-            dm.sendCmd("JoinRoom", {dm.ownNick, group, c.field(2), password});
+            dm.sendCmd("JoinRoom", {dm.ownNick, group, c[RNewRoom::Room], password});
             l->close();
         }
         if (CreateRoomDialog* n = ui().createRoomDialog) {
@@ -101,65 +103,69 @@ void onRNewRoom(ClientContext& dm, const ParsedCommand& c) {
             closeCurrentRoom(dm);
             dm.roomPassword = password;
             dm.roomAdminCode.clear();
-            dm.sendCmd("JoinRoom", {dm.ownNick, group, c.field(2), password});
+            dm.sendCmd("JoinRoom", {dm.ownNick, group, c[RNewRoom::Room], password});
             n->close();
         }
         return;
     }
-    if (c.field(1) != "NO") return;
-    if (c.field(2) == "1") {
+    if (c[RNewRoom::Result] != "NO") return;
+    if (c[RNewRoom::Reason] == "1") {
         if (ui().roomDirectory) ui().roomDirectory->hideNewPanel();
-        showMessage(DialogKind::Information, session::langText(31));
-    } else if (c.field(2) == "2") {
+        showMessage(DialogKind::Information, session::langText(session::TextId::RoomNameTaken));
+    } else if (c[RNewRoom::Reason] == "2") {
         if (ui().roomDirectory) ui().roomDirectory->hideNewPanel();
-        showMessage(DialogKind::Information, "You are already owner of the room: " + fromAnsi(c.field(3)));
-    } else if (c.field(2) == "3") {
+        showMessage(DialogKind::Information,
+                    "You are already owner of the room: " + fromAnsi(c[RNewRoom::RefusedRoom]));
+    } else if (c[RNewRoom::Reason] == "3") {
         // The name itself is unusable: the panel stays open so that it can be corrected.
-        const QString why =
-            c.field(4).isEmpty() ? QStringLiteral("The room name cannot be used.") : fromAnsi(c.field(4));
+        const QString why = c[RNewRoom::Problem].isEmpty() ? QStringLiteral("The room name cannot be used.")
+                                                           : fromAnsi(c[RNewRoom::Problem]);
         showMessage(DialogKind::Warning,
-                    "The room \"" + fromAnsi(c.field(3)) + "\" cannot be created. " + why);
+                    "The room \"" + fromAnsi(c[RNewRoom::RefusedRoom]) + "\" cannot be created. " + why);
     }
 }
 
 void onRGetGroups(ClientContext& dm, const ParsedCommand& c) {
-    const QByteArray group = c.field(1);
+    const QByteArray group = c[RGetGroups::Group];
     if (group.isEmpty()) return;
-    const int colour = colourOf(c.field(3));
-    const bool noUserRooms = c.field(4) == "1";
-    if (RoomDirectoryWindow* l = ui().roomDirectory) l->addGroup(group, c.field(2), colour, noUserRooms);
+    const int colour = colourOf(c[RGetGroups::Colour]);
+    const bool noUserRooms = c[RGetGroups::NoUserRooms] == "1";
+    if (RoomDirectoryWindow* l = ui().roomDirectory)
+        l->addGroup(group, c[RGetGroups::RoomCount], colour, noUserRooms);
     if (CreateRoomDialog* n = ui().createRoomDialog)
         if (!noUserRooms || dm.userType == "2" || dm.userType == "3") n->addGroup(group, colour);
     if (JoinRoomDialog* e = ui().joinRoomDialog) e->addGroup(group, colour);
 }
 
 void onRGetRooms(ClientContext&, const ParsedCommand& c) {
-    const QByteArray room = c.field(1);
-    const int colour = colourOf(c.field(5));
+    const QByteArray room = c[RGetRooms::Room];
+    const int colour = colourOf(c[RGetRooms::Colour]);
     if (RoomDirectoryWindow* l = ui().roomDirectory)
-        l->addRoom(room, c.field(2), c.field(3), c.field(4), colour);
+        l->addRoom(room, c[RGetRooms::Users], c[RGetRooms::Locked], c[RGetRooms::Status], colour);
     if (JoinRoomDialog* e = ui().joinRoomDialog)
-        if (room != "NO" && !room.isEmpty()) e->addRoom(room, c.field(2), c.field(3), c.field(4), colour);
+        if (room != "NO" && !room.isEmpty())
+            e->addRoom(room, c[RGetRooms::Users], c[RGetRooms::Locked], c[RGetRooms::Status], colour);
 }
 
 void onChatOnLine(ClientContext& dm, const ParsedCommand& c) {
-    RoomWindow* f = RoomWindow::findByRoom(dm, c.field(2));
-    const QByteArray user = c.field(1);
+    RoomWindow* f = RoomWindow::findByRoom(dm, c[ChatOnLine::Room]);
+    const QByteArray user = c[ChatOnLine::User];
     if (!f || user.isEmpty()) return;
     if (f->hasUserRow(user)) return;
-    f->addUserRow(user, c.field(3));
-    const bool invisible = c.field(9) == "1";
-    if (c.field(10) != "1" && !invisible) f->addSystemLine(user, kEnteredText);
+    f->addUserRow(user, c[ChatOnLine::Owner]);
+    const bool invisible = c[ChatOnLine::Invisible] == "1";
+    if (c[ChatOnLine::Quiet] != "1" && !invisible) f->addSystemLine(user, kEnteredText);
     if (!invisible)
-        f->Users().addRoomUser(user, c.field(3), c.field(4), c.field(5), c.field(6), c.field(7), c.field(8));
+        f->Users().addRoomUser(user, c[ChatOnLine::Owner], c[ChatOnLine::UserType], c[ChatOnLine::Flags],
+                               c[ChatOnLine::Hand], c[ChatOnLine::Mic], c[ChatOnLine::Colour]);
     else if (user == dm.ownNick)
         f->setInvisible();
 }
 
 void onChatOffLine(ClientContext& dm, const ParsedCommand& c) {
-    const QByteArray user = c.field(1);
+    const QByteArray user = c[ChatOffLine::User];
     if (user == dm.ownNick) return;
-    RoomWindow* f = RoomWindow::findByRoom(dm, c.field(2));
+    RoomWindow* f = RoomWindow::findByRoom(dm, c[ChatOffLine::Room]);
     if (!f) return;
     if (!f->hasUserRow(user)) return;
     if (f->Users().isUserListed(user)) f->addSystemLine(user, kLeftText);
@@ -168,34 +174,36 @@ void onChatOffLine(ClientContext& dm, const ParsedCommand& c) {
 }
 
 void onChatMsg(ClientContext& dm, const ParsedCommand& c) {
-    RoomWindow* f = RoomWindow::findByRoom(dm, c.field(1));
+    RoomWindow* f = RoomWindow::findByRoom(dm, c[ChatMsg::Room]);
     if (!f) return;
-    if (!c.field(4).isEmpty())
-        f->addPaintLine(c.field(2), c.field(3), c.field(4));
+    if (!c[ChatMsg::Picture].isEmpty())
+        f->addPaintLine(c[ChatMsg::Sender], c[ChatMsg::Html], c[ChatMsg::Picture]);
     else
-        f->addChatLine(c.field(2), c.field(3), true);
+        f->addChatLine(c[ChatMsg::Sender], c[ChatMsg::Html], true);
 }
 
 void onRoomTyping(ClientContext& dm, const ParsedCommand& c) {
-    if (RoomWindow* f = RoomWindow::findByRoom(dm, c.field(2))) f->setTyping(c.field(1), c.field(4) == "0");
+    if (RoomWindow* f = RoomWindow::findByRoom(dm, c[Typing::Room]))
+        f->setTyping(c[Typing::User], c[Typing::Stopped] == "0");
 }
 
 void onSysMsg(ClientContext& dm, const ParsedCommand& c) {
-    if (RoomWindow* f = RoomWindow::current(dm)) f->setStatusText(fromAnsi(c.field(1)));
+    if (RoomWindow* f = RoomWindow::current(dm)) f->setStatusText(fromAnsi(c[SysMsg::Text]));
 }
 
 void onClearChat(ClientContext& dm, const ParsedCommand& c) {
-    if (RoomWindow* f = RoomWindow::findByRoom(dm, c.field(1))) f->clearChat();
+    if (RoomWindow* f = RoomWindow::findByRoom(dm, c[ClearChat::Room])) f->clearChat();
 }
 
 void onCloseChat(ClientContext& dm, const ParsedCommand& c) {
     QList<RoomWindow*> windows;
-    if (c.field(1) == "ALL") {
+    if (c[CloseChat::Room] == "ALL") {
         windows = RoomWindow::all(dm);
-    } else if (!c.field(1).isEmpty()) {
-        if (RoomWindow* f = RoomWindow::findByRoom(dm, c.field(1))) windows.append(f);
+    } else if (!c[CloseChat::Room].isEmpty()) {
+        if (RoomWindow* f = RoomWindow::findByRoom(dm, c[CloseChat::Room])) windows.append(f);
     }
-    const QString text = "You were kicked from " + fromAnsi(c.field(3)) + " by " + fromAnsi(c.field(2));
+    const QString text = "You were kicked from " + fromAnsi(c[CloseChat::ShownRoom]) + " by " +
+                         fromAnsi(c[CloseChat::Moderator]);
     for (RoomWindow* f : windows) {
         f->leave();
         showMessage(DialogKind::Information, text);
@@ -203,17 +211,17 @@ void onCloseChat(ClientContext& dm, const ParsedCommand& c) {
 }
 
 void onCloseRoom(ClientContext& dm, const ParsedCommand& c) {
-    RoomWindow* f = RoomWindow::findByRoom(dm, c.field(1));
+    RoomWindow* f = RoomWindow::findByRoom(dm, c[CloseRoom::Room]);
     if (!f) return;
     f->leave();
-    showMessage(DialogKind::Information, "The room was closed by: " + fromAnsi(c.field(2)));
+    showMessage(DialogKind::Information, "The room was closed by: " + fromAnsi(c[CloseRoom::Moderator]));
 }
 
 void onMoveRoom(ClientContext& dm, const ParsedCommand& c) {
     // The user can be in one room at a time: leave the current one first, so the server does not keep him in
     // both.
     closeCurrentRoom(dm);
-    dm.sendCmd("JoinRoom", {dm.ownNick, c.field(1), c.field(2), {}, "0"});
+    dm.sendCmd("JoinRoom", {dm.ownNick, c[MoveRoom::Group], c[MoveRoom::Room], {}, "0"});
 }
 
 void onInvite(ClientContext& dm, const ParsedCommand& c) {
@@ -222,12 +230,12 @@ void onInvite(ClientContext& dm, const ParsedCommand& c) {
         f = new RoomInvitationDialog(dm);
         ui().invitationDialog = f;
     }
-    f->showInvitation(c.field(2), c.field(3), c.field(4), c.field(5) == "1");
+    f->showInvitation(c[Invite::Inviter], c[Invite::Group], c[Invite::Room], c[Invite::Locked] == "1");
 }
 
 void onSetRDot(ClientContext& dm, const ParsedCommand& c) {
-    const QByteArray user = c.field(1);
-    const QByteArray flags = c.field(2);
+    const QByteArray user = c[SetRDot::User];
+    const QByteArray flags = c[SetRDot::Flags];
     if (user == dm.ownNick) {
         dm.restrictNoText = flags.size() > 0 && flags[0] == '1';
         dm.restrictNoVideo = flags.size() > 1 && flags[1] == '1';
@@ -239,13 +247,13 @@ void onSetRDot(ClientContext& dm, const ParsedCommand& c) {
 }
 
 void onVCap(ClientContext& dm, const ParsedCommand& c, bool on) {
-    RoomWindow* f = RoomWindow::findByRoom(dm, c.field(2));
+    RoomWindow* f = RoomWindow::findByRoom(dm, c[VCapON::Room]);
     if (!f) return;
-    const int row = f->userTable.find("Name", c.field(1), Qt::CaseInsensitive);
+    const int row = f->userTable.find("Name", c[VCapON::User], Qt::CaseInsensitive);
     if (row < 0) return;
     f->userTable.setRecNo(row);
     f->userTable.setValue("VCap", on ? "1" : "");
-    f->Users().setCamFlag(c.field(1), on);
+    f->Users().setCamFlag(c[VCapON::User], on);
 }
 
 } // namespace
@@ -273,8 +281,8 @@ void registerRoomHandlers(ClientContext& dm) {
     // The server's refusal of a join that names no existing room comes as this technical message.
     const session::CommandDispatcher::Handler technical = dm.dispatcher.registered("TechMsg");
     dm.dispatcher.add("TechMsg", [d, technical](const ParsedCommand& c) {
-        if (c.field(1) == noSuchRoomText)
-            if (RoomWindow* f = rejoiningWindow(*d)) return closeRefusedRejoin(f, fromAnsi(c.field(1)));
+        if (c[TechMsg::Text] == noSuchRoomText)
+            if (RoomWindow* f = rejoiningWindow(*d)) return closeRefusedRejoin(f, fromAnsi(c[TechMsg::Text]));
         if (technical) technical(c);
     });
     dm.dispatcher.add("VCapON", [d](const ParsedCommand& c) { onVCap(*d, c, true); });

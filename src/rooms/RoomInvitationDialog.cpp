@@ -102,11 +102,13 @@ bool RoomInvitationDialog::receiving() const {
 }
 
 void RoomInvitationDialog::sendOk() {
-    // Without an open room there is no group (text 35) and no room (text 36) to invite into.
+    // Without an open room there is no group and no room to invite into.
     if (m_group.isEmpty())
-        return session::showMessage(session::DialogKind::Information, session::langText(35));
+        return session::showMessage(session::DialogKind::Information,
+                                    session::langText(session::TextId::GroupMissing));
     if (m_room.isEmpty())
-        return session::showMessage(session::DialogKind::Information, session::langText(36));
+        return session::showMessage(session::DialogKind::Information,
+                                    session::langText(session::TextId::RoomNameMissing));
     if (m_dm.connection && m_dm.connection->active())
         m_dm.sendCmd("Invite", {m_invitee, m_dm.ownNick, m_group, m_room});
     quitDelayTimer->setEnabled(true);

@@ -57,8 +57,8 @@ QByteArray toAnsi(const QString& text) {
     return platform::encodeCodePage(text, "windows-1252");
 }
 
-QString langText(int n) {
-    return theContext ? fromAnsi(theContext->lang(n)) : QString();
+QString langText(TextId id) {
+    return theContext ? fromAnsi(theContext->lang(int(id))) : QString();
 }
 
 ClientContext::ClientContext(QObject* parent) : QObject(parent) {
@@ -409,6 +409,10 @@ int ClientContext::getCodecBufferSize(const QByteArray& codec) const {
 
 void ClientContext::sendCmd(const QByteArray& name, std::initializer_list<QByteArray> fields) {
     net::sendCommand(*connection, net::makeCommand(name, fields));
+}
+
+void ClientContext::sendCommandText(const QByteArray& commandText) {
+    net::sendCommand(*connection, commandText);
 }
 
 void ClientContext::startConnection() {

@@ -7,6 +7,7 @@
 #include "session/MainWindowApi.h"
 #include "session/MemoryTable.h"
 #include "session/SoundPlayer.h"
+#include "session/TextId.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -146,6 +147,8 @@ public:
 
     // Sends one command on the command connection (nothing while it is closed).
     void sendCmd(const QByteArray& name, std::initializer_list<QByteArray> fields = {});
+    // Sends a whole command text, as net::buildCommand makes it.
+    void sendCommandText(const QByteArray& commandText);
     // Starts the command connection as the logon window's first show does.
     void startConnection();
 
@@ -209,8 +212,8 @@ inline constexpr char kNotConnectedNotice[] = "Not connected to the server: reco
 inline constexpr char kNotSentNotConnected[] =
     "Not sent: there is no connection to the server. Reconnecting...";
 
-// Language text n as shown in the UI.
-QString langText(int n);
+// A language text as shown in the UI.
+QString langText(TextId id);
 // Bytes of the ANSI code page <-> text at the UI edge.
 QString fromAnsi(const QByteArray& bytes);
 QByteArray toAnsi(const QString& text);

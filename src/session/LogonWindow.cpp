@@ -268,10 +268,10 @@ void LogonWindow::logOn(bool fromCountdown) {
     const QByteArray nick = toAnsi(nameBox->currentText().trimmed());
     const QByteArray pass = toAnsi(passEdit->text());
     if (!net::isValidNickname(nick)) {
-        showMessage(DialogKind::Error, langText(17));
+        showMessage(DialogKind::Error, langText(TextId::InvalidNickname));
         nameBox->setFocus();
     } else if (pass.size() < net::kMinPasswordLength) {
-        showMessage(DialogKind::Error, langText(18));
+        showMessage(DialogKind::Error, langText(TextId::LogonPasswordTooShort));
         passEdit->setFocus();
     } else {
         if (m_dm.connection->active()) m_dm.sendCmd("Login", {nick, pass, m_dm.macAddress, m_dm.pcId()});
@@ -288,7 +288,7 @@ void LogonWindow::openRegistration() {
     m_dm.autoLogonActive = false;
     if (!m_dm.registrationDialog) m_dm.registrationDialog = new RegistrationDialog(m_dm);
     RegistrationDialog* form = m_dm.registrationDialog;
-    form->setTitles(langText(12));
+    form->setTitles(langText(TextId::RegisterNewUserTitle));
     connect(
         form, &RegistrationDialog::Closed, this,
         [this](bool registered) {

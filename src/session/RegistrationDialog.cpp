@@ -7,6 +7,7 @@
 #include "session/Skin.h"
 #include "session/ClientContext.h"
 #include "session/LogonWindow.h"
+#include "net/Protocol.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -95,7 +96,7 @@ void RegistrationDialog::accept() {
     }
     const QByteArray pass = toAnsi(passEdit->text());
     if (pass.size() < net::kMinPasswordLength) {
-        showMessage(DialogKind::Error, langText(16));
+        showMessage(DialogKind::Error, langText(TextId::RegistrationPasswordTooShort));
         passEdit->setFocus();
         return;
     }
@@ -121,8 +122,11 @@ void RegistrationDialog::accept() {
     QByteArray code;
     const int row = m_dm.countryTable.find("Name", toAnsi(countryBox->currentText()), Qt::CaseSensitive);
     if (row >= 0 && countryBox->currentIndex() >= 0) code = m_dm.countryTable.valueAt(row, "N");
-    m_dm.sendCmd("NewUser",
-                 {nick, pass, code, toAnsi(sexBox->currentText()), age, m_dm.macAddress, email, m_dm.pcId()});
+    using namespace net::toServer;
+    m_dm.sendCommandText(net::buildCommand(
+        NewUser::Nick(nick), NewUser::Password(pass), NewUser::Country(code),
+        NewUser::Gender(toAnsi(sexBox->currentText())), NewUser::Age(age),
+        NewUser::MacAddress(m_dm.macAddress), NewUser::Email(email), NewUser::PcId(m_dm.pcId())));
     m_pendingNick = nick;
     m_pendingPassword = pass;
     okButton->setEnabled(false);

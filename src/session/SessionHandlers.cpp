@@ -6,6 +6,7 @@
 #include "session/ClientContext.h"
 #include "session/LogonWindow.h"
 #include "session/RegistrationDialog.h"
+#include "net/Protocol.h"
 
 #include <QCoreApplication>
 #include <QWidget>
@@ -13,6 +14,7 @@
 namespace korvex::session {
 
 using net::ParsedCommand;
+using namespace net::toClient;
 
 namespace {
 
@@ -34,13 +36,13 @@ std::optional<double> decimalVersion(const QByteArray& text) {
 }
 
 void onGetVersion(ClientContext& dm, const ParsedCommand& cmd) {
-    dm.loadCodecInfo(cmd.field(4));
-    const auto server = decimalVersion(cmd.field(2));
+    dm.loadCodecInfo(cmd[RGetVersion::Codecs]);
+    const auto server = decimalVersion(cmd[RGetVersion::Version]);
     const auto own = decimalVersion(dm.clientVersion);
     // A version text that is not a number skips the check instead of leaving the logon window disabled.
     if (server && own && *server > *own) {
-        const QByteArray address = cmd.field(3);
-        const QString text = "A new Korvex Client v" + fromAnsi(cmd.field(2)) +
+        const QByteArray address = cmd[RGetVersion::DownloadAddress];
+        const QString text = "A new Korvex Client v" + fromAnsi(cmd[RGetVersion::Version]) +
                              " is available and must be installed now to continue.\r\r"
                              "Would you like to download this new version now? \r\r"
                              "(Selecting No will close this program)";
@@ -59,27 +61,27 @@ void onGetVersion(ClientContext& dm, const ParsedCommand& cmd) {
 }
 
 void onLogin(ClientContext& dm, const ParsedCommand& cmd) {
-    if (cmd.field(1) != "OK") {
-        showMessage(DialogKind::Error, langText(14));
+    if (cmd[RLogin::Result] != "OK") {
+        showMessage(DialogKind::Error, langText(TextId::LogonFailed));
         if (dm.logonWindow) dm.logonWindow->enableButtons();
         return;
     }
-    dm.ownNick = cmd.field(2);
-    dm.ownPassword = cmd.field(3);
-    dm.ownCountry = cmd.field(4);
-    dm.userType = cmd.field(5);
+    dm.ownNick = cmd[RLogin::Nick];
+    dm.ownPassword = cmd[RLogin::Password];
+    dm.ownCountry = cmd[RLogin::Country];
+    dm.userType = cmd[RLogin::UserType];
     dm.loggedIn = true;
-    const QByteArray flags = cmd.field(7);
+    const QByteArray flags = cmd[RLogin::Flags];
     if (flags.size() >= 4) {
         dm.restrictNoText = flags[0] == '1';
         dm.restrictNoVideo = flags[1] == '1';
         dm.restrictNoVoice = flags[2] == '1';
         dm.restrictNoAll = flags[3] == '1';
     }
-    dm.soundPort = formats::safeNumber(cmd.field(9));
-    dm.videoPort = formats::safeNumber(cmd.field(10));
-    dm.ownEmail = cmd.field(11);
-    dm.ownFullName = cmd.field(12);
+    dm.soundPort = formats::safeNumber(cmd[RLogin::SoundPort]);
+    dm.videoPort = formats::safeNumber(cmd[RLogin::VideoPort]);
+    dm.ownEmail = cmd[RLogin::Email];
+    dm.ownFullName = cmd[RLogin::FullName];
 
     if (dm.openVoicemailStore) dm.openVoicemailStore();
 
@@ -98,13 +100,13 @@ void onLogin(ClientContext& dm, const ParsedCommand& cmd) {
     // After a lost connection the server lists everybody again: what was seen before goes, the own row stays.
     dm.forgetPresence();
     if (!dm.onlineUsers.locate("Name", dm.ownNick, Qt::CaseInsensitive))
-        dm.onlineUsers.append({{"Name", cmd.field(2)}, {"Country", cmd.field(4)}});
+        dm.onlineUsers.append({{"Name", cmd[RLogin::Nick]}, {"Country", cmd[RLogin::Country]}});
     if (dm.mainWindow) {
-        dm.mainWindow->addContactNode("AIM", cmd.field(2), "1", cmd.field(8));
+        dm.mainWindow->addContactNode("AIM", cmd[RLogin::Nick], "1", cmd[RLogin::Colour]);
         dm.mainWindow->repaintList();
     }
 
-    if (dm.savePassword) dm.saveAccount(cmd.field(2), cmd.field(3), {});
+    if (dm.savePassword) dm.saveAccount(cmd[RLogin::Nick], cmd[RLogin::Password], {});
 
     if (formats::safeNumber(dm.userType) > 1) dm.sendCmd("GetAllOnLine", {dm.ownNick});
     dm.sendCmd("GetCList", {dm.ownNick});
@@ -131,33 +133,33 @@ void onAlreadyLogin(ClientContext& dm, const ParsedCommand&) {
 
 void onCloseUser(ClientContext& dm, const ParsedCommand& cmd) {
     if (!dm.roomWindows.eof() && dm.closeRoomWindow) dm.closeRoomWindow(dm.roomWindows.value("FormName"));
-    endSessionWithNotice(dm, fromAnsi(cmd.field(1)));
+    endSessionWithNotice(dm, fromAnsi(cmd[CloseUser::Text]));
 }
 
 void onNewUser(ClientContext& dm, const ParsedCommand& cmd) {
-    if (cmd.field(1) != "OK") {
+    if (cmd[RNewUser::Result] != "OK") {
         // The server says why in field 3 (taken, not allowed, black-listed); the user needs that to choose
         // again.
-        QString text = langText(13);
-        if (!cmd.field(3).isEmpty()) text += "\n\n" + fromAnsi(cmd.field(3));
+        QString text = langText(TextId::RegistrationRefused);
+        if (!cmd[RNewUser::Refusal].isEmpty()) text += "\n\n" + fromAnsi(cmd[RNewUser::Refusal]);
         showMessage(DialogKind::Error, text);
         if (dm.registrationDialog) dm.registrationDialog->registrationRefused();
         return;
     }
-    showMessage(DialogKind::Information, "New user \"" + fromAnsi(cmd.field(2)) +
+    showMessage(DialogKind::Information, "New user \"" + fromAnsi(cmd[RNewUser::Nick]) +
                                              "\" registered successfully. You may now login as this user.");
     if (dm.registrationDialog && dm.registrationDialog->awaitingReply())
-        dm.registrationDialog->registrationAccepted(cmd.field(2));
+        dm.registrationDialog->registrationAccepted(cmd[RNewUser::Nick]);
     else if (dm.logonWindow)
-        dm.logonWindow->selectRegisteredAccount(cmd.field(2), cmd.field(3));
+        dm.logonWindow->selectRegisteredAccount(cmd[RNewUser::Nick], cmd[RNewUser::Password]);
 }
 
 void onSetInfo(ClientContext& dm, const ParsedCommand& cmd) {
     // Only the own profile touches the saved accounts and the password used for the automatic re-logon; an
     // administrator saving someone else's profile must not add that account here.
-    if (!dm.ownNick.isEmpty() && cmd.field(1).compare(dm.ownNick, Qt::CaseInsensitive) == 0) {
-        if (!cmd.field(5).isEmpty()) dm.ownPassword = cmd.field(5);
-        dm.saveAccount(cmd.field(1), dm.savePassword ? cmd.field(5) : QByteArray(), {});
+    if (!dm.ownNick.isEmpty() && cmd[RSetInfo::Nick].compare(dm.ownNick, Qt::CaseInsensitive) == 0) {
+        if (!cmd[RSetInfo::Password].isEmpty()) dm.ownPassword = cmd[RSetInfo::Password];
+        dm.saveAccount(cmd[RSetInfo::Nick], dm.savePassword ? cmd[RSetInfo::Password] : QByteArray(), {});
     }
     showMessage(DialogKind::Information, "Your Info Updated");
 }
@@ -174,11 +176,11 @@ void registerSessionHandlers(ClientContext& dm) {
     dm.dispatcher.add("RNewUser", [d](const ParsedCommand& c) { onNewUser(*d, c); });
     dm.dispatcher.add("RSetInfo", [d](const ParsedCommand& c) { onSetInfo(*d, c); });
     dm.dispatcher.add("RCurrentVersion", [](const ParsedCommand& c) {
-        showMessage(DialogKind::Information,
-                    "Current Version: " + fromAnsi(c.field(1)) + "," + fromAnsi(c.field(2)));
+        showMessage(DialogKind::Information, "Current Version: " + fromAnsi(c[RCurrentVersion::Version]) +
+                                                 "," + fromAnsi(c[RCurrentVersion::Build]));
     });
     dm.dispatcher.add("TechMsg", [](const ParsedCommand& c) {
-        showMessage(DialogKind::Information, fromAnsi(c.field(1)));
+        showMessage(DialogKind::Information, fromAnsi(c[TechMsg::Text]));
     });
     // The server sends it to clients it drops; nothing to do.
     dm.dispatcher.add("DisconnectUser", [](const ParsedCommand&) {});

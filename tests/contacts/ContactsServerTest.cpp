@@ -51,9 +51,11 @@ TEST_F(ContactsServerTest, PresenceAndPrivateMessagesBetweenTwoUsers) {
     EXPECT_EQ(got->field(1), "alice");
     EXPECT_TRUE(got->field(2).contains("hello :-)"));
     EXPECT_EQ(got->field(3), f->windowName());
-    ASSERT_TRUE(waitFor([&] { return f->statusText() == session::langText(28); }));
+    ASSERT_TRUE(
+        waitFor([&] { return f->statusText() == session::langText(session::TextId::MessageAccepted); }));
     bob->send("RRPrivMsg", {"alice", got->field(3)});
-    ASSERT_TRUE(waitFor([&] { return f->statusText() == session::langText(29); }));
+    ASSERT_TRUE(
+        waitFor([&] { return f->statusText() == session::langText(session::TextId::MessageDelivered); }));
 
     // bob writes back with a smiley and types: alice's window shows both; her client answers with a receipt.
     bob->send("Typing", {"bob", "", "alice"});
@@ -143,8 +145,9 @@ TEST_F(ContactsServerTest, TypedTextArrivesAsTypedAndRefusalsReachTheWindow) {
     MessageWindow* g = MessageWindow::openMessageWindow(*dm, "carol", false);
     g->memo->setPlainText("are you there?");
     g->send();
-    EXPECT_EQ(g->statusText(), session::langText(27));
-    ASSERT_TRUE(waitFor([&] { return g->statusText() != session::langText(27); }));
+    EXPECT_EQ(g->statusText(), session::langText(session::TextId::MessageSending));
+    ASSERT_TRUE(
+        waitFor([&] { return g->statusText() != session::langText(session::TextId::MessageSending); }));
     EXPECT_EQ(g->statusText(), "carol is not online; the message was not delivered.");
     ASSERT_TRUE(waitFor([&] { return !dialogs.shown.isEmpty(); }));
     EXPECT_EQ(dialogs.texts().last(), "carol is not online; the message was not delivered.");
@@ -152,7 +155,8 @@ TEST_F(ContactsServerTest, TypedTextArrivesAsTypedAndRefusalsReachTheWindow) {
     // A message that is taken still ends "accepted", even with the refusal of another one before it.
     f->memo->setPlainText("still here");
     f->send();
-    ASSERT_TRUE(waitFor([&] { return f->statusText() == session::langText(28); }));
+    ASSERT_TRUE(
+        waitFor([&] { return f->statusText() == session::langText(session::TextId::MessageAccepted); }));
 
     // carol is a contact already: the message window's add button says so and sends nothing.
     dialogs.shown.clear();

@@ -167,7 +167,7 @@ TEST_F(ContactsTest, IncomingPrivateMessagesOpenOrFlashWindows) {
     EXPECT_TRUE(f->flashing());
     ASSERT_TRUE(dm->messageWindows.locate("Name", "bob", Qt::CaseSensitive));
     EXPECT_EQ(dm->messageWindows.value("Flash"), "1");
-    EXPECT_EQ(f->statusText(), session::langText(30));
+    EXPECT_EQ(f->statusText(), session::langText(session::TextId::MessageReceived));
     ASSERT_EQ(f->history().size(), 1);
     EXPECT_TRUE(f->history()[0].startsWith("<font size=\"3\" color=\"#800000\"><b>bob</b></font>: <b>hi "));
     EXPECT_TRUE(f->history()[0].endsWith("</b><br> "));
@@ -258,15 +258,17 @@ TEST_F(ContactsTest, PrivateMessageExchangeAgainstAPeer) {
     EXPECT_TRUE(sent.field(3).contains("a &lt; b :-p "));
     EXPECT_FALSE(sent.field(3).contains('\xae'));
     EXPECT_EQ(sent.field(4), f->windowName());
-    EXPECT_EQ(f->statusText(), session::langText(27));
+    EXPECT_EQ(f->statusText(), session::langText(session::TextId::MessageSending));
     EXPECT_TRUE(f->memo->toPlainText().isEmpty());
     ASSERT_EQ(f->history().size(), 1);
     EXPECT_TRUE(f->history()[0].contains("#000080"));
 
     server.send("RPrivMsg", {"", "", f->windowName()});
-    ASSERT_TRUE(waitFor([&] { return f->statusText() == session::langText(28); }));
+    ASSERT_TRUE(
+        waitFor([&] { return f->statusText() == session::langText(session::TextId::MessageAccepted); }));
     server.send("RRPrivMsg", {"bob", f->windowName()});
-    ASSERT_TRUE(waitFor([&] { return f->statusText() == session::langText(29); }));
+    ASSERT_TRUE(
+        waitFor([&] { return f->statusText() == session::langText(session::TextId::MessageDelivered); }));
 
     // The recipient's side: a receipt before the message is shown.
     server.send("PrivMsg", {"carol", "yo", "msg99"});
@@ -290,7 +292,7 @@ TEST_F(ContactsTest, SearchListsResultsAndAddsOnlyNewContacts) {
     FindUserDialog* f = FindUserDialog::open(*dm);
     f->genderBox->setCurrentIndex(0); // " " alone is no criterion
     f->find();
-    EXPECT_EQ(dialogs.texts().value(0), session::langText(25));
+    EXPECT_EQ(dialogs.texts().value(0), session::langText(session::TextId::SearchCriteriaMissing));
     EXPECT_EQ(server.count("Find"), 0);
     f->ageFromEdit->setText("");
     QTest::keyClicks(f->ageFromEdit, "2x-5");
@@ -376,10 +378,10 @@ TEST_F(ContactsTest, ProfileViewEditAndForcedPasswordChange) {
     struct Try {
         QString pass, confirm, message;
     };
-    for (const Try& t :
-         {Try{"", "", session::langText(33)}, Try{"abcdef", "abcdeg", "Passwords do not match."},
-          Try{"     ", "     ", "Password must be at least 5 characters in length."},
-          Try{"secret1", "secret1", "New password must be different to previous password."}}) {
+    for (const Try& t : {Try{"", "", session::langText(session::TextId::NameOrPasswordMissing)},
+                         Try{"abcdef", "abcdeg", "Passwords do not match."},
+                         Try{"     ", "     ", "Password must be at least 5 characters in length."},
+                         Try{"secret1", "secret1", "New password must be different to previous password."}}) {
         f->passwordEdit->setText(t.pass);
         f->confirmEdit->setText(t.confirm);
         dialogs.shown.clear();

@@ -626,7 +626,7 @@ TEST_F(RoomWindowTest, DirectoryFlows) {
     l->nameEdit->setText("Mine");
     l->lockBox->setChecked(true);
     l->newOk();
-    EXPECT_TRUE(dialogs.texts().contains(session::langText(34)));
+    EXPECT_TRUE(dialogs.texts().contains(session::langText(session::TextId::RoomPasswordMissing)));
     settle();
     EXPECT_EQ(server.count("NewRoom"), 0);
     l->newPassEdit->setText("s3");
@@ -659,13 +659,13 @@ TEST_F(RoomWindowTest, UnusableRoomNameIsRefusedWithTheReason) {
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_TRUE(dialogs.texts()[0].contains("may not contain the characters"))
         << dialogs.texts()[0].toStdString();
-    EXPECT_FALSE(dialogs.texts()[0].contains(session::langText(31)));
+    EXPECT_FALSE(dialogs.texts()[0].contains(session::langText(session::TextId::RoomNameTaken)));
 }
 
 TEST_F(RoomWindowTest, Invitations) {
     auto* inv = rooms::RoomInvitationDialog::openFor(*dm, "bob");
     inv->sendOk(); // no room open
-    EXPECT_TRUE(dialogs.texts().contains(session::langText(35)));
+    EXPECT_TRUE(dialogs.texts().contains(session::langText(session::TextId::GroupMissing)));
 
     join("Lounge");
     in("Invite", {"alice", "bob", "Lobby", "Lounge", "0"});

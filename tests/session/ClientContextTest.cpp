@@ -229,3 +229,27 @@ TEST_F(SessionTest, ForcedLogOffNoticeStaysUntilClosed) {
     }
     session::installDialogService(&dialogs);
 }
+
+// Each text the program shows by number has its line in the shipped English file, and the line is about what
+// the program uses it for: a text on the wrong line shows a message that answers another question.
+TEST_F(SessionTest, ShippedLanguageTextsMatchTheirUse) {
+    startContext("korvex.example\r\nchat.korvex.example\r\n7000\r\n");
+    using session::TextId;
+    const struct {
+        TextId id;
+        const char* says;
+    } cases[] = {
+        {TextId::RegisterNewUserTitle, "Register"}, {TextId::RegistrationRefused, "Registration refused"},
+        {TextId::LogonFailed, "Logon failed"},      {TextId::RegistrationPasswordTooShort, "password"},
+        {TextId::InvalidNickname, "nickname"},      {TextId::LogonPasswordTooShort, "password"},
+        {TextId::SearchCriteriaMissing, "search"},  {TextId::NoSearchMatch, "No user"},
+        {TextId::MessageSending, "Sending"},        {TextId::MessageAccepted, "accepted"},
+        {TextId::MessageDelivered, "delivered"},    {TextId::MessageReceived, "received"},
+        {TextId::RoomNameTaken, "exists"},          {TextId::NameOrPasswordMissing, "name and your password"},
+        {TextId::RoomPasswordMissing, "password"},  {TextId::GroupMissing, "group"},
+        {TextId::RoomNameMissing, "room"},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(session::langText(c.id).contains(c.says))
+            << int(c.id) << ": " << session::langText(c.id).toStdString();
+}

@@ -54,14 +54,17 @@ TEST_F(LogonTest, ShortNicknameOrPasswordIsRefusedLocally) {
     ASSERT_TRUE(waitReady(form));
     struct Case {
         QString nick, pass;
-        int text;
+        session::TextId text;
     };
     // The server's nickname rule: "abc" passed a local 3-character check and was then refused by the server.
-    for (const Case& c : {Case{"al", "secret1", 17}, Case{"abc", "secret1", 17}, Case{"al@ce", "secret1", 17},
-                          Case{"alice", "1234", 18}}) {
+    using session::TextId;
+    for (const Case& c :
+         {Case{"al", "secret1", TextId::InvalidNickname}, Case{"abc", "secret1", TextId::InvalidNickname},
+          Case{"al@ce", "secret1", TextId::InvalidNickname},
+          Case{"alice", "1234", TextId::LogonPasswordTooShort}}) {
         dialogs.shown.clear();
         logOn(form, c.nick, c.pass);
-        EXPECT_EQ(dialogs.texts(), QStringList{session::langText(c.text)}) << c.text;
+        EXPECT_EQ(dialogs.texts(), QStringList{session::langText(c.text)}) << int(c.text);
         EXPECT_TRUE(form->logOnButton->isEnabled());
     }
     QTest::qWait(50);
@@ -101,7 +104,7 @@ TEST_F(LogonTest, WrongPasswordShowsTextFourteenAndEnablesTheButtons) {
     logOn(form, "alice", "wrongpass");
     EXPECT_FALSE(form->logOnButton->isEnabled());
     ASSERT_TRUE(waitFor([&] { return !dialogs.shown.isEmpty(); }));
-    EXPECT_EQ(dialogs.texts(), QStringList{session::langText(14)});
+    EXPECT_EQ(dialogs.texts(), QStringList{session::langText(session::TextId::LogonFailed)});
     EXPECT_EQ(dialogs.shown[0].kind, session::DialogKind::Error); // a failure, not an information
     EXPECT_TRUE(form->logOnButton->isEnabled());
     EXPECT_TRUE(form->newAccountButton->isEnabled());

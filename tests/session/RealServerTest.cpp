@@ -49,10 +49,10 @@ protected:
 TEST_F(RealServerTest, RefusedThenAcceptedLogon) {
     EXPECT_EQ(form->statusLabel->text(), "Ready");
     logOn("al", "secret1");
-    EXPECT_EQ(dialogs.texts(), QStringList{session::langText(17)});
+    EXPECT_EQ(dialogs.texts(), QStringList{session::langText(session::TextId::InvalidNickname)});
     logOn("alice", "wrong-password");
     ASSERT_TRUE(waitFor([&] { return dialogs.shown.size() == 2; }));
-    EXPECT_EQ(dialogs.texts().last(), session::langText(14));
+    EXPECT_EQ(dialogs.texts().last(), session::langText(session::TextId::LogonFailed));
     EXPECT_TRUE(form->logOnButton->isEnabled());
     logOn("alice", "secret1");
     ASSERT_TRUE(waitFor([&] { return dm->mainWindow != nullptr; }));
@@ -73,7 +73,7 @@ TEST_F(RealServerTest, RegistrationRefusedThenAccepted) {
     ASSERT_TRUE(waitFor([&] { return !dialogs.shown.isEmpty(); }, 10000));
     QTest::qWait(300);
     ASSERT_EQ(dialogs.shown.size(), 1) << dialogs.texts().join('|').toStdString();
-    EXPECT_TRUE(dialogs.texts()[0].startsWith(session::langText(13)));
+    EXPECT_TRUE(dialogs.texts()[0].startsWith(session::langText(session::TextId::RegistrationRefused)));
     EXPECT_FALSE(ref->output().contains("logged on as alice"));
     EXPECT_EQ(dm->mainWindow, nullptr);
     EXPECT_TRUE(dm->accounts().isEmpty());

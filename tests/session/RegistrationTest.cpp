@@ -33,7 +33,7 @@ TEST_F(RegistrationTest, InputChecksSendNothing) {
     RegistrationDialog* f = openRegistration();
     ASSERT_NE(f, nullptr);
     EXPECT_FALSE(logon->isVisible());
-    EXPECT_EQ(f->windowTitle(), session::langText(12));
+    EXPECT_EQ(f->windowTitle(), session::langText(session::TextId::RegisterNewUserTitle));
     struct Case {
         QString nick, pass, pass2, message;
     };
@@ -44,7 +44,7 @@ TEST_F(RegistrationTest, InputChecksSendNothing) {
         {"x y", "secret1", "other11", "Passwords do not match."},
         {"abc", "secret1", "secret1", badNick},
         {"ab@c", "secret1", "secret1", badNick},
-        {"newuser", "1234", "1234", session::langText(16)},
+        {"newuser", "1234", "1234", session::langText(session::TextId::RegistrationPasswordTooShort)},
     };
     // Age and e-mail address, checked by the rules the server applies.
     const struct {
@@ -138,7 +138,8 @@ TEST_F(RegistrationTest, RefusedRegistrationStoresNothingAndLogsNothingOn) {
     server.send("RNewUser", {"NO", "ALICE", "This nickname is taken."});
     ASSERT_TRUE(waitFor([&] { return !dialogs.shown.isEmpty(); }));
     QTest::qWait(100);
-    ASSERT_EQ(dialogs.texts(), QStringList{session::langText(13) + "\n\nThis nickname is taken."});
+    ASSERT_EQ(dialogs.texts(), QStringList{session::langText(session::TextId::RegistrationRefused) +
+                                           "\n\nThis nickname is taken."});
     EXPECT_EQ(dialogs.shown[0].kind, session::DialogKind::Error);
     EXPECT_EQ(server.count("Login"), 0);
     EXPECT_TRUE(dm->accounts().isEmpty());
