@@ -39,6 +39,7 @@ SoundRelay::SoundRelay(const ServerConfig& config, RoomService& rooms, QObject* 
     : QObject(parent), m_config(config), m_rooms(rooms) {}
 
 SoundRelay::~SoundRelay() {
+    m_byRoom.clear();
     m_connections.clear();
 }
 
@@ -118,21 +119,31 @@ bool SoundRelay::acceptHandshake(Connection& c, const QByteArray& body) {
     for (const RoomMember& m : room->members)
         if (!m.session->closing && m.session->address == c.address) here.append(m.session->account.id);
     if (here.isEmpty() || (c.accountId != 0 && !here.contains(c.accountId))) return false;
-    if (room->name != c.room) c.accountId = here.size() == 1 ? here.front() : 0;
-    c.room = room->name;
+    if (room->name != c.room) {
+        c.accountId = here.size() == 1 ? here.front() : 0;
+        moveToRoom(c, room->name);
+    }
     c.highSpeed = handshake->highSpeed;
     return true;
 }
 
-bool SoundRelay::mayHear(const Room& r, const Connection& c, const Session* talker) const {
+SoundRelay::Audience SoundRelay::audienceOf(const Room& r, const Session* talker) {
+    Audience audience;
     for (const RoomMember& m : r.members) {
         const Session& s = *m.session;
-        if (s.closing || s.address != c.address) continue;
-        if (c.accountId != 0 ? s.account.id != c.accountId : &s == talker) continue;
+        if (s.closing) continue;
         const QByteArray flags = RoomService::effectiveFlags(r, s);
-        if (flags.size() <= kNoMediaFlag || flags[kNoMediaFlag] != '1') return true;
+        const bool allowed = flags.size() <= kNoMediaFlag || flags[kNoMediaFlag] != '1';
+        audience.byAccount.insert(s.account.id, allowed);
+        // Several users may share one address (one machine, one router): an unknown connection there hears
+        // when any of them but the talker may.
+        if (&s != talker) audience.byAddress[s.address] |= allowed;
     }
-    return false;
+    return audience;
+}
+
+bool SoundRelay::Audience::mayHear(const Connection& c) const {
+    return c.accountId != 0 ? byAccount.value(c.accountId) : byAddress.value(c.address);
 }
 
 void SoundRelay::relay(Connection& from, const QByteArray& body) {
@@ -151,14 +162,14 @@ void SoundRelay::relay(Connection& from, const QByteArray& body) {
     const qint64 talker = holder->session->account.id;
     if (from.accountId != 0 && from.accountId != talker) return;
     from.accountId = talker;
+    const Audience audience = audienceOf(*room, holder->session);
+    // One frame for everyone: each listener's socket gets the same bytes.
     const QByteArray frame = net::prefixLength(body);
-    for (auto& [id, to] : m_connections) {
-        Connection& c = *to;
-        if (&c == &from || c.closing || c.room != room->name || c.accountId == talker) continue;
-        const bool wantsHighQuality = from.highSpeed && c.highSpeed;
-        if (packet->lowQuality == wantsHighQuality) continue;
-        if (!mayHear(*room, c, holder->session)) continue;
-        enqueue(c, frame);
+    for (Connection* c : m_byRoom.value(room->name)) {
+        if (c == &from || c->closing || c->accountId == talker) continue;
+        const bool wantsHighQuality = from.highSpeed && c->highSpeed;
+        if (packet->lowQuality == wantsHighQuality || !audience.mayHear(*c)) continue;
+        enqueue(*c, frame);
     }
 }
 
@@ -181,6 +192,16 @@ void SoundRelay::flush(Connection& c) {
     }
 }
 
+void SoundRelay::moveToRoom(Connection& c, const QByteArray& room) {
+    if (!c.room.isEmpty()) {
+        QList<Connection*>& list = m_byRoom[c.room];
+        list.removeOne(&c);
+        if (list.isEmpty()) m_byRoom.remove(c.room);
+    }
+    c.room = room;
+    if (!room.isEmpty()) m_byRoom[room].append(&c);
+}
+
 void SoundRelay::checkIdle() {
     const qint64 now = net::Clock::currentMs();
     for (auto& [id, c] : m_connections)
@@ -190,6 +211,7 @@ void SoundRelay::checkIdle() {
 void SoundRelay::close(Connection& c) {
     if (c.closing) return;
     c.closing = true;
+    moveToRoom(c, {});
     c.queue.clear();
     c.queuedBytes = 0;
     c.peer->abort();

@@ -4,6 +4,8 @@
 #include "net/Frame.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <deque>
 #include <map>
@@ -73,9 +75,15 @@ private:
     void handleFrame(Connection& c, const QByteArray& body);
     bool acceptHandshake(Connection& c, const QByteArray& body);
     void relay(Connection& from, const QByteArray& body);
-    // Whether c may get voice talked by talker: its own user, or any member on its address but the talker
-    // while it is not known, must be allowed media.
-    bool mayHear(const Room& r, const Connection& c, const Session* talker) const;
+    // Who in a room may get voice, gathered once per packet: by account for connections whose user is known,
+    // by address (any member there but the talker) for those whose user is not.
+    struct Audience {
+        QHash<qint64, bool> byAccount;
+        QHash<QByteArray, bool> byAddress;
+        bool mayHear(const Connection& c) const;
+    };
+    static Audience audienceOf(const Room& r, const Session* talker);
+    void moveToRoom(Connection& c, const QByteArray& room);
     void enqueue(Connection& c, const QByteArray& frame);
     void flush(Connection& c);
     void close(Connection& c);
@@ -85,6 +93,7 @@ private:
     RoomService& m_rooms;
     QTcpServer* m_listener = nullptr;
     std::map<quint64, std::unique_ptr<Connection>> m_connections;
+    QHash<QByteArray, QList<Connection*>> m_byRoom; // connections with an accepted handshake, by room
     quint64 m_nextId = 1;
     qint64 m_droppedFrames = 0;
     bool m_reapScheduled = false;

@@ -37,6 +37,7 @@ LoopbackServer::LoopbackServer(int users, const std::function<void(server::Serve
             QString error;
             m_server->listen(&error);
             m_port = m_server->commandPort();
+            m_soundPort = m_server->soundPort();
             pthread_getcpuclockid(pthread_self(), &m_cpuClock);
         },
         Qt::BlockingQueuedConnection);
