@@ -56,6 +56,7 @@ void RoomService::handle(Session& s, const ParsedCommand& cmd) {
         {"SetRDot", &RoomService::onSetRDot},     {"ClearChat", &RoomService::onClearChat},
         {"DelRoom", &RoomService::onDelRoom},     {"SysMsg", &RoomService::onSysMsg},
     };
+    if (handleFloorControl(s, cmd)) return;
     if (const auto it = handlers.constFind(cmd.name); it != handlers.constEnd()) (this->*it.value())(s, cmd);
 }
 
@@ -114,6 +115,8 @@ void RoomService::removeMember(Room& r, Session& s, bool tellOthers) {
     auto it = std::find_if(r.members.begin(), r.members.end(),
                            [&](const RoomMember& m) { return m.session == &s; });
     if (it == r.members.end()) return;
+    // Nobody may keep the floor of a room he left: the others are told before he is gone from the list.
+    if (tellOthers) releaseFloor(r, *it);
     const RoomMember gone = *it;
     r.members.erase(it);
     if (tellOthers)
@@ -258,6 +261,8 @@ void RoomService::onGetChatUsers(Session& s, const ParsedCommand& cmd) {
     texts.reserve(qsizetype(r->members.size()));
     for (const RoomMember& m : r->members)
         if (!m.invisible || staff || m.session == &s) texts << chatOnLine(*r, m, true);
+    // The talk button stays disabled until the client knows the room's voice type.
+    texts << makeCommand("SetVoiceType", {QByteArray::number(r->voiceType), r->name});
     m_server.sendBatch(s, texts);
 }
 
@@ -346,8 +351,12 @@ void RoomService::onSetRDot(Session& s, const ParsedCommand& cmd) {
     for (Room* room : affected) {
         const QByteArray held = effectiveFlags(*room, *target);
         RoomMember* m = room->member(target);
-        // Restricted text, video or voice lowers a raised hand.
-        if (held[0] == '1' || held[1] == '1' || held[2] == '1') m->hand = false;
+        // No voice or nothing at all takes mic and hand away, and the room is told; restricted text or video
+        // lowers a raised hand quietly, as the user's own client does.
+        if (held[2] == '1' || held[3] == '1')
+            releaseFloor(*room, *m);
+        else if (held[0] == '1' || held[1] == '1')
+            m->hand = false;
         // Everyone who lists the user in that room learns it, and the user himself.
         QList<Session*> recipients{target};
         for (Session* other : audienceOf(*room, *m, target))

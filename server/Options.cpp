@@ -16,7 +16,7 @@ bool parseOptions(const QStringList& arguments, Options& options, ServerConfig& 
                                     QStringLiteral("ADDRESS"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Command port; 0 picks a free one."),
                                   QStringLiteral("N"));
-    const QCommandLineOption soundPort(QStringLiteral("sound-port"), QStringLiteral("Sound port announced to clients."),
+    const QCommandLineOption soundPort(QStringLiteral("sound-port"), QStringLiteral("Sound port (room voice); 0 picks a free one."),
                                        QStringLiteral("N"));
     const QCommandLineOption videoPort(QStringLiteral("video-port"), QStringLiteral("Video port announced to clients."),
                                        QStringLiteral("N"));

@@ -49,8 +49,9 @@ RoomService::RoomService(Server& server, Storage& storage) : m_server(server), m
 RoomService::~RoomService() = default;
 
 QList<QByteArray> RoomService::commandNames() {
-    return {"GetGroups", "GetRooms", "NewRoom", "SetRoomBanner", "JoinRoom",  "GetChatUsers", "ChatMsg",
-            "ExitRoom",  "Invite",   "KikUser", "SetRDot",       "ClearChat", "DelRoom",      "SysMsg"};
+    return QList<QByteArray>{"GetGroups", "GetRooms", "NewRoom", "SetRoomBanner", "JoinRoom",  "GetChatUsers", "ChatMsg",
+            "ExitRoom",  "Invite",   "KikUser", "SetRDot",       "ClearChat", "DelRoom",      "SysMsg"} +
+           floorControlCommandNames();
 }
 
 void RoomService::load() {
@@ -113,12 +114,14 @@ void RoomService::seedDemo() {
         const char* password;
         qint64 colour;
         const char* codec;
+        VoiceType voiceType;
     };
-    const DemoRoom rooms[] = {{0, "Welcome", "", 0, "GSM1"},
-                              {0, "Night Owls", "", 0x00800080, "GSM1"},
-                              {0, "Private Lounge", "owls", 0, "GSM1"},
-                              {1, "Jazz Corner", "", 0x00006080, "SPEEX_WB"},
-                              {2, "Korvex Help", "", 0x000000FF, "GSM1"}};
+    // One room of each voice type to try floor control with.
+    const DemoRoom rooms[] = {{0, "Welcome", "", 0, "GSM1", VoiceType::Free},
+                              {0, "Night Owls", "", 0x00800080, "GSM1", VoiceType::AdminControlled},
+                              {0, "Private Lounge", "owls", 0, "GSM1", VoiceType::Free},
+                              {1, "Jazz Corner", "", 0x00006080, "SPEEX_WB", VoiceType::Auto},
+                              {2, "Korvex Help", "", 0x000000FF, "GSM1", VoiceType::Free}};
     for (const DemoRoom& d : rooms) {
         auto room = std::make_unique<Room>();
         room->groupId = m_groups[size_t(d.group)].id;
@@ -126,6 +129,7 @@ void RoomService::seedDemo() {
         room->password = d.password;
         room->colour = d.colour;
         room->codec = d.codec;
+        room->voiceType = int(d.voiceType);
         room->permanent = true;
         storeRoom(*room);
         m_rooms.push_back(std::move(room));
@@ -168,6 +172,13 @@ void RoomService::storeBanner(const Room& r) {
     q.addBindValue(text(r.bannerClickUrl));
     q.addBindValue(r.id);
     run(q, "room banner");
+}
+
+void RoomService::storeVoiceType(const Room& r) {
+    QSqlQuery q = query(m_storage, "UPDATE rooms SET voice_type = ? WHERE id = ?");
+    q.addBindValue(r.voiceType);
+    q.addBindValue(r.id);
+    run(q, "room voice type");
 }
 
 void RoomService::eraseRoom(const Room& r) {

@@ -26,6 +26,10 @@ struct RoomMember {
     bool cam = false;
 };
 
+// Who may take the microphone: anyone while it is free, only whom a moderator gives it to, or the first
+// raised hand.
+enum class VoiceType { Free = 1, AdminControlled = 2, Auto = 3 };
+
 struct RoomGroup {
     qint64 id = 0;
     QByteArray name;
@@ -72,10 +76,16 @@ public:
     void handle(Session& s, const net::ParsedCommand& cmd);
     // A room typing notice ("Typing" with a room in field 2).
     void onTyping(Session& s, const net::ParsedCommand& cmd);
+    // Floor control ("SetMic", "DelMic", "SetHand", ...); false when cmd is none of those.
+    bool handleFloorControl(Session& s, const net::ParsedCommand& cmd);
+    static QList<QByteArray> floorControlCommandNames();
     // The session ended: it leaves every room it was in.
     void sessionGone(Session& s);
 
     static QList<QByteArray> commandNames();
+
+    // The flags that hold for the user in the room: his service-wide flags and the room's own, combined.
+    static QByteArray effectiveFlags(const Room& r, const Session& s);
 
     // For tests and the floor control.
     const Room* roomNamed(const QByteArray& name) const;
@@ -86,8 +96,6 @@ private:
     RoomGroup* findGroup(const QByteArray& name);
     RoomGroup* groupOf(const Room& r);
     bool isModerator(const Session& s, const Room& r) const;
-    // The flags that hold for the user in the room: his service-wide flags and the room's own, combined.
-    static QByteArray effectiveFlags(const Room& r, const Session& s);
     static bool isProtected(const Session& target);
     QByteArray chatOnLine(const Room& r, const RoomMember& m, bool noAnnounce) const;
     QList<Session*> members(const Room& r, const Session* except = nullptr) const;
@@ -113,9 +121,23 @@ private:
     void onDelRoom(Session& s, const net::ParsedCommand& cmd);
     void onSysMsg(Session& s, const net::ParsedCommand& cmd);
 
+    // Floor control (FloorControl.cpp).
+    static RoomMember* micHolder(Room& r);
+    static const RoomMember* firstHand(const Room& r);
+    void announceFloor(Room& r, const QByteArray& command, const QByteArray& nick);
+    // Takes mic and hand from a member who leaves or may no longer talk, and tells the room.
+    void releaseFloor(Room& r, RoomMember& m);
+    void onSetMic(Session& s, const net::ParsedCommand& cmd);
+    void onMicOn(Session& s, const net::ParsedCommand& cmd);
+    void onDelMic(Session& s, const net::ParsedCommand& cmd);
+    void onSetHand(Session& s, const net::ParsedCommand& cmd);
+    void onRemoveAllHand(Session& s, const net::ParsedCommand& cmd);
+    void onSetVoiceType(Session& s, const net::ParsedCommand& cmd);
+
     // Database.
     void storeRoom(Room& r);
     void storeBanner(const Room& r);
+    void storeVoiceType(const Room& r);
     void eraseRoom(const Room& r);
     qint64 storeGroup(const RoomGroup& g);
 

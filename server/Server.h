@@ -4,6 +4,7 @@
 #include "Passwords.h"
 #include "Rooms.h"
 #include "Session.h"
+#include "SoundRelay.h"
 #include "Storage.h"
 
 #include "net/Command.h"
@@ -44,6 +45,9 @@ public:
 
     bool listen(QString* error);
     quint16 commandPort() const;
+    // The sound port's relay; listening starts with listen(), on the configured port (0: any free port).
+    SoundRelay& sound() { return *m_sound; }
+    quint16 soundPort() const { return m_sound->port(); }
 
     // The input path without sockets: attach a peer, feed it bytes, tell when it is gone.
     quint64 attachPeer(std::unique_ptr<Peer> peer);
@@ -147,6 +151,7 @@ private:
     std::shared_ptr<const PasswordHasher> m_hasher;
     std::unique_ptr<Mailer> m_mailer;
     std::unique_ptr<RoomService> m_rooms;
+    std::unique_ptr<SoundRelay> m_sound;
     QTcpServer* m_listener = nullptr;
     QTimer m_idleTimer;
     QHash<QByteArray, Route> m_routes;

@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("LISTEN command %s:%u\n", qPrintable(config.listenAddress), unsigned(server.commandPort()));
+    std::printf("LISTEN sound %s:%u\n", qPrintable(config.listenAddress), unsigned(server.soundPort()));
     std::fflush(stdout);
     logLine(QStringLiteral("serving on %1:%2, data in %3")
                 .arg(config.listenAddress)

@@ -18,6 +18,7 @@ LoopbackServer::LoopbackServer(int users, const std::function<void(server::Serve
         [this, users, &seed] {
             server::ServerConfig config;
             config.port = 0;
+            config.soundPort = 0;
             config.minimalPasswordHashing = true;
             config.maxOutputQueueBytes = 64 << 20;
             m_server = std::make_unique<server::Server>(config);
@@ -36,6 +37,7 @@ LoopbackServer::LoopbackServer(int users, const std::function<void(server::Serve
             QString error;
             m_server->listen(&error);
             m_port = m_server->commandPort();
+            m_soundPort = m_server->soundPort();
             pthread_getcpuclockid(pthread_self(), &m_cpuClock);
         },
         Qt::BlockingQueuedConnection);

@@ -19,6 +19,7 @@ public:
     ~LoopbackServer();
 
     quint16 port() const { return m_port; }
+    quint16 soundPort() const { return m_soundPort; }
     // CPU time the server's thread has used so far.
     double cpuSeconds() const;
 
@@ -27,6 +28,7 @@ private:
     QObject m_context;
     std::unique_ptr<server::Server> m_server;
     quint16 m_port = 0;
+    quint16 m_soundPort = 0;
     clockid_t m_cpuClock{};
 };
 

@@ -19,6 +19,7 @@ ServerFixture::~ServerFixture() {
 server::ServerConfig ServerFixture::defaultConfig() {
     server::ServerConfig c;
     c.port = 0;
+    c.soundPort = 0;
     c.minimalPasswordHashing = true;
     return c;
 }

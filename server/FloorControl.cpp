@@ -1,0 +1,176 @@
+// Who may talk in a room: the microphone holder and the queue of raised hands. Every client follows the
+// announcements made here; nothing a client shows is trusted.
+
+#include "Rooms.h"
+#include "Server.h"
+#include "Session.h"
+#include "Values.h"
+#include "net/Clock.h"
+
+namespace korvex::server {
+
+using net::makeCommand;
+using net::ParsedCommand;
+
+namespace {
+
+// Positions in the four restriction flag characters ("no text", "no video", "no voice", "nothing at all").
+constexpr int kNoVoiceFlag = 2;
+constexpr int kNoMediaFlag = 3;
+
+bool flagSet(const QByteArray& flags, int position) {
+    return position < flags.size() && flags[position] == '1';
+}
+
+bool mayUseVoice(const QByteArray& flags) {
+    return !flagSet(flags, kNoVoiceFlag) && !flagSet(flags, kNoMediaFlag);
+}
+
+} // namespace
+
+bool RoomService::handleFloorControl(Session& s, const ParsedCommand& cmd) {
+    using H = void (RoomService::*)(Session&, const ParsedCommand&);
+    static const QHash<QByteArray, H> handlers = {
+        {"SetMic", &RoomService::onSetMic},
+        {"MicON", &RoomService::onMicOn},
+        {"DelMic", &RoomService::onDelMic},
+        {"SetHand", &RoomService::onSetHand},
+        {"RemoveAllHand", &RoomService::onRemoveAllHand},
+        {"SetVoiceType", &RoomService::onSetVoiceType},
+    };
+    const auto it = handlers.constFind(cmd.name);
+    if (it == handlers.constEnd()) return false;
+    (this->*it.value())(s, cmd);
+    return true;
+}
+
+QList<QByteArray> RoomService::floorControlCommandNames() {
+    return {"SetMic", "MicON", "DelMic", "SetHand", "RemoveAllHand", "SetVoiceType"};
+}
+
+RoomMember* RoomService::micHolder(Room& r) {
+    for (RoomMember& m : r.members)
+        if (m.mic) return &m;
+    return nullptr;
+}
+
+const RoomMember* RoomService::firstHand(const Room& r) {
+    const RoomMember* first = nullptr;
+    for (const RoomMember& m : r.members)
+        if (m.hand && (!first || m.handSinceMs < first->handSinceMs)) first = &m;
+    return first;
+}
+
+// Field 2 names the room, so a client with two room windows changes only that room's list.
+void RoomService::announceFloor(Room& r, const QByteArray& command, const QByteArray& nick) {
+    m_server.fanOut(members(r), makeCommand(command, {nick, r.name}));
+}
+
+void RoomService::releaseFloor(Room& r, RoomMember& m) {
+    const QByteArray nick = m.session->account.nick;
+    if (m.mic) {
+        m.mic = false;
+        announceFloor(r, "DelMic", nick);
+    }
+    if (m.hand) {
+        m.hand = false;
+        // "SetHand" toggles: announced for a raised hand, it lowers it everywhere.
+        announceFloor(r, "SetHand", nick);
+    }
+}
+
+void RoomService::onSetMic(Session& s, const ParsedCommand& cmd) {
+    Room* r = findRoom(cmd.field(2));
+    if (!r || !r->member(&s)) return m_server.refuse(s, cmd, QStringLiteral("not in the room"));
+    Session* target = memberNamed(*r, cmd.field(1));
+    if (!target) return m_server.refuse(s, cmd, QStringLiteral("no such member"));
+    RoomMember* wanted = r->member(target);
+    if (!mayUseVoice(effectiveFlags(*r, *target)))
+        return m_server.refuse(s, cmd, QStringLiteral("target may not talk"));
+    RoomMember* holder = micHolder(*r);
+    if (holder == wanted) return; // already his: a repeated press changes nothing
+    const bool moderator = isModerator(s, *r);
+    if (target != &s) {
+        // "Give mic": a moderator hands it over, whoever holds it now.
+        if (!moderator) return m_server.refuse(s, cmd, QStringLiteral("only moderators give the mic"));
+    } else if (!moderator) {
+        switch (VoiceType(r->voiceType)) {
+        case VoiceType::Free:
+            if (holder) return m_server.refuse(s, cmd, QStringLiteral("the mic is taken"));
+            break;
+        case VoiceType::AdminControlled:
+            return m_server.refuse(s, cmd, QStringLiteral("only moderators give the mic"));
+        case VoiceType::Auto: {
+            const RoomMember* first = firstHand(*r);
+            if (holder || (first && first != wanted))
+                return m_server.refuse(s, cmd, QStringLiteral("not first in the queue"));
+            break;
+        }
+        }
+    }
+    if (holder) holder->mic = false; // his packets are no longer relayed from here on
+    wanted->mic = true;
+    const QByteArray nick = target->account.nick;
+    if (wanted->hand) {
+        wanted->hand = false;
+        announceFloor(*r, "SetHand", nick);
+    }
+    announceFloor(*r, "SetMic", nick);
+}
+
+void RoomService::onMicOn(Session&, const ParsedCommand&) {
+    // Sent with "SetMic" by the talk button; the grant itself says everything the others need.
+}
+
+void RoomService::onDelMic(Session& s, const ParsedCommand& cmd) {
+    Room* r = findRoom(cmd.field(2));
+    if (!r || !r->member(&s)) return;
+    Session* target = memberNamed(*r, cmd.field(1));
+    RoomMember* m = target ? r->member(target) : nullptr;
+    // A client sends "DelMic" whenever its sound connection drops; announced for someone who does not hold
+    // the mic it would make auto-voice clients grab it while the holder talks.
+    if (!m || !m->mic) return;
+    if (target != &s) {
+        if (!isModerator(s, *r))
+            return m_server.refuse(s, cmd, QStringLiteral("only moderators remove the mic"));
+        // A room's owner with an ordinary account may not take it from staff.
+        if (s.account.type < 2 && isProtected(*target))
+            return m_server.refuse(s, cmd, QStringLiteral("target is staff"));
+    }
+    m->mic = false;
+    announceFloor(*r, "DelMic", target->account.nick);
+}
+
+void RoomService::onSetHand(Session& s, const ParsedCommand& cmd) {
+    if (!m_server.isSelf(s, cmd.field(1)))
+        return m_server.refuse(s, cmd, QStringLiteral("names another user"));
+    Room* r = findRoom(cmd.field(2));
+    RoomMember* m = r ? r->member(&s) : nullptr;
+    if (!m) return m_server.refuse(s, cmd, QStringLiteral("not in the room"));
+    if (!m->hand && !mayUseVoice(effectiveFlags(*r, s)))
+        return m_server.refuse(s, cmd, QStringLiteral("may not talk"));
+    m->hand = !m->hand;
+    if (m->hand) m->handSinceMs = net::Clock::currentMs();
+    announceFloor(*r, "SetHand", s.account.nick);
+}
+
+void RoomService::onRemoveAllHand(Session& s, const ParsedCommand& cmd) {
+    Room* r = findRoom(cmd.field(1));
+    if (!r || !isModerator(s, *r)) return m_server.refuse(s, cmd, QStringLiteral("not a moderator here"));
+    for (RoomMember& m : r->members)
+        m.hand = false;
+    m_server.fanOut(members(*r), makeCommand("RemoveAllHand", {{}, r->name}));
+}
+
+void RoomService::onSetVoiceType(Session& s, const ParsedCommand& cmd) {
+    Room* r = findRoom(cmd.field(2));
+    if (!r || !isModerator(s, *r)) return m_server.refuse(s, cmd, QStringLiteral("not a moderator here"));
+    const QByteArray type = cmd.field(1);
+    if (type != "1" && type != "2" && type != "3")
+        return m_server.refuse(s, cmd, QStringLiteral("bad voice type"));
+    r->voiceType = type.toInt();
+    storeVoiceType(*r);
+    m_server.fanOut(members(*r), makeCommand("SetVoiceType", {type, r->name}));
+}
+
+} // namespace korvex::server

@@ -1,0 +1,230 @@
+#include "SoundRelay.h"
+
+#include "Config.h"
+#include "Log.h"
+#include "Rooms.h"
+#include "Session.h"
+#include "net/Clock.h"
+#include "net/Command.h"
+#include "net/MediaPackets.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace korvex::server {
+
+namespace {
+
+// What a listener's socket may hold before more voice waits in the relay's own queue, where the oldest can
+// still be dropped: about a second of the richest codec.
+constexpr qint64 kSocketBudget = 16 * 1024;
+
+// The "nothing at all" restriction: such a user receives no voice.
+constexpr int kNoMediaFlag = 3;
+
+// A handshake is 9A room 9C speed 9C codec 9C: three separators, the speed a single "0" or "1", and nothing
+// binary. Voice packets also begin with 9A and may hold 9C at offset 17, so the shape is checked whole.
+bool looksLikeHandshake(const QByteArray& body) {
+    if (body.size() < 5 || body.front() != net::kCmdStart || body.back() != net::kFieldSep) return false;
+    if (body.count(net::kFieldSep) != 3 || body.count(net::kCmdStart) != 1) return false;
+    const qsizetype speedAt = body.indexOf(net::kFieldSep) + 1;
+    return (body[speedAt] == '0' || body[speedAt] == '1') && body[speedAt + 1] == net::kFieldSep;
+}
+
+} // namespace
+
+SoundRelay::SoundRelay(const ServerConfig& config, RoomService& rooms, QObject* parent)
+    : QObject(parent), m_config(config), m_rooms(rooms) {}
+
+SoundRelay::~SoundRelay() {
+    m_byRoom.clear();
+    m_connections.clear();
+}
+
+bool SoundRelay::listen(const QHostAddress& address, quint16 port, QString* error) {
+    m_listener = new QTcpServer(this);
+    if (!m_listener->listen(address, port)) {
+        if (error)
+            *error = QStringLiteral("cannot listen for sound on %1:%2: %3")
+                         .arg(address.toString())
+                         .arg(port)
+                         .arg(m_listener->errorString());
+        return false;
+    }
+    connect(m_listener, &QTcpServer::newConnection, this, &SoundRelay::onNewConnection);
+    return true;
+}
+
+quint16 SoundRelay::port() const {
+    return m_listener ? m_listener->serverPort() : 0;
+}
+
+void SoundRelay::onNewConnection() {
+    while (QTcpSocket* socket = m_listener->nextPendingConnection()) {
+        const quint64 id = m_nextId; // attachPeer hands out exactly this id
+        // Voice is small and late voice is useless: no Nagle delay (TcpPeer sets it), and the relay's queue
+        // is refilled into the socket as it drains.
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, id] {
+            if (const auto it = m_connections.find(id); it != m_connections.end()) flush(*it->second);
+        });
+        attachPeer(std::make_unique<TcpPeer>(
+            socket, [this, id](const QByteArray& bytes) { input(id, bytes); }, [this, id] { peerGone(id); }));
+    }
+}
+
+quint64 SoundRelay::attachPeer(std::unique_ptr<Peer> peer) {
+    auto c = std::make_unique<Connection>();
+    c->id = m_nextId++;
+    c->address = peer->remoteAddress();
+    c->peer = std::move(peer);
+    c->lastInputMs = net::Clock::currentMs();
+    const quint64 id = c->id;
+    m_connections.emplace(id, std::move(c));
+    return id;
+}
+
+void SoundRelay::input(quint64 id, const QByteArray& bytes) {
+    const auto it = m_connections.find(id);
+    if (it == m_connections.end() || it->second->closing) return;
+    Connection& c = *it->second;
+    c.lastInputMs = net::Clock::currentMs();
+    const auto status = c.assembler.feed(
+        bytes, [&](const QByteArray& body) { handleFrame(c, body); }, [&] { return !c.closing; });
+    if (status == net::FrameAssembler::Status::BadHeader || c.assembler.frameLen() > kMaxVoiceFrame) close(c);
+}
+
+void SoundRelay::peerGone(quint64 id) {
+    if (const auto it = m_connections.find(id); it != m_connections.end()) close(*it->second);
+}
+
+void SoundRelay::handleFrame(Connection& c, const QByteArray& body) {
+    if (c.closing || body.size() > kMaxVoiceFrame) return;
+    if (c.room.isEmpty() || looksLikeHandshake(body)) {
+        // Before a handshake nothing else counts; a repeated one is a keep-alive that may also move the
+        // connection to another room or speed.
+        if (!acceptHandshake(c, body)) close(c);
+        return;
+    }
+    relay(c, body);
+}
+
+bool SoundRelay::acceptHandshake(Connection& c, const QByteArray& body) {
+    const auto handshake = net::parseSoundHandshake(body);
+    if (!handshake) return false;
+    const Room* room = m_rooms.roomNamed(handshake->room);
+    if (!room) return false;
+    QList<qint64> here;
+    for (const RoomMember& m : room->members)
+        if (!m.session->closing && m.session->address == c.address) here.append(m.session->account.id);
+    if (here.isEmpty() || (c.accountId != 0 && !here.contains(c.accountId))) return false;
+    if (room->name != c.room) {
+        c.accountId = here.size() == 1 ? here.front() : 0;
+        moveToRoom(c, room->name);
+    }
+    c.highSpeed = handshake->highSpeed;
+    return true;
+}
+
+SoundRelay::Audience SoundRelay::audienceOf(const Room& r, const Session* talker) {
+    Audience audience;
+    for (const RoomMember& m : r.members) {
+        const Session& s = *m.session;
+        if (s.closing) continue;
+        const QByteArray flags = RoomService::effectiveFlags(r, s);
+        const bool allowed = flags.size() <= kNoMediaFlag || flags[kNoMediaFlag] != '1';
+        audience.byAccount.insert(s.account.id, allowed);
+        // Several users may share one address (one machine, one router): an unknown connection there hears
+        // when any of them but the talker may.
+        if (&s != talker) audience.byAddress[s.address] |= allowed;
+    }
+    return audience;
+}
+
+bool SoundRelay::Audience::mayHear(const Connection& c) const {
+    return c.accountId != 0 ? byAccount.value(c.accountId) : byAddress.value(c.address);
+}
+
+void SoundRelay::relay(Connection& from, const QByteArray& body) {
+    const Room* room = m_rooms.roomNamed(from.room);
+    const auto packet = net::parseVoicePacket(body);
+    if (!room || !packet) return;
+    // The codec name becomes a file name on every receiver: only the server's own codecs travel.
+    if (!m_config.hasCodec(packet->codec)) return;
+    const RoomMember* holder = nullptr;
+    for (const RoomMember& m : room->members)
+        if (m.mic) holder = &m;
+    // Only the holder talks: a free-voice client starts sending before its grant arrives, and those packets
+    // are dropped until then. The holder's command connection must come from this address, and a connection
+    // already known to be someone else's does not speak for him.
+    if (!holder || holder->session->closing || holder->session->address != from.address) return;
+    const qint64 talker = holder->session->account.id;
+    if (from.accountId != 0 && from.accountId != talker) return;
+    from.accountId = talker;
+    const Audience audience = audienceOf(*room, holder->session);
+    // One frame for everyone: each listener's socket gets the same bytes.
+    const QByteArray frame = net::prefixLength(body);
+    for (Connection* c : m_byRoom.value(room->name)) {
+        if (c == &from || c->closing || c->accountId == talker) continue;
+        const bool wantsHighQuality = from.highSpeed && c->highSpeed;
+        if (packet->lowQuality == wantsHighQuality || !audience.mayHear(*c)) continue;
+        enqueue(*c, frame);
+    }
+}
+
+void SoundRelay::enqueue(Connection& c, const QByteArray& frame) {
+    c.queue.push_back(frame);
+    c.queuedBytes += frame.size();
+    while (c.queuedBytes > kMaxQueuedBytes && c.queue.size() > 1) {
+        c.queuedBytes -= c.queue.front().size();
+        c.queue.pop_front();
+        ++m_droppedFrames;
+    }
+    flush(c);
+}
+
+void SoundRelay::flush(Connection& c) {
+    while (!c.queue.empty() && !c.closing && c.peer->pendingBytes() < kSocketBudget) {
+        c.queuedBytes -= c.queue.front().size();
+        c.peer->write(c.queue.front());
+        c.queue.pop_front();
+    }
+}
+
+void SoundRelay::moveToRoom(Connection& c, const QByteArray& room) {
+    if (!c.room.isEmpty()) {
+        QList<Connection*>& list = m_byRoom[c.room];
+        list.removeOne(&c);
+        if (list.isEmpty()) m_byRoom.remove(c.room);
+    }
+    c.room = room;
+    if (!room.isEmpty()) m_byRoom[room].append(&c);
+}
+
+void SoundRelay::checkIdle() {
+    const qint64 now = net::Clock::currentMs();
+    for (auto& [id, c] : m_connections)
+        if (!c->closing && now - c->lastInputMs >= kIdleTimeoutMs) close(*c);
+}
+
+void SoundRelay::close(Connection& c) {
+    if (c.closing) return;
+    c.closing = true;
+    moveToRoom(c, {});
+    c.queue.clear();
+    c.queuedBytes = 0;
+    c.peer->abort();
+    if (!m_reapScheduled) {
+        m_reapScheduled = true;
+        QTimer::singleShot(0, this, &SoundRelay::reap);
+    }
+}
+
+void SoundRelay::reap() {
+    m_reapScheduled = false;
+    for (auto it = m_connections.begin(); it != m_connections.end();)
+        it = it->second->closing ? m_connections.erase(it) : std::next(it);
+}
+
+} // namespace korvex::server
