@@ -6,11 +6,13 @@
 #include "Session.h"
 #include "Values.h"
 #include "net/Clock.h"
+#include "net/Protocol.h"
 
 namespace korvex::server {
 
-using net::makeCommand;
 using net::ParsedCommand;
+using namespace net::toServer;
+namespace toClient = net::toClient;
 
 namespace {
 
@@ -61,28 +63,39 @@ const RoomMember* RoomService::firstHand(const Room& r) {
     return first;
 }
 
-// Field 2 names the room, so a client with two room windows changes only that room's list.
-void RoomService::announceFloor(Room& r, const QByteArray& command, const QByteArray& nick) {
-    m_server.fanOut(members(r), makeCommand(command, {nick, r.name}));
+void RoomService::announceFloor(Room& r, FloorChange change, const QByteArray& nick) {
+    QByteArray text;
+    switch (change) {
+    case FloorChange::MicTaken:
+        text = net::buildCommand(toClient::SetMic::User(nick), toClient::SetMic::Room(r.name));
+        break;
+    case FloorChange::MicFreed:
+        text = net::buildCommand(toClient::DelMic::User(nick), toClient::DelMic::Room(r.name));
+        break;
+    case FloorChange::HandToggled:
+        text = net::buildCommand(toClient::SetHand::User(nick), toClient::SetHand::Room(r.name));
+        break;
+    }
+    m_server.fanOut(members(r), text);
 }
 
 void RoomService::releaseFloor(Room& r, RoomMember& m) {
     const QByteArray nick = m.session->account.nick;
     if (m.mic) {
         m.mic = false;
-        announceFloor(r, "DelMic", nick);
+        announceFloor(r, FloorChange::MicFreed, nick);
     }
     if (m.hand) {
         m.hand = false;
         // "SetHand" toggles: announced for a raised hand, it lowers it everywhere.
-        announceFloor(r, "SetHand", nick);
+        announceFloor(r, FloorChange::HandToggled, nick);
     }
 }
 
 void RoomService::onSetMic(Session& s, const ParsedCommand& cmd) {
-    Room* r = findRoom(cmd.field(2));
+    Room* r = findRoom(cmd[SetMic::Room]);
     if (!r || !r->member(&s)) return m_server.refuse(s, cmd, QStringLiteral("not in the room"));
-    Session* target = memberNamed(*r, cmd.field(1));
+    Session* target = memberNamed(*r, cmd[SetMic::User]);
     if (!target) return m_server.refuse(s, cmd, QStringLiteral("no such member"));
     RoomMember* wanted = r->member(target);
     if (!mayUseVoice(effectiveFlags(*r, *target)))
@@ -113,9 +126,9 @@ void RoomService::onSetMic(Session& s, const ParsedCommand& cmd) {
     const QByteArray nick = target->account.nick;
     if (wanted->hand) {
         wanted->hand = false;
-        announceFloor(*r, "SetHand", nick);
+        announceFloor(*r, FloorChange::HandToggled, nick);
     }
-    announceFloor(*r, "SetMic", nick);
+    announceFloor(*r, FloorChange::MicTaken, nick);
 }
 
 void RoomService::onMicOn(Session&, const ParsedCommand&) {
@@ -123,9 +136,9 @@ void RoomService::onMicOn(Session&, const ParsedCommand&) {
 }
 
 void RoomService::onDelMic(Session& s, const ParsedCommand& cmd) {
-    Room* r = findRoom(cmd.field(2));
+    Room* r = findRoom(cmd[DelMic::Room]);
     if (!r || !r->member(&s)) return;
-    Session* target = memberNamed(*r, cmd.field(1));
+    Session* target = memberNamed(*r, cmd[DelMic::User]);
     RoomMember* m = target ? r->member(target) : nullptr;
     // A client sends "DelMic" whenever its sound connection drops; announced for someone who does not hold
     // the mic it would make auto-voice clients grab it while the holder talks.
@@ -138,39 +151,40 @@ void RoomService::onDelMic(Session& s, const ParsedCommand& cmd) {
             return m_server.refuse(s, cmd, QStringLiteral("target is staff"));
     }
     m->mic = false;
-    announceFloor(*r, "DelMic", target->account.nick);
+    announceFloor(*r, FloorChange::MicFreed, target->account.nick);
 }
 
 void RoomService::onSetHand(Session& s, const ParsedCommand& cmd) {
-    if (!m_server.isSelf(s, cmd.field(1)))
+    if (!m_server.isSelf(s, cmd[SetHand::User]))
         return m_server.refuse(s, cmd, QStringLiteral("names another user"));
-    Room* r = findRoom(cmd.field(2));
+    Room* r = findRoom(cmd[SetHand::Room]);
     RoomMember* m = r ? r->member(&s) : nullptr;
     if (!m) return m_server.refuse(s, cmd, QStringLiteral("not in the room"));
     if (!m->hand && !mayUseVoice(effectiveFlags(*r, s)))
         return m_server.refuse(s, cmd, QStringLiteral("may not talk"));
     m->hand = !m->hand;
     if (m->hand) m->handSinceMs = net::Clock::currentMs();
-    announceFloor(*r, "SetHand", s.account.nick);
+    announceFloor(*r, FloorChange::HandToggled, s.account.nick);
 }
 
 void RoomService::onRemoveAllHand(Session& s, const ParsedCommand& cmd) {
-    Room* r = findRoom(cmd.field(1));
+    Room* r = findRoom(cmd[RemoveAllHand::Room]);
     if (!r || !isModerator(s, *r)) return m_server.refuse(s, cmd, QStringLiteral("not a moderator here"));
     for (RoomMember& m : r->members)
         m.hand = false;
-    m_server.fanOut(members(*r), makeCommand("RemoveAllHand", {{}, r->name}));
+    m_server.fanOut(members(*r), net::buildCommand(toClient::RemoveAllHand::Room(r->name)));
 }
 
 void RoomService::onSetVoiceType(Session& s, const ParsedCommand& cmd) {
-    Room* r = findRoom(cmd.field(2));
+    Room* r = findRoom(cmd[SetVoiceType::Room]);
     if (!r || !isModerator(s, *r)) return m_server.refuse(s, cmd, QStringLiteral("not a moderator here"));
-    const QByteArray type = cmd.field(1);
+    const QByteArray type = cmd[SetVoiceType::Type];
     if (type != "1" && type != "2" && type != "3")
         return m_server.refuse(s, cmd, QStringLiteral("bad voice type"));
     r->voiceType = type.toInt();
     storeVoiceType(*r);
-    m_server.fanOut(members(*r), makeCommand("SetVoiceType", {type, r->name}));
+    m_server.fanOut(members(*r), net::buildCommand(toClient::SetVoiceType::Type(type),
+                                                   toClient::SetVoiceType::Room(r->name)));
 }
 
 } // namespace korvex::server

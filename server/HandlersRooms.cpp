@@ -262,7 +262,8 @@ void RoomService::onGetChatUsers(Session& s, const ParsedCommand& cmd) {
     for (const RoomMember& m : r->members)
         if (!m.invisible || staff || m.session == &s) texts << chatOnLine(*r, m, true);
     // The talk button stays disabled until the client knows the room's voice type.
-    texts << makeCommand("SetVoiceType", {QByteArray::number(r->voiceType), r->name});
+    texts << net::buildCommand(toClient::SetVoiceType::Type(QByteArray::number(r->voiceType)),
+                               toClient::SetVoiceType::Room(r->name));
     m_server.sendBatch(s, texts);
 }
 

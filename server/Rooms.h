@@ -124,7 +124,9 @@ private:
     // Floor control (FloorControl.cpp).
     static RoomMember* micHolder(Room& r);
     static const RoomMember* firstHand(const Room& r);
-    void announceFloor(Room& r, const QByteArray& command, const QByteArray& nick);
+    enum class FloorChange { MicTaken, MicFreed, HandToggled };
+    // Told to the whole room with the room in field 2, so a client with two room windows changes only this one.
+    void announceFloor(Room& r, FloorChange change, const QByteArray& nick);
     // Takes mic and hand from a member who leaves or may no longer talk, and tells the room.
     void releaseFloor(Room& r, RoomMember& m);
     void onSetMic(Session& s, const net::ParsedCommand& cmd);

@@ -146,6 +146,19 @@ namespace korvex::net {
     FIELD(DelMic, User, 1, "mic holder")                                                                     \
     FIELD(DelMic, Room, 2, "room name")                                                                      \
     FIELD(DelMic, Group, 3, "group name")                                                                    \
+    COMMAND(SetMic, "takes the microphone, or a moderator gives it")                                         \
+    FIELD(SetMic, User, 1, "who gets it")                                                                    \
+    FIELD(SetMic, Room, 2, "room name")                                                                      \
+    FIELD(SetMic, Group, 3, "group name")                                                                    \
+    COMMAND(MicON, "sent with the own \"SetMic\" when the talk button is pressed")                           \
+    FIELD(MicON, User, 1, "own nickname")                                                                    \
+    FIELD(MicON, Room, 2, "room name")                                                                       \
+    FIELD(MicON, Group, 3, "group name")                                                                     \
+    COMMAND(RemoveAllHand, "a moderator lowers every hand in a room")                                        \
+    FIELD(RemoveAllHand, Room, 1, "room name")                                                               \
+    COMMAND(SetVoiceType, "a moderator sets who may take the microphone")                                    \
+    FIELD(SetVoiceType, Type, 1, "\"1\" free, \"2\" given by moderators, \"3\" first raised hand")           \
+    FIELD(SetVoiceType, Room, 2, "room name")                                                                \
     COMMAND(VCapOFF, "the own cam stopped")                                                                  \
     FIELD(VCapOFF, OwnNick, 1, "own nickname")                                                               \
     FIELD(VCapOFF, Room, 2, "room name")                                                                     \
@@ -309,6 +322,20 @@ namespace korvex::net {
     COMMAND(ChatOffLine, "a user left a room")                                                               \
     FIELD(ChatOffLine, User, 1, "nickname")                                                                  \
     FIELD(ChatOffLine, Room, 2, "room name")                                                                 \
+    COMMAND(SetMic, "a user holds the microphone now")                                                       \
+    FIELD(SetMic, User, 1, "the new holder")                                                                 \
+    FIELD(SetMic, Room, 2, "room name, so only that room's window changes")                                  \
+    COMMAND(DelMic, "the microphone is free")                                                                \
+    FIELD(DelMic, User, 1, "who held it")                                                                    \
+    FIELD(DelMic, Room, 2, "room name")                                                                      \
+    COMMAND(SetHand, "a user's hand went up or down (a toggle)")                                             \
+    FIELD(SetHand, User, 1, "whose hand")                                                                    \
+    FIELD(SetHand, Room, 2, "room name")                                                                     \
+    COMMAND(RemoveAllHand, "every hand in a room is down")                                                   \
+    FIELD(RemoveAllHand, Room, 2, "room name (field 1 stays empty)")                                         \
+    COMMAND(SetVoiceType, "who may take a room's microphone")                                                \
+    FIELD(SetVoiceType, Type, 1, "\"1\" free, \"2\" given by moderators, \"3\" first raised hand")           \
+    FIELD(SetVoiceType, Room, 2, "room name")                                                                \
     COMMAND(ChatMsg, "a line in a room")                                                                     \
     FIELD(ChatMsg, Room, 1, "room name")                                                                     \
     FIELD(ChatMsg, Sender, 2, "who wrote it")                                                                \
