@@ -1,13 +1,13 @@
 #include "contacts/MessageWindow.h"
 
-#include "contacts/ChatView.h"
+#include "chat/ChatView.h"
+#include "chat/EncodingMenu.h"
+#include "chat/FaceBox.h"
+#include "chat/PictureQueue.h"
+#include "chat/SafeHtml.h"
+#include "chat/SendBox.h"
+#include "chat/Smileys.h"
 #include "contacts/Contacts.h"
-#include "contacts/EncodingMenu.h"
-#include "contacts/FaceBox.h"
-#include "contacts/PictureQueue.h"
-#include "contacts/SafeHtml.h"
-#include "contacts/SendBox.h"
-#include "contacts/Smileys.h"
 #include "contacts/UiHelpers.h"
 #include "formats/LineFile.h"
 #include "net/Clock.h"
@@ -15,8 +15,8 @@
 #include "net/FramedConnection.h"
 #include "platform/AppPaths.h"
 #include "platform/Timer.h"
-#include "session/Skin.h"
 #include "session/ClientContext.h"
+#include "session/Skin.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -68,8 +68,8 @@ MessageWindow::MessageWindow(session::ClientContext& dm, const QByteArray& peer,
     setWindowTitle(session::fromAnsi(peer));
     setMinimumSize(508, 100);
     m_styleFile.nameColor = "#000000";
-    m_pictures = new PictureQueue(SmileyFolder(dm), AppPaths::pathIn(dm.appDir, "Data/Cache/Pictures"),
-                                  dm.webHost, this);
+    m_pictures = new chat::PictureQueue(SmileyFolder(dm), AppPaths::pathIn(dm.appDir, "Data/Cache/Pictures"),
+                                        dm.webHost, this);
     buildUi();
     m_enterTimer->setSingleShot(true);
     connect(m_enterTimer, &platform::Timer::OnTimer, this, &MessageWindow::send);
@@ -141,11 +141,11 @@ MessageWindow* MessageWindow::openMessageWindow(session::ClientContext& dm, cons
 }
 
 void MessageWindow::buildUi() {
-    view = new ChatView(this);
+    view = new chat::ChatView(this);
     view->imageRequest = [this](const QUrl& url) { return imageFor(url); };
-    connect(m_pictures, &PictureQueue::Ready, view, &ChatView::deliverImage);
+    connect(m_pictures, &chat::PictureQueue::Ready, view, &chat::ChatView::deliverImage);
     connect(view, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
-        if (isOpenableAddress(url.toEncoded())) QDesktopServices::openUrl(url);
+        if (chat::isOpenableAddress(url.toEncoded())) QDesktopServices::openUrl(url);
     });
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -160,21 +160,21 @@ void MessageWindow::buildUi() {
             }
             memo->setFocus();
         });
-        menu.addMenu(encodingMenu(&menu, view->charset(), [this](int n) { setViewCharset(n); }));
+        menu.addMenu(chat::encodingMenu(&menu, view->charset(), [this](int n) { setViewCharset(n); }));
         menu.exec(view->mapToGlobal(pos));
     });
 
-    memo = new SendBox(this);
+    memo = new chat::SendBox(this);
     memo->setObjectName("Memo");
     memo->installEventFilter(this);
     view->installEventFilter(this);
     memo->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(memo, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu menu(this);
-        menu.addAction("C&opy", memo, &SendBox::copy);
-        menu.addAction("Paste", memo, &SendBox::paste);
-        menu.addAction("Cut", memo, &SendBox::cut);
-        menu.addMenu(encodingMenu(&menu, m_sendCharset, [this](int n) { setSendCharset(n); }));
+        menu.addAction("C&opy", memo, &chat::SendBox::copy);
+        menu.addAction("Paste", memo, &chat::SendBox::paste);
+        menu.addAction("Cut", memo, &chat::SendBox::cut);
+        menu.addMenu(chat::encodingMenu(&menu, m_sendCharset, [this](int n) { setSendCharset(n); }));
         menu.exec(memo->mapToGlobal(pos));
     });
 
@@ -193,7 +193,7 @@ void MessageWindow::buildUi() {
     sizeBox->addItems({"1", "2", "3", "4"});
     sizeBox->setMinimumWidth(40);
     colorButton = tool("Colour", "Font Colour");
-    fontBox = new FaceBox(this);
+    fontBox = new chat::FaceBox(this);
     smileButton = tool(":-)", "Smiles");
     blockButton = tool("Block", "Block this user from sending me private messages");
     addButton = tool("Add", "Add user to contact list");
@@ -227,7 +227,7 @@ void MessageWindow::buildUi() {
         applyMemoFont();
         saveStyle();
     });
-    connect(fontBox, &FaceBox::FaceChosen, this, [this](const QByteArray& face) {
+    connect(fontBox, &chat::FaceBox::FaceChosen, this, [this](const QByteArray& face) {
         m_style.face = face;
         applyMemoFont();
         saveStyle();
@@ -287,9 +287,9 @@ void MessageWindow::buildSmileyPicker() {
     auto* caption = new QLabel("Smilies", smileyPicker);
     grid->addWidget(caption, 0, 0, 1, 8);
     const QDir dir(SmileyFolder(m_dm));
-    const SmileyTable& table = smileys(m_dm);
+    const chat::SmileyTable& table = smileys(m_dm);
     int placed = 0;
-    for (int n = 1; n <= SmileyTable::kPictureCount; ++n) {
+    for (int n = 1; n <= chat::SmileyTable::kPictureCount; ++n) {
         const QString gif = dir.filePath(QStringLiteral("Smile%1.gif").arg(n));
         if (!QFile::exists(gif)) continue;
         auto* b = new QToolButton(smileyPicker);
@@ -300,7 +300,7 @@ void MessageWindow::buildSmileyPicker() {
         b->setToolTip(session::fromAnsi(table.hint(n)));
         connect(b, &QToolButton::clicked, this, [this, n, &table] {
             QByteArray code = "|" + QByteArray::number(n) + "|";
-            for (const SmileyCode& c : table.smileyCodes())
+            for (const chat::SmileyCode& c : table.smileyCodes())
                 if (c.picture == n) {
                     code = c.code;
                     break;
@@ -335,7 +335,7 @@ bool MessageWindow::isAttentionActive() const {
 void MessageWindow::addMessageLine(const QByteArray& sender, const QByteArray& html) {
     // What others send is filtered before smileys are expanded, so the only pictures and links a line can
     // hold are the filter's and our own smiley tags.
-    const QByteArray safe = filterMessageHtml(html, messagePolicy(m_dm));
+    const QByteArray safe = chat::filterMessageHtml(html, messagePolicy(m_dm));
     const QByteArray expanded = smileys(m_dm).expandSmileys(safe);
     const QByteArray nameColor = sender != m_dm.ownNick ? "800000" : "000080";
     const QByteArray line = "<font size=\"3\" color=\"#" + nameColor + "\"><b>" + htmlEscapeBytes(sender) +
@@ -410,8 +410,8 @@ void MessageWindow::send() {
         if (memo->isVisible()) memo->setFocus();
         return;
     }
-    const QByteArray fragment =
-        composeMessage(memo->toPlainText(), m_style, connected, sendCodePage(m_sendCharset).constData());
+    const QByteArray fragment = chat::composeMessage(memo->toPlainText(), m_style, connected,
+                                                     chat::sendCodePage(m_sendCharset).constData());
     if (fragment.isEmpty()) {
         // Nothing goes out; the box keeps what was typed.
         if (memo->isVisible()) memo->setFocus();
@@ -455,13 +455,13 @@ void MessageWindow::clearMyTextChat() {
 
 void MessageWindow::setViewCharset(int charset) {
     view->setCharset(charset);
-    writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat"), charset);
+    chat::writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat"), charset);
     view->showLines(m_history);
 }
 
 void MessageWindow::setSendCharset(int charset) {
     m_sendCharset = charset;
-    writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"), charset);
+    chat::writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"), charset);
     view->showLines(m_history);
 }
 
@@ -499,11 +499,11 @@ void MessageWindow::initMessageWindow() {
     m_style.bold = true;
     m_style.italic = false;
     m_style.underline = false;
-    view->setCharset(readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat")));
-    m_sendCharset = readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"));
+    view->setCharset(chat::readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat")));
+    m_sendCharset = chat::readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"));
     const QString stylePath = AppPaths::pathIn(m_dm.appDir, "Data/chatcolor.dat");
     if (QFile::exists(stylePath)) {
-        m_styleFile = ChatStyleFile::load(stylePath);
+        m_styleFile = chat::ChatStyleFile::load(stylePath);
         m_styleFile.applyTo(m_style);
         if (m_style.face.trimmed().isEmpty()) m_style.face = "Tahoma";
     }

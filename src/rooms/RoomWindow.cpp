@@ -1,20 +1,21 @@
 #include "rooms/RoomWindow.h"
 
-#include "contacts/ChatStyleFile.h"
-#include "contacts/ChatView.h"
+#include "chat/ChatStyleFile.h"
+#include "chat/ChatView.h"
+#include "chat/EncodingMenu.h"
+#include "chat/FaceBox.h"
+#include "chat/PictureQueue.h"
+#include "chat/SafeHtml.h"
+#include "chat/SendBox.h"
+#include "chat/SmilePanel.h"
+#include "chat/Smileys.h"
 #include "contacts/Contacts.h"
-#include "contacts/EncodingMenu.h"
-#include "contacts/FaceBox.h"
-#include "contacts/PictureQueue.h"
-#include "contacts/SafeHtml.h"
-#include "contacts/SendBox.h"
-#include "contacts/Smileys.h"
 #include "contacts/UiHelpers.h"
 #include "formats/LineFile.h"
 #include "net/Clock.h"
 #include "net/Command.h"
-#include "net/SendCommand.h"
 #include "net/FramedConnection.h"
+#include "net/SendCommand.h"
 #include "platform/AppPaths.h"
 #include "platform/Timer.h"
 #include "platform/WindowPlacement.h"
@@ -25,10 +26,9 @@
 #include "rooms/RoomUserDelegate.h"
 #include "rooms/RoomUserList.h"
 #include "rooms/Rooms.h"
-#include "rooms/SmilePanel.h"
+#include "session/ClientContext.h"
 #include "session/Dialogs.h"
 #include "session/Skin.h"
-#include "session/ClientContext.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -95,14 +95,14 @@ RoomWindow::RoomWindow(session::ClientContext& dm, const QByteArray& room, const
     m_users = new RoomUserList(this);
     session::ClientContext* d = &dm;
     m_users->setBlockedCheck([d](const QByteArray& name) { return isBlocked(*d, name); });
-    m_smileys = std::make_unique<contacts::SmileyTable>(contacts::SmileyFolder(dm), dm.webHost);
-    m_policy = std::make_unique<contacts::HtmlPolicy>(contacts::messagePolicy(dm));
-    m_pictures = new contacts::PictureQueue(
-        contacts::SmileyFolder(dm), AppPaths::pathIn(dm.appDir, "Data/Cache/Pictures"), dm.webHost, this);
+    m_smileys = std::make_unique<chat::SmileyTable>(contacts::SmileyFolder(dm), dm.webHost);
+    m_policy = std::make_unique<chat::HtmlPolicy>(contacts::messagePolicy(dm));
+    m_pictures = new chat::PictureQueue(contacts::SmileyFolder(dm),
+                                        AppPaths::pathIn(dm.appDir, "Data/Cache/Pictures"), dm.webHost, this);
     buildUi();
-    m_smilePanel = new SmilePanel(this);
+    m_smilePanel = new chat::SmilePanel(this);
     m_smilePanel->fill(contacts::SmileyFolder(dm), *m_smileys);
-    connect(m_smilePanel, &SmilePanel::SmileClicked, this, [this](int picture) {
+    connect(m_smilePanel, &chat::SmilePanel::SmileClicked, this, [this](int picture) {
         insertSmiley(picture);
         m_smilePanel->hide();
     });
@@ -114,7 +114,7 @@ RoomWindow::RoomWindow(session::ClientContext& dm, const QByteArray& room, const
         m_typingTimer->setEnabled(false);
         rebuildTyping();
     });
-    m_style = contacts::TextStyle{};
+    m_style = chat::TextStyle{};
     m_style.bold = true;
     m_style.size = "2";
     m_boldButton->setChecked(true);
@@ -138,7 +138,7 @@ RoomWindow::~RoomWindow() {
 }
 
 void RoomWindow::buildUi() {
-    m_view = new contacts::ChatView(this);
+    m_view = new chat::ChatView(this);
     m_view->setObjectName("ChMemo");
     m_view->imageRequest = [this](const QUrl& url) -> QVariant {
         // A received drawing: its own file in the drawings' folder, whatever folder the tag names.
@@ -153,9 +153,9 @@ void RoomWindow::buildUi() {
         // cache and never reads the path a tag names.
         return m_pictures->request(url);
     };
-    connect(m_pictures, &contacts::PictureQueue::Ready, m_view, &contacts::ChatView::deliverImage);
+    connect(m_pictures, &chat::PictureQueue::Ready, m_view, &chat::ChatView::deliverImage);
     connect(m_view, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
-        if (contacts::isOpenableAddress(url.toEncoded())) QDesktopServices::openUrl(url);
+        if (chat::isOpenableAddress(url.toEncoded())) QDesktopServices::openUrl(url);
     });
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -164,11 +164,11 @@ void RoomWindow::buildUi() {
         menu.addAction("&Clear My Text Chat", this, &RoomWindow::clearMyTextChat);
         menu.addAction("Select &All", m_view, &QTextBrowser::selectAll);
         menu.addAction("C&opy", this, &RoomWindow::copySelection);
-        menu.addMenu(contacts::encodingMenu(&menu, m_view->charset(), [this](int n) { setViewCharset(n); }));
+        menu.addMenu(chat::encodingMenu(&menu, m_view->charset(), [this](int n) { setViewCharset(n); }));
         menu.exec(m_view->mapToGlobal(pos));
     });
 
-    m_sendBox = new contacts::SendBox(this);
+    m_sendBox = new chat::SendBox(this);
     m_sendBox->setObjectName("SendMemo");
     m_sendBox->installEventFilter(this);
     m_sendBox->setMaximumHeight(70);
@@ -178,10 +178,10 @@ void RoomWindow::buildUi() {
     connect(m_sendBox, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu menu(this);
         menu.setObjectName("SendPopup");
-        menu.addAction("C&opy", m_sendBox, &contacts::SendBox::copy);
-        menu.addAction("Paste", m_sendBox, &contacts::SendBox::paste);
-        menu.addAction("Cut", m_sendBox, &contacts::SendBox::cut);
-        menu.addMenu(contacts::encodingMenu(&menu, m_sendCharset, [this](int n) { setSendCharset(n); }));
+        menu.addAction("C&opy", m_sendBox, &chat::SendBox::copy);
+        menu.addAction("Paste", m_sendBox, &chat::SendBox::paste);
+        menu.addAction("Cut", m_sendBox, &chat::SendBox::cut);
+        menu.addMenu(chat::encodingMenu(&menu, m_sendCharset, [this](int n) { setSendCharset(n); }));
         menu.exec(m_sendBox->mapToGlobal(pos));
     });
 
@@ -227,8 +227,8 @@ void RoomWindow::buildUi() {
         applySendFont();
         writeConfig();
     });
-    m_fontBox = new contacts::FaceBox(this);
-    connect(m_fontBox, &contacts::FaceBox::FaceChosen, this, [this](const QByteArray& face) {
+    m_fontBox = new chat::FaceBox(this);
+    connect(m_fontBox, &chat::FaceBox::FaceChosen, this, [this](const QByteArray& face) {
         m_style.face = face;
         applySendFont();
         writeConfig();
@@ -347,7 +347,7 @@ void RoomWindow::setUp() {
     m_sendBox->setStyleSheet(session::editBackgroundCss(m_dm));
     if (!m_dm.fontName.isEmpty()) m_view->document()->setDefaultFont(QFont(fromAnsi(m_dm.fontName)));
     m_setupGuard = true;
-    m_style = contacts::TextStyle{};
+    m_style = chat::TextStyle{};
     m_style.bold = true;
     m_style.size = "2";
     m_nameColor = "#000000";
@@ -355,7 +355,7 @@ void RoomWindow::setUp() {
     m_view->showLines({});
     const QString stylePath = AppPaths::pathIn(m_dm.appDir, "Data/chatcolor.dat");
     if (QFile::exists(stylePath)) {
-        const contacts::ChatStyleFile f = contacts::ChatStyleFile::load(stylePath);
+        const chat::ChatStyleFile f = chat::ChatStyleFile::load(stylePath);
         f.applyTo(m_style);
         m_nameColor = f.nameColor;
         m_camsOnTop = f.optionFlag;
@@ -376,8 +376,8 @@ void RoomWindow::setUp() {
     setGeometry(platform::fitToScreen(geometry(), screenSize, workArea));
     m_dm.sendCmd("GetBanner", {"0", m_formName, m_room});
 
-    m_view->setCharset(contacts::readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat")));
-    m_sendCharset = contacts::readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"));
+    m_view->setCharset(chat::readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat")));
+    m_sendCharset = chat::readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"));
 
     // Position and size from the last session when the file has them.
     if (const auto lines = formats::readLines(AppPaths::pathIn(m_dm.appDir, "Data/chatform.dat")))
@@ -422,7 +422,7 @@ void RoomWindow::addChatLine(const QByteArray& user, const QByteArray& html, boo
     if (smileys) {
         // Lines of other users are untrusted: only the markup this program writes survives, and links open
         // only for the safe schemes.
-        line = contacts::filterMessageHtml(line, *m_policy);
+        line = chat::filterMessageHtml(line, *m_policy);
         if (m_smileyButton->isEnabled()) line = expandLineSmileys(line, *m_smileys);
     }
     appendLine(line + "<br> ");
@@ -443,7 +443,7 @@ void RoomWindow::addPaintLine(const QByteArray& user, const QByteArray& html, co
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(net::unescapeField(picture)) < 0 || !file.commit())
         return;
-    appendLine(paintLineHtml(contacts::filterMessageHtml(html, *m_policy), path));
+    appendLine(paintLineHtml(chat::filterMessageHtml(html, *m_policy), path));
 }
 
 void RoomWindow::addSystemLine(const QByteArray& user, const char* event) {
@@ -472,13 +472,13 @@ void RoomWindow::copySelection() {
 
 void RoomWindow::setViewCharset(int charset) {
     m_view->setCharset(charset);
-    contacts::writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat"), charset);
+    chat::writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat"), charset);
     reloadView();
 }
 
 void RoomWindow::setSendCharset(int charset) {
     m_sendCharset = charset;
-    contacts::writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"), charset);
+    chat::writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"), charset);
     reloadView();
 }
 
@@ -532,7 +532,7 @@ void RoomWindow::setSendBoxText(const QString& text) {
 void RoomWindow::sendText() {
     const RoomLine line =
         composeRoomLine(m_sendBox->toPlainText(), m_style, m_nameColor, m_dm.ownNick, m_dm.restrictNoText,
-                        connected(), contacts::sendCodePage(m_sendCharset).constData());
+                        connected(), chat::sendCodePage(m_sendCharset).constData());
     if (line.sendBox != m_sendBox->toPlainText()) m_sendBox->setPlainText(line.sendBox);
     if (line.sent) {
         m_dm.sendCmd("ChatMsg", {m_room, m_dm.ownNick, line.html});
@@ -563,7 +563,7 @@ void RoomWindow::toggleSmilePanel() {
 
 void RoomWindow::insertSmiley(int picture) {
     QByteArray code = "|" + QByteArray::number(picture) + "|";
-    for (const contacts::SmileyCode& c : m_smileys->smileyCodes())
+    for (const chat::SmileyCode& c : m_smileys->smileyCodes())
         if (c.picture == picture) {
             code = c.code;
             break;
@@ -589,13 +589,13 @@ void RoomWindow::selectMyColor() {
 void RoomWindow::chooseNameColour(const QColor& chosen) {
     const QColor background = m_view->palette().color(QPalette::Base);
     const QColor c = legibleNameColour(chosen, background);
-    m_nameColor = contacts::colorText(winColourOf(c));
+    m_nameColor = chat::colorText(winColourOf(c));
     writeConfig();
 }
 
 void RoomWindow::writeConfig() const {
     if (m_setupGuard) return;
-    contacts::ChatStyleFile f;
+    chat::ChatStyleFile f;
     f.bold = m_style.bold;
     f.italic = m_style.italic;
     f.sizeIndex = std::clamp(m_style.size.toInt() - 1, 0, 3);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "contacts/MessageFormat.h"
-#include "contacts/TypingNotices.h"
+#include "chat/MessageFormat.h"
+#include "chat/TypingNotices.h"
 #include "session/MemoryTable.h"
 
 #include <QByteArray>
@@ -19,14 +19,15 @@ class QListView;
 class QMenu;
 class QPushButton;
 
-namespace korvex::contacts {
+namespace korvex::chat {
 class ChatView;
 class FaceBox;
 class PictureQueue;
 class SendBox;
 class SmileyTable;
+class SmilePanel;
 struct HtmlPolicy;
-} // namespace korvex::contacts
+} // namespace korvex::chat
 namespace korvex::platform {
 class Timer;
 }
@@ -37,7 +38,6 @@ class ClientContext;
 namespace korvex::rooms {
 
 class RoomUserList;
-class SmilePanel;
 
 // The status line's answer to a line the "no text" restriction keeps in the send box.
 inline constexpr char kNoTextStatus[] = "You may not send text in this room: your line was not sent.";
@@ -122,8 +122,8 @@ public:
     void insertSmiley(int picture);
     // The smiley button: shows the smiley panel above the bottom bar, or hides it.
     void toggleSmilePanel();
-    SmilePanel* smilePanelWidget() const { return m_smilePanel; }
-    contacts::TextStyle& textStyle() { return m_style; }
+    chat::SmilePanel* smilePanelWidget() const { return m_smilePanel; }
+    chat::TextStyle& textStyle() { return m_style; }
     QByteArray nameColor() const { return m_nameColor; }
     // "Select My Color": the colour dialog with the custom colours of "Data/customcolor.dat" and the current
     // name colour; pickColour shows the dialog (tests answer it).
@@ -133,7 +133,7 @@ public:
     void chooseNameColour(const QColor& chosen);
     void writeConfig() const;
     const QList<QByteArray>& history() const { return m_history; }
-    contacts::ChatView* view() const { return m_view; }
+    chat::ChatView* view() const { return m_view; }
 
     // ---- user list
     RoomUserList& Users() const { return *m_users; }
@@ -198,30 +198,30 @@ private:
     QByteArray m_voiceType = "1";
     QList<QByteArray> m_history;
     QSet<QByteArray> m_userKeys;
-    contacts::TextStyle m_style;
+    chat::TextStyle m_style;
     QByteArray m_nameColor = "#000000";
     int m_sendCharset = 1; // the code page typed text goes out in
     bool m_camsOnTop = false;
-    contacts::TypingNotices m_typing;
-    contacts::TypingSender m_typingSender;
+    chat::TypingNotices m_typing;
+    chat::TypingSender m_typingSender;
     QByteArray m_target, m_targetType, m_targetFlags[4];
 
-    contacts::ChatView* m_view = nullptr;
-    contacts::SendBox* m_sendBox = nullptr;
+    chat::ChatView* m_view = nullptr;
+    chat::SendBox* m_sendBox = nullptr;
     QListView* m_userView = nullptr;
     QWidget* m_rightPanel = nullptr;
     RoomUserList* m_users = nullptr;
     QLabel* m_status = nullptr;
     QPushButton* m_smileyButton = nullptr;
-    SmilePanel* m_smilePanel = nullptr;
+    chat::SmilePanel* m_smilePanel = nullptr;
     QToolButton* m_boldButton = nullptr;
     QToolButton* m_italicButton = nullptr;
     QComboBox* m_sizeBox = nullptr;
-    contacts::FaceBox* m_fontBox = nullptr;
-    contacts::PictureQueue* m_pictures = nullptr;
+    chat::FaceBox* m_fontBox = nullptr;
+    chat::PictureQueue* m_pictures = nullptr;
     // Looked up once per window: finding the picture folder reads the directory, too slow for every line.
-    std::unique_ptr<contacts::SmileyTable> m_smileys;
-    std::unique_ptr<contacts::HtmlPolicy> m_policy;
+    std::unique_ptr<chat::SmileyTable> m_smileys;
+    std::unique_ptr<chat::HtmlPolicy> m_policy;
     platform::Timer* m_sendTimer = nullptr;
     platform::Timer* m_typingTimer = nullptr;
 };

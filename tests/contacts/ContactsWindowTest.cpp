@@ -1,6 +1,6 @@
 #include "ContactsFixture.h"
-#include "contacts/FaceBox.h"
-#include "contacts/SendBox.h"
+#include "chat/FaceBox.h"
+#include "chat/SendBox.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -538,7 +538,7 @@ TEST_F(ContactsTest, MessageWindowStyleKeysSmileysAndPlacementFiles) {
     showMain();
     writeAppFile("Data/pmform.dat", "40\r\nabc\r\n600\r\n300\r\n");
     writeAppFile("Data/chatcolor.dat", [] {
-        ChatStyleFile s;
+        chat::ChatStyleFile s;
         s.bold = false;
         s.italic = true;
         s.sizeIndex = 3;
@@ -556,7 +556,7 @@ TEST_F(ContactsTest, MessageWindowStyleKeysSmileysAndPlacementFiles) {
     EXPECT_EQ(f->y(), 40);
     EXPECT_EQ(f->size(), QSize(600, 300));
     f->boldButton->click();
-    const ChatStyleFile saved = ChatStyleFile::decode(readAppFile("Data/chatcolor.dat"));
+    const chat::ChatStyleFile saved = chat::ChatStyleFile::decode(readAppFile("Data/chatcolor.dat"));
     EXPECT_TRUE(saved.bold);
     EXPECT_TRUE(saved.optionFlag);
     EXPECT_EQ(saved.sizeIndex, 3);
@@ -610,7 +610,7 @@ TEST_F(ContactsTest, MessageWindowSendsWhatItsBoxShows) {
 TEST_F(ContactsTest, FontListShowsTheFaceSent) {
     connect();
     writeAppFile("Data/chatcolor.dat", [] {
-        ChatStyleFile s;
+        chat::ChatStyleFile s;
         s.face = "Korvex Missing Face";
         return s.encode();
     }());
@@ -631,6 +631,6 @@ TEST_F(ContactsTest, FontListShowsTheFaceSent) {
     f->send();
     ASSERT_TRUE(waitFor([&] { return server.count("PrivMsg") == 2; }));
     EXPECT_TRUE(received("PrivMsg")[1].field(3).contains("face=\"" + session::toAnsi(installed) + "\""));
-    EXPECT_EQ(ChatStyleFile::decode(readAppFile("Data/chatcolor.dat")).face.trimmed(),
+    EXPECT_EQ(chat::ChatStyleFile::decode(readAppFile("Data/chatcolor.dat")).face.trimmed(),
               session::toAnsi(installed));
 }

@@ -1,17 +1,18 @@
 // The room handlers and windows against a recording protocol peer: what arrives is dispatched as the data
 // module does, what the windows send is read back from the peer.
+#include "rooms/RoomWindow.h"
+
 #include "../session/SessionFixture.h"
-#include "contacts/ChatView.h"
-#include "contacts/FaceBox.h"
+#include "chat/ChatView.h"
+#include "chat/FaceBox.h"
 #include "net/FramedConnection.h"
 #include "platform/AppPaths.h"
+#include "rooms/CreateRoomDialog.h"
+#include "rooms/JoinRoomDialog.h"
+#include "rooms/RoomDirectoryWindow.h"
+#include "rooms/RoomInvitationDialog.h"
 #include "rooms/RoomUserList.h"
 #include "rooms/Rooms.h"
-#include "rooms/RoomWindow.h"
-#include "rooms/JoinRoomDialog.h"
-#include "rooms/RoomInvitationDialog.h"
-#include "rooms/RoomDirectoryWindow.h"
-#include "rooms/CreateRoomDialog.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -371,7 +372,7 @@ TEST_F(RoomWindowTest, SendingLinesAndTypingNotices) {
     f->setSendBoxText("  <i>quiet &amp;  ");
     f->sendText();
     EXPECT_EQ(f->sendBoxText(), "<i>quiet &amp;");
-    EXPECT_EQ(f->statusText(), rooms::kNoTextStatus);       // not sent, and the user is told why
+    EXPECT_EQ(f->statusText(), rooms::kNoTextStatus);      // not sent, and the user is told why
     in("SysMsg", {"You may not send text in this room."}); // the server's word for a line it refused
     EXPECT_EQ(f->statusText(), "You may not send text in this room.");
     f->sendBoxKeyTyped();
@@ -390,7 +391,7 @@ TEST_F(RoomWindowTest, StyleFileAndNameColour) {
     f->setSendBoxText("x");
     f->sendText(); // the default font goes out even where it is not installed, and the list shows it
     EXPECT_TRUE(sent("ChatMsg").field(3).contains("face=\"Tahoma\""));
-    auto* faces = f->findChild<contacts::FaceBox*>("comboFont");
+    auto* faces = f->findChild<chat::FaceBox*>("comboFont");
     ASSERT_NE(faces, nullptr);
     EXPECT_EQ(faces->face(), "Tahoma");
     EXPECT_TRUE(faces->currentText().startsWith("Tahoma"));
