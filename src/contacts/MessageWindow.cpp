@@ -8,6 +8,7 @@
 #include "chat/SendBox.h"
 #include "chat/Smileys.h"
 #include "contacts/Contacts.h"
+#include "contacts/MessageWindowRegistry.h"
 #include "contacts/UiHelpers.h"
 #include "formats/LineFile.h"
 #include "net/Clock.h"
@@ -123,9 +124,9 @@ QList<MessageWindow*> MessageWindow::allWindows() {
 
 MessageWindow* MessageWindow::openMessageWindow(session::ClientContext& dm, const QByteArray& peer,
                                                 bool online) {
-    const int row = dm.messageWindows.find("Name", peer, Qt::CaseInsensitive);
-    if (row >= 0) {
-        if (MessageWindow* f = findByFormName(dm.messageWindows.valueAt(row, "FormName"))) {
+    MessageWindowRegistry& registry = MessageWindowRegistry::of(dm);
+    if (const QByteArray open = registry.windowOf(peer, Qt::CaseInsensitive); !open.isEmpty()) {
+        if (MessageWindow* f = findByFormName(open)) {
             f->showNormal();
             f->setPeerOnline(online);
             f->raise();
@@ -135,7 +136,7 @@ MessageWindow* MessageWindow::openMessageWindow(session::ClientContext& dm, cons
         }
     }
     auto* f = new MessageWindow(dm, peer, online);
-    dm.messageWindows.append({{"FormName", f->windowName()}, {"Name", peer}, {"Flash", "0"}});
+    registry.add(f->windowName(), peer, false);
     f->show();
     return f;
 }
@@ -353,11 +354,8 @@ void MessageWindow::stopFlash() {
     m_flashTimer->setEnabled(false);
     m_flashPhase = false;
     setWindowIcon(normalIcon());
-    const int row = m_dm.messageWindows.find("FormName", m_formName, Qt::CaseInsensitive);
-    if (row >= 0 && m_dm.messageWindows.valueAt(row, "Flash") == "1") {
-        m_dm.messageWindows.setRecNo(row);
-        m_dm.messageWindows.setValue("Flash", "0");
-    }
+    MessageWindowRegistry& registry = MessageWindowRegistry::of(m_dm);
+    if (registry.isFlashing(m_formName)) registry.setFlashing(m_formName, false, Qt::CaseInsensitive);
 }
 
 bool MessageWindow::flashing() const {
@@ -626,13 +624,8 @@ void MessageWindow::changeEvent(QEvent* event) {
 }
 
 void MessageWindow::closeEvent(QCloseEvent* event) {
-    session::MemoryTable& t = m_dm.messageWindows;
-    const int own = t.find("FormName", m_formName, Qt::CaseSensitive);
-    if (own >= 0) t.deleteRow(own);
-    // A row of the same peer that belongs to another open window (a second window for a different spelling of
-    // the name) stays: deleting it would cut that window off from its messages.
-    const int other = t.find("Name", m_peer, Qt::CaseInsensitive);
-    if (other >= 0 && !findByFormName(t.valueAt(other, "FormName"))) t.deleteRow(other);
+    MessageWindowRegistry::of(m_dm).remove(
+        m_formName, m_peer, [](const QByteArray& name) { return findByFormName(name) != nullptr; });
     m_flashTimer->setEnabled(false);
     m_typingTimer->setEnabled(false);
     m_enterTimer->setEnabled(false);

@@ -33,8 +33,8 @@ class PictureQueue;
 namespace korvex::contacts {
 
 // The conversation with one peer: history view, typing box with style controls, status line with delivery and
-// typing notices. At most one window per peer is opened from the contact list; the data module's
-// messageWindows maps peers to windows by component name.
+// typing notices. At most one window per peer is opened from the contact list; the session's
+// MessageWindowRegistry maps peers to windows by window name.
 class MessageWindow : public QWidget {
     Q_OBJECT
 public:

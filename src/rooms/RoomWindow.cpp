@@ -9,6 +9,8 @@
 #include "chat/SendBox.h"
 #include "chat/SmilePanel.h"
 #include "chat/Smileys.h"
+#include "contacts/BlockList.h"
+#include "contacts/ContactList.h"
 #include "contacts/Contacts.h"
 #include "contacts/UiHelpers.h"
 #include "formats/LineFile.h"
@@ -25,6 +27,7 @@
 #include "rooms/RoomText.h"
 #include "rooms/RoomUserDelegate.h"
 #include "rooms/RoomUserList.h"
+#include "rooms/RoomWindowRegistry.h"
 #include "rooms/Rooms.h"
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
@@ -87,14 +90,15 @@ RoomWindow::RoomWindow(session::ClientContext& dm, const QByteArray& room, const
     setWindowTitle(fromAnsi(room));
     setMinimumSize(662, 300);
     resize(800, 560); // until "Data/chatform.dat" holds the size the user chose
-    m_media = dm.roomWindows.isEmpty();
-    dm.roomWindows.append({{"FormName", m_formName}, {"Name", room}});
+    RoomWindowRegistry& registry = RoomWindowRegistry::of(dm);
+    m_media = registry.isEmpty();
+    registry.add(m_formName, room);
     forms().append(this);
 
     m_setupGuard = true; // building the controls is not a style change to save
     m_users = new RoomUserList(this);
     session::ClientContext* d = &dm;
-    m_users->setBlockedCheck([d](const QByteArray& name) { return isBlocked(*d, name); });
+    m_users->setBlockedCheck([d](const QByteArray& name) { return contacts::isBlocked(*d, name); });
     m_smileys = std::make_unique<chat::SmileyTable>(contacts::SmileyFolder(dm), dm.webHost);
     m_policy = std::make_unique<chat::HtmlPolicy>(contacts::messagePolicy(dm));
     m_pictures = new chat::PictureQueue(contacts::SmileyFolder(dm),
@@ -308,18 +312,18 @@ RoomWindow* RoomWindow::findByFormName(const QByteArray& formName) {
 }
 
 RoomWindow* RoomWindow::findByRoom(session::ClientContext& dm, const QByteArray& room) {
-    if (!dm.roomWindows.locate("Name", room, Qt::CaseInsensitive)) return nullptr;
-    return findByFormName(dm.roomWindows.value("FormName"));
+    const QByteArray window = RoomWindowRegistry::of(dm).findRoom(room);
+    return window.isEmpty() ? nullptr : findByFormName(window);
 }
 
 RoomWindow* RoomWindow::current(session::ClientContext& dm) {
-    if (dm.roomWindows.eof()) return nullptr;
-    return findByFormName(dm.roomWindows.value("FormName"));
+    const QByteArray window = RoomWindowRegistry::of(dm).current();
+    return window.isEmpty() ? nullptr : findByFormName(window);
 }
 
 QList<RoomWindow*> RoomWindow::all(session::ClientContext& dm) {
     QList<RoomWindow*> list;
-    for (const QByteArray& name : dm.roomWindows.columnValues("FormName"))
+    for (const QByteArray& name : RoomWindowRegistry::of(dm).windowNames())
         if (RoomWindow* f = findByFormName(name)) list.append(f);
     return list;
 }
@@ -681,8 +685,7 @@ void RoomWindow::unregister() {
         geometryFile.write(platform::geometryLines(geometry()));
     if (publishingCam) m_dm.sendCmd("VCapOFF", {m_dm.ownNick, m_room});
     m_dm.sendCmd("ExitRoom", {m_dm.ownNick, m_group, m_room});
-    const int row = m_dm.roomWindows.find("FormName", m_formName, Qt::CaseSensitive);
-    if (row >= 0) m_dm.roomWindows.deleteRow(row);
+    RoomWindowRegistry::of(m_dm).remove(m_formName);
     writeConfig();
 }
 
@@ -723,10 +726,6 @@ void RoomWindow::refresh() {
                                                net::makeCommand("GetVideoUsers", {m_room}));
 }
 
-bool RoomWindow::isBlocked(session::ClientContext& dm, const QByteArray& name) {
-    return dm.blockedUsers.find("Name", name, Qt::CaseInsensitive) >= 0;
-}
-
 bool RoomWindow::setTarget(const QByteArray& name) {
     if (!hasUserRow(name)) return false;
     m_target = name;
@@ -750,9 +749,10 @@ ChatMenuState RoomWindow::menuState() const {
         const int row = t.find("Name", m_target, Qt::CaseInsensitive);
         return row >= 0 && t.valueAt(row, "CL") == "1";
     };
-    const bool inOnline = onContactList(m_dm.onlineUsers);
-    const bool inOffline = onContactList(m_dm.offlineContacts);
-    const bool blocked = isBlocked(m_dm, m_target);
+    const contacts::ContactList& list = contacts::ContactList::of(m_dm);
+    const bool inOnline = onContactList(list.onlineUsers);
+    const bool inOffline = onContactList(list.offlineContacts);
+    const bool blocked = contacts::isBlocked(m_dm, m_target);
     s.sendEntries = !self;
     s.adminsPack = m_dm.userType == "2" || m_dm.userType == "3" || m_owner;
     s.ban = m_dm.userType == "3" && !m_owner;

@@ -55,7 +55,7 @@ struct ChatMenuState {
 };
 
 // The window of one joined room: chat view, send box with its style, the user list, the status line. It is
-// registered in the data module's roomWindows under its component name "chat" + a process-wide number.
+// registered in the session's RoomWindowRegistry under its window name "chat" + a process-wide number.
 class RoomWindow : public QWidget {
     Q_OBJECT
 public:
@@ -69,9 +69,9 @@ public:
 
     // ---- registry
     static RoomWindow* findByFormName(const QByteArray& formName);
-    // The window of a room (roomWindows row found ignoring case); it becomes the current row.
+    // The window of a room (its registry entry found ignoring case); it becomes the current entry.
     static RoomWindow* findByRoom(session::ClientContext& dm, const QByteArray& room);
-    // The window of roomWindows's current row.
+    // The window of the registry's current entry.
     static RoomWindow* current(session::ClientContext& dm);
     static QList<RoomWindow*> all(session::ClientContext& dm); // in table order
 
@@ -163,7 +163,6 @@ public:
     bool publishingCam = false;
 
     // Look-up of blocked and contact names (the contact layer); defaults use the data module's tables.
-    static bool isBlocked(session::ClientContext& dm, const QByteArray& name);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -2,8 +2,8 @@
 #include "net/FramedConnection.h"
 #include "platform/Timer.h"
 #include "platform/WebAddress.h"
-#include "session/Dialogs.h"
 #include "session/ClientContext.h"
+#include "session/Dialogs.h"
 #include "session/LogonWindow.h"
 #include "session/RegistrationDialog.h"
 
@@ -96,11 +96,8 @@ void onLogin(ClientContext& dm, const ParsedCommand& cmd) {
     }
 
     // After a lost connection the server lists everybody again: what was seen before goes, the own row stays.
-    dm.forgetPresence();
-    if (!dm.onlineUsers.locate("Name", dm.ownNick, Qt::CaseInsensitive))
-        dm.onlineUsers.append({{"Name", cmd.field(2)}, {"Country", cmd.field(4)}});
     if (dm.mainWindow) {
-        dm.mainWindow->addContactNode("AIM", cmd.field(2), "1", cmd.field(8));
+        dm.mainWindow->restartPresence(cmd.field(2), cmd.field(4), cmd.field(8));
         dm.mainWindow->repaintList();
     }
 
@@ -130,7 +127,7 @@ void onAlreadyLogin(ClientContext& dm, const ParsedCommand&) {
 }
 
 void onCloseUser(ClientContext& dm, const ParsedCommand& cmd) {
-    if (!dm.roomWindows.eof() && dm.closeRoomWindow) dm.closeRoomWindow(dm.roomWindows.value("FormName"));
+    if (dm.closeRoomWindow) dm.closeRoomWindow();
     endSessionWithNotice(dm, fromAnsi(cmd.field(1)));
 }
 
