@@ -1,5 +1,6 @@
 #include "chat/MessageFormat.h"
 
+#include "formats/SkinFile.h"
 #include "net/Command.h"
 #include "platform/CodePage.h"
 
@@ -26,13 +27,6 @@ qsizetype indexOfIgnoringCase(const QByteArray& text, const QByteArray& pattern,
 }
 
 } // namespace
-
-QByteArray colorText(std::uint32_t colour) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "#%.2X%.2X%.2X", colour & 0xFF, (colour >> 8) & 0xFF,
-                  (colour >> 16) & 0xFF);
-    return QByteArray(buf, 7);
-}
 
 QByteArray trimMessage(const QByteArray& text) {
     QByteArray out = text;
@@ -65,7 +59,7 @@ QByteArray formatMessageHtml(const QByteArray& text, const TextStyle& style) {
     if (style.italic) html += "<i>";
     if (style.underline) html += "<u>";
     html += "<font size=\"" + style.size + "\" face=\"" + style.face + "\" color=\"" +
-            colorText(style.colour) + "\">";
+            formats::colorHtml(style.colour) + "\">";
     html += text;
     html.replace("\r\n", "<br>");
     html += "</font>";

@@ -16,9 +16,6 @@ struct TextStyle {
     std::uint32_t colour = 0; // 0x00BBGGRR, red in the low byte
 };
 
-// "#RRGGBB" with upper-case digits.
-QByteArray colorText(std::uint32_t colour);
-
 // Removes up to 100 "<" and then up to 100 ">", then a trailing CR LF + blank, then a trailing CR LF.
 QByteArray trimMessage(const QByteArray& text);
 

@@ -10,6 +10,7 @@
 #include "contacts/UiHelpers.h"
 #include "net/FramedConnection.h"
 #include "platform/AppPaths.h"
+#include "platform/Colour.h"
 #include "platform/Timer.h"
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
@@ -86,12 +87,12 @@ void ContactDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     if (d->isHeader) {
         p->setRenderHint(QPainter::Antialiasing);
         p->setPen(Qt::NoPen);
-        p->setBrush(skinColor(m_dm.skin.formColor));
+        p->setBrush(platform::toQColor(m_dm.skin.formColor));
         p->drawRoundedRect(QRect(QPoint(r.left() + 8, r.top() + 1), QPoint(r.right() - 8, r.bottom() - 1)), 5,
                            5);
         p->setFont(font);
-        p->setPen(
-            skinColor(d->group == ContactGroup::Online ? m_dm.skin.onlineColor : m_dm.skin.offlineColor));
+        p->setPen(platform::toQColor(d->group == ContactGroup::Online ? m_dm.skin.onlineColor
+                                                                      : m_dm.skin.offlineColor));
         p->drawText(QRect(r.left(), r.top(), r.width(), r.height()), Qt::AlignCenter,
                     session::fromAnsi(m_model.headerText(d->group)));
     } else {
@@ -107,7 +108,7 @@ void ContactDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
         const std::uint32_t colour =
             online ? (d->color != 0 ? d->color : m_dm.skin.onlineColor) : m_dm.skin.offlineColor;
         // A stale list is drawn greyed: it tells who was there, not who is.
-        p->setPen(m_model.stale() ? QColor(Qt::gray) : skinColor(colour));
+        p->setPen(m_model.stale() ? QColor(Qt::gray) : platform::toQColor(colour));
         p->drawText(QRect(r.left() + 34, r.top(), r.width() - 34, r.height()),
                     Qt::AlignVCenter | Qt::AlignLeft, session::fromAnsi(m_model.contactCaption(d->name)));
     }
@@ -422,7 +423,7 @@ QByteArray ContactListWindow::contactCaption(const QByteArray& name) const {
 void ContactListWindow::applySkin() {
     session::applySkin(this, m_dm);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, skinColor(m_dm.skin.formColor));
+    pal.setColor(QPalette::Window, platform::toQColor(m_dm.skin.formColor));
     setPalette(pal);
     session::applyListImage(userListView, m_dm);
     repaintList();

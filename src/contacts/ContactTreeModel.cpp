@@ -1,6 +1,7 @@
 #include "contacts/ContactTreeModel.h"
 
 #include "contacts/BlockList.h"
+#include "formats/LineFile.h"
 #include "session/ClientContext.h"
 
 namespace korvex::contacts {
@@ -10,21 +11,11 @@ namespace {
 constexpr quintptr headerId = 0;
 } // namespace
 
-std::uint32_t safeNumber(const QByteArray& text) {
-    if (text.isEmpty() || text.size() > 9) return 0;
-    std::uint32_t value = 0; // nine digits fit
-    for (char c : text) {
-        if (c < '0' || c > '9') return 0;
-        value = value * 10 + std::uint32_t(c - '0');
-    }
-    return value;
-}
-
 QByteArray countryName(const session::ClientContext& dm, const QByteArray& code) {
     // Digits compare the same with or without case: the table's index answers.
     const session::MemoryTable& t = dm.countryTable;
     if (t.isEmpty()) return {};
-    const std::uint32_t n = safeNumber(code);
+    const int n = formats::safeNumber(code);
     if (n == 0) return {};
     // Codes are stored with leading zeros ("004"); try the usual spellings, then compare numbers.
     int row = t.find("N", code, Qt::CaseInsensitive);
@@ -32,7 +23,7 @@ QByteArray countryName(const session::ClientContext& dm, const QByteArray& code)
     if (row < 0) row = t.find("N", QByteArray::number(n), Qt::CaseInsensitive);
     if (row >= 0) return t.valueAt(row, "Name");
     for (int r = 0; r < t.recordCount(); ++r)
-        if (safeNumber(t.valueAt(r, "N")) == n) return t.valueAt(r, "Name");
+        if (formats::safeNumber(t.valueAt(r, "N")) == n) return t.valueAt(r, "Name");
     return {};
 }
 
@@ -86,7 +77,7 @@ void ContactTreeModel::addContactNode(ContactGroup group, const QByteArray& name
     d.onContactList = contactFlag;
     d.state = QByteArrayLiteral("ONLINE");
     d.group = group;
-    d.color = online ? safeNumber(colorText) : 0;
+    d.color = online ? std::uint32_t(formats::safeNumber(colorText)) : 0;
     const int at = int(m_groups[g].users.size());
     beginInsertRows(index(g, 0), at, at);
     m_groups[g].users.append(std::move(d));

@@ -39,8 +39,6 @@ namespace korvex::contacts {
 QByteArray countryName(const session::ClientContext& dm, const QByteArray& code);
 // The code of a country name (ignoring case), empty when none.
 QByteArray countryCode(const session::ClientContext& dm, const QByteArray& name);
-// Digits only and at most 9 of them: the value; else 0.
-std::uint32_t safeNumber(const QByteArray& text);
 
 // The contact tree: two headers (online, offline) with users appended in arrival order, never sorted. Names
 // inside the tree match exactly; the contact list's rows are searched ignoring case. The model reads the rows

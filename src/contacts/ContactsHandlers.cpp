@@ -8,6 +8,8 @@
 #include "contacts/MessageWindowRegistry.h"
 #include "contacts/ProfileWindow.h"
 #include "contacts/UiHelpers.h"
+#include "formats/LineFile.h"
+#include "platform/Colour.h"
 #include "session/ClientContext.h"
 
 namespace korvex::contacts {
@@ -58,7 +60,7 @@ void onDelCList(ClientContext& dm, const ParsedCommand& c) {
 }
 
 void onSetUColor(ClientContext&, const ParsedCommand& c) {
-    const std::uint32_t colour = safeNumber(c.field(2));
+    const auto colour = std::uint32_t(formats::safeNumber(c.field(2)));
     if (ui().roomUserColour) ui().roomUserColour(c.field(1), colour);
     if (ContactTreeModel* t = tree()) t->setContactColor(c.field(1), colour);
 }
@@ -86,7 +88,7 @@ MessageWindow* formOfPeerExact(ClientContext& dm, const QByteArray& peer) {
 void onPrivMsg(ClientContext& dm, const ParsedCommand& c) {
     const QByteArray sender = c.field(1);
     dm.sendCmd("RRPrivMsg", {sender, c.field(3)});
-    const QColor label = skinColor(dm.skin.labelColor);
+    const QColor label = platform::toQColor(dm.skin.labelColor);
     if (MessageWindow* f = formOfPeerExact(dm, sender)) {
         f->setPeer(sender);
         f->setPeerOnline(true);
@@ -111,12 +113,12 @@ void onPrivMsg(ClientContext& dm, const ParsedCommand& c) {
 void onRPrivMsg(ClientContext& dm, const ParsedCommand& c) {
     MessageWindow::messageAnswered(c.field(3));
     if (MessageWindow* f = MessageWindow::findByFormName(c.field(3)))
-        f->setStatus(session::langText(28), skinColor(dm.skin.buttonFontColor));
+        f->setStatus(session::langText(28), platform::toQColor(dm.skin.buttonFontColor));
 }
 
 void onRRPrivMsg(ClientContext& dm, const ParsedCommand& c) {
     if (MessageWindow* f = MessageWindow::findByFormName(c.field(2)))
-        f->setStatus(session::langText(29), skinColor(dm.skin.titleColor));
+        f->setStatus(session::langText(29), platform::toQColor(dm.skin.titleColor));
 }
 
 void onTyping(ClientContext& dm, const ParsedCommand& c) {

@@ -15,6 +15,7 @@
 #include "net/Command.h"
 #include "net/FramedConnection.h"
 #include "platform/AppPaths.h"
+#include "platform/Colour.h"
 #include "platform/Timer.h"
 #include "session/ClientContext.h"
 #include "session/Skin.h"
@@ -94,7 +95,7 @@ MessageWindow::MessageWindow(session::ClientContext& dm, const QByteArray& peer,
         if (!online && m_dm.loggedIn)
             setStatus(QString::fromLatin1(session::kNotConnectedNotice), Qt::red);
         else if (online && isNotConnectedStatus())
-            setStatus({}, skinColor(m_dm.skin.labelColor));
+            setStatus({}, platform::toQColor(m_dm.skin.labelColor));
     });
 }
 
@@ -221,10 +222,9 @@ void MessageWindow::buildUi() {
         saveStyle();
     });
     connect(colorButton, &QToolButton::clicked, this, [this] {
-        const QColor c = QColorDialog::getColor(skinColor(m_style.colour), this);
+        const QColor c = QColorDialog::getColor(platform::toQColor(m_style.colour), this);
         if (!c.isValid()) return;
-        m_style.colour =
-            std::uint32_t(c.red()) | std::uint32_t(c.green()) << 8 | std::uint32_t(c.blue()) << 16;
+        m_style.colour = platform::colourValue(c);
         applyMemoFont();
         saveStyle();
     });
@@ -416,7 +416,7 @@ void MessageWindow::send() {
         return;
     }
     m_dm.sendCmd("PrivMsg", {m_peer, m_dm.ownNick, net::stripMarks(fragment), net::stripMarks(m_formName)});
-    setStatus(session::langText(27), skinColor(m_dm.skin.labelColor));
+    setStatus(session::langText(27), platform::toQColor(m_dm.skin.labelColor));
     // The server answers every message; a list that still grows means answers were lost, and holds on to
     // only the newest.
     if (awaitingAnswer().size() >= 100) awaitingAnswer().removeFirst();
@@ -472,7 +472,7 @@ void MessageWindow::applyMemoFont() {
     f.setItalic(m_style.italic);
     memo->setFont(f);
     QPalette pal = memo->palette();
-    pal.setColor(QPalette::Text, skinColor(m_style.colour));
+    pal.setColor(QPalette::Text, platform::toQColor(m_style.colour));
     memo->setPalette(pal);
 }
 

@@ -2,11 +2,12 @@
 
 #include "contacts/ContactTreeModel.h"
 #include "contacts/Contacts.h"
+#include "formats/LineFile.h"
 #include "net/AccountRules.h"
 #include "net/FramedConnection.h"
+#include "session/ClientContext.h"
 #include "session/Dialogs.h"
 #include "session/Skin.h"
-#include "session/ClientContext.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -107,7 +108,7 @@ ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& dm, const ne
     const QByteArray sex = cmd.field(3);
     const QString gender = sex == "M" ? "Male" : sex == "F" ? "Female" : QString();
     // An age of 0 is how the server stores "not given".
-    const QString age = safeNumber(cmd.field(4)) == 0 ? QString() : fromAnsi(cmd.field(4));
+    const QString age = formats::safeNumber(cmd.field(4)) == 0 ? QString() : fromAnsi(cmd.field(4));
     const bool admin = dm.userType == "3";
     const bool own = nick == dm.ownNick;
     if (!own && !admin) {

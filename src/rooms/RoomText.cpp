@@ -3,6 +3,7 @@
 #include "chat/Smileys.h"
 #include "contacts/UiHelpers.h"
 #include "net/Command.h"
+#include "platform/Colour.h"
 
 namespace korvex::rooms {
 
@@ -76,16 +77,8 @@ QColor legibleNameColour(const QColor& chosen, const QColor& background) {
     return result;
 }
 
-QColor fromWinColour(quint32 colour) {
-    return contacts::skinColor(colour);
-}
-
-quint32 winColourOf(const QColor& colour) {
-    return quint32(colour.red()) | quint32(colour.green()) << 8 | quint32(colour.blue()) << 16;
-}
-
 QColor contrastTextColour(quint32 colour) {
-    const QColor c = fromWinColour(colour);
+    const QColor c = platform::toQColor(colour);
     return c.red() + c.green() + c.blue() < 288 ? QColor(Qt::white) : QColor(Qt::black);
 }
 

@@ -42,8 +42,5 @@ QColor legibleNameColour(const QColor& chosen, const QColor& background);
 
 // Text colour on a coloured selected row: white when red + green + blue is below 288, otherwise black.
 QColor contrastTextColour(quint32 colour);
-// 0x00BBGGRR (red in the low byte) as a colour.
-QColor fromWinColour(quint32 colour);
-quint32 winColourOf(const QColor& colour);
 
 } // namespace korvex::rooms

@@ -14,11 +14,13 @@
 #include "contacts/Contacts.h"
 #include "contacts/UiHelpers.h"
 #include "formats/LineFile.h"
+#include "formats/SkinFile.h"
 #include "net/Clock.h"
 #include "net/Command.h"
 #include "net/FramedConnection.h"
 #include "net/SendCommand.h"
 #include "platform/AppPaths.h"
+#include "platform/Colour.h"
 #include "platform/Timer.h"
 #include "platform/WindowPlacement.h"
 #include "rooms/CustomColours.h"
@@ -225,9 +227,9 @@ void RoomWindow::buildUi() {
     auto* textColour = new QPushButton("Color", this);
     textColour->setObjectName("colorgrid");
     connect(textColour, &QPushButton::clicked, this, [this] {
-        const QColor c = QColorDialog::getColor(fromWinColour(m_style.colour), this);
+        const QColor c = QColorDialog::getColor(platform::toQColor(m_style.colour), this);
         if (!c.isValid()) return;
-        m_style.colour = winColourOf(c);
+        m_style.colour = platform::colourValue(c);
         applySendFont();
         writeConfig();
     });
@@ -414,7 +416,7 @@ void RoomWindow::applySendFont() {
     font.setPointSize(points[std::clamp(m_style.size.toInt(), 1, 7) - 1]);
     m_sendBox->setFont(font);
     QPalette pal = m_sendBox->palette();
-    pal.setColor(QPalette::Text, fromWinColour(m_style.colour));
+    pal.setColor(QPalette::Text, platform::toQColor(m_style.colour));
     m_sendBox->setPalette(pal);
 }
 
@@ -578,22 +580,23 @@ void RoomWindow::insertSmiley(int picture) {
 void RoomWindow::selectMyColor() {
     const QString path = AppPaths::pathIn(m_dm.appDir, "Data/customcolor.dat");
     const QColor current(QString::fromLatin1(m_nameColor));
-    const QList<quint32> custom = withCurrentColour(loadCustomColours(path), winColourOf(current));
+    const QList<quint32> custom = withCurrentColour(loadCustomColours(path), platform::colourValue(current));
     for (int i = 0; i < kCustomColourSlots; ++i)
-        QColorDialog::setCustomColor(i, i < custom.size() ? fromWinColour(custom[i]) : QColor(Qt::white));
+        QColorDialog::setCustomColor(i,
+                                     i < custom.size() ? platform::toQColor(custom[i]) : QColor(Qt::white));
     const QColor chosen = pickColour(current);
     if (!chosen.isValid()) return;
     chooseNameColour(chosen);
     QList<quint32> kept;
     for (int i = 0; i < kCustomColourSlots; ++i)
-        kept.append(winColourOf(QColorDialog::customColor(i)));
+        kept.append(platform::colourValue(QColorDialog::customColor(i)));
     saveCustomColours(path, kept);
 }
 
 void RoomWindow::chooseNameColour(const QColor& chosen) {
     const QColor background = m_view->palette().color(QPalette::Base);
     const QColor c = legibleNameColour(chosen, background);
-    m_nameColor = chat::colorText(winColourOf(c));
+    m_nameColor = formats::colorHtml(platform::colourValue(c));
     writeConfig();
 }
 

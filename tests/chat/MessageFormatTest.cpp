@@ -4,12 +4,6 @@
 
 using namespace korvex::chat;
 
-TEST(MessageFormat, ColorText) {
-    EXPECT_EQ(colorText(0x800000), "#000080"); // navy: blue 128 in the third byte
-    EXPECT_EQ(colorText(0x0000FF), "#FF0000");
-    EXPECT_EQ(colorText(0xABCDEF), "#EFCDAB");
-}
-
 TEST(MessageFormat, TrimMessage) {
     const std::pair<QByteArray, QByteArray> cases[] = {
         {"", ""},         {"a<b>c", "abc"},         {"hi\r\n ", "hi"},
