@@ -17,6 +17,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Colour.h"
 #include "platform/Timer.h"
+#include "platform/WindowPlacement.h"
 #include "session/ClientContext.h"
 #include "session/Skin.h"
 
@@ -516,19 +517,13 @@ void MessageWindow::initMessageWindow() {
         formats::readLines(AppPaths::pathIn(m_dm.appDir, "Data/pmform.dat")).value_or(QList<QByteArray>());
     if (lines.size() >= 4) {
         const QSize screen = this->screen() ? this->screen()->size() : QSize(1024, 768);
-        bool ok = false;
-        int top = lines[0].trimmed().toInt(&ok);
-        if (!ok) top = y();
-        int left = lines[1].trimmed().toInt(&ok);
-        if (!ok) left = x();
-        top = std::max(top, 0);
-        left = std::max(left, 0);
-        if (top > screen.height()) top = screen.height() - 100;
-        if (left > screen.width()) left = screen.width() - 100;
-        const int w = lines[2].trimmed().toInt(&ok);
-        const int h = lines[3].trimmed().toInt(&ok);
-        move(left, top);
-        if (w > 0 && h > 0) resize(std::clamp(w, 508, screen.width()), std::clamp(h, 100, screen.height()));
+        // The file holds the frame's position (what move() takes), as the room window's file does for its
+        // own.
+        const QRect placed = platform::restoreGeometryLines(QRect(pos(), size()), lines, screen);
+        move(placed.topLeft());
+        if (placed.size() != size())
+            resize(std::clamp(placed.width(), 508, screen.width()),
+                   std::clamp(placed.height(), 100, screen.height()));
     }
     m_busy = false;
 }
@@ -538,8 +533,7 @@ void MessageWindow::savePlacement() {
     if (!QDir(dir).exists()) return;
     QFile f(AppPaths::pathIn(m_dm.appDir, "Data/pmform.dat"));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-    f.write(QByteArray::number(y()) + "\r\n" + QByteArray::number(x()) + "\r\n" +
-            QByteArray::number(width()) + "\r\n" + QByteArray::number(height()) + "\r\n");
+    f.write(platform::geometryLines(QRect(pos(), size())));
 }
 
 QVariant MessageWindow::imageFor(const QUrl& url) {

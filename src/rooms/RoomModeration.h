@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/RoomValues.h"
+
 #include <QByteArray>
 
 namespace korvex::rooms {
@@ -8,8 +10,7 @@ namespace korvex::rooms {
 bool isModerator(const QByteArray& ownType, bool ownsRoom);
 bool isProtected(const QByteArray& targetType);
 
-// Red-dot positions.
-enum class RedDot { NoText = 0, NoVideo = 1, NoVoice = 2, NotAll = 3 };
+using net::RedDot;
 
 // The flags sent by "No text"/"Allow text" and the like: the target's four flags with anything but "1" read
 // as "0", and one position set or cleared ("1000" + no voice = "1010"; empty flags + no voice = "0010").

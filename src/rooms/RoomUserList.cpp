@@ -2,6 +2,7 @@
 
 #include "formats/LineFile.h"
 #include "net/Clock.h"
+#include "net/RoomValues.h"
 #include "platform/Colour.h"
 
 #include <QTimeZone>
@@ -33,10 +34,10 @@ QDateTime reversed(const QDateTime& stamp) {
 
 void RoomUserData::setFlags(const QByteArray& f) {
     flags = f;
-    textFlag = f.mid(0, 1);
-    videoFlag = f.mid(1, 1);
-    voiceFlag = f.mid(2, 1);
-    notAllFlag = f.mid(3, 1);
+    textFlag = f.mid(int(net::RedDot::NoText), 1);
+    videoFlag = f.mid(int(net::RedDot::NoVideo), 1);
+    voiceFlag = f.mid(int(net::RedDot::NoVoice), 1);
+    notAllFlag = f.mid(int(net::RedDot::NotAll), 1);
 }
 
 QByteArray stampText(const QDateTime& stamp) {

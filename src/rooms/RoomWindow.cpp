@@ -734,10 +734,10 @@ bool RoomWindow::setTarget(const QByteArray& name) {
     m_target = name;
     const RoomUserData* u = m_users->find(name);
     m_targetType = u ? u->userType : QByteArray();
-    m_targetFlags[0] = u ? u->textFlag : QByteArray();
-    m_targetFlags[1] = u ? u->videoFlag : QByteArray();
-    m_targetFlags[2] = u ? u->voiceFlag : QByteArray();
-    m_targetFlags[3] = u ? u->notAllFlag : QByteArray();
+    m_targetFlags[int(RedDot::NoText)] = u ? u->textFlag : QByteArray();
+    m_targetFlags[int(RedDot::NoVideo)] = u ? u->videoFlag : QByteArray();
+    m_targetFlags[int(RedDot::NoVoice)] = u ? u->voiceFlag : QByteArray();
+    m_targetFlags[int(RedDot::NotAll)] = u ? u->notAllFlag : QByteArray();
     return true;
 }
 
@@ -790,11 +790,11 @@ void RoomWindow::ban() {
     ui().banUser(m_target);
 }
 
-void RoomWindow::restrictTarget(int position, bool set) {
+void RoomWindow::restrictTarget(RedDot restriction, bool set) {
     if (!connected()) return;
     if (set && (!isModeratorHere() || isProtected(m_targetType))) return;
     const QByteArray flags = m_targetFlags[0] + m_targetFlags[1] + m_targetFlags[2] + m_targetFlags[3];
-    m_dm.sendCmd("SetRDot", {m_target, redDotFlags(flags, RedDot(position), set), m_room});
+    m_dm.sendCmd("SetRDot", {m_target, redDotFlags(flags, restriction, set), m_room});
 }
 
 void RoomWindow::clearTextChatForAll() {
@@ -813,7 +813,7 @@ void RoomWindow::closeRoomForAll() {
 
 void RoomWindow::doubleClickTarget() {
     if (isModeratorHere() && !isProtected(m_targetType)) {
-        m_dm.sendCmd("SetRDot", {m_target, doubleClickFlags(m_targetFlags[3]), m_room});
+        m_dm.sendCmd("SetRDot", {m_target, doubleClickFlags(m_targetFlags[int(RedDot::NotAll)]), m_room});
         return;
     }
     if (menuState().sendEntries && openMessage) openMessage(m_target);
@@ -842,12 +842,12 @@ void RoomWindow::showUserMenu(const QPoint& globalPos, const QModelIndex& index)
         QMenu* admins = menu.addMenu("Admins Pack");
         admins->addAction("Kick", this, &RoomWindow::kick);
         if (s.ban && ui().banUser) admins->addAction("Ban", this, &RoomWindow::ban);
-        admins->addAction("No text", this, [this] { restrictTarget(0, true); });
-        admins->addAction("No video", this, [this] { restrictTarget(1, true); });
-        admins->addAction("No voice", this, [this] { restrictTarget(2, true); });
-        admins->addAction("Allow text", this, [this] { restrictTarget(0, false); });
-        admins->addAction("Allow video", this, [this] { restrictTarget(1, false); });
-        admins->addAction("Allow voice", this, [this] { restrictTarget(2, false); });
+        admins->addAction("No text", this, [this] { restrictTarget(RedDot::NoText, true); });
+        admins->addAction("No video", this, [this] { restrictTarget(RedDot::NoVideo, true); });
+        admins->addAction("No voice", this, [this] { restrictTarget(RedDot::NoVoice, true); });
+        admins->addAction("Allow text", this, [this] { restrictTarget(RedDot::NoText, false); });
+        admins->addAction("Allow video", this, [this] { restrictTarget(RedDot::NoVideo, false); });
+        admins->addAction("Allow voice", this, [this] { restrictTarget(RedDot::NoVoice, false); });
         admins->addAction("Clear Text Chat", this, &RoomWindow::clearTextChatForAll);
         if (s.roomBanner && ui().editRoomBanner)
             admins->addAction("Room Banner", this, [this] { ui().editRoomBanner(m_group, m_room); });

@@ -2,6 +2,7 @@
 
 #include "chat/MessageFormat.h"
 #include "chat/TypingNotices.h"
+#include "net/RoomValues.h"
 #include "session/MemoryTable.h"
 
 #include <QByteArray>
@@ -150,7 +151,7 @@ public:
     void kick();
     // "Ban": hands a target this user may ban to the administration console's black list.
     void ban();
-    void restrictTarget(int position, bool set); // 0 text, 1 video, 2 voice
+    void restrictTarget(net::RedDot restriction, bool set);
     void clearTextChatForAll();
     void closeRoomForAll();
     void doubleClickTarget();
@@ -194,7 +195,7 @@ private:
     bool m_invisible = false;
     bool m_left = false;
     bool m_rejoinPending = false; // the connection was lost; the re-join is not answered yet
-    QByteArray m_voiceType = "1";
+    net::RoomVoiceType m_voiceType = net::RoomVoiceType::Free;
     QList<QByteArray> m_history;
     QSet<QByteArray> m_userKeys;
     chat::TextStyle m_style;
@@ -203,7 +204,7 @@ private:
     bool m_camsOnTop = false;
     chat::TypingNotices m_typing;
     chat::TypingSender m_typingSender;
-    QByteArray m_target, m_targetType, m_targetFlags[4];
+    QByteArray m_target, m_targetType, m_targetFlags[net::kRedDotCount]; // by RedDot position
 
     chat::ChatView* m_view = nullptr;
     chat::SendBox* m_sendBox = nullptr;

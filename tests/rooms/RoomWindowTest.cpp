@@ -553,7 +553,7 @@ TEST_F(RoomWindowTest, ModerationRightsAndRedDots) {
     EXPECT_EQ(sent("KikUser").field(1), "bob");
 
     ASSERT_TRUE(f->setTarget("bob"));
-    f->restrictTarget(2, true);
+    f->restrictTarget(net::RedDot::NoVoice, true);
     EXPECT_EQ(sent("SetRDot").field(2), "1010");
     f->doubleClickTarget();
     EXPECT_EQ(sent("SetRDot", 2).field(2), "1111");
@@ -562,7 +562,7 @@ TEST_F(RoomWindowTest, ModerationRightsAndRedDots) {
     f->doubleClickTarget();
     EXPECT_EQ(sent("SetRDot", 3).field(2), "0000");
     ASSERT_TRUE(f->setTarget("mod"));
-    f->restrictTarget(0, true); // protected: nothing
+    f->restrictTarget(net::RedDot::NoText, true); // protected: nothing
     settle();
     EXPECT_EQ(server.count("SetRDot"), 3);
 
