@@ -2,6 +2,7 @@
 
 #include "contacts/BlockList.h"
 #include "contacts/BlockListDialog.h"
+#include "contacts/ContactMenus.h"
 #include "contacts/ContactTreeModel.h"
 #include "contacts/Contacts.h"
 #include "contacts/FindUserDialog.h"
@@ -317,21 +318,23 @@ void ContactListWindow::buildUserMenu(QMenu* menu, UserMenu& m, bool online) {
 }
 
 void ContactListWindow::fillOnlineMenu(const QByteArray& name) {
-    const bool own = name == m_dm.ownNick;
     const session::MemoryTable& onlineUsers = ContactList::of(m_dm).onlineUsers;
     const int row = onlineUsers.find("Name", name, Qt::CaseInsensitive);
-    const bool contact = row >= 0 && onlineUsers.valueAt(row, "CL") == "1";
-    const bool blocked = isBlocked(m_dm, name);
-    const bool room = ui().roomWindowOpen && ui().roomWindowOpen();
+    OnlineUserFacts facts;
+    facts.own = name == m_dm.ownNick;
+    facts.contact = row >= 0 && onlineUsers.valueAt(row, "CL") == "1";
+    facts.blocked = isBlocked(m_dm, name);
+    facts.roomOpen = ui().roomWindowOpen && ui().roomWindowOpen();
+    const OnlineUserMenu shown = onlineUserMenu(facts);
     online.caption->setText(session::fromAnsi(name));
-    online.sendMessage->setVisible(!own);
-    online.sendVoicemail->setVisible(!own);
+    online.sendMessage->setVisible(shown.sendMessage);
+    online.sendVoicemail->setVisible(shown.sendMessage);
     online.userInfo->setVisible(true);
-    online.delCList->setVisible(contact && !own);
-    online.addCList->setVisible(!contact && !own);
-    online.invite->setVisible(room && !own);
-    online.block->setVisible(!blocked && !own);
-    online.unblock->setVisible(blocked && !own);
+    online.delCList->setVisible(shown.deleteContact);
+    online.addCList->setVisible(shown.addContact);
+    online.invite->setVisible(shown.invite);
+    online.block->setVisible(shown.block);
+    online.unblock->setVisible(shown.unblock);
 }
 
 void ContactListWindow::fillOfflineMenu(const QByteArray& name) {

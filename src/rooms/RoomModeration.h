@@ -23,4 +23,28 @@ QByteArray doubleClickFlags(const QByteArray& targetNotAllFlag);
 // again).
 bool mayRestrict(const QByteArray& ownType, bool ownsRoom, const QByteArray& targetType, bool targetIsSelf);
 
+// What the user menu of a room depends on: the own account type and ownership, and the target as the contact
+// list and the block list see it.
+struct RoomMenuFacts {
+    QByteArray ownType;
+    bool ownsRoom = false;
+    bool targetIsSelf = false;
+    bool targetOnlineContact = false;  // online, with the contact mark
+    bool targetOfflineContact = false; // listed among the offline contacts
+    bool targetBlocked = false;
+};
+
+// Which entries of the user menu are shown for the current target.
+struct ChatMenuState {
+    bool sendEntries = false; // "Send Message", "Send Voicemail", "Send File..."
+    bool adminsPack = false;
+    bool ban = false;
+    bool roomBanner = false;
+    bool addContact = false;
+    bool deleteContact = false;
+    bool addBlock = false;
+    bool removeBlock = false;
+};
+ChatMenuState roomUserMenu(const RoomMenuFacts& facts);
+
 } // namespace korvex::rooms

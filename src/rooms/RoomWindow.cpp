@@ -746,25 +746,19 @@ bool RoomWindow::isModeratorHere() const {
 }
 
 ChatMenuState RoomWindow::menuState() const {
-    ChatMenuState s;
-    const bool self = m_target.compare(m_dm.ownNick, Qt::CaseInsensitive) == 0;
     auto onContactList = [this](const session::MemoryTable& t) {
         const int row = t.find("Name", m_target, Qt::CaseInsensitive);
         return row >= 0 && t.valueAt(row, "CL") == "1";
     };
     const contacts::ContactList& list = contacts::ContactList::of(m_dm);
-    const bool inOnline = onContactList(list.onlineUsers);
-    const bool inOffline = onContactList(list.offlineContacts);
-    const bool blocked = contacts::isBlocked(m_dm, m_target);
-    s.sendEntries = !self;
-    s.adminsPack = m_dm.userType == "2" || m_dm.userType == "3" || m_owner;
-    s.ban = m_dm.userType == "3" && !m_owner;
-    s.roomBanner = m_dm.userType == "2" || m_dm.userType == "3" || (m_owner && m_dm.userType == "1");
-    s.addContact = !self && !inOnline && !inOffline;
-    s.deleteContact = (inOnline && !self) || inOffline;
-    s.addBlock = !self && !blocked;
-    s.removeBlock = blocked && !self;
-    return s;
+    RoomMenuFacts facts;
+    facts.ownType = m_dm.userType;
+    facts.ownsRoom = m_owner;
+    facts.targetIsSelf = m_target.compare(m_dm.ownNick, Qt::CaseInsensitive) == 0;
+    facts.targetOnlineContact = onContactList(list.onlineUsers);
+    facts.targetOfflineContact = onContactList(list.offlineContacts);
+    facts.targetBlocked = contacts::isBlocked(m_dm, m_target);
+    return roomUserMenu(facts);
 }
 
 void RoomWindow::kick() {

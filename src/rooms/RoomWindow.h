@@ -3,6 +3,7 @@
 #include "chat/MessageFormat.h"
 #include "chat/TypingNotices.h"
 #include "net/RoomValues.h"
+#include "rooms/RoomModeration.h"
 #include "session/MemoryTable.h"
 
 #include <QByteArray>
@@ -42,18 +43,6 @@ class RoomUserList;
 
 // The status line's answer to a line the "no text" restriction keeps in the send box.
 inline constexpr char kNoTextStatus[] = "You may not send text in this room: your line was not sent.";
-
-// Which entries of the user menu are shown for the current target.
-struct ChatMenuState {
-    bool sendEntries = false; // "Send Message", "Send Voicemail", "Send File..."
-    bool adminsPack = false;
-    bool ban = false;
-    bool roomBanner = false;
-    bool addContact = false;
-    bool deleteContact = false;
-    bool addBlock = false;
-    bool removeBlock = false;
-};
 
 // The window of one joined room: chat view, send box with its style, the user list, the status line. It is
 // registered in the session's RoomWindowRegistry under its window name "chat" + a process-wide number.

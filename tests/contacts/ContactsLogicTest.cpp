@@ -1,6 +1,7 @@
 #include "contacts/BlockList.h"
 #include "contacts/ContactList.h"
 #include "contacts/ContactListWindow.h"
+#include "contacts/ContactMenus.h"
 #include "contacts/ContactTreeModel.h"
 #include "contacts/InviteFriendDialog.h"
 #include "contacts/MessageWindowRegistry.h"
@@ -258,4 +259,25 @@ TEST(MessageWindowRegistry, ClosingDropsTheOwnEntryAndAnOrphanOfTheSamePeer) {
     r.add("msg4", "bob", false);
     r.remove("msg4", "bob", [](const QByteArray&) { return false; });
     EXPECT_EQ(r.peers(), QList<QByteArray>{"carol"});
+}
+
+TEST(ContactMenus, OnlineUserEntries) {
+    struct Case {
+        OnlineUserFacts facts; // own, contact, blocked, roomOpen
+        // sendMessage, deleteContact, addContact, invite, block, unblock
+        bool expected[6];
+    };
+    const Case cases[] = {
+        {{false, false, false, false}, {true, false, true, false, true, false}},
+        {{false, true, false, true}, {true, true, false, true, true, false}},
+        {{false, false, true, false}, {true, false, true, false, false, true}},
+        {{true, true, true, true}, {false, false, false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        const OnlineUserMenu m = onlineUserMenu(c.facts);
+        const bool shown[6] = {m.sendMessage, m.deleteContact, m.addContact, m.invite, m.block, m.unblock};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(shown[i], c.expected[i]) << "own " << c.facts.own << " contact " << c.facts.contact
+                                               << " blocked " << c.facts.blocked << " entry " << i;
+    }
 }
