@@ -45,7 +45,7 @@ public:
 
     // Opens (or brings forward) the window of peer, found ignoring case.
     static MessageWindow* openMessageWindow(session::ClientContext& dm, const QByteArray& peer, bool online);
-    // The window with that component name, nullptr when none.
+    // The window with that window name, nullptr when none.
     static MessageWindow* findByFormName(const QByteArray& formName);
     static QList<MessageWindow*> allWindows();
 

@@ -152,8 +152,6 @@ public:
     bool handRaised() const;
     bool publishingCam = false;
 
-    // Look-up of blocked and contact names (the contact layer); defaults use the data module's tables.
-
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

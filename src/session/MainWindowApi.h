@@ -6,7 +6,7 @@ class QWidget;
 
 namespace korvex::session {
 
-// What the data module asks of the main window. The contact list layer provides the real window through
+// What the session asks of the main window. The contact list layer provides the real window through
 // ClientContext::mainWindowFactory; the session layer only knows this interface.
 class MainWindowApi {
 public:
