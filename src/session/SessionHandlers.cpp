@@ -2,8 +2,8 @@
 #include "net/FramedConnection.h"
 #include "platform/Timer.h"
 #include "platform/WebAddress.h"
-#include "session/ClientContext.h"
 #include "session/Dialogs.h"
+#include "session/ClientContext.h"
 #include "session/LogonWindow.h"
 #include "session/RegistrationDialog.h"
 
