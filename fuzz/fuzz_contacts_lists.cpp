@@ -1,5 +1,5 @@
+#include "chat/PictureQueue.h"
 #include "contacts/BlockList.h"
-#include "contacts/PictureQueue.h"
 
 #include <cstdint>
 
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rebuilt += n + "\r\n";
     }
     if (korvex::contacts::blockListNames(rebuilt) != names) __builtin_trap();
-    const QString file = korvex::contacts::PictureQueue::fileNameOf(text);
+    const QString file = korvex::chat::PictureQueue::fileNameOf(text);
     if (file.contains('/') || file.contains('\\')) __builtin_trap();
     return 0;
 }

@@ -1,6 +1,6 @@
 // Adding one message line to a history view that already holds 1,000 lines: our view (one block per line, the
 // oldest dropped) against QTextEdit::append of the same HTML into a view capped at 1,000 blocks.
-#include "contacts/ChatView.h"
+#include "chat/ChatView.h"
 #include "support/Ratio.h"
 
 #include <QApplication>
@@ -16,7 +16,7 @@ QByteArray line(int i) {
 }
 
 void BM_ChatViewAppend(benchmark::State& state) {
-    korvex::contacts::ChatView view;
+    korvex::chat::ChatView view;
     view.resize(500, 400);
     for (int i = 0; i < 1000; ++i)
         view.appendLine(line(i));

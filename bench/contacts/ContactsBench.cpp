@@ -1,9 +1,10 @@
 // An administrator's view of a busy service: 5,000 "OnLine" commands dispatched into the main window (tables,
 // tree model and view), against appending 5,000 rows to a plain QStandardItemModel; and one repaint of the
 // tree holding 5,000 users.
+#include "contacts/ContactList.h"
+#include "contacts/ContactListWindow.h"
 #include "contacts/ContactTreeModel.h"
 #include "contacts/Contacts.h"
-#include "contacts/ContactListWindow.h"
 #include "net/Command.h"
 #include "session/ClientContext.h"
 #include "support/Ratio.h"
@@ -42,12 +43,13 @@ void BM_DispatchOnLine(benchmark::State& state) {
         auto* main = new contacts::ContactListWindow(dm);
         main->tree->buildGroups();
         main->userListView->expandAll();
-        dm.onlineUsers.clear();
+        contacts::ContactList::of(dm).onlineUsers.clear();
         state.ResumeTiming();
         for (const net::ParsedCommand& c : commands)
             dm.dispatcher.dispatch(c);
         state.PauseTiming();
-        if (main->tree->userCount("AIM") != Users) state.SkipWithError("users missing");
+        if (main->tree->userCount(contacts::ContactGroup::Online) != Users)
+            state.SkipWithError("users missing");
         delete main;
         state.ResumeTiming();
     }

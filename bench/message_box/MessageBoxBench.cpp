@@ -3,7 +3,7 @@
 // painted after every key, as the user has it. Baseline: a plain QPlainTextEdit holding the same 34,000
 // characters (the box before it kept to one message's length), which lays the whole paragraph out again at
 // every key.
-#include "contacts/SendBox.h"
+#include "chat/SendBox.h"
 #include "contacts/MessageWindow.h"
 #include "session/ClientContext.h"
 #include "support/Ratio.h"
@@ -42,7 +42,7 @@ void backspace(QWidget* target) {
     QApplication::sendEvent(target, &press);
 }
 
-// One message window for all runs: the data module and program folder it needs, shown on the screen.
+// One message window for all runs: the session object and program folder it needs, shown on the screen.
 struct Window {
     QTemporaryDir home;
     session::ClientContext dm;
@@ -71,7 +71,7 @@ Window& window() {
 }
 
 void BM_MessageBoxKeyAt34000(benchmark::State& state) {
-    contacts::SendBox* box = window().form->memo;
+    chat::SendBox* box = window().form->memo;
     box->clear();
     for (int i = 0; i < kTypedChars; ++i) {
         key(box, typedChar(i));
@@ -86,7 +86,7 @@ void BM_MessageBoxKeyAt34000(benchmark::State& state) {
 }
 
 void BM_MessageBoxKeyAndBackspace(benchmark::State& state) {
-    contacts::SendBox* box = window().form->memo;
+    chat::SendBox* box = window().form->memo;
     box->clear();
     for (int i = 0; i < 100; ++i)
         key(box, typedChar(i));
@@ -100,7 +100,7 @@ void BM_MessageBoxKeyAndBackspace(benchmark::State& state) {
 }
 
 void BM_MessageBoxPaste100000(benchmark::State& state) {
-    contacts::SendBox* box = window().form->memo;
+    chat::SendBox* box = window().form->memo;
     QString text;
     for (int i = 0; i < kPastedChars; ++i)
         text += typedChar(i);

@@ -4,9 +4,9 @@
 // once with shipped smileys and once with pictures the folder lacks (their tags name the web host, and the
 // view asks for them again at every layout until they arrive). Their baseline appends the line with the
 // smileys already turned into picture tags.
-#include "contacts/Smileys.h"
-#include "rooms/Rooms.h"
+#include "chat/Smileys.h"
 #include "rooms/RoomWindow.h"
+#include "rooms/Rooms.h"
 #include "session/ClientContext.h"
 #include "support/Ratio.h"
 
@@ -69,10 +69,10 @@ void appendToRoom(benchmark::State& state, QByteArray (*make)(int), Pictures pic
 
 void appendToTextEdit(benchmark::State& state, QByteArray (*make)(int), Pictures pictures) {
     QTemporaryDir home;
-    std::unique_ptr<contacts::SmileyTable> table;
+    std::unique_ptr<chat::SmileyTable> table;
     if (pictures == Pictures::Local) {
         installSmileys(home.path() + "/");
-        table = std::make_unique<contacts::SmileyTable>(home.path() + "/WebPages/Images", "web.example");
+        table = std::make_unique<chat::SmileyTable>(home.path() + "/WebPages/Images", "web.example");
     }
     auto html = [&](int n) {
         const QByteArray text = make(n);

@@ -1,5 +1,6 @@
 #include "contacts/BlockList.h"
 
+#include "contacts/ContactList.h"
 #include "net/FramedConnection.h"
 #include "session/ClientContext.h"
 
@@ -26,11 +27,12 @@ bool isBlocked(const QByteArray& blockListText, const QByteArray& name) {
 }
 
 bool isBlocked(const session::ClientContext& dm, const QByteArray& name) {
-    return isBlocked(dm.blockListText, name);
+    return isBlocked(ContactList::of(dm).blockListText, name);
 }
 
 void setBlocked(session::ClientContext& dm, const QByteArray& name, bool add) {
-    session::MemoryTable& t = dm.blockedUsers;
+    ContactList& list = ContactList::of(dm);
+    session::MemoryTable& t = list.blockedUsers;
     const int row = t.find("Name", name, Qt::CaseInsensitive);
     if (add && row < 0 && !name.isEmpty())
         t.append({{"Name", name}});
@@ -41,16 +43,17 @@ void setBlocked(session::ClientContext& dm, const QByteArray& name, bool add) {
     for (int r = 0; r < t.recordCount(); ++r)
         text += t.valueAt(r, "Name") + "\r\n";
     if (!current.isEmpty()) t.locate("Name", current, Qt::CaseInsensitive);
-    dm.blockListText = text;
+    list.blockListText = text;
     if (dm.connection && dm.connection->active()) dm.sendCmd("SetBList", {text});
 }
 
 void loadBlockList(session::ClientContext& dm, const QByteArray& text) {
-    dm.blockedUsers.clear();
-    dm.blockListText = text;
+    ContactList& list = ContactList::of(dm);
+    list.blockedUsers.clear();
+    list.blockListText = text;
     for (const QByteArray& name : blockListNames(text))
-        if (dm.blockedUsers.find("Name", name, Qt::CaseInsensitive) < 0)
-            dm.blockedUsers.append({{"Name", name}});
+        if (list.blockedUsers.find("Name", name, Qt::CaseInsensitive) < 0)
+            list.blockedUsers.append({{"Name", name}});
 }
 
 } // namespace korvex::contacts

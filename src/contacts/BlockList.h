@@ -9,8 +9,8 @@ class ClientContext;
 
 namespace korvex::contacts {
 
-// The block list lives twice in the data module: the table blockedUsers for display and blockListText (names
-// each followed by CR LF) for quick tests and for the wire.
+// The block list lives in the contact list twice: the table blockedUsers for display and blockListText (names
+// each followed by CR LF) for the wire and for every check whether a user is blocked.
 
 // The only way the client changes the list: adds or removes the name (ignoring case), rebuilds the text from
 // the table and sends "SetBList" while connected. Adding a listed name or removing an unlisted one still

@@ -1,11 +1,12 @@
 #include "contacts/BlockListDialog.h"
 
 #include "contacts/BlockList.h"
+#include "contacts/ContactList.h"
 #include "contacts/Contacts.h"
 #include "contacts/UiHelpers.h"
+#include "session/ClientContext.h"
 #include "session/Dialogs.h"
 #include "session/Skin.h"
-#include "session/ClientContext.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,7 +47,7 @@ BlockListDialog* BlockListDialog::open(session::ClientContext& dm, QWidget* owne
 void BlockListDialog::refresh() {
     const int row = grid->currentRow();
     grid->clear();
-    for (const QByteArray& name : m_dm.blockedUsers.columnValues("Name"))
+    for (const QByteArray& name : ContactList::of(m_dm).blockedUsers.columnValues("Name"))
         grid->addItem(session::fromAnsi(name));
     if (grid->count() > 0) grid->setCurrentRow(std::clamp(row, 0, grid->count() - 1));
 }

@@ -1,21 +1,23 @@
 #include "contacts/ContactListWindow.h"
 
 #include "contacts/BlockList.h"
+#include "contacts/BlockListDialog.h"
+#include "contacts/ContactMenus.h"
 #include "contacts/ContactTreeModel.h"
 #include "contacts/Contacts.h"
 #include "contacts/FindUserDialog.h"
-#include "contacts/BlockListDialog.h"
 #include "contacts/InviteFriendDialog.h"
 #include "contacts/MessageWindow.h"
 #include "contacts/UiHelpers.h"
 #include "net/FramedConnection.h"
 #include "platform/AppPaths.h"
+#include "platform/Colour.h"
 #include "platform/Timer.h"
-#include "session/Dialogs.h"
-#include "session/Skin.h"
 #include "session/ClientContext.h"
+#include "session/Dialogs.h"
 #include "session/Icons.h"
 #include "session/SettingsDialog.h"
+#include "session/Skin.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -83,21 +85,23 @@ void ContactDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     QFont font(m_dm.fontName.isEmpty() ? option.font.family() : session::fromAnsi(m_dm.fontName), 10);
     font.setBold(true);
     const QRect r = option.rect;
-    if (d->Kind == "AIM" || d->Kind == "PIM") {
+    if (d->isHeader) {
         p->setRenderHint(QPainter::Antialiasing);
         p->setPen(Qt::NoPen);
-        p->setBrush(skinColor(m_dm.skin.formColor));
+        p->setBrush(platform::toQColor(m_dm.skin.formColor));
         p->drawRoundedRect(QRect(QPoint(r.left() + 8, r.top() + 1), QPoint(r.right() - 8, r.bottom() - 1)), 5,
                            5);
         p->setFont(font);
-        p->setPen(skinColor(d->Kind == "AIM" ? m_dm.skin.onlineColor : m_dm.skin.offlineColor));
+        p->setPen(platform::toQColor(d->group == ContactGroup::Online ? m_dm.skin.onlineColor
+                                                                      : m_dm.skin.offlineColor));
         p->drawText(QRect(r.left(), r.top(), r.width(), r.height()), Qt::AlignCenter,
-                    session::fromAnsi(m_model.headerText(d->Kind)));
+                    session::fromAnsi(m_model.headerText(d->group)));
     } else {
         if (option.state & QStyle::State_Selected)
             p->fillRect(r, option.palette.highlight().color().lighter(160));
-        const bool online = d->Kind == "AIMU";
-        const session::MemoryTable& table = online ? m_dm.onlineUsers : m_dm.offlineContacts;
+        const bool online = d->group == ContactGroup::Online;
+        const ContactList& list = ContactList::of(m_dm);
+        const session::MemoryTable& table = online ? list.onlineUsers : list.offlineContacts;
         if (table.find("Name", d->name, Qt::CaseInsensitive) >= 0 && session::icons)
             p->drawPixmap(QRect(r.left() + 16, r.top(), 16, 16), session::icons->onlineImage);
         font.setBold(online ? d->onContactList == "1" : true);
@@ -105,7 +109,7 @@ void ContactDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
         const std::uint32_t colour =
             online ? (d->color != 0 ? d->color : m_dm.skin.onlineColor) : m_dm.skin.offlineColor;
         // A stale list is drawn greyed: it tells who was there, not who is.
-        p->setPen(m_model.stale() ? QColor(Qt::gray) : skinColor(colour));
+        p->setPen(m_model.stale() ? QColor(Qt::gray) : platform::toQColor(colour));
         p->drawText(QRect(r.left() + 34, r.top(), r.width() - 34, r.height()),
                     Qt::AlignVCenter | Qt::AlignLeft, session::fromAnsi(m_model.contactCaption(d->name)));
     }
@@ -156,6 +160,7 @@ ContactListWindow::ContactListWindow(session::ClientContext& dm, QWidget* parent
     setMinimumSize(245, 450);
     resize(243, 450);
     tree = new ContactTreeModel(dm, this);
+    ContactList::of(dm).setTree(tree);
     userListView = new QTreeView(this);
     userListView->setObjectName("VTS");
     userListView->setModel(tree);
@@ -313,20 +318,23 @@ void ContactListWindow::buildUserMenu(QMenu* menu, UserMenu& m, bool online) {
 }
 
 void ContactListWindow::fillOnlineMenu(const QByteArray& name) {
-    const bool own = name == m_dm.ownNick;
-    const int row = m_dm.onlineUsers.find("Name", name, Qt::CaseInsensitive);
-    const bool contact = row >= 0 && m_dm.onlineUsers.valueAt(row, "CL") == "1";
-    const bool blocked = isBlocked(m_dm, name);
-    const bool room = ui().roomWindowOpen && ui().roomWindowOpen();
+    const session::MemoryTable& onlineUsers = ContactList::of(m_dm).onlineUsers;
+    const int row = onlineUsers.find("Name", name, Qt::CaseInsensitive);
+    OnlineUserFacts facts;
+    facts.own = name == m_dm.ownNick;
+    facts.contact = row >= 0 && onlineUsers.valueAt(row, "CL") == "1";
+    facts.blocked = isBlocked(m_dm, name);
+    facts.roomOpen = ui().roomWindowOpen && ui().roomWindowOpen();
+    const OnlineUserMenu shown = onlineUserMenu(facts);
     online.caption->setText(session::fromAnsi(name));
-    online.sendMessage->setVisible(!own);
-    online.sendVoicemail->setVisible(!own);
+    online.sendMessage->setVisible(shown.sendMessage);
+    online.sendVoicemail->setVisible(shown.sendMessage);
     online.userInfo->setVisible(true);
-    online.delCList->setVisible(contact && !own);
-    online.addCList->setVisible(!contact && !own);
-    online.invite->setVisible(room && !own);
-    online.block->setVisible(!blocked && !own);
-    online.unblock->setVisible(blocked && !own);
+    online.delCList->setVisible(shown.deleteContact);
+    online.addCList->setVisible(shown.addContact);
+    online.invite->setVisible(shown.invite);
+    online.block->setVisible(shown.block);
+    online.unblock->setVisible(shown.unblock);
 }
 
 void ContactListWindow::fillOfflineMenu(const QByteArray& name) {
@@ -341,21 +349,22 @@ void ContactListWindow::nodeReleased(const QModelIndex& index, Qt::MouseButton b
     selectedOffline.clear();
     const ContactNode* d = tree->node(index);
     if (!d) return;
-    if (d->Kind == "AIM" || d->Kind == "PIM") {
+    if (d->isHeader) {
         userListView->setExpanded(index, !userListView->isExpanded(index));
         return;
     }
     const QPoint at(x() - 165, y() + userListView->y() + 20);
-    if (d->Kind == "AIMU") {
-        const int row = m_dm.onlineUsers.find("Name", d->name, Qt::CaseInsensitive);
+    const ContactList& list = ContactList::of(m_dm);
+    if (d->group == ContactGroup::Online) {
+        const int row = list.onlineUsers.find("Name", d->name, Qt::CaseInsensitive);
         if (row < 0) return;
-        selectedOnline = m_dm.onlineUsers.valueAt(row, "Name");
+        selectedOnline = list.onlineUsers.valueAt(row, "Name");
         fillOnlineMenu(selectedOnline);
         if (button == Qt::RightButton) onlineMenu->popup(at);
-    } else if (d->Kind == "PIMU") {
-        const int row = m_dm.offlineContacts.find("Name", d->name, Qt::CaseInsensitive);
+    } else {
+        const int row = list.offlineContacts.find("Name", d->name, Qt::CaseInsensitive);
         if (row < 0) return;
-        selectedOffline = m_dm.offlineContacts.valueAt(row, "Name");
+        selectedOffline = list.offlineContacts.valueAt(row, "Name");
         fillOfflineMenu(selectedOffline);
         if (button == Qt::RightButton) offlineMenu->popup(at);
     }
@@ -388,13 +397,9 @@ void ContactListWindow::setAdminsPackVisible(bool visible) {
     adminsPack->setVisible(visible);
 }
 
-void ContactListWindow::addContactNode(const QByteArray& group, const QByteArray& name,
-                                       const QByteArray& contactFlag, const QByteArray& colorText) {
-    tree->addContactNode(group, name, contactFlag, colorText);
-}
-
-void ContactListWindow::deleteContactNode(const QByteArray& group, const QByteArray& name) {
-    tree->deleteContactNode(group, name);
+void ContactListWindow::restartPresence(const QByteArray& listedName, const QByteArray& country,
+                                        const QByteArray& colourText) {
+    ContactList::of(m_dm).restart(m_dm.ownNick, listedName, country, colourText);
 }
 
 void ContactListWindow::repaintList() {
@@ -421,7 +426,7 @@ QByteArray ContactListWindow::contactCaption(const QByteArray& name) const {
 void ContactListWindow::applySkin() {
     session::applySkin(this, m_dm);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, skinColor(m_dm.skin.formColor));
+    pal.setColor(QPalette::Window, platform::toQColor(m_dm.skin.formColor));
     setPalette(pal);
     session::applyListImage(userListView, m_dm);
     repaintList();
@@ -436,9 +441,10 @@ void ContactListWindow::startBulletin(const QByteArray& text) {
 }
 
 void ContactListWindow::bulletinFinished() {
-    if (m_dm.bulletin.recordCount() > m_dm.bulletinShownRow + 1) {
-        ++m_dm.bulletinShownRow;
-        startBulletin(m_dm.bulletin.valueAt(m_dm.bulletinShownRow, "Info"));
+    ContactList& list = ContactList::of(m_dm);
+    if (list.bulletin.recordCount() > list.bulletinShownRow + 1) {
+        ++list.bulletinShownRow;
+        startBulletin(list.bulletin.valueAt(list.bulletinShownRow, "Info"));
     }
 }
 
@@ -453,9 +459,8 @@ void ContactListWindow::voicemailTick() {
     } else {
         ++m_voicemailTicks;
         voicemailPhase = m_voicemailTicks % 2 == 1 ? 1 : 0;
-        voicemailButton->setIcon(voicemailPhase == 1
-                                     ? dotIcon(QColor(255, 200, 0))
-                                     : (session::icons ? session::icons->onImage : QIcon()));
+        voicemailButton->setIcon(voicemailPhase == 1 ? dotIcon(QColor(255, 200, 0))
+                                                     : (session::icons ? session::icons->onImage : QIcon()));
         voicemailButton->setToolTip("You have new Voicemail");
     }
     voicemailButton->update();

@@ -74,9 +74,8 @@ public:
     // MainWindowApi
     QWidget* widget() override { return this; }
     void setAdminsPackVisible(bool visible) override;
-    void addContactNode(const QByteArray& group, const QByteArray& name, const QByteArray& contactFlag,
-                        const QByteArray& colorText) override;
-    void deleteContactNode(const QByteArray& group, const QByteArray& name) override;
+    void restartPresence(const QByteArray& listedName, const QByteArray& country,
+                         const QByteArray& colourText) override;
     void repaintList() override;
     void deactivateInfoPanel() override;
 

@@ -1,6 +1,7 @@
 #include "contacts/ContactTreeModel.h"
 
 #include "contacts/BlockList.h"
+#include "formats/LineFile.h"
 #include "session/ClientContext.h"
 
 namespace korvex::contacts {
@@ -10,21 +11,11 @@ namespace {
 constexpr quintptr headerId = 0;
 } // namespace
 
-std::uint32_t safeNumber(const QByteArray& text) {
-    if (text.isEmpty() || text.size() > 9) return 0;
-    std::uint32_t value = 0; // nine digits fit
-    for (char c : text) {
-        if (c < '0' || c > '9') return 0;
-        value = value * 10 + std::uint32_t(c - '0');
-    }
-    return value;
-}
-
 QByteArray countryName(const session::ClientContext& dm, const QByteArray& code) {
     // Digits compare the same with or without case: the table's index answers.
     const session::MemoryTable& t = dm.countryTable;
     if (t.isEmpty()) return {};
-    const std::uint32_t n = safeNumber(code);
+    const int n = formats::safeNumber(code);
     if (n == 0) return {};
     // Codes are stored with leading zeros ("004"); try the usual spellings, then compare numbers.
     int row = t.find("N", code, Qt::CaseInsensitive);
@@ -32,7 +23,7 @@ QByteArray countryName(const session::ClientContext& dm, const QByteArray& code)
     if (row < 0) row = t.find("N", QByteArray::number(n), Qt::CaseInsensitive);
     if (row >= 0) return t.valueAt(row, "Name");
     for (int r = 0; r < t.recordCount(); ++r)
-        if (safeNumber(t.valueAt(r, "N")) == n) return t.valueAt(r, "Name");
+        if (formats::safeNumber(t.valueAt(r, "N")) == n) return t.valueAt(r, "Name");
     return {};
 }
 
@@ -43,34 +34,36 @@ QByteArray countryCode(const session::ClientContext& dm, const QByteArray& name)
 }
 
 ContactTreeModel::ContactTreeModel(session::ClientContext& dm, QObject* parent)
-    : QAbstractItemModel(parent), m_dm(dm) {}
+    : QAbstractItemModel(parent), m_dm(dm), m_list(ContactList::of(dm)) {}
 ContactTreeModel::~ContactTreeModel() = default;
 
 void ContactTreeModel::buildGroups() {
     beginResetModel();
     m_groups.clear();
     Group online;
-    online.header.Kind = "AIM";
+    online.header.group = ContactGroup::Online;
+    online.header.isHeader = true;
     online.header.name = " Online ";
     Group offline;
-    offline.header.Kind = "PIM";
+    offline.header.group = ContactGroup::OfflineContacts;
+    offline.header.isHeader = true;
     offline.header.name = " Offline ";
     m_groups = {online, offline};
     endResetModel();
 }
 
-int ContactTreeModel::groupRow(const QByteArray& kind) const {
+int ContactTreeModel::groupRow(ContactGroup group) const {
     for (int g = 0; g < m_groups.size(); ++g)
-        if (m_groups[g].header.Kind == kind) return g;
+        if (m_groups[g].header.group == group) return g;
     return -1;
 }
 
-void ContactTreeModel::addContactNode(const QByteArray& kind, const QByteArray& name,
+void ContactTreeModel::addContactNode(ContactGroup group, const QByteArray& name,
                                       const QByteArray& contactFlag, const QByteArray& colorText) {
-    const int g = groupRow(kind);
-    const bool online = kind == "AIM";
-    if (g < 0 || (!online && kind != "PIM")) return;
-    const session::MemoryTable& table = online ? m_dm.onlineUsers : m_dm.offlineContacts;
+    const int g = groupRow(group);
+    const bool online = group == ContactGroup::Online;
+    if (g < 0) return;
+    const session::MemoryTable& table = online ? m_list.onlineUsers : m_list.offlineContacts;
     // The row just appended is the usual case; otherwise look the user up.
     int row = table.recordCount() - 1;
     if (row < 0 || table.valueAt(row, "Name").compare(name, Qt::CaseInsensitive) != 0)
@@ -83,20 +76,19 @@ void ContactTreeModel::addContactNode(const QByteArray& kind, const QByteArray& 
     d.age = table.valueAt(row, "Age");
     d.onContactList = contactFlag;
     d.state = QByteArrayLiteral("ONLINE");
-    d.Kind = online ? QByteArrayLiteral("AIMU") : QByteArrayLiteral("PIMU");
-    d.color = online ? safeNumber(colorText) : 0;
+    d.group = group;
+    d.color = online ? std::uint32_t(formats::safeNumber(colorText)) : 0;
     const int at = int(m_groups[g].users.size());
     beginInsertRows(index(g, 0), at, at);
     m_groups[g].users.append(std::move(d));
     endInsertRows();
 }
 
-void ContactTreeModel::deleteContactNode(const QByteArray& kind, const QByteArray& name) {
-    const QByteArray userKind = kind + "U";
+void ContactTreeModel::deleteContactNode(ContactGroup group, const QByteArray& name) {
     for (int g = 0; g < m_groups.size(); ++g) {
         QList<ContactNode>& users = m_groups[g].users;
         for (int u = 0; u < users.size(); ++u) {
-            if (users[u].Kind == userKind && users[u].name == name) {
+            if (users[u].group == group && users[u].name == name) {
                 beginRemoveRows(index(g, 0), u, u);
                 users.removeAt(u);
                 endRemoveRows();
@@ -109,7 +101,7 @@ void ContactTreeModel::deleteContactNode(const QByteArray& kind, const QByteArra
 void ContactTreeModel::setContactFlag(const QByteArray& name, const QByteArray& contactFlag) {
     for (Group& group : m_groups)
         for (ContactNode& d : group.users)
-            if (d.Kind == "AIMU" && d.name == name) {
+            if (d.group == ContactGroup::Online && d.name == name) {
                 d.onContactList = contactFlag;
                 repaint();
                 return;
@@ -130,10 +122,11 @@ QByteArray ContactTreeModel::contactCaption(const QByteArray& name) const {
     return isBlocked(m_dm, name) ? name + " [blocked]" : name;
 }
 
-QByteArray ContactTreeModel::headerText(const QByteArray& kind) const {
-    const int count = kind == "AIM" ? m_dm.onlineUsers.recordCount() : m_dm.offlineContacts.recordCount();
+QByteArray ContactTreeModel::headerText(ContactGroup group) const {
+    const bool online = group == ContactGroup::Online;
+    const int count = online ? m_list.onlineUsers.recordCount() : m_list.offlineContacts.recordCount();
     return QByteArray::number(count) + " Contact" + (count == 1 ? "" : "s") +
-           (kind == "AIM" ? " Online" : " Offline") + (stale() ? " (not connected)" : "");
+           (online ? " Online" : " Offline") + (stale() ? " (not connected)" : "");
 }
 
 bool ContactTreeModel::stale() const {
@@ -167,19 +160,19 @@ const ContactNode* ContactTreeModel::node(const QModelIndex& idx) const {
     return &m_groups[g].users[idx.row()];
 }
 
-QModelIndex ContactTreeModel::groupIndex(const QByteArray& kind) const {
-    const int g = groupRow(kind);
+QModelIndex ContactTreeModel::groupIndex(ContactGroup group) const {
+    const int g = groupRow(group);
     return g < 0 ? QModelIndex() : index(g, 0);
 }
 
-int ContactTreeModel::userCount(const QByteArray& kind) const {
-    const int g = groupRow(kind);
+int ContactTreeModel::userCount(ContactGroup group) const {
+    const int g = groupRow(group);
     return g < 0 ? 0 : int(m_groups[g].users.size());
 }
 
-QList<QByteArray> ContactTreeModel::userNames(const QByteArray& kind) const {
+QList<QByteArray> ContactTreeModel::userNames(ContactGroup group) const {
     QList<QByteArray> names;
-    const int g = groupRow(kind);
+    const int g = groupRow(group);
     if (g >= 0)
         for (const ContactNode& d : m_groups[g].users)
             names.append(d.name);
@@ -213,7 +206,7 @@ QVariant ContactTreeModel::data(const QModelIndex& idx, int role) const {
     const ContactNode* d = node(idx);
     if (!d) return {};
     if (role == Qt::DisplayRole) {
-        if (d->Kind == "AIM" || d->Kind == "PIM") return session::fromAnsi(headerText(d->Kind));
+        if (d->isHeader) return session::fromAnsi(headerText(d->group));
         return session::fromAnsi(contactCaption(d->name));
     }
     return {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "contacts/ContactList.h"
+
 #include <QAbstractItemModel>
 #include <QByteArray>
 #include <QList>
@@ -18,10 +20,11 @@ struct ContactNode {
     QByteArray country; // country name
     QByteArray sex;
     QByteArray age;
-    QByteArray Kind;         // "AIM" / "PIM" headers, "AIMU" online user, "PIMU" offline contact
-    QByteArray onContactList;           // "1" when on the own contact list
-    QByteArray state;        // "ONLINE" on every user node
-    std::uint32_t color = 0; // nickname colour of online users; 0 = the skin's online colour
+    ContactGroup group = ContactGroup::Online;
+    bool isHeader = false;    // the group's header, not a user
+    QByteArray onContactList; // "1" when on the own contact list
+    QByteArray state;         // "ONLINE" on every user node
+    std::uint32_t color = 0;  // nickname colour of online users; 0 = the skin's online colour
 };
 
 } // namespace korvex::contacts
@@ -36,12 +39,10 @@ namespace korvex::contacts {
 QByteArray countryName(const session::ClientContext& dm, const QByteArray& code);
 // The code of a country name (ignoring case), empty when none.
 QByteArray countryCode(const session::ClientContext& dm, const QByteArray& name);
-// Digits only and at most 9 of them: the value; else 0.
-std::uint32_t safeNumber(const QByteArray& text);
 
 // The contact tree: two headers (online, offline) with users appended in arrival order, never sorted. Names
-// inside the tree match exactly; the data module's tables are searched ignoring case. The model reads the
-// tables when it draws (counts, status images, blocked marks), so repainting after a table change is enough.
+// inside the tree match exactly; the contact list's rows are searched ignoring case. The model reads the rows
+// when it draws (counts, status images, blocked marks), so repainting after a change of the rows is enough.
 class ContactTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -54,26 +55,26 @@ public:
     void buildGroups();
     bool hasGroups() const { return m_groups.size() == 2; }
 
-    void addContactNode(const QByteArray& kind, const QByteArray& name, const QByteArray& contactFlag,
+    void addContactNode(ContactGroup group, const QByteArray& name, const QByteArray& contactFlag,
                         const QByteArray& colorText);
-    void deleteContactNode(const QByteArray& kind, const QByteArray& name);
+    void deleteContactNode(ContactGroup group, const QByteArray& name);
     void setContactFlag(const QByteArray& name, const QByteArray& contactFlag);
     void setContactColor(const QByteArray& name, std::uint32_t colour);
     // The name, followed by " [blocked]" when it is on the block list.
     QByteArray contactCaption(const QByteArray& name) const;
     // "N Contacts Online" / "1 Contact Online" / "N Contacts Offline", followed by " (not connected)" while
     // the list is stale.
-    QByteArray headerText(const QByteArray& kind) const;
+    QByteArray headerText(ContactGroup group) const;
     // The session lost its connection: the tree shows what it held then, not who is online now.
     bool stale() const;
-    // Tells the views to redraw every row (counts and marks come from the tables).
+    // Tells the views to redraw every row (counts and marks come from the contact list).
     void repaint();
 
     // nullptr for an invalid index.
     const ContactNode* node(const QModelIndex& index) const;
-    QModelIndex groupIndex(const QByteArray& kind) const;
-    int userCount(const QByteArray& kind) const;
-    QList<QByteArray> userNames(const QByteArray& kind) const;
+    QModelIndex groupIndex(ContactGroup group) const;
+    int userCount(ContactGroup group) const;
+    QList<QByteArray> userNames(ContactGroup group) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -86,10 +87,11 @@ private:
         ContactNode header;
         QList<ContactNode> users;
     };
-    int groupRow(const QByteArray& kind) const;
+    int groupRow(ContactGroup group) const;
     void repaintNow();
     bool m_repaintQueued = false;
     session::ClientContext& m_dm;
+    ContactList& m_list;
     QList<Group> m_groups;
 };
 

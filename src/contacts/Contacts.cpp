@@ -1,7 +1,7 @@
 #include "contacts/Contacts.h"
 
-#include "contacts/SafeHtml.h"
-#include "contacts/Smileys.h"
+#include "chat/SafeHtml.h"
+#include "chat/Smileys.h"
 #include "platform/AppPaths.h"
 #include "session/ClientContext.h"
 
@@ -24,19 +24,19 @@ QString SmileyFolder(const session::ClientContext& dm) {
     return platform::AppPaths::pathIn(dm.appDir, "WebPages/Images");
 }
 
-const SmileyTable& smileys(const session::ClientContext& dm) {
-    static std::unique_ptr<SmileyTable> table;
+const chat::SmileyTable& smileys(const session::ClientContext& dm) {
+    static std::unique_ptr<chat::SmileyTable> table;
     static QString builtFor;
     const QString key = SmileyFolder(dm) + '\n' + QString::fromLatin1(dm.webHost);
     if (!table || builtFor != key) {
-        table = std::make_unique<SmileyTable>(SmileyFolder(dm), dm.webHost);
+        table = std::make_unique<chat::SmileyTable>(SmileyFolder(dm), dm.webHost);
         builtFor = key;
     }
     return *table;
 }
 
-HtmlPolicy messagePolicy(const session::ClientContext& dm) {
-    HtmlPolicy policy;
+chat::HtmlPolicy messagePolicy(const session::ClientContext& dm) {
+    chat::HtmlPolicy policy;
     policy.localImagePrefixes.append(QUrl::fromLocalFile(SmileyFolder(dm) + '/').toEncoded());
     return policy;
 }

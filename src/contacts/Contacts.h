@@ -12,15 +12,18 @@ namespace korvex::session {
 class ClientContext;
 }
 
+namespace korvex::chat {
+class SmileyTable;
+struct HtmlPolicy;
+} // namespace korvex::chat
+
 namespace korvex::contacts {
 
-class SmileyTable;
 class ContactListWindow;
 class FindUserDialog;
 class ProfileWindow;
 class BlockListDialog;
 class InviteFriendDialog;
-struct HtmlPolicy;
 
 // The windows of the contact layer that handlers and other windows reach (each exists at most once).
 struct ContactsUi {
@@ -48,14 +51,14 @@ struct ContactsUi {
 ContactsUi& ui();
 
 // The smiley codes of the program folder, built at the first use (and again when the folder or host changes).
-const SmileyTable& smileys(const session::ClientContext& dm);
+const chat::SmileyTable& smileys(const session::ClientContext& dm);
 QString SmileyFolder(const session::ClientContext& dm);
 // What received message HTML may show: smileys of the program's own folder and http(s) pictures.
-HtmlPolicy messagePolicy(const session::ClientContext& dm);
+chat::HtmlPolicy messagePolicy(const session::ClientContext& dm);
 
 // Registers the handlers of presence, block list, bulletin, search, profile and private message commands.
 void registerContactsHandlers(session::ClientContext& dm);
-// Handlers plus the main window factory of the data module.
+// Handlers plus the main window factory of the session object.
 void installContacts(session::ClientContext& dm);
 
 } // namespace korvex::contacts

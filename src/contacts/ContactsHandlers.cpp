@@ -1,11 +1,15 @@
 #include "contacts/BlockList.h"
+#include "contacts/ContactList.h"
+#include "contacts/ContactListWindow.h"
 #include "contacts/ContactTreeModel.h"
 #include "contacts/Contacts.h"
 #include "contacts/FindUserDialog.h"
-#include "contacts/ProfileWindow.h"
-#include "contacts/ContactListWindow.h"
 #include "contacts/MessageWindow.h"
+#include "contacts/MessageWindowRegistry.h"
+#include "contacts/ProfileWindow.h"
 #include "contacts/UiHelpers.h"
+#include "formats/LineFile.h"
+#include "platform/Colour.h"
 #include "session/ClientContext.h"
 #include "net/Protocol.h"
 
@@ -21,112 +25,45 @@ ContactTreeModel* tree() {
     return ui().mainWindow ? ui().mainWindow->tree : nullptr;
 }
 
-void repaint() {
-    if (ContactTreeModel* t = tree()) t->repaint();
-}
-
 // ---- presence
 
 void onOnLine(ClientContext& dm, const ParsedCommand& c) {
     const QByteArray& name = c[OnLine::User];
     if (name.isEmpty() || name == dm.ownNick) return;
-    session::MemoryTable& a = dm.onlineUsers;
-    // A user already known keeps its contact mark: this command also reaches administrators for every user,
-    // contacts included, and must not turn a contact into a stranger.
-    if (a.find("Name", name, Qt::CaseInsensitive) < 0) {
-        // Field order of onlineUsers: Name, Country, Status, Sex, Age, onContactList. Literals as
-        // QByteArrayLiteral: a burst of thousands of these commands should not allocate for constant texts.
-        const QByteArray notContact = QByteArrayLiteral("0");
-        a.appendRow({name, c[OnLine::Country], {}, c[OnLine::Sex], c[OnLine::Age], notContact});
-        if (ContactTreeModel* t = tree())
-            t->addContactNode(QByteArrayLiteral("AIM"), name, notContact, c[OnLine::Colour]);
-    }
-    const int p = dm.offlineContacts.find("Name", name, Qt::CaseInsensitive);
-    if (p >= 0) {
-        dm.offlineContacts.deleteRow(p);
-        if (ContactTreeModel* t = tree()) t->deleteContactNode("PIM", name);
-    }
-    repaint();
+    ContactList::of(dm).userOnline(name, c[OnLine::Country], c[OnLine::Sex], c[OnLine::Age], c[OnLine::Colour]);
 }
 
 void onOffLine(ClientContext& dm, const ParsedCommand& c) {
     const QByteArray name = c[OffLine::User];
     if (name.isEmpty()) return;
-    const int r = dm.onlineUsers.find("Name", name, Qt::CaseInsensitive);
-    if (r >= 0) {
-        dm.onlineUsers.deleteRow(r);
-        if (ContactTreeModel* t = tree()) t->deleteContactNode("AIM", name);
-    }
-    repaint();
+    ContactList::of(dm).userOffline(name);
 }
 
 void onCLOnLine(ClientContext& dm, const ParsedCommand& c) {
     const QByteArray name = c[CLOnLine::User];
     if (name.isEmpty()) return;
-    session::MemoryTable& a = dm.onlineUsers;
-    const int r = a.find("Name", name, Qt::CaseInsensitive);
-    if (r >= 0) {
-        a.setRecNo(r);
-        a.setValue("CL", "1");
-        if (ContactTreeModel* t = tree()) t->setContactFlag(name, "1");
-    } else {
-        a.append({{"Name", name},
-                  {"Country", c[CLOnLine::Country]},
-                  {"Sex", c[CLOnLine::Sex]},
-                  {"Age", c[CLOnLine::Age]},
-                  {"CL", "1"}});
-        if (ContactTreeModel* t = tree()) t->addContactNode("AIM", name, "1", c[CLOnLine::Colour]);
-        if (c[CLOnLine::Alert] == "1" && !dm.ownNick.isEmpty() &&
-            name.compare(dm.ownNick, Qt::CaseInsensitive) != 0)
-            emit dm.alertRequested(2, session::fromAnsi(name) + " has just logged in");
-    }
-    const int p = dm.offlineContacts.find("Name", name, Qt::CaseInsensitive);
-    if (p >= 0) {
-        dm.offlineContacts.deleteRow(p);
-        if (ContactTreeModel* t = tree()) t->deleteContactNode("PIM", name);
-    }
-    repaint();
+    const bool added =
+        ContactList::of(dm).contactOnline(name, c[CLOnLine::Country], c[CLOnLine::Sex], c[CLOnLine::Age],
+                                                       c[CLOnLine::Colour]);
+    if (added && c[CLOnLine::Alert] == "1" && !dm.ownNick.isEmpty() &&
+        name.compare(dm.ownNick, Qt::CaseInsensitive) != 0)
+        emit dm.alertRequested(2, session::fromAnsi(name) + " has just logged in");
 }
 
 void onCLOffLine(ClientContext& dm, const ParsedCommand& c) {
     const QByteArray name = c[CLOffLine::User];
     if (name.isEmpty()) return;
-    const int p = dm.offlineContacts.find("Name", name, Qt::CaseInsensitive);
-    if (p >= 0) {
-        dm.offlineContacts.setRecNo(p);
-        dm.offlineContacts.setValue("CL", "1");
-        return;
-    }
-    dm.offlineContacts.append({{"Name", name}, {"CL", "1"}});
-    if (ContactTreeModel* t = tree()) t->addContactNode("PIM", name, "1", {});
-    const int r = dm.onlineUsers.find("Name", name, Qt::CaseInsensitive);
-    if (r >= 0) {
-        dm.onlineUsers.deleteRow(r);
-        if (ContactTreeModel* t = tree()) t->deleteContactNode("AIM", name);
-    }
-    repaint();
+    ContactList::of(dm).contactOffline(name);
 }
 
 void onDelCList(ClientContext& dm, const ParsedCommand& c) {
     const QByteArray name = c[RDelCList::User];
     if (name.isEmpty()) return;
-    const int p = dm.offlineContacts.find("Name", name, Qt::CaseInsensitive);
-    if (p >= 0) {
-        dm.offlineContacts.deleteRow(p);
-        if (ContactTreeModel* t = tree()) t->deleteContactNode("PIM", name);
-    } else {
-        const int r = dm.onlineUsers.find("Name", name, Qt::CaseInsensitive);
-        if (r >= 0) {
-            if (ContactTreeModel* t = tree()) t->setContactFlag(name, "0");
-            dm.onlineUsers.setRecNo(r);
-            dm.onlineUsers.setValue("CL", "0");
-        }
-    }
-    repaint();
+    ContactList::of(dm).removeContact(name);
 }
 
 void onSetUColor(ClientContext&, const ParsedCommand& c) {
-    const std::uint32_t colour = safeNumber(c[SetUColor::Colour]);
+    const auto colour = std::uint32_t(formats::safeNumber(c[SetUColor::Colour]));
     if (ui().roomUserColour) ui().roomUserColour(c[SetUColor::User], colour);
     if (ContactTreeModel* t = tree()) t->setContactColor(c[SetUColor::User], colour);
 }
@@ -134,37 +71,34 @@ void onSetUColor(ClientContext&, const ParsedCommand& c) {
 // ---- bulletin and block list
 
 void onGetBInfo(ClientContext& dm, const ParsedCommand& c) {
-    dm.bulletin.append({{"Info", c[RGetBInfo::Text]}});
+    ContactList& list = ContactList::of(dm);
+    list.bulletin.append({{"Info", c[RGetBInfo::Text]}});
     ContactListWindow* main = ui().mainWindow;
     if (main && !main->bulletinRunning()) {
-        dm.bulletin.first();
-        dm.bulletinShownRow = 0;
-        main->startBulletin(dm.bulletin.value("Info"));
+        list.bulletin.first();
+        list.bulletinShownRow = 0;
+        main->startBulletin(list.bulletin.value("Info"));
     }
 }
 
 // ---- private messages
 
 MessageWindow* formOfPeerExact(ClientContext& dm, const QByteArray& peer) {
-    const int row = dm.messageWindows.find("Name", peer, Qt::CaseSensitive);
-    return row < 0 ? nullptr : MessageWindow::findByFormName(dm.messageWindows.valueAt(row, "FormName"));
+    const QByteArray window = MessageWindowRegistry::of(dm).windowOf(peer, Qt::CaseSensitive);
+    return window.isEmpty() ? nullptr : MessageWindow::findByFormName(window);
 }
 
 void onPrivMsg(ClientContext& dm, const ParsedCommand& c) {
     const QByteArray sender = c[PrivMsg::Sender];
     dm.sendCmd("RRPrivMsg", {sender, c[PrivMsg::Window]});
-    const QColor label = skinColor(dm.skin.labelColor);
+    const QColor label = platform::toQColor(dm.skin.labelColor);
     if (MessageWindow* f = formOfPeerExact(dm, sender)) {
         f->setPeer(sender);
         f->setPeerOnline(true);
         f->addMessageLine(sender, c[PrivMsg::Html]);
         f->setStatus(session::langText(session::TextId::MessageReceived), label);
         if (!f->isAttentionActive()) {
-            const int row = dm.messageWindows.find("FormName", f->windowName(), Qt::CaseSensitive);
-            if (row >= 0) {
-                dm.messageWindows.setRecNo(row);
-                dm.messageWindows.setValue("Flash", "1");
-            }
+            MessageWindowRegistry::of(dm).setFlashing(f->windowName(), true);
             f->startFlash();
         }
         return;
@@ -174,7 +108,7 @@ void onPrivMsg(ClientContext& dm, const ParsedCommand& c) {
     f->setAttribute(Qt::WA_ShowWithoutActivating);
     f->show(); // the first show runs initMessageWindow
     f->setStatus(session::langText(session::TextId::MessageReceived), label);
-    dm.messageWindows.append({{"FormName", f->windowName()}, {"Name", sender}, {"Flash", "1"}});
+    MessageWindowRegistry::of(dm).add(f->windowName(), sender, true);
     f->addMessageLine(sender, c[PrivMsg::Html]);
     f->startFlash();
 }
@@ -182,12 +116,12 @@ void onPrivMsg(ClientContext& dm, const ParsedCommand& c) {
 void onRPrivMsg(ClientContext& dm, const ParsedCommand& c) {
     MessageWindow::messageAnswered(c[RPrivMsg::Window]);
     if (MessageWindow* f = MessageWindow::findByFormName(c[RPrivMsg::Window]))
-        f->setStatus(session::langText(session::TextId::MessageAccepted), skinColor(dm.skin.buttonFontColor));
+        f->setStatus(session::langText(session::TextId::MessageAccepted), platform::toQColor(dm.skin.buttonFontColor));
 }
 
 void onRRPrivMsg(ClientContext& dm, const ParsedCommand& c) {
     if (MessageWindow* f = MessageWindow::findByFormName(c[RRPrivMsg::Window]))
-        f->setStatus(session::langText(session::TextId::MessageDelivered), skinColor(dm.skin.titleColor));
+        f->setStatus(session::langText(session::TextId::MessageDelivered), platform::toQColor(dm.skin.titleColor));
 }
 
 void onTyping(ClientContext& dm, const ParsedCommand& c) {

@@ -1,22 +1,25 @@
 #include "contacts/MessageWindow.h"
 
-#include "contacts/ChatView.h"
+#include "chat/ChatView.h"
+#include "chat/EncodingMenu.h"
+#include "chat/FaceBox.h"
+#include "chat/PictureQueue.h"
+#include "chat/SafeHtml.h"
+#include "chat/SendBox.h"
+#include "chat/Smileys.h"
 #include "contacts/Contacts.h"
-#include "contacts/EncodingMenu.h"
-#include "contacts/FaceBox.h"
-#include "contacts/PictureQueue.h"
-#include "contacts/SafeHtml.h"
-#include "contacts/SendBox.h"
-#include "contacts/Smileys.h"
+#include "contacts/MessageWindowRegistry.h"
 #include "contacts/UiHelpers.h"
 #include "formats/LineFile.h"
 #include "net/Clock.h"
 #include "net/Command.h"
 #include "net/FramedConnection.h"
 #include "platform/AppPaths.h"
+#include "platform/Colour.h"
 #include "platform/Timer.h"
-#include "session/Skin.h"
+#include "platform/WindowPlacement.h"
 #include "session/ClientContext.h"
+#include "session/Skin.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -68,8 +71,8 @@ MessageWindow::MessageWindow(session::ClientContext& dm, const QByteArray& peer,
     setWindowTitle(session::fromAnsi(peer));
     setMinimumSize(508, 100);
     m_styleFile.nameColor = "#000000";
-    m_pictures = new PictureQueue(SmileyFolder(dm), AppPaths::pathIn(dm.appDir, "Data/Cache/Pictures"),
-                                  dm.webHost, this);
+    m_pictures = new chat::PictureQueue(SmileyFolder(dm), AppPaths::pathIn(dm.appDir, "Data/Cache/Pictures"),
+                                        dm.webHost, this);
     buildUi();
     m_enterTimer->setSingleShot(true);
     connect(m_enterTimer, &platform::Timer::OnTimer, this, &MessageWindow::send);
@@ -93,7 +96,7 @@ MessageWindow::MessageWindow(session::ClientContext& dm, const QByteArray& peer,
         if (!online && m_dm.loggedIn)
             setStatus(QString::fromLatin1(session::kNotConnectedNotice), Qt::red);
         else if (online && isNotConnectedStatus())
-            setStatus({}, skinColor(m_dm.skin.labelColor));
+            setStatus({}, platform::toQColor(m_dm.skin.labelColor));
     });
 }
 
@@ -123,9 +126,9 @@ QList<MessageWindow*> MessageWindow::allWindows() {
 
 MessageWindow* MessageWindow::openMessageWindow(session::ClientContext& dm, const QByteArray& peer,
                                                 bool online) {
-    const int row = dm.messageWindows.find("Name", peer, Qt::CaseInsensitive);
-    if (row >= 0) {
-        if (MessageWindow* f = findByFormName(dm.messageWindows.valueAt(row, "FormName"))) {
+    MessageWindowRegistry& registry = MessageWindowRegistry::of(dm);
+    if (const QByteArray open = registry.windowOf(peer, Qt::CaseInsensitive); !open.isEmpty()) {
+        if (MessageWindow* f = findByFormName(open)) {
             f->showNormal();
             f->setPeerOnline(online);
             f->raise();
@@ -135,17 +138,17 @@ MessageWindow* MessageWindow::openMessageWindow(session::ClientContext& dm, cons
         }
     }
     auto* f = new MessageWindow(dm, peer, online);
-    dm.messageWindows.append({{"FormName", f->windowName()}, {"Name", peer}, {"Flash", "0"}});
+    registry.add(f->windowName(), peer, false);
     f->show();
     return f;
 }
 
 void MessageWindow::buildUi() {
-    view = new ChatView(this);
+    view = new chat::ChatView(this);
     view->imageRequest = [this](const QUrl& url) { return imageFor(url); };
-    connect(m_pictures, &PictureQueue::Ready, view, &ChatView::deliverImage);
+    connect(m_pictures, &chat::PictureQueue::Ready, view, &chat::ChatView::deliverImage);
     connect(view, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
-        if (isOpenableAddress(url.toEncoded())) QDesktopServices::openUrl(url);
+        if (chat::isOpenableAddress(url.toEncoded())) QDesktopServices::openUrl(url);
     });
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -160,21 +163,21 @@ void MessageWindow::buildUi() {
             }
             memo->setFocus();
         });
-        menu.addMenu(encodingMenu(&menu, view->charset(), [this](int n) { setViewCharset(n); }));
+        menu.addMenu(chat::encodingMenu(&menu, view->charset(), [this](int n) { setViewCharset(n); }));
         menu.exec(view->mapToGlobal(pos));
     });
 
-    memo = new SendBox(this);
+    memo = new chat::SendBox(this);
     memo->setObjectName("Memo");
     memo->installEventFilter(this);
     view->installEventFilter(this);
     memo->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(memo, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu menu(this);
-        menu.addAction("C&opy", memo, &SendBox::copy);
-        menu.addAction("Paste", memo, &SendBox::paste);
-        menu.addAction("Cut", memo, &SendBox::cut);
-        menu.addMenu(encodingMenu(&menu, m_sendCharset, [this](int n) { setSendCharset(n); }));
+        menu.addAction("C&opy", memo, &chat::SendBox::copy);
+        menu.addAction("Paste", memo, &chat::SendBox::paste);
+        menu.addAction("Cut", memo, &chat::SendBox::cut);
+        menu.addMenu(chat::encodingMenu(&menu, m_sendCharset, [this](int n) { setSendCharset(n); }));
         menu.exec(memo->mapToGlobal(pos));
     });
 
@@ -193,7 +196,7 @@ void MessageWindow::buildUi() {
     sizeBox->addItems({"1", "2", "3", "4"});
     sizeBox->setMinimumWidth(40);
     colorButton = tool("Colour", "Font Colour");
-    fontBox = new FaceBox(this);
+    fontBox = new chat::FaceBox(this);
     smileButton = tool(":-)", "Smiles");
     blockButton = tool("Block", "Block this user from sending me private messages");
     addButton = tool("Add", "Add user to contact list");
@@ -220,14 +223,13 @@ void MessageWindow::buildUi() {
         saveStyle();
     });
     connect(colorButton, &QToolButton::clicked, this, [this] {
-        const QColor c = QColorDialog::getColor(skinColor(m_style.colour), this);
+        const QColor c = QColorDialog::getColor(platform::toQColor(m_style.colour), this);
         if (!c.isValid()) return;
-        m_style.colour =
-            std::uint32_t(c.red()) | std::uint32_t(c.green()) << 8 | std::uint32_t(c.blue()) << 16;
+        m_style.colour = platform::colourValue(c);
         applyMemoFont();
         saveStyle();
     });
-    connect(fontBox, &FaceBox::FaceChosen, this, [this](const QByteArray& face) {
+    connect(fontBox, &chat::FaceBox::FaceChosen, this, [this](const QByteArray& face) {
         m_style.face = face;
         applyMemoFont();
         saveStyle();
@@ -287,9 +289,9 @@ void MessageWindow::buildSmileyPicker() {
     auto* caption = new QLabel("Smilies", smileyPicker);
     grid->addWidget(caption, 0, 0, 1, 8);
     const QDir dir(SmileyFolder(m_dm));
-    const SmileyTable& table = smileys(m_dm);
+    const chat::SmileyTable& table = smileys(m_dm);
     int placed = 0;
-    for (int n = 1; n <= SmileyTable::kPictureCount; ++n) {
+    for (int n = 1; n <= chat::SmileyTable::kPictureCount; ++n) {
         const QString gif = dir.filePath(QStringLiteral("Smile%1.gif").arg(n));
         if (!QFile::exists(gif)) continue;
         auto* b = new QToolButton(smileyPicker);
@@ -300,7 +302,7 @@ void MessageWindow::buildSmileyPicker() {
         b->setToolTip(session::fromAnsi(table.hint(n)));
         connect(b, &QToolButton::clicked, this, [this, n, &table] {
             QByteArray code = "|" + QByteArray::number(n) + "|";
-            for (const SmileyCode& c : table.smileyCodes())
+            for (const chat::SmileyCode& c : table.smileyCodes())
                 if (c.picture == n) {
                     code = c.code;
                     break;
@@ -335,7 +337,7 @@ bool MessageWindow::isAttentionActive() const {
 void MessageWindow::addMessageLine(const QByteArray& sender, const QByteArray& html) {
     // What others send is filtered before smileys are expanded, so the only pictures and links a line can
     // hold are the filter's and our own smiley tags.
-    const QByteArray safe = filterMessageHtml(html, messagePolicy(m_dm));
+    const QByteArray safe = chat::filterMessageHtml(html, messagePolicy(m_dm));
     const QByteArray expanded = smileys(m_dm).expandSmileys(safe);
     const QByteArray nameColor = sender != m_dm.ownNick ? "800000" : "000080";
     const QByteArray line = "<font size=\"3\" color=\"#" + nameColor + "\"><b>" + htmlEscapeBytes(sender) +
@@ -353,11 +355,8 @@ void MessageWindow::stopFlash() {
     m_flashTimer->setEnabled(false);
     m_flashPhase = false;
     setWindowIcon(normalIcon());
-    const int row = m_dm.messageWindows.find("FormName", m_formName, Qt::CaseInsensitive);
-    if (row >= 0 && m_dm.messageWindows.valueAt(row, "Flash") == "1") {
-        m_dm.messageWindows.setRecNo(row);
-        m_dm.messageWindows.setValue("Flash", "0");
-    }
+    MessageWindowRegistry& registry = MessageWindowRegistry::of(m_dm);
+    if (registry.isFlashing(m_formName)) registry.setFlashing(m_formName, false, Qt::CaseInsensitive);
 }
 
 bool MessageWindow::flashing() const {
@@ -410,15 +409,15 @@ void MessageWindow::send() {
         if (memo->isVisible()) memo->setFocus();
         return;
     }
-    const QByteArray fragment =
-        composeMessage(memo->toPlainText(), m_style, connected, sendCodePage(m_sendCharset).constData());
+    const QByteArray fragment = chat::composeMessage(memo->toPlainText(), m_style, connected,
+                                                     chat::sendCodePage(m_sendCharset).constData());
     if (fragment.isEmpty()) {
         // Nothing goes out; the box keeps what was typed.
         if (memo->isVisible()) memo->setFocus();
         return;
     }
     m_dm.sendCmd("PrivMsg", {m_peer, m_dm.ownNick, net::stripMarks(fragment), net::stripMarks(m_formName)});
-    setStatus(session::langText(session::TextId::MessageSending), skinColor(m_dm.skin.labelColor));
+    setStatus(session::langText(session::TextId::MessageSending), platform::toQColor(m_dm.skin.labelColor));
     // The server answers every message; a list that still grows means answers were lost, and holds on to
     // only the newest.
     if (awaitingAnswer().size() >= 100) awaitingAnswer().removeFirst();
@@ -455,13 +454,13 @@ void MessageWindow::clearMyTextChat() {
 
 void MessageWindow::setViewCharset(int charset) {
     view->setCharset(charset);
-    writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat"), charset);
+    chat::writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat"), charset);
     view->showLines(m_history);
 }
 
 void MessageWindow::setSendCharset(int charset) {
     m_sendCharset = charset;
-    writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"), charset);
+    chat::writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"), charset);
     view->showLines(m_history);
 }
 
@@ -474,7 +473,7 @@ void MessageWindow::applyMemoFont() {
     f.setItalic(m_style.italic);
     memo->setFont(f);
     QPalette pal = memo->palette();
-    pal.setColor(QPalette::Text, skinColor(m_style.colour));
+    pal.setColor(QPalette::Text, platform::toQColor(m_style.colour));
     memo->setPalette(pal);
 }
 
@@ -499,11 +498,11 @@ void MessageWindow::initMessageWindow() {
     m_style.bold = true;
     m_style.italic = false;
     m_style.underline = false;
-    view->setCharset(readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat")));
-    m_sendCharset = readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"));
+    view->setCharset(chat::readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat")));
+    m_sendCharset = chat::readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"));
     const QString stylePath = AppPaths::pathIn(m_dm.appDir, "Data/chatcolor.dat");
     if (QFile::exists(stylePath)) {
-        m_styleFile = ChatStyleFile::load(stylePath);
+        m_styleFile = chat::ChatStyleFile::load(stylePath);
         m_styleFile.applyTo(m_style);
         if (m_style.face.trimmed().isEmpty()) m_style.face = "Tahoma";
     }
@@ -518,19 +517,13 @@ void MessageWindow::initMessageWindow() {
         formats::readLines(AppPaths::pathIn(m_dm.appDir, "Data/pmform.dat")).value_or(QList<QByteArray>());
     if (lines.size() >= 4) {
         const QSize screen = this->screen() ? this->screen()->size() : QSize(1024, 768);
-        bool ok = false;
-        int top = lines[0].trimmed().toInt(&ok);
-        if (!ok) top = y();
-        int left = lines[1].trimmed().toInt(&ok);
-        if (!ok) left = x();
-        top = std::max(top, 0);
-        left = std::max(left, 0);
-        if (top > screen.height()) top = screen.height() - 100;
-        if (left > screen.width()) left = screen.width() - 100;
-        const int w = lines[2].trimmed().toInt(&ok);
-        const int h = lines[3].trimmed().toInt(&ok);
-        move(left, top);
-        if (w > 0 && h > 0) resize(std::clamp(w, 508, screen.width()), std::clamp(h, 100, screen.height()));
+        // The file holds the frame's position (what move() takes), as the room window's file does for its
+        // own.
+        const QRect placed = platform::restoreGeometryLines(QRect(pos(), size()), lines, screen);
+        move(placed.topLeft());
+        if (placed.size() != size())
+            resize(std::clamp(placed.width(), 508, screen.width()),
+                   std::clamp(placed.height(), 100, screen.height()));
     }
     m_busy = false;
 }
@@ -540,8 +533,7 @@ void MessageWindow::savePlacement() {
     if (!QDir(dir).exists()) return;
     QFile f(AppPaths::pathIn(m_dm.appDir, "Data/pmform.dat"));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-    f.write(QByteArray::number(y()) + "\r\n" + QByteArray::number(x()) + "\r\n" +
-            QByteArray::number(width()) + "\r\n" + QByteArray::number(height()) + "\r\n");
+    f.write(platform::geometryLines(QRect(pos(), size())));
 }
 
 QVariant MessageWindow::imageFor(const QUrl& url) {
@@ -626,13 +618,8 @@ void MessageWindow::changeEvent(QEvent* event) {
 }
 
 void MessageWindow::closeEvent(QCloseEvent* event) {
-    session::MemoryTable& t = m_dm.messageWindows;
-    const int own = t.find("FormName", m_formName, Qt::CaseSensitive);
-    if (own >= 0) t.deleteRow(own);
-    // A row of the same peer that belongs to another open window (a second window for a different spelling of
-    // the name) stays: deleting it would cut that window off from its messages.
-    const int other = t.find("Name", m_peer, Qt::CaseInsensitive);
-    if (other >= 0 && !findByFormName(t.valueAt(other, "FormName"))) t.deleteRow(other);
+    MessageWindowRegistry::of(m_dm).remove(
+        m_formName, m_peer, [](const QByteArray& name) { return findByFormName(name) != nullptr; });
     m_flashTimer->setEnabled(false);
     m_typingTimer->setEnabled(false);
     m_enterTimer->setEnabled(false);

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "contacts/ChatStyleFile.h"
-#include "contacts/FaceBox.h"
-#include "contacts/MessageFormat.h"
-#include "contacts/SendBox.h"
-#include "contacts/TypingNotices.h"
+#include "chat/ChatStyleFile.h"
+#include "chat/FaceBox.h"
+#include "chat/MessageFormat.h"
+#include "chat/SendBox.h"
+#include "chat/TypingNotices.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -25,14 +25,16 @@ namespace korvex::session {
 class ClientContext;
 }
 
-namespace korvex::contacts {
-
+namespace korvex::chat {
 class ChatView;
 class PictureQueue;
+} // namespace korvex::chat
+
+namespace korvex::contacts {
 
 // The conversation with one peer: history view, typing box with style controls, status line with delivery and
-// typing notices. At most one window per peer is opened from the contact list; the data module's
-// messageWindows maps peers to windows by component name.
+// typing notices. At most one window per peer is opened from the contact list; the session's
+// MessageWindowRegistry maps peers to windows by window name.
 class MessageWindow : public QWidget {
     Q_OBJECT
 public:
@@ -43,7 +45,7 @@ public:
 
     // Opens (or brings forward) the window of peer, found ignoring case.
     static MessageWindow* openMessageWindow(session::ClientContext& dm, const QByteArray& peer, bool online);
-    // The window with that component name, nullptr when none.
+    // The window with that window name, nullptr when none.
     static MessageWindow* findByFormName(const QByteArray& formName);
     static QList<MessageWindow*> allWindows();
 
@@ -77,15 +79,15 @@ public:
     void setViewCharset(int charset);
     void setSendCharset(int charset);
     int sendCharset() const { return m_sendCharset; }
-    const TextStyle& textStyle() const { return m_style; }
+    const chat::TextStyle& textStyle() const { return m_style; }
 
-    ChatView* view;
-    SendBox* memo;
+    chat::ChatView* view;
+    chat::SendBox* memo;
     QToolButton* boldButton;
     QToolButton* italicButton;
     QComboBox* sizeBox;
     QToolButton* colorButton;
-    FaceBox* fontBox;
+    chat::FaceBox* fontBox;
     QToolButton* smileButton;
     QWidget* smileyPicker;
     QPushButton* sendButton;
@@ -124,16 +126,16 @@ private:
     bool m_busy = false;
     bool m_firstShow = true;
     bool m_flashPhase = false;
-    TextStyle m_style;
-    ChatStyleFile m_styleFile;
+    chat::TextStyle m_style;
+    chat::ChatStyleFile m_styleFile;
     QList<QByteArray> m_history;
     int m_sendCharset = 1; // the code page typed text goes out in
-    TypingNotices m_typists;
-    TypingSender m_typingSender;
+    chat::TypingNotices m_typists;
+    chat::TypingSender m_typingSender;
     platform::Timer* m_flashTimer;
     platform::Timer* m_typingTimer;
     platform::Timer* m_enterTimer;
-    PictureQueue* m_pictures;
+    chat::PictureQueue* m_pictures;
     QColor m_statusColor;
 };
 

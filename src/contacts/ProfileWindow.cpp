@@ -2,12 +2,13 @@
 
 #include "contacts/ContactTreeModel.h"
 #include "contacts/Contacts.h"
+#include "formats/LineFile.h"
 #include "net/AccountRules.h"
 #include "net/FramedConnection.h"
+#include "net/Protocol.h"
+#include "session/ClientContext.h"
 #include "session/Dialogs.h"
 #include "session/Skin.h"
-#include "session/ClientContext.h"
-#include "net/Protocol.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -108,7 +109,7 @@ ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& dm, const ne
     const QByteArray sex = cmd[net::toClient::RGetInfo::Sex];
     const QString gender = sex == "M" ? "Male" : sex == "F" ? "Female" : QString();
     // An age of 0 is how the server stores "not given".
-    const QString age = safeNumber(cmd[net::toClient::RGetInfo::Age]) == 0
+    const QString age = formats::safeNumber(cmd[net::toClient::RGetInfo::Age]) == 0
                             ? QString()
                             : fromAnsi(cmd[net::toClient::RGetInfo::Age]);
     const bool admin = dm.userType == "3";

@@ -1,9 +1,10 @@
 #include "contacts/UiHelpers.h"
 
 #include "contacts/BlockList.h"
+#include "contacts/ContactList.h"
 #include "net/FramedConnection.h"
-#include "session/Dialogs.h"
 #include "session/ClientContext.h"
+#include "session/Dialogs.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -48,9 +49,7 @@ void askUnblock(session::ClientContext& dm, const QByteArray& nick) {
 }
 
 bool isContact(const session::ClientContext& dm, const QByteArray& nick) {
-    const int online = dm.onlineUsers.find("Name", nick, Qt::CaseInsensitive);
-    if (online >= 0 && dm.onlineUsers.valueAt(online, "CL") == "1") return true;
-    return dm.offlineContacts.find("Name", nick, Qt::CaseInsensitive) >= 0;
+    return ContactList::of(dm).isContact(nick);
 }
 
 void addToContacts(session::ClientContext& dm, const QByteArray& nick) {

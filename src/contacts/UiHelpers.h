@@ -11,11 +11,6 @@ class ClientContext;
 
 namespace korvex::contacts {
 
-// A skin colour (red in the low byte) as a QColor.
-inline QColor skinColor(std::uint32_t c) {
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
-
 // A small round status picture drawn in the colour, used for the window icons.
 QIcon dotIcon(const QColor& colour);
 

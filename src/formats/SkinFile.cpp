@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QtEndian>
+#include <cstdio>
 
 namespace korvex::formats {
 
@@ -70,9 +71,11 @@ bool writeSkin(const QString& path, const SkinSettings& skin) {
 }
 
 QByteArray colorHtml(uint32_t color) {
-    return "#" + QByteArray::number(color & 0xFF, 16).rightJustified(2, '0').toUpper() +
-           QByteArray::number((color >> 8) & 0xFF, 16).rightJustified(2, '0').toUpper() +
-           QByteArray::number((color >> 16) & 0xFF, 16).rightJustified(2, '0').toUpper();
+    // Formatted in place: every chat line written carries its colour, and building it from three numbers
+    // would allocate four times.
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%.2X%.2X%.2X", color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+    return QByteArray(buf, 7);
 }
 
 } // namespace korvex::formats

@@ -1,5 +1,6 @@
 #include "rooms/ColourItems.h"
 
+#include "platform/Colour.h"
 #include "rooms/RoomText.h"
 
 #include <QPainter>
@@ -18,10 +19,10 @@ void ColourItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->save();
     if (selected) {
         painter->fillRect(opt.rect,
-                          colour != 0 ? fromWinColour(colour) : opt.palette.color(QPalette::Highlight));
+                          colour != 0 ? platform::toQColor(colour) : opt.palette.color(QPalette::Highlight));
         pen = colour != 0 ? contrastTextColour(colour) : opt.palette.color(QPalette::HighlightedText);
     } else if (colour != 0) {
-        pen = fromWinColour(colour);
+        pen = platform::toQColor(colour);
     }
     painter->setFont(font);
     painter->setPen(pen);

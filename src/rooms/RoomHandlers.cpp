@@ -1,25 +1,25 @@
 #include "contacts/Contacts.h"
 #include "contacts/MessageWindow.h"
+#include "rooms/CreateRoomDialog.h"
+#include "rooms/JoinRoomDialog.h"
+#include "rooms/RoomDirectoryWindow.h"
+#include "rooms/RoomInvitationDialog.h"
 #include "rooms/RoomText.h"
 #include "rooms/RoomUserList.h"
-#include "rooms/Rooms.h"
 #include "rooms/RoomWindow.h"
-#include "rooms/JoinRoomDialog.h"
-#include "rooms/RoomInvitationDialog.h"
-#include "rooms/RoomDirectoryWindow.h"
-#include "rooms/CreateRoomDialog.h"
-#include "session/Dialogs.h"
+#include "rooms/Rooms.h"
 #include "session/ClientContext.h"
+#include "session/Dialogs.h"
 #include "net/Protocol.h"
 
 namespace korvex::rooms {
 
 using net::ParsedCommand;
 using namespace net::toClient;
+using session::ClientContext;
 using session::DialogKind;
 using session::fromAnsi;
 using session::showMessage;
-using session::ClientContext;
 
 RoomsUi& ui() {
     static RoomsUi ui;
@@ -304,13 +304,13 @@ void registerRoomHandlers(ClientContext& dm) {
         else if (previousOpen)
             previousOpen(window, arg);
     };
-    dm.findRoomWindow = [](const QByteArray& formName) -> std::optional<session::RoomWindowRef> {
-        if (RoomWindow* f = RoomWindow::findByFormName(formName))
+    dm.findRoomWindow = [d]() -> std::optional<session::RoomWindowRef> {
+        if (RoomWindow* f = RoomWindow::current(*d))
             return session::RoomWindowRef{f->Group(), f->Room(), f->invisible()};
         return std::nullopt;
     };
-    dm.closeRoomWindow = [](const QByteArray& formName) {
-        if (RoomWindow* f = RoomWindow::findByFormName(formName)) f->leave();
+    dm.closeRoomWindow = [d] {
+        if (RoomWindow* f = RoomWindow::current(*d)) f->leave();
     };
 }
 

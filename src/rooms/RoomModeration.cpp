@@ -26,4 +26,18 @@ bool mayRestrict(const QByteArray& ownType, bool ownsRoom, const QByteArray& tar
     return isModerator(ownType, ownsRoom) && !isProtected(targetType) && !targetIsSelf;
 }
 
+ChatMenuState roomUserMenu(const RoomMenuFacts& f) {
+    const bool staff = f.ownType == "2" || f.ownType == "3";
+    ChatMenuState s;
+    s.sendEntries = !f.targetIsSelf;
+    s.adminsPack = staff || f.ownsRoom;
+    s.ban = f.ownType == "3" && !f.ownsRoom;
+    s.roomBanner = staff || (f.ownsRoom && f.ownType == "1");
+    s.addContact = !f.targetIsSelf && !f.targetOnlineContact && !f.targetOfflineContact;
+    s.deleteContact = (f.targetOnlineContact && !f.targetIsSelf) || f.targetOfflineContact;
+    s.addBlock = !f.targetIsSelf && !f.targetBlocked;
+    s.removeBlock = f.targetBlocked && !f.targetIsSelf;
+    return s;
+}
+
 } // namespace korvex::rooms

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/RoomValues.h"
+
 #include <QByteArray>
 
 namespace korvex::rooms {
@@ -8,8 +10,7 @@ namespace korvex::rooms {
 bool isModerator(const QByteArray& ownType, bool ownsRoom);
 bool isProtected(const QByteArray& targetType);
 
-// Red-dot positions.
-enum class RedDot { NoText = 0, NoVideo = 1, NoVoice = 2, NotAll = 3 };
+using net::RedDot;
 
 // The flags sent by "No text"/"Allow text" and the like: the target's four flags with anything but "1" read
 // as "0", and one position set or cleared ("1000" + no voice = "1010"; empty flags + no voice = "0010").
@@ -21,5 +22,29 @@ QByteArray doubleClickFlags(const QByteArray& targetNotAllFlag);
 // Whether kick/ban/restrictions may be applied to the target from this user's side (the server decides
 // again).
 bool mayRestrict(const QByteArray& ownType, bool ownsRoom, const QByteArray& targetType, bool targetIsSelf);
+
+// What the user menu of a room depends on: the own account type and ownership, and the target as the contact
+// list and the block list see it.
+struct RoomMenuFacts {
+    QByteArray ownType;
+    bool ownsRoom = false;
+    bool targetIsSelf = false;
+    bool targetOnlineContact = false;  // online, with the contact mark
+    bool targetOfflineContact = false; // listed among the offline contacts
+    bool targetBlocked = false;
+};
+
+// Which entries of the user menu are shown for the current target.
+struct ChatMenuState {
+    bool sendEntries = false; // "Send Message", "Send Voicemail", "Send File..."
+    bool adminsPack = false;
+    bool ban = false;
+    bool roomBanner = false;
+    bool addContact = false;
+    bool deleteContact = false;
+    bool addBlock = false;
+    bool removeBlock = false;
+};
+ChatMenuState roomUserMenu(const RoomMenuFacts& facts);
 
 } // namespace korvex::rooms

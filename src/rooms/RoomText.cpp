@@ -1,8 +1,9 @@
 #include "rooms/RoomText.h"
 
-#include "contacts/Smileys.h"
+#include "chat/Smileys.h"
 #include "contacts/UiHelpers.h"
 #include "net/Command.h"
+#include "platform/Colour.h"
 
 namespace korvex::rooms {
 
@@ -23,26 +24,26 @@ QString trimBlanksAndControls(const QString& text) {
 
 } // namespace
 
-RoomLine composeRoomLine(const QString& typed, const contacts::TextStyle& style, const QByteArray& nameColor,
+RoomLine composeRoomLine(const QString& typed, const chat::TextStyle& style, const QByteArray& nameColor,
                          const QByteArray& ownNick, bool restrictNoText, bool connected,
                          const char* codePage) {
     RoomLine out;
-    const QString text = contacts::cutTypedText(trimBlanksAndControls(typed));
+    const QString text = chat::cutTypedText(trimBlanksAndControls(typed));
     out.sendBox = text;
     if (text.isEmpty() || restrictNoText || !connected) return out;
 
     // The send box's lines, each followed by CR LF.
-    QByteArray body = contacts::trimMessage(contacts::typedTextToHtml(text, codePage) + "\r\n");
+    QByteArray body = chat::trimMessage(chat::typedTextToHtml(text, codePage) + "\r\n");
     if (body.isEmpty()) return out;
     body = body.left(51200);
-    body = contacts::makeLinks(body, "http://");
-    body = contacts::makeLinks(body, "ftp://");
-    body = contacts::makeLinks(body, "mailto:");
+    body = chat::makeLinks(body, "http://");
+    body = chat::makeLinks(body, "ftp://");
+    body = chat::makeLinks(body, "mailto:");
     while (body.endsWith("\r\n"))
         body.chop(2);
 
     QByteArray html = "<font size=\"3\" color=\"" + nameColor + "\"><b>" + ownNick + ": </b></font>" +
-                      contacts::formatMessageHtml(body, style);
+                      chat::formatMessageHtml(body, style);
     out.html = net::stripMarks(html);
     out.sendBox.clear();
     out.sent = true;
@@ -54,7 +55,7 @@ QByteArray roomSystemLine(const QByteArray& userName, const QByteArray& event) {
            "</b></font>";
 }
 
-QByteArray expandLineSmileys(const QByteArray& html, const contacts::SmileyTable& smileys) {
+QByteArray expandLineSmileys(const QByteArray& html, const chat::SmileyTable& smileys) {
     const int colon = html.indexOf(':');
     if (colon < 0) return smileys.expandSmileys(html);
     return html.left(colon + 1) + smileys.expandSmileys(html.mid(colon + 1));
@@ -76,16 +77,8 @@ QColor legibleNameColour(const QColor& chosen, const QColor& background) {
     return result;
 }
 
-QColor fromWinColour(quint32 colour) {
-    return contacts::skinColor(colour);
-}
-
-quint32 winColourOf(const QColor& colour) {
-    return quint32(colour.red()) | quint32(colour.green()) << 8 | quint32(colour.blue()) << 16;
-}
-
 QColor contrastTextColour(quint32 colour) {
-    const QColor c = fromWinColour(colour);
+    const QColor c = platform::toQColor(colour);
     return c.red() + c.green() + c.blue() < 288 ? QColor(Qt::white) : QColor(Qt::black);
 }
 

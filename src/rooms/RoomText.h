@@ -1,11 +1,11 @@
 #pragma once
 
-#include "contacts/MessageFormat.h"
+#include "chat/MessageFormat.h"
 
 #include <QByteArray>
 #include <QColor>
 
-namespace korvex::contacts {
+namespace korvex::chat {
 class SmileyTable;
 }
 
@@ -22,7 +22,7 @@ struct RoomLine {
 // write the text as HTML in the code page (markup escaped, characters the page lacks as references), tidy and
 // link it, then the name label and the styled text; "©" and "®" bytes are removed last so that no field
 // escape can be forged. The send box keeps the text as typed when nothing goes out.
-RoomLine composeRoomLine(const QString& typed, const contacts::TextStyle& style, const QByteArray& nameColor,
+RoomLine composeRoomLine(const QString& typed, const chat::TextStyle& style, const QByteArray& nameColor,
                          const QByteArray& ownNick, bool restrictNoText, bool connected,
                          const char* codePage = "windows-1252");
 
@@ -33,7 +33,7 @@ inline constexpr char kLeftText[] = " has just left the room";
 
 // A received line as shown: smileys expanded after the sender's name label (up to and including the first
 // ":"), or in the whole line when it has no ":".
-QByteArray expandLineSmileys(const QByteArray& html, const contacts::SmileyTable& smileys);
+QByteArray expandLineSmileys(const QByteArray& html, const chat::SmileyTable& smileys);
 
 // Windows-style luminance on the 0..240 scale.
 int luminance240(const QColor& c);
@@ -42,8 +42,5 @@ QColor legibleNameColour(const QColor& chosen, const QColor& background);
 
 // Text colour on a coloured selected row: white when red + green + blue is below 288, otherwise black.
 QColor contrastTextColour(quint32 colour);
-// 0x00BBGGRR (red in the low byte) as a colour.
-QColor fromWinColour(quint32 colour);
-quint32 winColourOf(const QColor& colour);
 
 } // namespace korvex::rooms

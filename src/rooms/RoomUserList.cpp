@@ -1,6 +1,9 @@
 #include "RoomUserList.h"
 
+#include "formats/LineFile.h"
 #include "net/Clock.h"
+#include "net/RoomValues.h"
+#include "platform/Colour.h"
 
 #include <QTimeZone>
 #include <algorithm>
@@ -18,18 +21,6 @@ QDateTime stampNow() {
 
 namespace {
 
-// A field of 1 to 9 digits as a number; anything else is 0.
-quint32 safeNumber(const QByteArray& field) {
-    if (field.isEmpty() || field.size() > 9) return 0;
-    for (const char c : field)
-        if (c < '0' || c > '9') return 0;
-    return field.toUInt();
-}
-
-QColor fromColorRef(quint32 c) {
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
-
 // The reversed stamp: the distance to 3000-01-01 read as a date-time counted from 1899-12-30, so that newer
 // entries get smaller keys.
 QDateTime reversed(const QDateTime& stamp) {
@@ -43,10 +34,10 @@ QDateTime reversed(const QDateTime& stamp) {
 
 void RoomUserData::setFlags(const QByteArray& f) {
     flags = f;
-    textFlag = f.mid(0, 1);
-    videoFlag = f.mid(1, 1);
-    voiceFlag = f.mid(2, 1);
-    notAllFlag = f.mid(3, 1);
+    textFlag = f.mid(int(net::RedDot::NoText), 1);
+    videoFlag = f.mid(int(net::RedDot::NoVideo), 1);
+    voiceFlag = f.mid(int(net::RedDot::NoVoice), 1);
+    notAllFlag = f.mid(int(net::RedDot::NotAll), 1);
 }
 
 QByteArray stampText(const QDateTime& stamp) {
@@ -92,10 +83,10 @@ RoomUserLook lookOf(const RoomUserData& u, bool blocked) {
         look.colour = QColor(255, 0, 0);
         prefix = "@";
     } else if (u.userType == "1") {
-        look.colour = u.colour > 0 ? fromColorRef(u.colour) : QColor(0, 0, 255);
+        look.colour = u.colour > 0 ? platform::toQColor(u.colour) : QColor(0, 0, 255);
         if (u.owner == "1") prefix = "@";
     } else if (u.userType == "0" || u.userType.isEmpty()) {
-        look.colour = fromColorRef(u.colour);
+        look.colour = platform::toQColor(u.colour);
         if (u.owner == "1") prefix = "@";
     } else {
         return look; // unknown types draw no name
@@ -219,7 +210,7 @@ void RoomUserList::addRoomUser(const QByteArray& name, const QByteArray& owner, 
     e->user.setFlags(flags);
     e->user.hand = hand == "1";
     e->user.mic = mic == "1";
-    e->user.colour = safeNumber(colour);
+    e->user.colour = quint32(formats::safeNumber(colour));
     e->user.stamp = stampNow();
     e->key = sortKey(e->user);
     insertSorted(std::move(e));
@@ -240,7 +231,7 @@ bool RoomUserList::isUserListed(const QByteArray& name) const {
 void RoomUserList::setUserColour(const QByteArray& name, const QByteArray& colour) {
     const int row = indexOf(name);
     if (row < 0) return;
-    m_entries[size_t(row)]->user.colour = safeNumber(colour);
+    m_entries[size_t(row)]->user.colour = quint32(formats::safeNumber(colour));
     changed(row);
 }
 

@@ -1,21 +1,26 @@
 #include "rooms/RoomWindow.h"
 
-#include "contacts/ChatStyleFile.h"
-#include "contacts/ChatView.h"
+#include "chat/ChatStyleFile.h"
+#include "chat/ChatView.h"
+#include "chat/EncodingMenu.h"
+#include "chat/FaceBox.h"
+#include "chat/PictureQueue.h"
+#include "chat/SafeHtml.h"
+#include "chat/SendBox.h"
+#include "chat/SmilePanel.h"
+#include "chat/Smileys.h"
+#include "contacts/BlockList.h"
+#include "contacts/ContactList.h"
 #include "contacts/Contacts.h"
-#include "contacts/EncodingMenu.h"
-#include "contacts/FaceBox.h"
-#include "contacts/PictureQueue.h"
-#include "contacts/SafeHtml.h"
-#include "contacts/SendBox.h"
-#include "contacts/Smileys.h"
 #include "contacts/UiHelpers.h"
 #include "formats/LineFile.h"
+#include "formats/SkinFile.h"
 #include "net/Clock.h"
 #include "net/Command.h"
-#include "net/SendCommand.h"
 #include "net/FramedConnection.h"
+#include "net/SendCommand.h"
 #include "platform/AppPaths.h"
+#include "platform/Colour.h"
 #include "platform/Timer.h"
 #include "platform/WindowPlacement.h"
 #include "rooms/CustomColours.h"
@@ -24,11 +29,11 @@
 #include "rooms/RoomText.h"
 #include "rooms/RoomUserDelegate.h"
 #include "rooms/RoomUserList.h"
+#include "rooms/RoomWindowRegistry.h"
 #include "rooms/Rooms.h"
-#include "rooms/SmilePanel.h"
+#include "session/ClientContext.h"
 #include "session/Dialogs.h"
 #include "session/Skin.h"
-#include "session/ClientContext.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -87,22 +92,23 @@ RoomWindow::RoomWindow(session::ClientContext& dm, const QByteArray& room, const
     setWindowTitle(fromAnsi(room));
     setMinimumSize(662, 300);
     resize(800, 560); // until "Data/chatform.dat" holds the size the user chose
-    m_media = dm.roomWindows.isEmpty();
-    dm.roomWindows.append({{"FormName", m_formName}, {"Name", room}});
+    RoomWindowRegistry& registry = RoomWindowRegistry::of(dm);
+    m_media = registry.isEmpty();
+    registry.add(m_formName, room);
     forms().append(this);
 
     m_setupGuard = true; // building the controls is not a style change to save
     m_users = new RoomUserList(this);
     session::ClientContext* d = &dm;
-    m_users->setBlockedCheck([d](const QByteArray& name) { return isBlocked(*d, name); });
-    m_smileys = std::make_unique<contacts::SmileyTable>(contacts::SmileyFolder(dm), dm.webHost);
-    m_policy = std::make_unique<contacts::HtmlPolicy>(contacts::messagePolicy(dm));
-    m_pictures = new contacts::PictureQueue(
-        contacts::SmileyFolder(dm), AppPaths::pathIn(dm.appDir, "Data/Cache/Pictures"), dm.webHost, this);
+    m_users->setBlockedCheck([d](const QByteArray& name) { return contacts::isBlocked(*d, name); });
+    m_smileys = std::make_unique<chat::SmileyTable>(contacts::SmileyFolder(dm), dm.webHost);
+    m_policy = std::make_unique<chat::HtmlPolicy>(contacts::messagePolicy(dm));
+    m_pictures = new chat::PictureQueue(contacts::SmileyFolder(dm),
+                                        AppPaths::pathIn(dm.appDir, "Data/Cache/Pictures"), dm.webHost, this);
     buildUi();
-    m_smilePanel = new SmilePanel(this);
+    m_smilePanel = new chat::SmilePanel(this);
     m_smilePanel->fill(contacts::SmileyFolder(dm), *m_smileys);
-    connect(m_smilePanel, &SmilePanel::SmileClicked, this, [this](int picture) {
+    connect(m_smilePanel, &chat::SmilePanel::SmileClicked, this, [this](int picture) {
         insertSmiley(picture);
         m_smilePanel->hide();
     });
@@ -114,7 +120,7 @@ RoomWindow::RoomWindow(session::ClientContext& dm, const QByteArray& room, const
         m_typingTimer->setEnabled(false);
         rebuildTyping();
     });
-    m_style = contacts::TextStyle{};
+    m_style = chat::TextStyle{};
     m_style.bold = true;
     m_style.size = "2";
     m_boldButton->setChecked(true);
@@ -138,7 +144,7 @@ RoomWindow::~RoomWindow() {
 }
 
 void RoomWindow::buildUi() {
-    m_view = new contacts::ChatView(this);
+    m_view = new chat::ChatView(this);
     m_view->setObjectName("ChMemo");
     m_view->imageRequest = [this](const QUrl& url) -> QVariant {
         // A received drawing: its own file in the drawings' folder, whatever folder the tag names.
@@ -153,9 +159,9 @@ void RoomWindow::buildUi() {
         // cache and never reads the path a tag names.
         return m_pictures->request(url);
     };
-    connect(m_pictures, &contacts::PictureQueue::Ready, m_view, &contacts::ChatView::deliverImage);
+    connect(m_pictures, &chat::PictureQueue::Ready, m_view, &chat::ChatView::deliverImage);
     connect(m_view, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
-        if (contacts::isOpenableAddress(url.toEncoded())) QDesktopServices::openUrl(url);
+        if (chat::isOpenableAddress(url.toEncoded())) QDesktopServices::openUrl(url);
     });
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -164,11 +170,11 @@ void RoomWindow::buildUi() {
         menu.addAction("&Clear My Text Chat", this, &RoomWindow::clearMyTextChat);
         menu.addAction("Select &All", m_view, &QTextBrowser::selectAll);
         menu.addAction("C&opy", this, &RoomWindow::copySelection);
-        menu.addMenu(contacts::encodingMenu(&menu, m_view->charset(), [this](int n) { setViewCharset(n); }));
+        menu.addMenu(chat::encodingMenu(&menu, m_view->charset(), [this](int n) { setViewCharset(n); }));
         menu.exec(m_view->mapToGlobal(pos));
     });
 
-    m_sendBox = new contacts::SendBox(this);
+    m_sendBox = new chat::SendBox(this);
     m_sendBox->setObjectName("SendMemo");
     m_sendBox->installEventFilter(this);
     m_sendBox->setMaximumHeight(70);
@@ -178,10 +184,10 @@ void RoomWindow::buildUi() {
     connect(m_sendBox, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu menu(this);
         menu.setObjectName("SendPopup");
-        menu.addAction("C&opy", m_sendBox, &contacts::SendBox::copy);
-        menu.addAction("Paste", m_sendBox, &contacts::SendBox::paste);
-        menu.addAction("Cut", m_sendBox, &contacts::SendBox::cut);
-        menu.addMenu(contacts::encodingMenu(&menu, m_sendCharset, [this](int n) { setSendCharset(n); }));
+        menu.addAction("C&opy", m_sendBox, &chat::SendBox::copy);
+        menu.addAction("Paste", m_sendBox, &chat::SendBox::paste);
+        menu.addAction("Cut", m_sendBox, &chat::SendBox::cut);
+        menu.addMenu(chat::encodingMenu(&menu, m_sendCharset, [this](int n) { setSendCharset(n); }));
         menu.exec(m_sendBox->mapToGlobal(pos));
     });
 
@@ -221,14 +227,14 @@ void RoomWindow::buildUi() {
     auto* textColour = new QPushButton("Color", this);
     textColour->setObjectName("colorgrid");
     connect(textColour, &QPushButton::clicked, this, [this] {
-        const QColor c = QColorDialog::getColor(fromWinColour(m_style.colour), this);
+        const QColor c = QColorDialog::getColor(platform::toQColor(m_style.colour), this);
         if (!c.isValid()) return;
-        m_style.colour = winColourOf(c);
+        m_style.colour = platform::colourValue(c);
         applySendFont();
         writeConfig();
     });
-    m_fontBox = new contacts::FaceBox(this);
-    connect(m_fontBox, &contacts::FaceBox::FaceChosen, this, [this](const QByteArray& face) {
+    m_fontBox = new chat::FaceBox(this);
+    connect(m_fontBox, &chat::FaceBox::FaceChosen, this, [this](const QByteArray& face) {
         m_style.face = face;
         applySendFont();
         writeConfig();
@@ -308,18 +314,18 @@ RoomWindow* RoomWindow::findByFormName(const QByteArray& formName) {
 }
 
 RoomWindow* RoomWindow::findByRoom(session::ClientContext& dm, const QByteArray& room) {
-    if (!dm.roomWindows.locate("Name", room, Qt::CaseInsensitive)) return nullptr;
-    return findByFormName(dm.roomWindows.value("FormName"));
+    const QByteArray window = RoomWindowRegistry::of(dm).findRoom(room);
+    return window.isEmpty() ? nullptr : findByFormName(window);
 }
 
 RoomWindow* RoomWindow::current(session::ClientContext& dm) {
-    if (dm.roomWindows.eof()) return nullptr;
-    return findByFormName(dm.roomWindows.value("FormName"));
+    const QByteArray window = RoomWindowRegistry::of(dm).current();
+    return window.isEmpty() ? nullptr : findByFormName(window);
 }
 
 QList<RoomWindow*> RoomWindow::all(session::ClientContext& dm) {
     QList<RoomWindow*> list;
-    for (const QByteArray& name : dm.roomWindows.columnValues("FormName"))
+    for (const QByteArray& name : RoomWindowRegistry::of(dm).windowNames())
         if (RoomWindow* f = findByFormName(name)) list.append(f);
     return list;
 }
@@ -347,7 +353,7 @@ void RoomWindow::setUp() {
     m_sendBox->setStyleSheet(session::editBackgroundCss(m_dm));
     if (!m_dm.fontName.isEmpty()) m_view->document()->setDefaultFont(QFont(fromAnsi(m_dm.fontName)));
     m_setupGuard = true;
-    m_style = contacts::TextStyle{};
+    m_style = chat::TextStyle{};
     m_style.bold = true;
     m_style.size = "2";
     m_nameColor = "#000000";
@@ -355,7 +361,7 @@ void RoomWindow::setUp() {
     m_view->showLines({});
     const QString stylePath = AppPaths::pathIn(m_dm.appDir, "Data/chatcolor.dat");
     if (QFile::exists(stylePath)) {
-        const contacts::ChatStyleFile f = contacts::ChatStyleFile::load(stylePath);
+        const chat::ChatStyleFile f = chat::ChatStyleFile::load(stylePath);
         f.applyTo(m_style);
         m_nameColor = f.nameColor;
         m_camsOnTop = f.optionFlag;
@@ -376,8 +382,8 @@ void RoomWindow::setUp() {
     setGeometry(platform::fitToScreen(geometry(), screenSize, workArea));
     m_dm.sendCmd("GetBanner", {"0", m_formName, m_room});
 
-    m_view->setCharset(contacts::readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat")));
-    m_sendCharset = contacts::readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"));
+    m_view->setCharset(chat::readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat")));
+    m_sendCharset = chat::readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"));
 
     // Position and size from the last session when the file has them.
     if (const auto lines = formats::readLines(AppPaths::pathIn(m_dm.appDir, "Data/chatform.dat")))
@@ -410,7 +416,7 @@ void RoomWindow::applySendFont() {
     font.setPointSize(points[std::clamp(m_style.size.toInt(), 1, 7) - 1]);
     m_sendBox->setFont(font);
     QPalette pal = m_sendBox->palette();
-    pal.setColor(QPalette::Text, fromWinColour(m_style.colour));
+    pal.setColor(QPalette::Text, platform::toQColor(m_style.colour));
     m_sendBox->setPalette(pal);
 }
 
@@ -422,7 +428,7 @@ void RoomWindow::addChatLine(const QByteArray& user, const QByteArray& html, boo
     if (smileys) {
         // Lines of other users are untrusted: only the markup this program writes survives, and links open
         // only for the safe schemes.
-        line = contacts::filterMessageHtml(line, *m_policy);
+        line = chat::filterMessageHtml(line, *m_policy);
         if (m_smileyButton->isEnabled()) line = expandLineSmileys(line, *m_smileys);
     }
     appendLine(line + "<br> ");
@@ -443,7 +449,7 @@ void RoomWindow::addPaintLine(const QByteArray& user, const QByteArray& html, co
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(net::unescapeField(picture)) < 0 || !file.commit())
         return;
-    appendLine(paintLineHtml(contacts::filterMessageHtml(html, *m_policy), path));
+    appendLine(paintLineHtml(chat::filterMessageHtml(html, *m_policy), path));
 }
 
 void RoomWindow::addSystemLine(const QByteArray& user, const char* event) {
@@ -472,13 +478,13 @@ void RoomWindow::copySelection() {
 
 void RoomWindow::setViewCharset(int charset) {
     m_view->setCharset(charset);
-    contacts::writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat"), charset);
+    chat::writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat"), charset);
     reloadView();
 }
 
 void RoomWindow::setSendCharset(int charset) {
     m_sendCharset = charset;
-    contacts::writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"), charset);
+    chat::writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"), charset);
     reloadView();
 }
 
@@ -532,7 +538,7 @@ void RoomWindow::setSendBoxText(const QString& text) {
 void RoomWindow::sendText() {
     const RoomLine line =
         composeRoomLine(m_sendBox->toPlainText(), m_style, m_nameColor, m_dm.ownNick, m_dm.restrictNoText,
-                        connected(), contacts::sendCodePage(m_sendCharset).constData());
+                        connected(), chat::sendCodePage(m_sendCharset).constData());
     if (line.sendBox != m_sendBox->toPlainText()) m_sendBox->setPlainText(line.sendBox);
     if (line.sent) {
         m_dm.sendCmd("ChatMsg", {m_room, m_dm.ownNick, line.html});
@@ -563,7 +569,7 @@ void RoomWindow::toggleSmilePanel() {
 
 void RoomWindow::insertSmiley(int picture) {
     QByteArray code = "|" + QByteArray::number(picture) + "|";
-    for (const contacts::SmileyCode& c : m_smileys->smileyCodes())
+    for (const chat::SmileyCode& c : m_smileys->smileyCodes())
         if (c.picture == picture) {
             code = c.code;
             break;
@@ -574,28 +580,29 @@ void RoomWindow::insertSmiley(int picture) {
 void RoomWindow::selectMyColor() {
     const QString path = AppPaths::pathIn(m_dm.appDir, "Data/customcolor.dat");
     const QColor current(QString::fromLatin1(m_nameColor));
-    const QList<quint32> custom = withCurrentColour(loadCustomColours(path), winColourOf(current));
+    const QList<quint32> custom = withCurrentColour(loadCustomColours(path), platform::colourValue(current));
     for (int i = 0; i < kCustomColourSlots; ++i)
-        QColorDialog::setCustomColor(i, i < custom.size() ? fromWinColour(custom[i]) : QColor(Qt::white));
+        QColorDialog::setCustomColor(i,
+                                     i < custom.size() ? platform::toQColor(custom[i]) : QColor(Qt::white));
     const QColor chosen = pickColour(current);
     if (!chosen.isValid()) return;
     chooseNameColour(chosen);
     QList<quint32> kept;
     for (int i = 0; i < kCustomColourSlots; ++i)
-        kept.append(winColourOf(QColorDialog::customColor(i)));
+        kept.append(platform::colourValue(QColorDialog::customColor(i)));
     saveCustomColours(path, kept);
 }
 
 void RoomWindow::chooseNameColour(const QColor& chosen) {
     const QColor background = m_view->palette().color(QPalette::Base);
     const QColor c = legibleNameColour(chosen, background);
-    m_nameColor = contacts::colorText(winColourOf(c));
+    m_nameColor = formats::colorHtml(platform::colourValue(c));
     writeConfig();
 }
 
 void RoomWindow::writeConfig() const {
     if (m_setupGuard) return;
-    contacts::ChatStyleFile f;
+    chat::ChatStyleFile f;
     f.bold = m_style.bold;
     f.italic = m_style.italic;
     f.sizeIndex = std::clamp(m_style.size.toInt() - 1, 0, 3);
@@ -681,8 +688,7 @@ void RoomWindow::unregister() {
         geometryFile.write(platform::geometryLines(geometry()));
     if (publishingCam) m_dm.sendCmd("VCapOFF", {m_dm.ownNick, m_room});
     m_dm.sendCmd("ExitRoom", {m_dm.ownNick, m_group, m_room});
-    const int row = m_dm.roomWindows.find("FormName", m_formName, Qt::CaseSensitive);
-    if (row >= 0) m_dm.roomWindows.deleteRow(row);
+    RoomWindowRegistry::of(m_dm).remove(m_formName);
     writeConfig();
 }
 
@@ -723,19 +729,15 @@ void RoomWindow::refresh() {
                                                net::makeCommand("GetVideoUsers", {m_room}));
 }
 
-bool RoomWindow::isBlocked(session::ClientContext& dm, const QByteArray& name) {
-    return dm.blockedUsers.find("Name", name, Qt::CaseInsensitive) >= 0;
-}
-
 bool RoomWindow::setTarget(const QByteArray& name) {
     if (!hasUserRow(name)) return false;
     m_target = name;
     const RoomUserData* u = m_users->find(name);
     m_targetType = u ? u->userType : QByteArray();
-    m_targetFlags[0] = u ? u->textFlag : QByteArray();
-    m_targetFlags[1] = u ? u->videoFlag : QByteArray();
-    m_targetFlags[2] = u ? u->voiceFlag : QByteArray();
-    m_targetFlags[3] = u ? u->notAllFlag : QByteArray();
+    m_targetFlags[int(RedDot::NoText)] = u ? u->textFlag : QByteArray();
+    m_targetFlags[int(RedDot::NoVideo)] = u ? u->videoFlag : QByteArray();
+    m_targetFlags[int(RedDot::NoVoice)] = u ? u->voiceFlag : QByteArray();
+    m_targetFlags[int(RedDot::NotAll)] = u ? u->notAllFlag : QByteArray();
     return true;
 }
 
@@ -744,24 +746,19 @@ bool RoomWindow::isModeratorHere() const {
 }
 
 ChatMenuState RoomWindow::menuState() const {
-    ChatMenuState s;
-    const bool self = m_target.compare(m_dm.ownNick, Qt::CaseInsensitive) == 0;
     auto onContactList = [this](const session::MemoryTable& t) {
         const int row = t.find("Name", m_target, Qt::CaseInsensitive);
         return row >= 0 && t.valueAt(row, "CL") == "1";
     };
-    const bool inOnline = onContactList(m_dm.onlineUsers);
-    const bool inOffline = onContactList(m_dm.offlineContacts);
-    const bool blocked = isBlocked(m_dm, m_target);
-    s.sendEntries = !self;
-    s.adminsPack = m_dm.userType == "2" || m_dm.userType == "3" || m_owner;
-    s.ban = m_dm.userType == "3" && !m_owner;
-    s.roomBanner = m_dm.userType == "2" || m_dm.userType == "3" || (m_owner && m_dm.userType == "1");
-    s.addContact = !self && !inOnline && !inOffline;
-    s.deleteContact = (inOnline && !self) || inOffline;
-    s.addBlock = !self && !blocked;
-    s.removeBlock = blocked && !self;
-    return s;
+    const contacts::ContactList& list = contacts::ContactList::of(m_dm);
+    RoomMenuFacts facts;
+    facts.ownType = m_dm.userType;
+    facts.ownsRoom = m_owner;
+    facts.targetIsSelf = m_target.compare(m_dm.ownNick, Qt::CaseInsensitive) == 0;
+    facts.targetOnlineContact = onContactList(list.onlineUsers);
+    facts.targetOfflineContact = onContactList(list.offlineContacts);
+    facts.targetBlocked = contacts::isBlocked(m_dm, m_target);
+    return roomUserMenu(facts);
 }
 
 void RoomWindow::kick() {
@@ -787,11 +784,11 @@ void RoomWindow::ban() {
     ui().banUser(m_target);
 }
 
-void RoomWindow::restrictTarget(int position, bool set) {
+void RoomWindow::restrictTarget(RedDot restriction, bool set) {
     if (!connected()) return;
     if (set && (!isModeratorHere() || isProtected(m_targetType))) return;
     const QByteArray flags = m_targetFlags[0] + m_targetFlags[1] + m_targetFlags[2] + m_targetFlags[3];
-    m_dm.sendCmd("SetRDot", {m_target, redDotFlags(flags, RedDot(position), set), m_room});
+    m_dm.sendCmd("SetRDot", {m_target, redDotFlags(flags, restriction, set), m_room});
 }
 
 void RoomWindow::clearTextChatForAll() {
@@ -810,7 +807,7 @@ void RoomWindow::closeRoomForAll() {
 
 void RoomWindow::doubleClickTarget() {
     if (isModeratorHere() && !isProtected(m_targetType)) {
-        m_dm.sendCmd("SetRDot", {m_target, doubleClickFlags(m_targetFlags[3]), m_room});
+        m_dm.sendCmd("SetRDot", {m_target, doubleClickFlags(m_targetFlags[int(RedDot::NotAll)]), m_room});
         return;
     }
     if (menuState().sendEntries && openMessage) openMessage(m_target);
@@ -839,12 +836,12 @@ void RoomWindow::showUserMenu(const QPoint& globalPos, const QModelIndex& index)
         QMenu* admins = menu.addMenu("Admins Pack");
         admins->addAction("Kick", this, &RoomWindow::kick);
         if (s.ban && ui().banUser) admins->addAction("Ban", this, &RoomWindow::ban);
-        admins->addAction("No text", this, [this] { restrictTarget(0, true); });
-        admins->addAction("No video", this, [this] { restrictTarget(1, true); });
-        admins->addAction("No voice", this, [this] { restrictTarget(2, true); });
-        admins->addAction("Allow text", this, [this] { restrictTarget(0, false); });
-        admins->addAction("Allow video", this, [this] { restrictTarget(1, false); });
-        admins->addAction("Allow voice", this, [this] { restrictTarget(2, false); });
+        admins->addAction("No text", this, [this] { restrictTarget(RedDot::NoText, true); });
+        admins->addAction("No video", this, [this] { restrictTarget(RedDot::NoVideo, true); });
+        admins->addAction("No voice", this, [this] { restrictTarget(RedDot::NoVoice, true); });
+        admins->addAction("Allow text", this, [this] { restrictTarget(RedDot::NoText, false); });
+        admins->addAction("Allow video", this, [this] { restrictTarget(RedDot::NoVideo, false); });
+        admins->addAction("Allow voice", this, [this] { restrictTarget(RedDot::NoVoice, false); });
         admins->addAction("Clear Text Chat", this, &RoomWindow::clearTextChatForAll);
         if (s.roomBanner && ui().editRoomBanner)
             admins->addAction("Room Banner", this, [this] { ui().editRoomBanner(m_group, m_room); });

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "contacts/MessageFormat.h"
-#include "contacts/TypingNotices.h"
+#include "chat/MessageFormat.h"
+#include "chat/TypingNotices.h"
+#include "net/RoomValues.h"
+#include "rooms/RoomModeration.h"
 #include "session/MemoryTable.h"
 
 #include <QByteArray>
@@ -19,14 +21,15 @@ class QListView;
 class QMenu;
 class QPushButton;
 
-namespace korvex::contacts {
+namespace korvex::chat {
 class ChatView;
 class FaceBox;
 class PictureQueue;
 class SendBox;
 class SmileyTable;
+class SmilePanel;
 struct HtmlPolicy;
-} // namespace korvex::contacts
+} // namespace korvex::chat
 namespace korvex::platform {
 class Timer;
 }
@@ -37,25 +40,12 @@ class ClientContext;
 namespace korvex::rooms {
 
 class RoomUserList;
-class SmilePanel;
 
 // The status line's answer to a line the "no text" restriction keeps in the send box.
 inline constexpr char kNoTextStatus[] = "You may not send text in this room: your line was not sent.";
 
-// Which entries of the user menu are shown for the current target.
-struct ChatMenuState {
-    bool sendEntries = false; // "Send Message", "Send Voicemail", "Send File..."
-    bool adminsPack = false;
-    bool ban = false;
-    bool roomBanner = false;
-    bool addContact = false;
-    bool deleteContact = false;
-    bool addBlock = false;
-    bool removeBlock = false;
-};
-
 // The window of one joined room: chat view, send box with its style, the user list, the status line. It is
-// registered in the data module's roomWindows under its component name "chat" + a process-wide number.
+// registered in the session's RoomWindowRegistry under its window name "chat" + a process-wide number.
 class RoomWindow : public QWidget {
     Q_OBJECT
 public:
@@ -69,9 +59,9 @@ public:
 
     // ---- registry
     static RoomWindow* findByFormName(const QByteArray& formName);
-    // The window of a room (roomWindows row found ignoring case); it becomes the current row.
+    // The window of a room (its registry entry found ignoring case); it becomes the current entry.
     static RoomWindow* findByRoom(session::ClientContext& dm, const QByteArray& room);
-    // The window of roomWindows's current row.
+    // The window of the registry's current entry.
     static RoomWindow* current(session::ClientContext& dm);
     static QList<RoomWindow*> all(session::ClientContext& dm); // in table order
 
@@ -122,8 +112,8 @@ public:
     void insertSmiley(int picture);
     // The smiley button: shows the smiley panel above the bottom bar, or hides it.
     void toggleSmilePanel();
-    SmilePanel* smilePanelWidget() const { return m_smilePanel; }
-    contacts::TextStyle& textStyle() { return m_style; }
+    chat::SmilePanel* smilePanelWidget() const { return m_smilePanel; }
+    chat::TextStyle& textStyle() { return m_style; }
     QByteArray nameColor() const { return m_nameColor; }
     // "Select My Color": the colour dialog with the custom colours of "Data/customcolor.dat" and the current
     // name colour; pickColour shows the dialog (tests answer it).
@@ -133,7 +123,7 @@ public:
     void chooseNameColour(const QColor& chosen);
     void writeConfig() const;
     const QList<QByteArray>& history() const { return m_history; }
-    contacts::ChatView* view() const { return m_view; }
+    chat::ChatView* view() const { return m_view; }
 
     // ---- user list
     RoomUserList& Users() const { return *m_users; }
@@ -150,7 +140,7 @@ public:
     void kick();
     // "Ban": hands a target this user may ban to the administration console's black list.
     void ban();
-    void restrictTarget(int position, bool set); // 0 text, 1 video, 2 voice
+    void restrictTarget(net::RedDot restriction, bool set);
     void clearTextChatForAll();
     void closeRoomForAll();
     void doubleClickTarget();
@@ -161,9 +151,6 @@ public:
     // Own states the leaving messages depend on (floor control and cams set them).
     bool handRaised() const;
     bool publishingCam = false;
-
-    // Look-up of blocked and contact names (the contact layer); defaults use the data module's tables.
-    static bool isBlocked(session::ClientContext& dm, const QByteArray& name);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -195,33 +182,33 @@ private:
     bool m_invisible = false;
     bool m_left = false;
     bool m_rejoinPending = false; // the connection was lost; the re-join is not answered yet
-    QByteArray m_voiceType = "1";
+    net::RoomVoiceType m_voiceType = net::RoomVoiceType::Free;
     QList<QByteArray> m_history;
     QSet<QByteArray> m_userKeys;
-    contacts::TextStyle m_style;
+    chat::TextStyle m_style;
     QByteArray m_nameColor = "#000000";
     int m_sendCharset = 1; // the code page typed text goes out in
     bool m_camsOnTop = false;
-    contacts::TypingNotices m_typing;
-    contacts::TypingSender m_typingSender;
-    QByteArray m_target, m_targetType, m_targetFlags[4];
+    chat::TypingNotices m_typing;
+    chat::TypingSender m_typingSender;
+    QByteArray m_target, m_targetType, m_targetFlags[net::kRedDotCount]; // by RedDot position
 
-    contacts::ChatView* m_view = nullptr;
-    contacts::SendBox* m_sendBox = nullptr;
+    chat::ChatView* m_view = nullptr;
+    chat::SendBox* m_sendBox = nullptr;
     QListView* m_userView = nullptr;
     QWidget* m_rightPanel = nullptr;
     RoomUserList* m_users = nullptr;
     QLabel* m_status = nullptr;
     QPushButton* m_smileyButton = nullptr;
-    SmilePanel* m_smilePanel = nullptr;
+    chat::SmilePanel* m_smilePanel = nullptr;
     QToolButton* m_boldButton = nullptr;
     QToolButton* m_italicButton = nullptr;
     QComboBox* m_sizeBox = nullptr;
-    contacts::FaceBox* m_fontBox = nullptr;
-    contacts::PictureQueue* m_pictures = nullptr;
+    chat::FaceBox* m_fontBox = nullptr;
+    chat::PictureQueue* m_pictures = nullptr;
     // Looked up once per window: finding the picture folder reads the directory, too slow for every line.
-    std::unique_ptr<contacts::SmileyTable> m_smileys;
-    std::unique_ptr<contacts::HtmlPolicy> m_policy;
+    std::unique_ptr<chat::SmileyTable> m_smileys;
+    std::unique_ptr<chat::HtmlPolicy> m_policy;
     platform::Timer* m_sendTimer = nullptr;
     platform::Timer* m_typingTimer = nullptr;
 };

@@ -452,8 +452,8 @@ void ClientContext::onConnected() {
     if (loggedIn && !ownNick.isEmpty() && !ownPassword.isEmpty() && !macAddress.isEmpty()) {
         // The lists stay as they were (marked as not current) until the logon is answered.
         sendCmd("Login", {ownNick, ownPassword, macAddress, pcId()});
-        if (!roomWindows.eof() && findRoomWindow) {
-            if (const auto room = findRoomWindow(roomWindows.value("FormName")))
+        if (findRoomWindow) {
+            if (const auto room = findRoomWindow())
                 sendCmd("JoinRoom", {ownNick, room->group, room->room, roomPassword,
                                      room->invisible ? QByteArray("1") : QByteArray("0"), roomAdminCode});
         }
@@ -487,19 +487,6 @@ void ClientContext::setSessionOnline(bool online) {
 
 bool ClientContext::canSend() const {
     return connection && connection->active() && (!loggedIn || m_sessionOnline);
-}
-
-void ClientContext::forgetPresence() {
-    for (int r = onlineUsers.recordCount() - 1; r >= 0; --r) {
-        const QByteArray name = onlineUsers.valueAt(r, "Name");
-        // The own node goes too (the logon adds it again); the own row stays.
-        if (mainWindow) mainWindow->deleteContactNode("AIM", name);
-        if (name.compare(ownNick, Qt::CaseInsensitive) != 0) onlineUsers.deleteRow(r);
-    }
-    for (int r = offlineContacts.recordCount() - 1; r >= 0; --r) {
-        if (mainWindow) mainWindow->deleteContactNode("PIM", offlineContacts.valueAt(r, "Name"));
-        offlineContacts.deleteRow(r);
-    }
 }
 
 void ClientContext::onFrame(const QByteArray& frame) {

@@ -104,22 +104,11 @@ public:
     // Whether a window may send now: the command connection is open and, for a logged-on user, the session
     // is back.
     bool canSend() const;
-    // Drops every user of the contact tables and every contact node, all but the own row: a logon starts from
-    // the lists the server sends, not from what was seen before a lost connection.
-    void forgetPresence();
     QByteArray mailUser, mailPassword, mailAddress;
     QByteArray pcId() const;
 
     // ---- tables
-    MemoryTable onlineUsers{{"Name", 32}, {"Country", 3}, {"Status", 10}, {"Sex", 1}, {"Age", 2}, {"CL", 1}};
-    MemoryTable offlineContacts{{"Name", 32}, {"Country", 3}, {"Sex", 1}, {"Age", 20}, {"CL", 1}};
     MemoryTable countryTable{{"N", 4}, {"Name", 24}};
-    MemoryTable messageWindows{{"FormName", 20}, {"Name", 32}, {"Flash", 1}};
-    MemoryTable roomWindows{{"FormName", 20}, {"Name", 32}, {"Flash", 1}};
-    MemoryTable bulletin{{"Info", 255}};
-    MemoryTable blockedUsers{{"Name", 32}};
-    QByteArray blockListText; // the blocked names, each followed by CR LF
-    int bulletinShownRow = -1;    // the bulletin row the scrolling panel shows
     bool loadTableFile(MemoryTable& table, const QString& path);
 
     // ---- saved accounts (Data/user.dbf)
@@ -157,8 +146,9 @@ public:
     QPointer<RegistrationDialog> registrationDialog;
     MainWindowApi* mainWindow = nullptr;
     std::function<MainWindowApi*()> mainWindowFactory;
-    std::function<std::optional<RoomWindowRef>(const QByteArray& formName)> findRoomWindow;
-    std::function<void(const QByteArray& formName)> closeRoomWindow;
+    // The room window the reconnection joins again and a forced log-off leaves (none while no room is open).
+    std::function<std::optional<RoomWindowRef>()> findRoomWindow;
+    std::function<void()> closeRoomWindow;
     std::function<void()> openVoicemailStore;
     std::function<void(bool visible)> showFileTransfers;
     // Ends the program (closing the hidden main form); tests replace it.

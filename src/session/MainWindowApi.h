@@ -6,16 +6,17 @@ class QWidget;
 
 namespace korvex::session {
 
-// What the data module asks of the main window. The contact list layer provides the real window through
+// What the session asks of the main window. The contact list layer provides the real window through
 // ClientContext::mainWindowFactory; the session layer only knows this interface.
 class MainWindowApi {
 public:
     virtual ~MainWindowApi() = default;
     virtual QWidget* widget() = 0;
     virtual void setAdminsPackVisible(bool visible) = 0;
-    virtual void addContactNode(const QByteArray& group, const QByteArray& name,
-                                const QByteArray& contactFlag, const QByteArray& colorText) = 0;
-    virtual void deleteContactNode(const QByteArray& group, const QByteArray& name) = 0;
+    // The logon is answered: the lists start afresh from what the server sends now (after a lost connection
+    // everybody seen before goes); the own user stays, shown online under the name the server lists.
+    virtual void restartPresence(const QByteArray& listedName, const QByteArray& country,
+                                 const QByteArray& colourText) = 0;
     virtual void repaintList() = 0;
     // Stops the scrolling information panel (before the program ends).
     virtual void deactivateInfoPanel() = 0;

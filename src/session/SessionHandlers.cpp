@@ -98,11 +98,8 @@ void onLogin(ClientContext& dm, const ParsedCommand& cmd) {
     }
 
     // After a lost connection the server lists everybody again: what was seen before goes, the own row stays.
-    dm.forgetPresence();
-    if (!dm.onlineUsers.locate("Name", dm.ownNick, Qt::CaseInsensitive))
-        dm.onlineUsers.append({{"Name", cmd[RLogin::Nick]}, {"Country", cmd[RLogin::Country]}});
     if (dm.mainWindow) {
-        dm.mainWindow->addContactNode("AIM", cmd[RLogin::Nick], "1", cmd[RLogin::Colour]);
+        dm.mainWindow->restartPresence(cmd[RLogin::Nick], cmd[RLogin::Country], cmd[RLogin::Colour]);
         dm.mainWindow->repaintList();
     }
 
@@ -132,7 +129,7 @@ void onAlreadyLogin(ClientContext& dm, const ParsedCommand&) {
 }
 
 void onCloseUser(ClientContext& dm, const ParsedCommand& cmd) {
-    if (!dm.roomWindows.eof() && dm.closeRoomWindow) dm.closeRoomWindow(dm.roomWindows.value("FormName"));
+    if (dm.closeRoomWindow) dm.closeRoomWindow();
     endSessionWithNotice(dm, fromAnsi(cmd[CloseUser::Text]));
 }
 

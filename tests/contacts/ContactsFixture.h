@@ -1,17 +1,18 @@
 #pragma once
 
 #include "../session/SessionFixture.h"
+#include "chat/ChatStyleFile.h"
+#include "chat/ChatView.h"
 #include "contacts/BlockList.h"
-#include "contacts/ChatStyleFile.h"
-#include "contacts/ChatView.h"
+#include "contacts/BlockListDialog.h"
+#include "contacts/ContactListWindow.h"
 #include "contacts/ContactTreeModel.h"
 #include "contacts/Contacts.h"
 #include "contacts/FindUserDialog.h"
-#include "contacts/BlockListDialog.h"
-#include "contacts/ProfileWindow.h"
 #include "contacts/InviteFriendDialog.h"
-#include "contacts/ContactListWindow.h"
 #include "contacts/MessageWindow.h"
+#include "contacts/MessageWindowRegistry.h"
+#include "contacts/ProfileWindow.h"
 #include "net/Envelope.h"
 #include "net/FramedConnection.h"
 #include "session/LogonWindow.h"
@@ -34,7 +35,7 @@
 using namespace korvex;
 using namespace korvex::contacts;
 
-// The data module with the contact layer installed. Without connect() there is no server: commands are fed to
+// The session object with the contact layer installed. Without connect() there is no server: commands are fed to
 // the dispatcher as received frames.
 class ContactsTest : public SessionTest {
 protected:
@@ -59,8 +60,7 @@ protected:
         dm->mainWindow = dm->mainWindowFactory();
         auto* main = static_cast<ContactListWindow*>(dm->mainWindow);
         main->show();
-        dm->onlineUsers.append({{"Name", own}, {"Country", "276"}});
-        main->addContactNode("AIM", own, "1", "");
+        ContactList::of(*dm).restart(own, own, "276", "");
         return main;
     }
     // Logs on through the logon window against the protocol-level peer.
@@ -83,9 +83,9 @@ protected:
         dm->onFrame(net::encodeCommandRaw(net::makeCommand(name, fields)));
         QCoreApplication::processEvents();
     }
-    QList<QByteArray> names(ContactListWindow* m, const QByteArray& kind) { return m->tree->userNames(kind); }
-    QByteArray header(ContactListWindow* m, const QByteArray& kind) {
-        return session::toAnsi(m->tree->data(m->tree->groupIndex(kind)).toString());
+    QList<QByteArray> names(ContactListWindow* m, ContactGroup group) { return m->tree->userNames(group); }
+    QByteArray header(ContactListWindow* m, ContactGroup group) {
+        return session::toAnsi(m->tree->data(m->tree->groupIndex(group)).toString());
     }
     QList<net::ParsedCommand> received(const QByteArray& name) {
         QList<net::ParsedCommand> list;

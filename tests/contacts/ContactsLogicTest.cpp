@@ -1,10 +1,12 @@
 #include "contacts/BlockList.h"
+#include "contacts/ContactList.h"
+#include "contacts/ContactListWindow.h"
+#include "contacts/ContactMenus.h"
 #include "contacts/ContactTreeModel.h"
 #include "contacts/InviteFriendDialog.h"
-#include "contacts/ContactListWindow.h"
-#include "contacts/TypingNotices.h"
-#include "session/MemoryTable.h"
+#include "contacts/MessageWindowRegistry.h"
 #include "session/ClientContext.h"
+#include "session/MemoryTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,17 +36,17 @@ TEST(BlockList, ChangesFollowCaseRulesAndAlwaysRebuildTheText) {
     setBlocked(dm, "Bob", true);
     setBlocked(dm, "carol", true);
     setBlocked(dm, "BOB", true); // same name in other letters: nothing added, listed letters kept
-    EXPECT_EQ(dm.blockListText, "Bob\r\ncarol\r\n");
+    EXPECT_EQ(ContactList::of(dm).blockListText, "Bob\r\ncarol\r\n");
     EXPECT_TRUE(isBlocked(dm, "bob"));
     EXPECT_TRUE(isBlocked(dm, "CAROL"));
     EXPECT_FALSE(isBlocked(dm, "bo"));
     EXPECT_FALSE(isBlocked(dm, ""));
     setBlocked(dm, "nobody", false);
-    EXPECT_EQ(dm.blockListText, "Bob\r\ncarol\r\n");
+    EXPECT_EQ(ContactList::of(dm).blockListText, "Bob\r\ncarol\r\n");
     setBlocked(dm, "CAROL", false);
     setBlocked(dm, "bob", false);
-    EXPECT_EQ(dm.blockListText, "");
-    EXPECT_EQ(dm.blockedUsers.recordCount(), 0);
+    EXPECT_EQ(ContactList::of(dm).blockListText, "");
+    EXPECT_EQ(ContactList::of(dm).blockedUsers.recordCount(), 0);
 }
 
 TEST(BlockList, ReceivedListSkipsEmptyLinesWithoutLosingNames) {
@@ -63,49 +65,14 @@ TEST(BlockList, ReceivedListSkipsEmptyLinesWithoutLosingNames) {
         session::ClientContext dm;
         setBlocked(dm, "old", true);
         loadBlockList(dm, c.text);
-        EXPECT_EQ(dm.blockedUsers.columnValues("Name"), c.table) << c.text.constData();
-        EXPECT_EQ(dm.blockListText, c.text);
+        EXPECT_EQ(ContactList::of(dm).blockedUsers.columnValues("Name"), c.table) << c.text.constData();
+        EXPECT_EQ(ContactList::of(dm).blockListText, c.text);
         EXPECT_FALSE(isBlocked(dm, "old"));
         // The next change rebuilds the text from the table: every received name survives it.
         setBlocked(dm, "new", true);
         for (const QByteArray& n : c.table)
             EXPECT_TRUE(isBlocked(dm, n)) << n.constData();
     }
-}
-
-TEST(TypingNotices, StatusTextForOneToFourTypists) {
-    const QList<std::pair<QList<QByteArray>, QByteArray>> cases = {
-        {{}, ""},
-        {{"ann"}, "ann is busy typing..."},
-        {{"ann", "bob"}, "ann and bob are busy typing..."},
-        {{"ann", "bob", "cy"}, "ann, bob and cy are busy typing..."},
-        {{"ann", "bob", "cy", "di"}, "4 folks are busy typing..."},
-    };
-    for (const auto& [nicks, text] : cases)
-        EXPECT_EQ(TypingNotices::statusText(nicks), text);
-}
-
-TEST(TypingNotices, EntriesLapseAfterFourSecondsAndStoppedAtOnce) {
-    const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
-    TypingNotices n;
-    n.setTyping("ann", false, t0);
-    n.setTyping("bob", false, t0.addMSecs(1000));
-    EXPECT_EQ(n.refresh(t0.addMSecs(3999)), "ann and bob are busy typing...");
-    EXPECT_EQ(n.refresh(t0.addMSecs(4000)), "bob is busy typing...");
-    n.setTyping("bob", true, t0.addMSecs(4100));
-    EXPECT_EQ(n.refresh(t0.addMSecs(4100)), "");
-    EXPECT_TRUE(n.isEmpty());
-}
-
-TEST(TypingNotices, SenderNotifiesAtTheStartOfABurstAndAfterAPause) {
-    const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
-    TypingSender s;
-    EXPECT_TRUE(s.keyPressed(t0));
-    EXPECT_FALSE(s.keyPressed(t0.addMSecs(3000)));
-    EXPECT_FALSE(s.keyPressed(t0.addMSecs(7000))); // continuous typing: each key re-dates the last one
-    EXPECT_TRUE(s.keyPressed(t0.addMSecs(11001)));
-    s.rearm(t0.addMSecs(11002));
-    EXPECT_TRUE(s.keyPressed(t0.addMSecs(11003)));
 }
 
 TEST(MainWindowPlacement, StoredPositionIsClampedToTheWorkArea) {
@@ -224,4 +191,93 @@ TEST(MemoryTableRows, AppendedValuesAreCutToTheirFieldsAndMissingOnesLeftEmpty) 
     // The index serves the cut values.
     EXPECT_EQ(t.find("Name", "CHRI", Qt::CaseInsensitive), 0);
     EXPECT_EQ(t.find("Name", "Christine", Qt::CaseInsensitive), -1);
+}
+
+TEST(ContactList, PresenceChangesKeepRowsAndTreeInStep) {
+    session::ClientContext dm;
+    ContactTreeModel tree(dm);
+    tree.buildGroups();
+    ContactList& list = ContactList::of(dm);
+    EXPECT_EQ(&ContactList::of(dm), &list); // one list per session
+    list.setTree(&tree);
+    auto rows = [](const session::MemoryTable& t) { return t.columnValues("Name"); };
+    using Names = QList<QByteArray>;
+
+    list.userOnline("bob", "276", "M", "30", "255");
+    list.contactOffline("Carol");
+    EXPECT_EQ(rows(list.onlineUsers), Names{"bob"});
+    EXPECT_EQ(tree.userNames(ContactGroup::Online), Names{"bob"});
+    EXPECT_EQ(tree.node(tree.index(0, 0, tree.groupIndex(ContactGroup::Online)))->color, 255u);
+    EXPECT_EQ(tree.userNames(ContactGroup::OfflineContacts), Names{"Carol"});
+
+    // A contact coming online leaves the offline group.
+    EXPECT_TRUE(list.contactOnline("Carol", "040", "F", "25", ""));
+    EXPECT_TRUE(rows(list.offlineContacts).isEmpty());
+    EXPECT_TRUE(tree.userNames(ContactGroup::OfflineContacts).isEmpty());
+    EXPECT_EQ(tree.userNames(ContactGroup::Online), (Names{"bob", "Carol"}));
+    EXPECT_TRUE(list.isContact("CAROL"));
+    // Already online: it only gains the contact mark.
+    EXPECT_FALSE(list.contactOnline("bob", "", "", "", ""));
+    EXPECT_TRUE(list.isContact("bob"));
+    EXPECT_EQ(tree.node(tree.index(0, 0, tree.groupIndex(ContactGroup::Online)))->onContactList, "1");
+    // "OnLine" for a known user keeps its mark.
+    list.userOnline("bob", "", "", "", "");
+    EXPECT_TRUE(list.isContact("bob"));
+    list.removeContact("bob");
+    EXPECT_FALSE(list.isContact("bob"));
+    EXPECT_EQ(tree.userNames(ContactGroup::Online), (Names{"bob", "Carol"}));
+    list.userOffline("Carol");
+    EXPECT_EQ(tree.userNames(ContactGroup::Online), Names{"bob"});
+
+    // The logon answer: everybody goes but the own row, which the own user's node shows.
+    list.onlineUsers.append({{"Name", "alice"}, {"Country", "276"}});
+    list.contactOffline("dan");
+    list.restart("ALICE", "Alice", "276", "");
+    EXPECT_EQ(rows(list.onlineUsers), Names{"alice"});
+    EXPECT_TRUE(rows(list.offlineContacts).isEmpty());
+    EXPECT_EQ(tree.userNames(ContactGroup::Online), Names{"alice"});
+    EXPECT_TRUE(tree.userNames(ContactGroup::OfflineContacts).isEmpty());
+}
+
+TEST(MessageWindowRegistry, ClosingDropsTheOwnEntryAndAnOrphanOfTheSamePeer) {
+    session::ClientContext dm;
+    MessageWindowRegistry& r = MessageWindowRegistry::of(dm);
+    r.add("msg1", "bob", false);
+    r.add("msg2", "Bob", true);
+    r.add("msg3", "carol", false);
+    EXPECT_EQ(r.windowOf("Bob", Qt::CaseSensitive), "msg2");
+    EXPECT_EQ(r.windowOf("BOB", Qt::CaseInsensitive), "msg1");
+    EXPECT_EQ(r.windowOf("BOB", Qt::CaseSensitive), "");
+    EXPECT_TRUE(r.isFlashing("msg2"));
+    r.setFlashing("msg2", false);
+    EXPECT_FALSE(r.isFlashing("msg2"));
+
+    // Another open window of the peer keeps its entry...
+    r.remove("msg1", "bob", [](const QByteArray&) { return true; });
+    EXPECT_EQ(r.peers(), (QList<QByteArray>{"Bob", "carol"}));
+    // ...an entry whose window is gone goes with the closing one.
+    r.add("msg4", "bob", false);
+    r.remove("msg4", "bob", [](const QByteArray&) { return false; });
+    EXPECT_EQ(r.peers(), QList<QByteArray>{"carol"});
+}
+
+TEST(ContactMenus, OnlineUserEntries) {
+    struct Case {
+        OnlineUserFacts facts; // own, contact, blocked, roomOpen
+        // sendMessage, deleteContact, addContact, invite, block, unblock
+        bool expected[6];
+    };
+    const Case cases[] = {
+        {{false, false, false, false}, {true, false, true, false, true, false}},
+        {{false, true, false, true}, {true, true, false, true, true, false}},
+        {{false, false, true, false}, {true, false, true, false, false, true}},
+        {{true, true, true, true}, {false, false, false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        const OnlineUserMenu m = onlineUserMenu(c.facts);
+        const bool shown[6] = {m.sendMessage, m.deleteContact, m.addContact, m.invite, m.block, m.unblock};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(shown[i], c.expected[i]) << "own " << c.facts.own << " contact " << c.facts.contact
+                                               << " blocked " << c.facts.blocked << " entry " << i;
+    }
 }

@@ -33,14 +33,14 @@ protected:
 TEST_F(ContactsServerTest, PresenceAndPrivateMessagesBetweenTwoUsers) {
     ContactListWindow* m = logOn("alice");
     ASSERT_NE(m, nullptr);
-    ASSERT_TRUE(waitFor([&] { return names(m, "PIM").size() == 2; }));
-    EXPECT_EQ(names(m, "PIM"), (QList<QByteArray>{"bob", "carol"}));
-    EXPECT_EQ(header(m, "AIM"), "1 Contact Online");
+    ASSERT_TRUE(waitFor([&] { return names(m, ContactGroup::OfflineContacts).size() == 2; }));
+    EXPECT_EQ(names(m, ContactGroup::OfflineContacts), (QList<QByteArray>{"bob", "carol"}));
+    EXPECT_EQ(header(m, ContactGroup::Online), "1 Contact Online");
 
     auto bob = service.loggedOn("bob");
-    ASSERT_TRUE(waitFor([&] { return names(m, "AIM").contains("bob"); }));
-    EXPECT_EQ(names(m, "PIM"), QList<QByteArray>{"carol"});
-    EXPECT_EQ(header(m, "AIM"), "2 Contacts Online");
+    ASSERT_TRUE(waitFor([&] { return names(m, ContactGroup::Online).contains("bob"); }));
+    EXPECT_EQ(names(m, ContactGroup::OfflineContacts), QList<QByteArray>{"carol"});
+    EXPECT_EQ(header(m, ContactGroup::Online), "2 Contacts Online");
 
     // alice writes to bob: accepted by the server, delivered, receipt.
     MessageWindow* f = MessageWindow::openMessageWindow(*dm, "bob", true);
@@ -71,8 +71,9 @@ TEST_F(ContactsServerTest, PresenceAndPrivateMessagesBetweenTwoUsers) {
     dialogs.answers = {true, true};
     f->blockButton->click();
     ASSERT_TRUE(isBlocked(*dm, "bob"));
-    ASSERT_TRUE(waitFor([&] { return header(m, "AIM") == "2 Contacts Online"; }));
-    EXPECT_EQ(m->tree->data(m->tree->index(1, 0, m->tree->groupIndex("AIM"))).toString(), "bob [blocked]");
+    ASSERT_TRUE(waitFor([&] { return header(m, ContactGroup::Online) == "2 Contacts Online"; }));
+    EXPECT_EQ(m->tree->data(m->tree->index(1, 0, m->tree->groupIndex(ContactGroup::Online))).toString(),
+              "bob [blocked]");
     waitFor([] { return false; }, 300); // the list reaches the server
     bob->send("PrivMsg", {"alice", "bob", "blocked?", "msg42"});
     waitFor([] { return false; }, 300);
@@ -85,15 +86,15 @@ TEST_F(ContactsServerTest, PresenceAndPrivateMessagesBetweenTwoUsers) {
 
     // bob leaves: back to the offline group.
     bob->disconnect();
-    ASSERT_TRUE(waitFor([&] { return names(m, "PIM").contains("bob"); }));
-    EXPECT_FALSE(names(m, "AIM").contains("bob"));
+    ASSERT_TRUE(waitFor([&] { return names(m, ContactGroup::OfflineContacts).contains("bob"); }));
+    EXPECT_FALSE(names(m, ContactGroup::Online).contains("bob"));
 }
 
 TEST_F(ContactsServerTest, SearchAddProfileAndContactRemoval) {
     ContactListWindow* m = logOn("alice");
     ASSERT_NE(m, nullptr);
     auto carol = service.loggedOn("carol");
-    ASSERT_TRUE(waitFor([&] { return names(m, "AIM").contains("carol"); }));
+    ASSERT_TRUE(waitFor([&] { return names(m, ContactGroup::Online).contains("carol"); }));
 
     FindUserDialog* add = FindUserDialog::open(*dm);
     add->nickEdit->setText("bob");
@@ -108,21 +109,22 @@ TEST_F(ContactsServerTest, SearchAddProfileAndContactRemoval) {
     EXPECT_EQ(ui().profileWindow->passwordEdit->text(), "secret1");
 
     // Removing carol from the contact list: she stays online, no longer bold.
-    m->nodeReleased(m->tree->index(1, 0, m->tree->groupIndex("AIM")), Qt::LeftButton);
+    m->nodeReleased(m->tree->index(1, 0, m->tree->groupIndex(ContactGroup::Online)), Qt::LeftButton);
     ASSERT_EQ(m->selectedOnline, "carol");
     ASSERT_TRUE(m->online.delCList->isVisible());
     m->online.delCList->trigger();
     ASSERT_TRUE(waitFor([&] {
-        return m->tree->node(m->tree->index(1, 0, m->tree->groupIndex("AIM")))->onContactList == "0";
+        return m->tree->node(m->tree->index(1, 0, m->tree->groupIndex(ContactGroup::Online)))
+                   ->onContactList == "0";
     }));
-    EXPECT_TRUE(names(m, "AIM").contains("carol"));
+    EXPECT_TRUE(names(m, ContactGroup::Online).contains("carol"));
 }
 
 TEST_F(ContactsServerTest, TypedTextArrivesAsTypedAndRefusalsReachTheWindow) {
     ContactListWindow* m = logOn("alice");
     ASSERT_NE(m, nullptr);
     auto bob = service.loggedOn("bob");
-    ASSERT_TRUE(waitFor([&] { return names(m, "AIM").contains("bob"); }));
+    ASSERT_TRUE(waitFor([&] { return names(m, ContactGroup::Online).contains("bob"); }));
 
     // Characters the code page lacks travel as references, typed references and markup as text; the other
     // side shows exactly what was typed, and so does the own line.
@@ -168,16 +170,16 @@ TEST_F(ContactsServerTest, LostServerKeepsTheListsMarkedAndRefusesToSendUntilBac
     ContactListWindow* m = logOn("alice");
     ASSERT_NE(m, nullptr);
     auto bob = service.loggedOn("bob");
-    ASSERT_TRUE(waitFor([&] { return names(m, "AIM").contains("bob"); }));
+    ASSERT_TRUE(waitFor([&] { return names(m, ContactGroup::Online).contains("bob"); }));
     MessageWindow* f = MessageWindow::openMessageWindow(*dm, "bob", true);
 
     bob.reset();
     service.restart();
     ASSERT_TRUE(waitFor([&] { return !dm->connection->active(); }));
     // The lists show what they held, marked as not current; every window says that the connection is lost.
-    EXPECT_EQ(names(m, "AIM"), (QList<QByteArray>{"alice", "bob"}));
-    EXPECT_EQ(names(m, "PIM"), QList<QByteArray>{"carol"});
-    EXPECT_EQ(header(m, "AIM"), "2 Contacts Online (not connected)");
+    EXPECT_EQ(names(m, ContactGroup::Online), (QList<QByteArray>{"alice", "bob"}));
+    EXPECT_EQ(names(m, ContactGroup::OfflineContacts), QList<QByteArray>{"carol"});
+    EXPECT_EQ(header(m, ContactGroup::Online), "2 Contacts Online (not connected)");
     EXPECT_TRUE(m->windowTitle().contains(session::kNotConnectedNotice));
     EXPECT_EQ(f->statusText(), session::kNotConnectedNotice);
     // Sending is refused with the reason; the text stays in the box.
@@ -193,9 +195,9 @@ TEST_F(ContactsServerTest, LostServerKeepsTheListsMarkedAndRefusesToSendUntilBac
     // The retry finds the server again: the lists are the server's, the windows plain again.
     advance(10000);
     ASSERT_TRUE(waitFor([&] { return dm->sessionOnline(); }, 10000));
-    ASSERT_TRUE(waitFor([&] { return names(m, "PIM").size() == 2; }));
-    EXPECT_EQ(names(m, "AIM"), QList<QByteArray>{"alice"});
-    EXPECT_EQ(header(m, "AIM"), "1 Contact Online");
+    ASSERT_TRUE(waitFor([&] { return names(m, ContactGroup::OfflineContacts).size() == 2; }));
+    EXPECT_EQ(names(m, ContactGroup::Online), QList<QByteArray>{"alice"});
+    EXPECT_EQ(header(m, ContactGroup::Online), "1 Contact Online");
     EXPECT_EQ(m->windowTitle(), "alice");
     EXPECT_TRUE(f->statusText().isEmpty());
     EXPECT_TRUE(g->statusText().isEmpty());

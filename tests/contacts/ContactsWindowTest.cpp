@@ -1,6 +1,6 @@
 #include "ContactsFixture.h"
-#include "contacts/FaceBox.h"
-#include "contacts/SendBox.h"
+#include "chat/FaceBox.h"
+#include "chat/SendBox.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -8,45 +8,48 @@
 
 TEST_F(ContactsTest, PresenceTransitionsAndHeaderCounts) {
     ContactListWindow* m = showMain();
-    EXPECT_EQ(header(m, "AIM"), "1 Contact Online"); // the own user counts; singular
-    EXPECT_EQ(header(m, "PIM"), "0 Contacts Offline");
+    EXPECT_EQ(header(m, ContactGroup::Online), "1 Contact Online"); // the own user counts; singular
+    EXPECT_EQ(header(m, ContactGroup::OfflineContacts), "0 Contacts Offline");
 
     feed("CLOffLine", {"Bob"});
-    EXPECT_EQ(names(m, "PIM"), QList<QByteArray>{"Bob"});
+    EXPECT_EQ(names(m, ContactGroup::OfflineContacts), QList<QByteArray>{"Bob"});
     feed("CLOnLine", {"bob", "276", "M", "30", "", "", "", "", "255", "1"}); // table lookups ignore case
-    EXPECT_EQ(names(m, "AIM"), (QList<QByteArray>{"alice", "bob"}));
+    EXPECT_EQ(names(m, ContactGroup::Online), (QList<QByteArray>{"alice", "bob"}));
     // The tree matches exactly: "bob" does not remove the node written "Bob".
-    EXPECT_EQ(names(m, "PIM"), QList<QByteArray>{"Bob"});
-    EXPECT_EQ(dm->offlineContacts.recordCount(), 0);
-    EXPECT_EQ(header(m, "AIM"), "2 Contacts Online");
-    EXPECT_EQ(header(m, "PIM"), "0 Contacts Offline");
+    EXPECT_EQ(names(m, ContactGroup::OfflineContacts), QList<QByteArray>{"Bob"});
+    EXPECT_EQ(ContactList::of(*dm).offlineContacts.recordCount(), 0);
+    EXPECT_EQ(header(m, ContactGroup::Online), "2 Contacts Online");
+    EXPECT_EQ(header(m, ContactGroup::OfflineContacts), "0 Contacts Offline");
 
     feed("OnLine", {"carol", "840", "F", "22"});
     feed("OnLine", {"alice"}); // the own nickname changes nothing
     feed("OnLine", {""});
-    EXPECT_EQ(names(m, "AIM"), (QList<QByteArray>{"alice", "bob", "carol"}));
+    EXPECT_EQ(names(m, ContactGroup::Online), (QList<QByteArray>{"alice", "bob", "carol"}));
 
     // "OnLine" for a known contact keeps its mark.
     feed("OnLine", {"BOB", "276", "M", "30"});
-    ASSERT_TRUE(dm->onlineUsers.locate("Name", "bob", Qt::CaseInsensitive));
-    EXPECT_EQ(dm->onlineUsers.value("CL"), "1");
-    EXPECT_EQ(m->tree->node(m->tree->index(1, 0, m->tree->groupIndex("AIM")))->onContactList, "1");
+    ASSERT_TRUE(ContactList::of(*dm).onlineUsers.locate("Name", "bob", Qt::CaseInsensitive));
+    EXPECT_EQ(ContactList::of(*dm).onlineUsers.value("CL"), "1");
+    EXPECT_EQ(m->tree->node(m->tree->index(1, 0, m->tree->groupIndex(ContactGroup::Online)))->onContactList,
+              "1");
 
     feed("SetUColor", {"carol", "255"});
-    EXPECT_EQ(m->tree->node(m->tree->index(2, 0, m->tree->groupIndex("AIM")))->color, 255u);
+    EXPECT_EQ(m->tree->node(m->tree->index(2, 0, m->tree->groupIndex(ContactGroup::Online)))->color, 255u);
 
     feed("RDelCList", {"bob"});
-    EXPECT_EQ(m->tree->node(m->tree->index(1, 0, m->tree->groupIndex("AIM")))->onContactList, "0");
+    EXPECT_EQ(m->tree->node(m->tree->index(1, 0, m->tree->groupIndex(ContactGroup::Online)))->onContactList,
+              "0");
     feed("CLOnLine", {"carol"}); // already online: becomes a contact, no alert
-    EXPECT_EQ(m->tree->node(m->tree->index(2, 0, m->tree->groupIndex("AIM")))->onContactList, "1");
+    EXPECT_EQ(m->tree->node(m->tree->index(2, 0, m->tree->groupIndex(ContactGroup::Online)))->onContactList,
+              "1");
 
     feed("CLOffLine", {"carol"});
     feed("OffLine", {"bob"});
-    EXPECT_EQ(names(m, "AIM"), QList<QByteArray>{"alice"});
-    EXPECT_EQ(names(m, "PIM"), (QList<QByteArray>{"Bob", "carol"}));
-    EXPECT_EQ(header(m, "PIM"), "1 Contact Offline");
+    EXPECT_EQ(names(m, ContactGroup::Online), QList<QByteArray>{"alice"});
+    EXPECT_EQ(names(m, ContactGroup::OfflineContacts), (QList<QByteArray>{"Bob", "carol"}));
+    EXPECT_EQ(header(m, ContactGroup::OfflineContacts), "1 Contact Offline");
     feed("RDelCList", {"carol"});
-    EXPECT_EQ(names(m, "PIM"), QList<QByteArray>{"Bob"});
+    EXPECT_EQ(names(m, ContactGroup::OfflineContacts), QList<QByteArray>{"Bob"});
 }
 
 TEST_F(ContactsTest, ContactAlertOnlyForNewContactsWithTheFlag) {
@@ -68,7 +71,7 @@ TEST_F(ContactsTest, BlockedMarksAndUserMenus) {
     feed("CLOnLine", {"bob"});
     feed("OnLine", {"carol"});
     feed("RGetBList", {"BOB\r\n"});
-    const QModelIndex bob = m->tree->index(1, 0, m->tree->groupIndex("AIM"));
+    const QModelIndex bob = m->tree->index(1, 0, m->tree->groupIndex(ContactGroup::Online));
     EXPECT_EQ(m->tree->data(bob).toString(), "bob [blocked]");
 
     m->nodeReleased(bob, Qt::LeftButton);
@@ -84,7 +87,7 @@ TEST_F(ContactsTest, BlockedMarksAndUserMenus) {
     EXPECT_EQ(m->tree->data(bob).toString(), "bob");
     EXPECT_EQ(dialogs.texts(), QStringList{"Remove user \"bob\" from block list - are you sure?"});
 
-    m->nodeReleased(m->tree->index(2, 0, m->tree->groupIndex("AIM")), Qt::LeftButton);
+    m->nodeReleased(m->tree->index(2, 0, m->tree->groupIndex(ContactGroup::Online)), Qt::LeftButton);
     EXPECT_TRUE(m->online.addCList->isVisible());
     EXPECT_FALSE(m->online.delCList->isVisible());
     dialogs.answers = {true, true};
@@ -95,7 +98,7 @@ TEST_F(ContactsTest, BlockedMarksAndUserMenus) {
         "User \"carol\" has been added to your block list and may no longer send you private messages.");
 
     // The own entry: only the nickname and "User Info"; a double click opens nothing.
-    m->nodeReleased(m->tree->index(0, 0, m->tree->groupIndex("AIM")), Qt::LeftButton);
+    m->nodeReleased(m->tree->index(0, 0, m->tree->groupIndex(ContactGroup::Online)), Qt::LeftButton);
     EXPECT_EQ(m->selectedOnline, "alice");
     for (QAction* a : {m->online.sendMessage, m->online.sendVoicemail, m->online.delCList, m->online.addCList,
                        m->online.invite, m->online.block, m->online.unblock})
@@ -105,7 +108,7 @@ TEST_F(ContactsTest, BlockedMarksAndUserMenus) {
     EXPECT_TRUE(MessageWindow::allWindows().isEmpty());
 
     // A header click only folds the group.
-    const QModelIndex header = m->tree->groupIndex("AIM");
+    const QModelIndex header = m->tree->groupIndex(ContactGroup::Online);
     EXPECT_TRUE(m->userListView->isExpanded(header));
     m->nodeReleased(header, Qt::LeftButton);
     EXPECT_FALSE(m->userListView->isExpanded(header));
@@ -117,19 +120,19 @@ TEST_F(ContactsTest, BlockedMarksAndUserMenus) {
     m->nodeDoubleClicked();
     ASSERT_EQ(MessageWindow::allWindows().size(), 1);
     EXPECT_EQ(MessageWindow::allWindows()[0]->Peer(), "bob");
-    EXPECT_EQ(dm->messageWindows.recordCount(), 1);
+    EXPECT_EQ(MessageWindowRegistry::of(*dm).count(), 1);
 }
 
 TEST_F(ContactsTest, TwoSpellingsOfOneNameInTablesAndTree) {
     ContactListWindow* m = showMain();
     feed("OnLine", {"Dan"});
     feed("OnLine", {"dan"}); // the table holds one user ignoring case: no second node
-    EXPECT_EQ(names(m, "AIM"), (QList<QByteArray>{"alice", "Dan"}));
-    m->deleteContactNode("AIM", "dan"); // the tree matches exactly
-    EXPECT_EQ(names(m, "AIM"), (QList<QByteArray>{"alice", "Dan"}));
+    EXPECT_EQ(names(m, ContactGroup::Online), (QList<QByteArray>{"alice", "Dan"}));
+    m->tree->deleteContactNode(ContactGroup::Online, "dan"); // the tree matches exactly
+    EXPECT_EQ(names(m, ContactGroup::Online), (QList<QByteArray>{"alice", "Dan"}));
     feed("OffLine", {"DAN"}); // the table row goes; the node written "Dan" stays (exact tree match)
-    EXPECT_EQ(dm->onlineUsers.recordCount(), 1);
-    EXPECT_EQ(names(m, "AIM"), (QList<QByteArray>{"alice", "Dan"}));
+    EXPECT_EQ(ContactList::of(*dm).onlineUsers.recordCount(), 1);
+    EXPECT_EQ(names(m, ContactGroup::Online), (QList<QByteArray>{"alice", "Dan"}));
 }
 
 TEST_F(ContactsTest, BulletinShowsEachTextOnceInOrder) {
@@ -165,8 +168,9 @@ TEST_F(ContactsTest, IncomingPrivateMessagesOpenOrFlashWindows) {
     MessageWindow* f = MessageWindow::allWindows()[0];
     EXPECT_EQ(f->Peer(), "bob");
     EXPECT_TRUE(f->flashing());
-    ASSERT_TRUE(dm->messageWindows.locate("Name", "bob", Qt::CaseSensitive));
-    EXPECT_EQ(dm->messageWindows.value("Flash"), "1");
+    const QByteArray bobWindow = MessageWindowRegistry::of(*dm).windowOf("bob", Qt::CaseSensitive);
+    ASSERT_FALSE(bobWindow.isEmpty());
+    EXPECT_TRUE(MessageWindowRegistry::of(*dm).isFlashing(bobWindow));
     EXPECT_EQ(f->statusText(), session::langText(session::TextId::MessageReceived));
     ASSERT_EQ(f->history().size(), 1);
     EXPECT_TRUE(f->history()[0].startsWith("<font size=\"3\" color=\"#800000\"><b>bob</b></font>: <b>hi "));
@@ -182,7 +186,7 @@ TEST_F(ContactsTest, IncomingPrivateMessagesOpenOrFlashWindows) {
     MessageWindow* second = MessageWindow::allWindows()[1];
     second->close();
     QCoreApplication::processEvents();
-    EXPECT_EQ(dm->messageWindows.columnValues("Name"), QList<QByteArray>{"bob"});
+    EXPECT_EQ(MessageWindowRegistry::of(*dm).peers(), QList<QByteArray>{"bob"});
     feed("PrivMsg", {"bob", "fourth", "msg7"});
     EXPECT_EQ(f->history().size(), 3);
     EXPECT_EQ(MessageWindow::allWindows().size(), 1);
@@ -313,8 +317,8 @@ TEST_F(ContactsTest, SearchListsResultsAndAddsOnlyNewContacts) {
     EXPECT_FALSE(f->addButton->isHidden());
     // The own user and a contact (offline, or online with the contact mark) are not sent, and the box says
     // why; a user who is online but no contact is.
-    dm->offlineContacts.append({{"Name", "Bobby"}, {"CL", "1"}});
-    dm->onlineUsers.append({{"Name", "bob"}, {"CL", "0"}});
+    ContactList::of(*dm).offlineContacts.append({{"Name", "Bobby"}, {"CL", "1"}});
+    ContactList::of(*dm).onlineUsers.append({{"Name", "bob"}, {"CL", "0"}});
     f->grid->selectRow(2);
     dialogs.shown.clear();
     f->addToContactList();
@@ -337,7 +341,7 @@ TEST_F(ContactsTest, SearchListsResultsAndAddsOnlyNewContacts) {
 TEST_F(ContactsTest, BlockListWindowAndTheListSent) {
     ContactListWindow* m = connect();
     server.send("RGetBList", {"Bob\r\n"});
-    ASSERT_TRUE(waitFor([&] { return dm->blockedUsers.recordCount() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return ContactList::of(*dm).blockedUsers.recordCount() == 1; }));
     setBlocked(*dm, "BOB", true);
     ASSERT_TRUE(waitFor([&] { return server.count("SetBList") == 1; }));
     EXPECT_EQ(received("SetBList")[0].field(1), "Bob\r\n");
@@ -540,7 +544,7 @@ TEST_F(ContactsTest, MessageWindowStyleKeysSmileysAndPlacementFiles) {
     showMain();
     writeAppFile("Data/pmform.dat", "40\r\nabc\r\n600\r\n300\r\n");
     writeAppFile("Data/chatcolor.dat", [] {
-        ChatStyleFile s;
+        chat::ChatStyleFile s;
         s.bold = false;
         s.italic = true;
         s.sizeIndex = 3;
@@ -558,7 +562,7 @@ TEST_F(ContactsTest, MessageWindowStyleKeysSmileysAndPlacementFiles) {
     EXPECT_EQ(f->y(), 40);
     EXPECT_EQ(f->size(), QSize(600, 300));
     f->boldButton->click();
-    const ChatStyleFile saved = ChatStyleFile::decode(readAppFile("Data/chatcolor.dat"));
+    const chat::ChatStyleFile saved = chat::ChatStyleFile::decode(readAppFile("Data/chatcolor.dat"));
     EXPECT_TRUE(saved.bold);
     EXPECT_TRUE(saved.optionFlag);
     EXPECT_EQ(saved.sizeIndex, 3);
@@ -586,7 +590,7 @@ TEST_F(ContactsTest, MessageWindowStyleKeysSmileysAndPlacementFiles) {
     const QList<QByteArray> lines = readAppFile("Data/pmform.dat").split('\n');
     EXPECT_EQ(lines.value(0).trimmed(), QByteArray::number(80));
     EXPECT_EQ(lines.value(1).trimmed(), QByteArray::number(70));
-    EXPECT_FALSE(dm->messageWindows.locate("Name", "carol", Qt::CaseInsensitive));
+    EXPECT_TRUE(MessageWindowRegistry::of(*dm).windowOf("carol", Qt::CaseInsensitive).isEmpty());
 }
 
 TEST_F(ContactsTest, MessageWindowSendsWhatItsBoxShows) {
@@ -612,7 +616,7 @@ TEST_F(ContactsTest, MessageWindowSendsWhatItsBoxShows) {
 TEST_F(ContactsTest, FontListShowsTheFaceSent) {
     connect();
     writeAppFile("Data/chatcolor.dat", [] {
-        ChatStyleFile s;
+        chat::ChatStyleFile s;
         s.face = "Korvex Missing Face";
         return s.encode();
     }());
@@ -633,6 +637,6 @@ TEST_F(ContactsTest, FontListShowsTheFaceSent) {
     f->send();
     ASSERT_TRUE(waitFor([&] { return server.count("PrivMsg") == 2; }));
     EXPECT_TRUE(received("PrivMsg")[1].field(3).contains("face=\"" + session::toAnsi(installed) + "\""));
-    EXPECT_EQ(ChatStyleFile::decode(readAppFile("Data/chatcolor.dat")).face.trimmed(),
+    EXPECT_EQ(chat::ChatStyleFile::decode(readAppFile("Data/chatcolor.dat")).face.trimmed(),
               session::toAnsi(installed));
 }

@@ -74,4 +74,7 @@ TEST(SkinFile, StyleNumbersAndColourText) {
         EXPECT_EQ(styleOf(n), style) << n;
     EXPECT_EQ(colorHtml(kRgb(255, 255, 240)), "#FFFFF0");
     EXPECT_EQ(colorHtml(kRgb(0, 10, 171)), "#000AAB");
+    EXPECT_EQ(colorHtml(0x800000), "#000080"); // navy: blue 128 in the third byte
+    EXPECT_EQ(colorHtml(0x0000FF), "#FF0000");
+    EXPECT_EQ(colorHtml(0xABCDEF), "#EFCDAB");
 }

@@ -1,11 +1,11 @@
 // How the room window looks: the pictures of the user list lines and the smiley panel.
-#include "contacts/Smileys.h"
+#include "chat/SmilePanel.h"
+#include "chat/Smileys.h"
 #include "rooms/RoomUserDelegate.h"
 #include "rooms/RoomUserList.h"
-#include "rooms/SmilePanel.h"
 #include "rooms/RoomWindow.h"
-#include "session/Dialogs.h"
 #include "session/ClientContext.h"
+#include "session/Dialogs.h"
 #include "session/Icons.h"
 
 #include <QDir>
@@ -169,9 +169,9 @@ TEST_F(SmilePanelTest, LoadsThePicturesWithTheirTipsAndReportsThoseThatDoNotLoad
     copy("Smile3.gif", "Smile12.gif");
     write("Smile12.dat", ":(\r\nSad\r\n");
     copy("Smile3.gif", "Smile134.gif"); // beyond the panel's pictures
-    const contacts::SmileyTable table(folder(), "web.example");
+    const chat::SmileyTable table(folder(), "web.example");
 
-    rooms::SmilePanel panel;
+    chat::SmilePanel panel;
     panel.fill(folder(), table);
 
     EXPECT_EQ(panel.numbers(), QList<int>({1, 7, 12}));
@@ -190,7 +190,7 @@ TEST_F(SmilePanelTest, LoadsThePicturesWithTheirTipsAndReportsThoseThatDoNotLoad
     EXPECT_NE(panel.picture(1)->pos(), panel.picture(7)->pos());
     EXPECT_TRUE(panel.rect().contains(panel.picture(12)->geometry()));
 
-    QSignalSpy clicked(&panel, &rooms::SmilePanel::SmileClicked);
+    QSignalSpy clicked(&panel, &chat::SmilePanel::SmileClicked);
     panel.show();
     click(panel.picture(1));
     ASSERT_EQ(clicked.size(), 1);
@@ -208,7 +208,7 @@ TEST_F(SmilePanelTest, TheSmileyButtonShowsThePanelAndAClickTypesTheCode) {
     rooms::RoomWindow form(dm, "Lounge", "Lobby");
     form.resize(800, 600);
     form.show();
-    rooms::SmilePanel* panel = form.smilePanelWidget();
+    chat::SmilePanel* panel = form.smilePanelWidget();
     auto* button = form.findChild<QPushButton*>("SmileButton");
     ASSERT_NE(button, nullptr);
     EXPECT_FALSE(panel->isVisible());

@@ -30,3 +30,40 @@ TEST(RoomModeration, Rights) {
         EXPECT_EQ(mayRestrict(c.own, c.owns, c.target, c.self), c.allowed)
             << c.own << c.owns << c.target << c.self;
 }
+
+TEST(RoomModeration, UserMenuEntries) {
+    struct Case {
+        const char* ownType;
+        bool owns, self, onlineContact, offlineContact, blocked;
+        // sendEntries, adminsPack, ban, roomBanner, addContact, deleteContact, addBlock, removeBlock
+        bool expected[8];
+    };
+    const Case cases[] = {
+        {"0", false, false, false, false, false, {true, false, false, false, true, false, true, false}},
+        {"0", false, true, false, false, false, {false, false, false, false, false, false, false, false}},
+        {"0", false, false, true, false, true, {true, false, false, false, false, true, false, true}},
+        {"0", false, true, true, false, true, {false, false, false, false, false, false, false, false}},
+        // An offline contact can be removed even when it is the own name.
+        {"0", false, true, false, true, false, {false, false, false, false, false, true, false, false}},
+        {"1", true, false, false, false, false, {true, true, false, true, true, false, true, false}},
+        {"0", true, false, false, false, false, {true, true, false, false, true, false, true, false}},
+        {"2", false, false, false, false, false, {true, true, false, true, true, false, true, false}},
+        {"3", false, false, false, false, false, {true, true, true, true, true, false, true, false}},
+        {"3", true, false, false, false, false, {true, true, false, true, true, false, true, false}},
+    };
+    for (const Case& c : cases) {
+        RoomMenuFacts facts;
+        facts.ownType = c.ownType;
+        facts.ownsRoom = c.owns;
+        facts.targetIsSelf = c.self;
+        facts.targetOnlineContact = c.onlineContact;
+        facts.targetOfflineContact = c.offlineContact;
+        facts.targetBlocked = c.blocked;
+        const ChatMenuState s = roomUserMenu(facts);
+        const bool shown[8] = {s.sendEntries, s.adminsPack,    s.ban,      s.roomBanner,
+                               s.addContact,  s.deleteContact, s.addBlock, s.removeBlock};
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(shown[i], c.expected[i])
+                << "case type " << c.ownType << " owns " << c.owns << " self " << c.self << " entry " << i;
+    }
+}

@@ -7,8 +7,8 @@ using rooms::composeRoomLine;
 
 namespace {
 
-contacts::TextStyle plainStyle() {
-    contacts::TextStyle s;
+chat::TextStyle plainStyle() {
+    chat::TextStyle s;
     s.bold = false;
     s.size = "2";
     s.face = "Tahoma";

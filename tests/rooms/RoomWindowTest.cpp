@@ -1,17 +1,20 @@
 // The room handlers and windows against a recording protocol peer: what arrives is dispatched as the data
 // module does, what the windows send is read back from the peer.
+#include "rooms/RoomWindow.h"
+
 #include "../session/SessionFixture.h"
-#include "contacts/ChatView.h"
-#include "contacts/FaceBox.h"
+#include "chat/ChatView.h"
+#include "chat/FaceBox.h"
+#include "contacts/BlockList.h"
 #include "net/FramedConnection.h"
 #include "platform/AppPaths.h"
-#include "rooms/RoomUserList.h"
-#include "rooms/Rooms.h"
-#include "rooms/RoomWindow.h"
-#include "rooms/JoinRoomDialog.h"
-#include "rooms/RoomInvitationDialog.h"
-#include "rooms/RoomDirectoryWindow.h"
 #include "rooms/CreateRoomDialog.h"
+#include "rooms/JoinRoomDialog.h"
+#include "rooms/RoomDirectoryWindow.h"
+#include "rooms/RoomInvitationDialog.h"
+#include "rooms/RoomUserList.h"
+#include "rooms/RoomWindowRegistry.h"
+#include "rooms/Rooms.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -98,18 +101,18 @@ TEST_F(RoomWindowTest, JoinCreatesRegisteredWindowsAndRejoinReusesThem) {
     ASSERT_NE(second, nullptr);
     EXPECT_FALSE(second->isMediaWindow());
     EXPECT_NE(second->windowName(), first->windowName());
-    EXPECT_EQ(dm->roomWindows.recordCount(), 2);
+    EXPECT_EQ(rooms::RoomWindowRegistry::of(*dm).count(), 2);
 
     onLine("Lounge", "bob");
     ASSERT_EQ(first->Users().count(), 1);
     EXPECT_EQ(join("lounge", "1"), first); // the same room, found ignoring case: no second window
-    EXPECT_EQ(dm->roomWindows.recordCount(), 2);
+    EXPECT_EQ(rooms::RoomWindowRegistry::of(*dm).count(), 2);
     EXPECT_TRUE(first->isOwner());
     EXPECT_EQ(first->Users().count(), 0); // refreshed: the server lists the users again
     EXPECT_EQ(sent("GetVideoUsers").field(1), "Lounge");
 
-    // The reconnection re-joins the room of the current row with the remembered values.
-    const auto ref = dm->findRoomWindow(dm->roomWindows.value("FormName"));
+    // The reconnection re-joins the room of the current entry with the remembered values.
+    const auto ref = dm->findRoomWindow();
     ASSERT_TRUE(ref.has_value());
     EXPECT_EQ(ref->group, "Lobby");
 }
@@ -136,7 +139,7 @@ TEST_F(RoomWindowTest, ReconnectionReentersTheOpenRoom) {
     // The server's confirmation re-runs the set-up of the same window and asks for the users again.
     in("RJoinRoom", {"Lounge", "0", "Lobby"});
     EXPECT_EQ(RoomWindow::findByRoom(*dm, "Lounge"), f);
-    EXPECT_EQ(dm->roomWindows.recordCount(), 1);
+    EXPECT_EQ(rooms::RoomWindowRegistry::of(*dm).count(), 1);
     EXPECT_EQ(sent("GetVideoUsers").field(1), "Lounge");
 }
 
@@ -371,7 +374,7 @@ TEST_F(RoomWindowTest, SendingLinesAndTypingNotices) {
     f->setSendBoxText("  <i>quiet &amp;  ");
     f->sendText();
     EXPECT_EQ(f->sendBoxText(), "<i>quiet &amp;");
-    EXPECT_EQ(f->statusText(), rooms::kNoTextStatus);       // not sent, and the user is told why
+    EXPECT_EQ(f->statusText(), rooms::kNoTextStatus);      // not sent, and the user is told why
     in("SysMsg", {"You may not send text in this room."}); // the server's word for a line it refused
     EXPECT_EQ(f->statusText(), "You may not send text in this room.");
     f->sendBoxKeyTyped();
@@ -390,7 +393,7 @@ TEST_F(RoomWindowTest, StyleFileAndNameColour) {
     f->setSendBoxText("x");
     f->sendText(); // the default font goes out even where it is not installed, and the list shows it
     EXPECT_TRUE(sent("ChatMsg").field(3).contains("face=\"Tahoma\""));
-    auto* faces = f->findChild<contacts::FaceBox*>("comboFont");
+    auto* faces = f->findChild<chat::FaceBox*>("comboFont");
     ASSERT_NE(faces, nullptr);
     EXPECT_EQ(faces->face(), "Tahoma");
     EXPECT_TRUE(faces->currentText().startsWith("Tahoma"));
@@ -467,15 +470,15 @@ TEST_F(RoomWindowTest, RemovalFromRoomsClosesWindowsAndTellsTheUser) {
     join("Lounge");
     join("Quiet");
     in("CloseChat", {"ALL", "mod", "Lounge"});
-    EXPECT_EQ(dm->roomWindows.recordCount(), 0);
+    EXPECT_EQ(rooms::RoomWindowRegistry::of(*dm).count(), 0);
     EXPECT_EQ(dialogs.texts().count("You were kicked from Lounge by mod"), 2);
     EXPECT_EQ(sent("ExitRoom", 2).name, "ExitRoom");
 
     join("Lounge");
     in("CloseChat", {"", "mod", "Lounge"}); // no room named: nothing
-    EXPECT_EQ(dm->roomWindows.recordCount(), 1);
+    EXPECT_EQ(rooms::RoomWindowRegistry::of(*dm).count(), 1);
     in("CloseRoom", {"Lounge", "admin"});
-    EXPECT_EQ(dm->roomWindows.recordCount(), 0);
+    EXPECT_EQ(rooms::RoomWindowRegistry::of(*dm).count(), 0);
     EXPECT_TRUE(dialogs.texts().contains("The room was closed by: admin"));
 }
 
@@ -487,7 +490,7 @@ TEST_F(RoomWindowTest, MoveRoomLeavesTheOldRoomBeforeJoining) {
     EXPECT_EQ(join.field(5), "0");
     const QList<QByteArray> names = server.receivedNames();
     EXPECT_LT(names.indexOf("ExitRoom"), names.indexOf("JoinRoom"));
-    EXPECT_EQ(dm->roomWindows.recordCount(), 0);
+    EXPECT_EQ(rooms::RoomWindowRegistry::of(*dm).count(), 0);
 }
 
 TEST_F(RoomWindowTest, LeavingSendsFloorReleaseAndExit) {
@@ -502,6 +505,26 @@ TEST_F(RoomWindowTest, LeavingSendsFloorReleaseAndExit) {
     EXPECT_LT(names.indexOf("DelMic"), names.indexOf("ExitRoom"));
     EXPECT_LT(names.indexOf("SetHand"), names.indexOf("ExitRoom"));
     EXPECT_EQ(RoomWindow::findByRoom(*dm, "Lounge"), nullptr);
+}
+
+TEST_F(RoomWindowTest, BlockEntriesFollowTheContactListsBlockCheck) {
+    // The room asks the same check as the contact list: a name longer than the block list's display column
+    // (32 characters) and a name spelt in another case are blocked here too.
+    RoomWindow* f = join("Lounge");
+    const QByteArray longName = "a_nickname_longer_than_thirty_two_x";
+    onLine("Lounge", longName);
+    onLine("Lounge", "bob");
+    onLine("Lounge", "carol");
+    contacts::loadBlockList(*dm, longName + "\r\nBOB\r\n");
+    for (const QByteArray& name : {longName, QByteArray("bob")}) {
+        ASSERT_TRUE(f->setTarget(name));
+        EXPECT_TRUE(f->menuState().removeBlock) << name.constData();
+        EXPECT_FALSE(f->menuState().addBlock) << name.constData();
+        EXPECT_TRUE(contacts::isBlocked(*dm, name)) << name.constData();
+    }
+    ASSERT_TRUE(f->setTarget("carol"));
+    EXPECT_TRUE(f->menuState().addBlock);
+    EXPECT_FALSE(f->menuState().removeBlock);
 }
 
 TEST_F(RoomWindowTest, ModerationRightsAndRedDots) {
@@ -530,7 +553,7 @@ TEST_F(RoomWindowTest, ModerationRightsAndRedDots) {
     EXPECT_EQ(sent("KikUser").field(1), "bob");
 
     ASSERT_TRUE(f->setTarget("bob"));
-    f->restrictTarget(2, true);
+    f->restrictTarget(net::RedDot::NoVoice, true);
     EXPECT_EQ(sent("SetRDot").field(2), "1010");
     f->doubleClickTarget();
     EXPECT_EQ(sent("SetRDot", 2).field(2), "1111");
@@ -539,7 +562,7 @@ TEST_F(RoomWindowTest, ModerationRightsAndRedDots) {
     f->doubleClickTarget();
     EXPECT_EQ(sent("SetRDot", 3).field(2), "0000");
     ASSERT_TRUE(f->setTarget("mod"));
-    f->restrictTarget(0, true); // protected: nothing
+    f->restrictTarget(net::RedDot::NoText, true); // protected: nothing
     settle();
     EXPECT_EQ(server.count("SetRDot"), 3);
 

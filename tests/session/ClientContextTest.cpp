@@ -174,13 +174,12 @@ TEST_F(SessionTest, ForcedLogOffEndsThroughQuit) {
     EXPECT_EQ(closed, 1);
 
     dm->reconnectTimer->setEnabled(true);
-    dm->roomWindows.append({{"FormName", "chat7"}, {"Name", "Lobby"}});
-    QByteArray closedRoom;
-    dm->closeRoomWindow = [&](const QByteArray& form) { closedRoom = form; };
+    int roomsClosed = 0;
+    dm->closeRoomWindow = [&] { ++roomsClosed; };
     dm->onFrame(net::encodeCommandRaw(net::makeCommand("CloseUser", {"Closed by the administrator"})));
     QCoreApplication::processEvents();
     EXPECT_FALSE(dm->reconnectTimer->enabled());
-    EXPECT_EQ(closedRoom, "chat7");
+    EXPECT_EQ(roomsClosed, 1);
     EXPECT_EQ(dialogs.texts().last(), "Closed by the administrator");
     advance(1000);
     EXPECT_EQ(closed, 2);

@@ -1,8 +1,8 @@
 #include "SessionFixture.h"
 #include "formats/IniFile.h"
 #include "net/FramedConnection.h"
-#include "session/MainShell.h"
 #include "session/LogonWindow.h"
+#include "session/MainShell.h"
 #include "session/SettingsDialog.h"
 
 #include <QCheckBox>
@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -30,6 +31,14 @@ protected:
         form->nameBox->setEditText(nick);
         form->passEdit->setText(pass);
         form->logOn();
+    }
+    // The names the main window lists as online.
+    QStringList shownNames() const {
+        QStringList names;
+        if (auto* shell = static_cast<session::MainShell*>(dm->mainWindow))
+            for (int i = 0; i < shell->list->count(); ++i)
+                names.append(shell->list->item(i)->text());
+        return names;
     }
 };
 
@@ -90,7 +99,7 @@ TEST_F(LogonTest, GoodLogonOpensTheMainWindowAndFetchesLists) {
     EXPECT_EQ(login.name, "Login");
     EXPECT_EQ(login.field(4), dm->pcId());
     EXPECT_EQ(server.receivedNames().mid(2), (QList<QByteArray>{"GetCList", "GetBInfo", "GetBList"}));
-    EXPECT_EQ(dm->onlineUsers.columnValues("Name"), QList<QByteArray>{"alice"});
+    EXPECT_EQ(shownNames(), QStringList{"alice"});
     // Passwords are not saved unless asked for; the account and the last name are.
     EXPECT_EQ(dm->accounts().value(0).pass, "");
     EXPECT_EQ(dm->accounts().value(0).email, "alice@korvex.chat");
@@ -280,13 +289,12 @@ TEST_F(LogonTest, LostConnectionReconnectsLogsOnAgainAndReentersTheRoom) {
     ASSERT_TRUE(waitReady(form));
     logOn(form);
     ASSERT_TRUE(waitFor([&] { return server.count("GetBList") == 1; }));
-    dm->roomWindows.append({{"FormName", "chat3"}, {"Name", "Lobby"}});
     dm->roomPassword = "rp";
-    dm->findRoomWindow = [](const QByteArray& form) -> std::optional<session::RoomWindowRef> {
-        if (form != "chat3") return std::nullopt;
+    dm->findRoomWindow = []() -> std::optional<session::RoomWindowRef> {
         return session::RoomWindowRef{"General", "Lobby", true};
     };
-    dm->onlineUsers.append({{"Name", "bob"}});
+    auto* shell = static_cast<session::MainShell*>(dm->mainWindow);
+    shell->list->addItem("bob");
 
     const quint16 port = server.port();
     server.received.clear();
@@ -297,7 +305,7 @@ TEST_F(LogonTest, LostConnectionReconnectsLogsOnAgainAndReentersTheRoom) {
     // Until the logon is answered again the list keeps what it showed, marked as not current.
     EXPECT_FALSE(dm->sessionOnline());
     EXPECT_FALSE(dm->canSend());
-    EXPECT_EQ(dm->onlineUsers.columnValues("Name"), (QList<QByteArray>{"alice", "bob"}));
+    EXPECT_EQ(shownNames(), (QStringList{"alice", "bob"}));
     ASSERT_TRUE(server.listen(port)); // the server is back
     advance(10000);
     ASSERT_TRUE(waitFor([&] { return server.count("GetVersion") == 1; }));
@@ -311,7 +319,7 @@ TEST_F(LogonTest, LostConnectionReconnectsLogsOnAgainAndReentersTheRoom) {
     EXPECT_EQ(join.field(5), "1");
     // The logon answer starts the lists afresh: only what the server lists now is shown.
     ASSERT_TRUE(waitFor([&] { return dm->sessionOnline(); }));
-    EXPECT_EQ(dm->onlineUsers.columnValues("Name"), QList<QByteArray>{"alice"});
+    EXPECT_EQ(shownNames(), QStringList{"alice"});
 }
 
 TEST_F(LogonTest, FirstConnectionIsRetriedWhenTheServerIsDownAtStart) {
