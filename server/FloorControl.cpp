@@ -16,16 +16,12 @@ namespace toClient = net::toClient;
 
 namespace {
 
-// Positions in the four restriction flag characters ("no text", "no video", "no voice", "nothing at all").
-constexpr int kNoVoiceFlag = 2;
-constexpr int kNoMediaFlag = 3;
-
-bool flagSet(const QByteArray& flags, int position) {
-    return position < flags.size() && flags[position] == '1';
+bool flagSet(const QByteArray& flags, net::RedDot position) {
+    return int(position) < flags.size() && flags[int(position)] == '1';
 }
 
 bool mayUseVoice(const QByteArray& flags) {
-    return !flagSet(flags, kNoVoiceFlag) && !flagSet(flags, kNoMediaFlag);
+    return !flagSet(flags, net::RedDot::NoVoice) && !flagSet(flags, net::RedDot::NotAll);
 }
 
 } // namespace
@@ -107,13 +103,13 @@ void RoomService::onSetMic(Session& s, const ParsedCommand& cmd) {
         // "Give mic": a moderator hands it over, whoever holds it now.
         if (!moderator) return m_server.refuse(s, cmd, QStringLiteral("only moderators give the mic"));
     } else if (!moderator) {
-        switch (VoiceType(r->voiceType)) {
-        case VoiceType::Free:
+        switch (net::RoomVoiceType(r->voiceType)) {
+        case net::RoomVoiceType::Free:
             if (holder) return m_server.refuse(s, cmd, QStringLiteral("the mic is taken"));
             break;
-        case VoiceType::AdminControlled:
+        case net::RoomVoiceType::AdminControlled:
             return m_server.refuse(s, cmd, QStringLiteral("only moderators give the mic"));
-        case VoiceType::Auto: {
+        case net::RoomVoiceType::Automatic: {
             const RoomMember* first = firstHand(*r);
             if (holder || (first && first != wanted))
                 return m_server.refuse(s, cmd, QStringLiteral("not first in the queue"));

@@ -354,9 +354,10 @@ void RoomService::onSetRDot(Session& s, const ParsedCommand& cmd) {
         RoomMember* m = room->member(target);
         // No voice or nothing at all takes mic and hand away, and the room is told; restricted text or video
         // lowers a raised hand quietly, as the user's own client does.
-        if (held[2] == '1' || held[3] == '1')
+        const auto restricted = [&](net::RedDot d) { return held[int(d)] == '1'; };
+        if (restricted(net::RedDot::NoVoice) || restricted(net::RedDot::NotAll))
             releaseFloor(*room, *m);
-        else if (held[0] == '1' || held[1] == '1')
+        else if (restricted(net::RedDot::NoText) || restricted(net::RedDot::NoVideo))
             m->hand = false;
         // Everyone who lists the user in that room learns it, and the user himself.
         QList<Session*> recipients{target};

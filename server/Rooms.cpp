@@ -114,14 +114,14 @@ void RoomService::seedDemo() {
         const char* password;
         qint64 colour;
         const char* codec;
-        VoiceType voiceType;
+        net::RoomVoiceType voiceType;
     };
     // One room of each voice type to try floor control with.
-    const DemoRoom rooms[] = {{0, "Welcome", "", 0, "GSM1", VoiceType::Free},
-                              {0, "Night Owls", "", 0x00800080, "GSM1", VoiceType::AdminControlled},
-                              {0, "Private Lounge", "owls", 0, "GSM1", VoiceType::Free},
-                              {1, "Jazz Corner", "", 0x00006080, "SPEEX_WB", VoiceType::Auto},
-                              {2, "Korvex Help", "", 0x000000FF, "GSM1", VoiceType::Free}};
+    const DemoRoom rooms[] = {{0, "Welcome", "", 0, "GSM1", net::RoomVoiceType::Free},
+                              {0, "Night Owls", "", 0x00800080, "GSM1", net::RoomVoiceType::AdminControlled},
+                              {0, "Private Lounge", "owls", 0, "GSM1", net::RoomVoiceType::Free},
+                              {1, "Jazz Corner", "", 0x00006080, "SPEEX_WB", net::RoomVoiceType::Automatic},
+                              {2, "Korvex Help", "", 0x000000FF, "GSM1", net::RoomVoiceType::Free}};
     for (const DemoRoom& d : rooms) {
         auto room = std::make_unique<Room>();
         room->groupId = m_groups[size_t(d.group)].id;

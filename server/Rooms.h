@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/Command.h"
+#include "net/RoomValues.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -25,10 +26,6 @@ struct RoomMember {
     bool mic = false;
     bool cam = false;
 };
-
-// Who may take the microphone: anyone while it is free, only whom a moderator gives it to, or the first
-// raised hand.
-enum class VoiceType { Free = 1, AdminControlled = 2, Auto = 3 };
 
 struct RoomGroup {
     qint64 id = 0;

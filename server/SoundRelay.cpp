@@ -7,6 +7,7 @@
 #include "net/Clock.h"
 #include "net/Command.h"
 #include "net/MediaPackets.h"
+#include "net/RoomValues.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -20,9 +21,6 @@ namespace {
 // What a listener's socket may hold before more voice waits in the relay's own queue, where the oldest can
 // still be dropped: about a second of the richest codec.
 constexpr qint64 kSocketBudget = 16 * 1024;
-
-// The "nothing at all" restriction: such a user receives no voice.
-constexpr int kNoMediaFlag = 3;
 
 // A handshake is 9A room 9C speed 9C codec 9C: three separators, the speed a single "0" or "1", and nothing
 // binary. Voice packets also begin with 9A and may hold 9C at offset 17, so the shape is checked whole.
@@ -133,7 +131,9 @@ SoundRelay::Audience SoundRelay::audienceOf(const Room& r, const Session* talker
         const Session& s = *m.session;
         if (s.closing) continue;
         const QByteArray flags = RoomService::effectiveFlags(r, s);
-        const bool allowed = flags.size() <= kNoMediaFlag || flags[kNoMediaFlag] != '1';
+        // Restricted from everything, a user receives no voice.
+        const int notAll = int(net::RedDot::NotAll);
+        const bool allowed = flags.size() <= notAll || flags[notAll] != '1';
         audience.byAccount.insert(s.account.id, allowed);
         // Several users may share one address (one machine, one router): an unknown connection there hears
         // when any of them but the talker may.

@@ -61,6 +61,11 @@ const QString noticeTitle = "^Korvex$";
 
 TEST_F(LogonEndToEnd, LogonElsewhereNoticeStaysUntilClosedThenTheProgramEnds) {
     ASSERT_FALSE(startLoggedOn("alice").isEmpty()) << program->output().toStdString();
+    // The window shows on the logon answer; the server's log line may reach the test a little later.
+    QElapsedTimer logged;
+    logged.start();
+    while (logons("alice") == 0 && logged.elapsed() < 10000)
+        e2e::pause(50);
     ASSERT_EQ(logons("alice"), 1);
 
     // alice logs on from another place (a protocol-level client).
