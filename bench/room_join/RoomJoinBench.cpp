@@ -46,21 +46,21 @@ std::vector<QByteArray> frames() {
 void BM_RoomJoin(benchmark::State& state) {
     QTemporaryDir home; // the window writes its files there when it closes
     session::ClientContext dm;
-    dm.appDir = home.path() + "/";
-    dm.ownNick = "alice";
+    dm.settings.appDir = home.path() + "/";
+    dm.state.ownNick = "alice";
     rooms::ui().showWindows = false;
     rooms::registerRoomHandlers(dm);
     const std::vector<QByteArray> input = frames();
     for (auto _ : state) {
         state.PauseTiming();
-        dm.onFrame(net::encodeCommandRaw(net::makeCommand("RJoinRoom", {"Lounge", "0", "Lobby"})));
+        dm.connection.onFrame(net::encodeCommandRaw(net::makeCommand("RJoinRoom", {"Lounge", "0", "Lobby"})));
         rooms::RoomWindow* f = rooms::RoomWindow::findByRoom(dm, "Lounge");
         f->resize(800, 600);
         f->show();
         QCoreApplication::processEvents();
         state.ResumeTiming();
         for (const QByteArray& frame : input)
-            dm.onFrame(frame);
+            dm.connection.onFrame(frame);
         QCoreApplication::processEvents();
         state.PauseTiming();
         if (f->Users().count() != Users) state.SkipWithError("users missing");

@@ -3,9 +3,9 @@
 #include "contacts/BlockList.h"
 #include "contacts/Contacts.h"
 #include "contacts/UiHelpers.h"
-#include "session/Dialogs.h"
-#include "session/Skin.h"
 #include "session/ClientContext.h"
+#include "session/Dialogs.h"
+#include "shell/Skin.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,7 +53,7 @@ void BlockListDialog::refresh() {
 
 void BlockListDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    session::applySkin(this, m_dm);
+    shell::applySkin(this, m_dm);
     refresh();
 }
 

@@ -1,12 +1,13 @@
 #include "contacts/BlockList.h"
+#include "contacts/ContactListWindow.h"
 #include "contacts/ContactTreeModel.h"
 #include "contacts/Contacts.h"
 #include "contacts/FindUserDialog.h"
-#include "contacts/ProfileWindow.h"
-#include "contacts/ContactListWindow.h"
 #include "contacts/MessageWindow.h"
+#include "contacts/ProfileWindow.h"
 #include "contacts/UiHelpers.h"
 #include "session/ClientContext.h"
+#include "shell/Shell.h"
 
 namespace korvex::contacts {
 
@@ -27,7 +28,7 @@ void repaint() {
 
 void onOnLine(ClientContext& dm, const ParsedCommand& c) {
     const QByteArray& name = c.field(1);
-    if (name.isEmpty() || name == dm.ownNick) return;
+    if (name.isEmpty() || name == dm.state.ownNick) return;
     session::MemoryTable& a = dm.onlineUsers;
     // A user already known keeps its contact mark: this command also reaches administrators for every user,
     // contacts included, and must not turn a contact into a stranger.
@@ -71,7 +72,8 @@ void onCLOnLine(ClientContext& dm, const ParsedCommand& c) {
         a.append(
             {{"Name", name}, {"Country", c.field(2)}, {"Sex", c.field(3)}, {"Age", c.field(4)}, {"CL", "1"}});
         if (ContactTreeModel* t = tree()) t->addContactNode("AIM", name, "1", c.field(9));
-        if (c.field(10) == "1" && !dm.ownNick.isEmpty() && name.compare(dm.ownNick, Qt::CaseInsensitive) != 0)
+        if (c.field(10) == "1" && !dm.state.ownNick.isEmpty() &&
+            name.compare(dm.state.ownNick, Qt::CaseInsensitive) != 0)
             emit dm.alertRequested(2, session::fromAnsi(name) + " has just logged in");
     }
     const int p = dm.offlineContacts.find("Name", name, Qt::CaseInsensitive);
@@ -146,8 +148,8 @@ MessageWindow* formOfPeerExact(ClientContext& dm, const QByteArray& peer) {
 
 void onPrivMsg(ClientContext& dm, const ParsedCommand& c) {
     const QByteArray sender = c.field(1);
-    dm.sendCmd("RRPrivMsg", {sender, c.field(3)});
-    const QColor label = skinColor(dm.skin.labelColor);
+    dm.connection.send("RRPrivMsg", {sender, c.field(3)});
+    const QColor label = skinColor(dm.settings.skin.labelColor);
     if (MessageWindow* f = formOfPeerExact(dm, sender)) {
         f->setPeer(sender);
         f->setPeerOnline(true);
@@ -176,12 +178,12 @@ void onPrivMsg(ClientContext& dm, const ParsedCommand& c) {
 void onRPrivMsg(ClientContext& dm, const ParsedCommand& c) {
     MessageWindow::messageAnswered(c.field(3));
     if (MessageWindow* f = MessageWindow::findByFormName(c.field(3)))
-        f->setStatus(session::langText(28), skinColor(dm.skin.buttonFontColor));
+        f->setStatus(session::langText(28), skinColor(dm.settings.skin.buttonFontColor));
 }
 
 void onRRPrivMsg(ClientContext& dm, const ParsedCommand& c) {
     if (MessageWindow* f = MessageWindow::findByFormName(c.field(2)))
-        f->setStatus(session::langText(29), skinColor(dm.skin.titleColor));
+        f->setStatus(session::langText(29), skinColor(dm.settings.skin.titleColor));
 }
 
 void onTyping(ClientContext& dm, const ParsedCommand& c) {
@@ -197,7 +199,7 @@ void onTyping(ClientContext& dm, const ParsedCommand& c) {
 void registerContactsHandlers(ClientContext& dm) {
     ClientContext* d = &dm;
     auto reg = [&dm, d](const char* name, void (*handler)(ClientContext&, const ParsedCommand&)) {
-        dm.dispatcher.add(name, [d, handler](const ParsedCommand& c) { handler(*d, c); });
+        dm.connection.dispatcher.add(name, [d, handler](const ParsedCommand& c) { handler(*d, c); });
     };
     reg("OnLine", onOnLine);
     reg("OffLine", onOffLine);
@@ -218,8 +220,8 @@ void registerContactsHandlers(ClientContext& dm) {
     // The server answers a message it does not pass on ("carol is not online; ...") with "TechMsg" instead of
     // "RPrivMsg": the window waiting for that answer shows it in place of "Sending...", besides the box the
     // session shows.
-    const auto shown = dm.dispatcher.registered("TechMsg");
-    dm.dispatcher.add("TechMsg", [shown](const ParsedCommand& c) {
+    const auto shown = dm.connection.dispatcher.registered("TechMsg");
+    dm.connection.dispatcher.add("TechMsg", [shown](const ParsedCommand& c) {
         MessageWindow::messageRefused(session::fromAnsi(c.field(1)));
         if (shown) shown(c);
     });
@@ -228,7 +230,7 @@ void registerContactsHandlers(ClientContext& dm) {
 void installContacts(ClientContext& dm) {
     registerContactsHandlers(dm);
     ClientContext* d = &dm;
-    dm.mainWindowFactory = [d]() -> session::MainWindowApi* {
+    shell::Shell::of(dm).mainWindowFactory = [d]() -> shell::MainWindowApi* {
         auto* form = new ContactListWindow(*d);
         ui().mainWindow = form;
         return form;

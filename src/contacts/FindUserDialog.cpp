@@ -6,9 +6,9 @@
 #include "net/Envelope.h"
 #include "net/Frame.h"
 #include "net/FramedConnection.h"
-#include "session/Dialogs.h"
-#include "session/Skin.h"
 #include "session/ClientContext.h"
+#include "session/Dialogs.h"
+#include "shell/Skin.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -89,7 +89,7 @@ FindUserDialog* FindUserDialog::open(session::ClientContext& dm) {
 
 void FindUserDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    session::applySkin(this, m_dm);
+    shell::applySkin(this, m_dm);
     if (m_dm.countryTable.recordCount() > 0 && countryBox->count() == 0) {
         for (const QByteArray& name : m_dm.countryTable.columnValues("Name"))
             countryBox->addItem(fromAnsi(name));
@@ -106,7 +106,7 @@ void FindUserDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 void FindUserDialog::find() {
-    if (!m_dm.connection || !m_dm.connection->active()) return;
+    if (!m_dm.connection.active()) return;
     const QByteArray nick = session::toAnsi(nickEdit->text());
     const QByteArray gender =
         genderBox->currentIndex() < 0 ? QByteArray() : session::toAnsi(genderBox->currentText());
@@ -125,7 +125,7 @@ void FindUserDialog::find() {
     // The search goes out without compression and without touching the keep-alive's last-send time.
     const QByteArray text = net::makeCommand(
         "Find", {{}, {}, {}, nick, gender.left(1), ageFrom, ageTo, countryCode(m_dm, country)});
-    m_dm.connection->writeText(net::prefixLength(net::encodeCommandRaw(text)));
+    m_dm.connection.framed().writeText(net::prefixLength(net::encodeCommandRaw(text)));
 }
 
 void FindUserDialog::findResult(const net::ParsedCommand& cmd) {

@@ -4,9 +4,9 @@
 #include "contacts/Contacts.h"
 #include "net/AccountRules.h"
 #include "net/FramedConnection.h"
-#include "session/Dialogs.h"
-#include "session/Skin.h"
 #include "session/ClientContext.h"
+#include "session/Dialogs.h"
+#include "shell/Skin.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -101,15 +101,15 @@ ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& dm, const ne
     f->fillCountries();
     if (!forcedFlag) {
         f->show();
-        session::applySkin(f, dm);
+        shell::applySkin(f, dm);
     }
     // "M" and "F" are the two genders the server stores; anything else is "not given" and shows as nothing.
     const QByteArray sex = cmd.field(3);
     const QString gender = sex == "M" ? "Male" : sex == "F" ? "Female" : QString();
     // An age of 0 is how the server stores "not given".
     const QString age = safeNumber(cmd.field(4)) == 0 ? QString() : fromAnsi(cmd.field(4));
-    const bool admin = dm.userType == "3";
-    const bool own = nick == dm.ownNick;
+    const bool admin = dm.state.accountType == session::AccountType::Administrator;
+    const bool own = nick == dm.state.ownNick;
     if (!own && !admin) {
         f->pages->setCurrentIndex(0);
         f->viewName->setText(fromAnsi(nick));
@@ -129,7 +129,7 @@ ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& dm, const ne
     f->ageEdit->setText(age);
     // Someone else's profile starts without a password: the administrator's own password must never be sent
     // as that user's new one. An empty password then means "unchanged".
-    const QString password = own ? fromAnsi(dm.ownPassword) : QString();
+    const QString password = own ? fromAnsi(dm.state.ownPassword) : QString();
     f->passwordEdit->setText(password);
     f->confirmEdit->setText(password);
     (cmd.field(5) == "0" ? f->allowAnyone : f->onlyContacts)->setChecked(true);
@@ -143,7 +143,7 @@ ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& dm, const ne
         f->passwordLabel->setText("New Password:");
         f->setWindowModality(Qt::ApplicationModal);
         f->show();
-        session::applySkin(f, dm);
+        shell::applySkin(f, dm);
     } else if (forcedFlag) {
         f->show();
     }
@@ -153,7 +153,7 @@ ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& dm, const ne
 void ProfileWindow::okClicked() {
     const QByteArray name = toAnsi(nameEdit->text());
     const QByteArray password = toAnsi(passwordEdit->text());
-    const bool own = target == m_dm.ownNick;
+    const bool own = target == m_dm.state.ownNick;
     const bool keepPassword = !own && password.isEmpty() && confirmEdit->text().isEmpty();
     if (name.isEmpty()) {
         session::dialogs().ask(DialogKind::Information, session::langText(33));
@@ -172,7 +172,7 @@ void ProfileWindow::okClicked() {
             session::dialogs().ask(DialogKind::Warning, "Password must be at least 5 characters in length.");
             return;
         }
-        if (m_forced && password == m_dm.ownPassword) {
+        if (m_forced && password == m_dm.state.ownPassword) {
             session::dialogs().ask(DialogKind::Warning,
                                    "New password must be different to previous password.");
             return;
@@ -187,15 +187,15 @@ void ProfileWindow::okClicked() {
     const QByteArray country = countryCode(m_dm, toAnsi(countryBox->currentText()));
     const QByteArray gender = toAnsi(genderBox->currentText());
     const QByteArray privacy = onlyContacts->isChecked() ? "1" : "0";
-    if (m_dm.connection && m_dm.connection->active()) {
+    if (m_dm.connection.active()) {
         if (own)
-            m_dm.sendCmd("SetInfo", {m_dm.ownNick, name, country, gender, age, password, privacy,
-                                     m_forced ? QByteArray("Y") : QByteArray("N")});
+            m_dm.connection.send("SetInfo", {m_dm.state.ownNick, name, country, gender, age, password,
+                                             privacy, m_forced ? QByteArray("Y") : QByteArray("N")});
         else
-            m_dm.sendCmd("SetInfo", {target, name, country, gender, age, password, privacy});
+            m_dm.connection.send("SetInfo", {target, name, country, gender, age, password, privacy});
     }
     if (m_forced) {
-        if (m_dm.savePassword) m_dm.saveAccount(m_dm.ownNick, password, {});
+        if (m_dm.settings.savePassword) m_dm.accounts.save(m_dm.state.ownNick, password, {});
         m_forced = false;
     }
     close();

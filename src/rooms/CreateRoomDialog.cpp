@@ -63,11 +63,11 @@ CreateRoomDialog* CreateRoomDialog::open(session::ClientContext& dm) {
 
 void CreateRoomDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    passwordBox->setVisible(m_dm.userType == "3");
-    const bool paid = m_dm.userType == "1" || m_dm.userType == "2" || m_dm.userType == "3";
+    passwordBox->setVisible(m_dm.state.accountType == session::AccountType::Administrator);
+    const bool paid = session::isPaidOrStaff(m_dm.state.accountType);
     edBannerURL->setEnabled(paid);
     edBannerClickURL->setEnabled(paid);
-    m_dm.sendCmd("GetGroups", {m_dm.ownNick});
+    m_dm.connection.send("GetGroups", {m_dm.state.ownNick});
 }
 
 void CreateRoomDialog::keyPressEvent(QKeyEvent* event) {
@@ -109,12 +109,12 @@ void CreateRoomDialog::Ok() {
         return session::showMessage(session::DialogKind::Information, session::langText(35));
     if (lockBox->isChecked() && passEdit->text().isEmpty())
         return session::showMessage(session::DialogKind::Information, session::langText(34));
-    if (!m_dm.connection || !m_dm.connection->active()) return;
-    m_dm.sendCmd("NewRoom", {selectedGroup(), name, password(), m_dm.ownNick,
-                             passwordBox->isChecked() ? "1" : "0", toAnsi(codeEdit->text())});
+    if (!m_dm.connection.active()) return;
+    m_dm.connection.send("NewRoom", {selectedGroup(), name, password(), m_dm.state.ownNick,
+                                     passwordBox->isChecked() ? "1" : "0", toAnsi(codeEdit->text())});
     const QByteArray banner = toAnsi(edBannerURL->text());
     if (!banner.isEmpty())
-        m_dm.sendCmd(
+        m_dm.connection.send(
             "SetRoomBanner",
             {name, net::escapeField(banner), net::escapeField(toAnsi(edBannerClickURL->text())), {}});
 }

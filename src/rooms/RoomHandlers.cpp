@@ -54,14 +54,14 @@ void onRJoinRoom(ClientContext& dm, const ParsedCommand& c) {
     f->openMessage = [d](const QByteArray& nick) {
         contacts::MessageWindow::openMessageWindow(*d, nick, true);
     };
-    dm.holdsMic = false;
+    dm.state.holdsMic = false;
     f->setCodec(c.field(7));
     f->setOwner(c.field(2) == "1");
     if (ui().showWindows)
         f->show();
     else
         f->setSetupPending();
-    dm.sendCmd("GetChatUsers", {room});
+    dm.connection.send("GetChatUsers", {room});
 }
 
 // The window whose re-join after a lost connection the server has not answered yet.
@@ -90,18 +90,18 @@ void onRNewRoom(ClientContext& dm, const ParsedCommand& c) {
             const QByteArray group = l->currentGroup();
             const QByteArray password = l->newRoomPassword();
             closeCurrentRoom(dm);
-            dm.roomPassword = password;
-            dm.roomAdminCode.clear();
-            dm.sendCmd("JoinRoom", {dm.ownNick, group, c.field(2), password});
+            dm.state.roomPassword = password;
+            dm.state.roomAdminCode.clear();
+            dm.connection.send("JoinRoom", {dm.state.ownNick, group, c.field(2), password});
             l->close();
         }
         if (CreateRoomDialog* n = ui().createRoomDialog) {
             const QByteArray group = n->selectedGroup();
             const QByteArray password = n->password();
             closeCurrentRoom(dm);
-            dm.roomPassword = password;
-            dm.roomAdminCode.clear();
-            dm.sendCmd("JoinRoom", {dm.ownNick, group, c.field(2), password});
+            dm.state.roomPassword = password;
+            dm.state.roomAdminCode.clear();
+            dm.connection.send("JoinRoom", {dm.state.ownNick, group, c.field(2), password});
             n->close();
         }
         return;
@@ -129,7 +129,7 @@ void onRGetGroups(ClientContext& dm, const ParsedCommand& c) {
     const bool noUserRooms = c.field(4) == "1";
     if (RoomDirectoryWindow* l = ui().roomDirectory) l->addGroup(group, c.field(2), colour, noUserRooms);
     if (CreateRoomDialog* n = ui().createRoomDialog)
-        if (!noUserRooms || dm.userType == "2" || dm.userType == "3") n->addGroup(group, colour);
+        if (!noUserRooms || session::isStaff(dm.state.accountType)) n->addGroup(group, colour);
     if (JoinRoomDialog* e = ui().joinRoomDialog) e->addGroup(group, colour);
 }
 
@@ -152,13 +152,13 @@ void onChatOnLine(ClientContext& dm, const ParsedCommand& c) {
     if (c.field(10) != "1" && !invisible) f->addSystemLine(user, kEnteredText);
     if (!invisible)
         f->Users().addRoomUser(user, c.field(3), c.field(4), c.field(5), c.field(6), c.field(7), c.field(8));
-    else if (user == dm.ownNick)
+    else if (user == dm.state.ownNick)
         f->setInvisible();
 }
 
 void onChatOffLine(ClientContext& dm, const ParsedCommand& c) {
     const QByteArray user = c.field(1);
-    if (user == dm.ownNick) return;
+    if (user == dm.state.ownNick) return;
     RoomWindow* f = RoomWindow::findByRoom(dm, c.field(2));
     if (!f) return;
     if (!f->hasUserRow(user)) return;
@@ -213,7 +213,7 @@ void onMoveRoom(ClientContext& dm, const ParsedCommand& c) {
     // The user can be in one room at a time: leave the current one first, so the server does not keep him in
     // both.
     closeCurrentRoom(dm);
-    dm.sendCmd("JoinRoom", {dm.ownNick, c.field(1), c.field(2), {}, "0"});
+    dm.connection.send("JoinRoom", {dm.state.ownNick, c.field(1), c.field(2), {}, "0"});
 }
 
 void onInvite(ClientContext& dm, const ParsedCommand& c) {
@@ -228,11 +228,11 @@ void onInvite(ClientContext& dm, const ParsedCommand& c) {
 void onSetRDot(ClientContext& dm, const ParsedCommand& c) {
     const QByteArray user = c.field(1);
     const QByteArray flags = c.field(2);
-    if (user == dm.ownNick) {
-        dm.restrictNoText = flags.size() > 0 && flags[0] == '1';
-        dm.restrictNoVideo = flags.size() > 1 && flags[1] == '1';
-        dm.restrictNoVoice = flags.size() > 2 && flags[2] == '1';
-        dm.restrictNoAll = flags.size() > 3 && flags[3] == '1';
+    if (user == dm.state.ownNick) {
+        dm.state.restrictions.noText = flags.size() > 0 && flags[0] == '1';
+        dm.state.restrictions.noVideo = flags.size() > 1 && flags[1] == '1';
+        dm.state.restrictions.noVoice = flags.size() > 2 && flags[2] == '1';
+        dm.state.restrictions.all = flags.size() > 3 && flags[3] == '1';
     }
     for (RoomWindow* f : RoomWindow::all(dm))
         f->Users().setUserFlags(user, std::nullopt, flags, std::nullopt);
@@ -248,12 +248,25 @@ void onVCap(ClientContext& dm, const ParsedCommand& c, bool on) {
     f->Users().setCamFlag(c.field(1), on);
 }
 
+// The open room windows as the session's re-logon and forced log-off need them.
+class OpenRoomWindows : public session::RoomWindowLookup {
+public:
+    std::optional<session::RoomWindowRef> find(const QByteArray& windowName) const override {
+        if (RoomWindow* f = RoomWindow::findByFormName(windowName))
+            return session::RoomWindowRef{f->Group(), f->Room(), f->invisible()};
+        return std::nullopt;
+    }
+    void close(const QByteArray& windowName) override {
+        if (RoomWindow* f = RoomWindow::findByFormName(windowName)) f->leave();
+    }
+};
+
 } // namespace
 
 void registerRoomHandlers(ClientContext& dm) {
     ClientContext* d = &dm;
     auto reg = [&dm, d](const char* name, void (*handler)(ClientContext&, const ParsedCommand&)) {
-        dm.dispatcher.add(name, [d, handler](const ParsedCommand& c) { handler(*d, c); });
+        dm.connection.dispatcher.add(name, [d, handler](const ParsedCommand& c) { handler(*d, c); });
     };
     reg("RJoinRoom", onRJoinRoom);
     reg("RJoinRNO", onRJoinRNO);
@@ -271,17 +284,17 @@ void registerRoomHandlers(ClientContext& dm) {
     reg("Invite", onInvite);
     reg("SetRDot", onSetRDot);
     // The server's refusal of a join that names no existing room comes as this technical message.
-    const session::CommandDispatcher::Handler technical = dm.dispatcher.registered("TechMsg");
-    dm.dispatcher.add("TechMsg", [d, technical](const ParsedCommand& c) {
+    const session::CommandDispatcher::Handler technical = dm.connection.dispatcher.registered("TechMsg");
+    dm.connection.dispatcher.add("TechMsg", [d, technical](const ParsedCommand& c) {
         if (c.field(1) == noSuchRoomText)
             if (RoomWindow* f = rejoiningWindow(*d)) return closeRefusedRejoin(f, fromAnsi(c.field(1)));
         if (technical) technical(c);
     });
-    dm.dispatcher.add("VCapON", [d](const ParsedCommand& c) { onVCap(*d, c, true); });
-    dm.dispatcher.add("VCapOFF", [d](const ParsedCommand& c) { onVCap(*d, c, false); });
+    dm.connection.dispatcher.add("VCapON", [d](const ParsedCommand& c) { onVCap(*d, c, true); });
+    dm.connection.dispatcher.add("VCapOFF", [d](const ParsedCommand& c) { onVCap(*d, c, false); });
     // "Typing" and "SetUColor" are the contact layer's commands; the room share arrives through its hooks.
     // When that layer is not installed, room typing notices are handled here directly.
-    if (!dm.dispatcher.has("Typing")) reg("Typing", onRoomTyping);
+    if (!dm.connection.dispatcher.has("Typing")) reg("Typing", onRoomTyping);
     contacts::ui().roomTyping = [d](const ParsedCommand& c) { onRoomTyping(*d, c); };
     contacts::ui().roomUserColour = [d](const QByteArray& name, std::uint32_t colour) {
         if (RoomWindow* f = RoomWindow::current(*d))
@@ -296,14 +309,8 @@ void registerRoomHandlers(ClientContext& dm) {
         else if (previousOpen)
             previousOpen(window, arg);
     };
-    dm.findRoomWindow = [](const QByteArray& formName) -> std::optional<session::RoomWindowRef> {
-        if (RoomWindow* f = RoomWindow::findByFormName(formName))
-            return session::RoomWindowRef{f->Group(), f->Room(), f->invisible()};
-        return std::nullopt;
-    };
-    dm.closeRoomWindow = [](const QByteArray& formName) {
-        if (RoomWindow* f = RoomWindow::findByFormName(formName)) f->leave();
-    };
+    static OpenRoomWindows openRooms;
+    dm.roomWindowLookup = &openRooms;
 }
 
 } // namespace korvex::rooms

@@ -2,8 +2,8 @@
 
 namespace korvex::rooms {
 
-bool isModerator(const QByteArray& ownType, bool ownsRoom) {
-    return ownType == "2" || ownType == "3" || ownsRoom;
+bool isModerator(session::AccountType ownType, bool ownsRoom) {
+    return session::isStaff(ownType) || ownsRoom;
 }
 
 bool isProtected(const QByteArray& targetType) {
@@ -22,7 +22,8 @@ QByteArray doubleClickFlags(const QByteArray& targetNotAllFlag) {
     return targetNotAllFlag == "1" ? "0000" : "1111";
 }
 
-bool mayRestrict(const QByteArray& ownType, bool ownsRoom, const QByteArray& targetType, bool targetIsSelf) {
+bool mayRestrict(session::AccountType ownType, bool ownsRoom, const QByteArray& targetType,
+                 bool targetIsSelf) {
     return isModerator(ownType, ownsRoom) && !isProtected(targetType) && !targetIsSelf;
 }
 

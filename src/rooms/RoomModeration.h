@@ -1,11 +1,14 @@
 #pragma once
 
+#include "session/SessionState.h"
+
 #include <QByteArray>
 
 namespace korvex::rooms {
 
-// Moderators: types "2" and "3", and the room's owner. Targets of types "2" and "3" are protected.
-bool isModerator(const QByteArray& ownType, bool ownsRoom);
+// Moderators: moderator and administrator accounts, and the room's owner. Targets of the room user list's
+// types "2" and "3" (moderator, administrator) are protected.
+bool isModerator(session::AccountType ownType, bool ownsRoom);
 bool isProtected(const QByteArray& targetType);
 
 // Red-dot positions.
@@ -20,6 +23,7 @@ QByteArray doubleClickFlags(const QByteArray& targetNotAllFlag);
 
 // Whether kick/ban/restrictions may be applied to the target from this user's side (the server decides
 // again).
-bool mayRestrict(const QByteArray& ownType, bool ownsRoom, const QByteArray& targetType, bool targetIsSelf);
+bool mayRestrict(session::AccountType ownType, bool ownsRoom, const QByteArray& targetType,
+                 bool targetIsSelf);
 
 } // namespace korvex::rooms

@@ -1,14 +1,8 @@
 #include "formats/LineFile.h"
-#include "net/FramedConnection.h"
 #include "platform/Timer.h"
 #include "platform/WebAddress.h"
-#include "session/Dialogs.h"
 #include "session/ClientContext.h"
-#include "session/LogonWindow.h"
-#include "session/RegistrationDialog.h"
-
-#include <QCoreApplication>
-#include <QWidget>
+#include "session/Dialogs.h"
 
 namespace korvex::session {
 
@@ -34,9 +28,9 @@ std::optional<double> decimalVersion(const QByteArray& text) {
 }
 
 void onGetVersion(ClientContext& dm, const ParsedCommand& cmd) {
-    dm.loadCodecInfo(cmd.field(4));
+    dm.state.loadCodecInfo(cmd.field(4));
     const auto server = decimalVersion(cmd.field(2));
-    const auto own = decimalVersion(dm.clientVersion);
+    const auto own = decimalVersion(dm.settings.clientVersion);
     // A version text that is not a number skips the check instead of leaving the logon window disabled.
     if (server && own && *server > *own) {
         const QByteArray address = cmd.field(3);
@@ -49,72 +43,52 @@ void onGetVersion(ClientContext& dm, const ParsedCommand& cmd) {
             if (yes) {
                 platform::openWebAddress(fromAnsi(address));
                 dmp->quit();
-            } else if (dmp->closeApplication) {
-                dmp->closeApplication();
+            } else {
+                emit dmp->closeApplicationRequested();
             }
         });
         return;
     }
-    if (dm.logonWindow) dm.logonWindow->setReady();
+    emit dm.versionAccepted();
 }
 
 void onLogin(ClientContext& dm, const ParsedCommand& cmd) {
     if (cmd.field(1) != "OK") {
         showMessage(DialogKind::Error, langText(14));
-        if (dm.logonWindow) dm.logonWindow->enableButtons();
+        emit dm.logonRefused();
         return;
     }
-    dm.ownNick = cmd.field(2);
-    dm.ownPassword = cmd.field(3);
-    dm.ownCountry = cmd.field(4);
-    dm.userType = cmd.field(5);
-    dm.loggedIn = true;
-    const QByteArray flags = cmd.field(7);
-    if (flags.size() >= 4) {
-        dm.restrictNoText = flags[0] == '1';
-        dm.restrictNoVideo = flags[1] == '1';
-        dm.restrictNoVoice = flags[2] == '1';
-        dm.restrictNoAll = flags[3] == '1';
-    }
-    dm.soundPort = formats::safeNumber(cmd.field(9));
-    dm.videoPort = formats::safeNumber(cmd.field(10));
-    dm.ownEmail = cmd.field(11);
-    dm.ownFullName = cmd.field(12);
+    SessionState& state = dm.state;
+    state.ownNick = cmd.field(2);
+    state.ownPassword = cmd.field(3);
+    state.accountType = parseAccountType(cmd.field(5));
+    state.loggedIn = true;
+    Restrictions::parse(cmd.field(7), state.restrictions);
+    state.soundPort = formats::safeNumber(cmd.field(9));
+    state.videoPort = formats::safeNumber(cmd.field(10));
+    state.ownEmail = cmd.field(11);
+    state.ownFullName = cmd.field(12);
 
-    if (dm.openVoicemailStore) dm.openVoicemailStore();
-
-    if (!dm.mainWindow && dm.mainWindowFactory) {
-        dm.mainWindow = dm.mainWindowFactory();
-        if (dm.mainWindow) emit dm.mainWindowCreated();
-    }
-    if (dm.mainWindow) {
-        dm.mainWindow->setAdminsPackVisible(dm.userType == "3");
-        QWidget* w = dm.mainWindow->widget();
-        w->setWindowTitle(fromAnsi(dm.ownNick));
-        w->show();
-        if (dm.autoLogonActive) w->hide(); // to the tray
-    }
+    // The main window appears (hidden to the tray after an automatic logon).
+    emit dm.loggedOn();
 
     // After a lost connection the server lists everybody again: what was seen before goes, the own row stays.
     dm.forgetPresence();
-    if (!dm.onlineUsers.locate("Name", dm.ownNick, Qt::CaseInsensitive))
+    if (!dm.onlineUsers.locate("Name", state.ownNick, Qt::CaseInsensitive))
         dm.onlineUsers.append({{"Name", cmd.field(2)}, {"Country", cmd.field(4)}});
-    if (dm.mainWindow) {
-        dm.mainWindow->addContactNode("AIM", cmd.field(2), "1", cmd.field(8));
-        dm.mainWindow->repaintList();
-    }
+    emit dm.contactNodeAdded("AIM", cmd.field(2), "1", cmd.field(8));
+    emit dm.contactListChanged();
 
-    if (dm.savePassword) dm.saveAccount(cmd.field(2), cmd.field(3), {});
+    if (dm.settings.savePassword) dm.accounts.save(cmd.field(2), cmd.field(3), {});
 
-    if (formats::safeNumber(dm.userType) > 1) dm.sendCmd("GetAllOnLine", {dm.ownNick});
-    dm.sendCmd("GetCList", {dm.ownNick});
-    dm.sendCmd("GetBInfo", {dm.ownNick});
-    dm.sendCmd("GetBList", {dm.ownNick});
+    if (isStaff(state.accountType)) dm.connection.send("GetAllOnLine", {state.ownNick});
+    dm.connection.send("GetCList", {state.ownNick});
+    dm.connection.send("GetBInfo", {state.ownNick});
+    dm.connection.send("GetBList", {state.ownNick});
 
-    if (dm.registrationDialog) dm.registrationDialog->close();
-    if (dm.logonWindow) dm.logonWindow->closeAfterLogon();
-    dm.reconnectTimer->setEnabled(true);
-    dm.setSessionOnline(true);
+    emit dm.logonFinished();
+    dm.connection.reconnectTimer->setEnabled(true);
+    state.setSessionOnline(true);
 }
 
 // A forced log-off ends the session at once (no reconnection could log on again and throw the other session
@@ -130,7 +104,8 @@ void onAlreadyLogin(ClientContext& dm, const ParsedCommand&) {
 }
 
 void onCloseUser(ClientContext& dm, const ParsedCommand& cmd) {
-    if (!dm.roomWindows.eof() && dm.closeRoomWindow) dm.closeRoomWindow(dm.roomWindows.value("FormName"));
+    if (!dm.roomWindows.eof() && dm.roomWindowLookup)
+        dm.roomWindowLookup->close(dm.roomWindows.value("FormName"));
     endSessionWithNotice(dm, fromAnsi(cmd.field(1)));
 }
 
@@ -141,23 +116,21 @@ void onNewUser(ClientContext& dm, const ParsedCommand& cmd) {
         QString text = langText(13);
         if (!cmd.field(3).isEmpty()) text += "\n\n" + fromAnsi(cmd.field(3));
         showMessage(DialogKind::Error, text);
-        if (dm.registrationDialog) dm.registrationDialog->registrationRefused();
+        emit dm.registrationRefused();
         return;
     }
     showMessage(DialogKind::Information, "New user \"" + fromAnsi(cmd.field(2)) +
                                              "\" registered successfully. You may now login as this user.");
-    if (dm.registrationDialog && dm.registrationDialog->awaitingReply())
-        dm.registrationDialog->registrationAccepted(cmd.field(2));
-    else if (dm.logonWindow)
-        dm.logonWindow->selectRegisteredAccount(cmd.field(2), cmd.field(3));
+    emit dm.registrationAccepted(cmd.field(2), cmd.field(3));
 }
 
 void onSetInfo(ClientContext& dm, const ParsedCommand& cmd) {
     // Only the own profile touches the saved accounts and the password used for the automatic re-logon; an
     // administrator saving someone else's profile must not add that account here.
-    if (!dm.ownNick.isEmpty() && cmd.field(1).compare(dm.ownNick, Qt::CaseInsensitive) == 0) {
-        if (!cmd.field(5).isEmpty()) dm.ownPassword = cmd.field(5);
-        dm.saveAccount(cmd.field(1), dm.savePassword ? cmd.field(5) : QByteArray(), {});
+    SessionState& state = dm.state;
+    if (!state.ownNick.isEmpty() && cmd.field(1).compare(state.ownNick, Qt::CaseInsensitive) == 0) {
+        if (!cmd.field(5).isEmpty()) state.ownPassword = cmd.field(5);
+        dm.accounts.save(cmd.field(1), dm.settings.savePassword ? cmd.field(5) : QByteArray(), {});
     }
     showMessage(DialogKind::Information, "Your Info Updated");
 }
@@ -166,22 +139,23 @@ void onSetInfo(ClientContext& dm, const ParsedCommand& cmd) {
 
 void registerSessionHandlers(ClientContext& dm) {
     ClientContext* d = &dm;
-    dm.dispatcher.add("RGetVersion", [d](const ParsedCommand& c) { onGetVersion(*d, c); });
-    dm.dispatcher.add("RLogin", [d](const ParsedCommand& c) { onLogin(*d, c); });
-    dm.dispatcher.add("AlreadyLogin", [d](const ParsedCommand& c) { onAlreadyLogin(*d, c); });
-    dm.dispatcher.add("CloseUser", [d](const ParsedCommand& c) { onCloseUser(*d, c); });
-    dm.dispatcher.add("p", [d](const ParsedCommand&) { d->sendCmd("p", {d->ownNick}); });
-    dm.dispatcher.add("RNewUser", [d](const ParsedCommand& c) { onNewUser(*d, c); });
-    dm.dispatcher.add("RSetInfo", [d](const ParsedCommand& c) { onSetInfo(*d, c); });
-    dm.dispatcher.add("RCurrentVersion", [](const ParsedCommand& c) {
+    dm.connection.dispatcher.add("RGetVersion", [d](const ParsedCommand& c) { onGetVersion(*d, c); });
+    dm.connection.dispatcher.add("RLogin", [d](const ParsedCommand& c) { onLogin(*d, c); });
+    dm.connection.dispatcher.add("AlreadyLogin", [d](const ParsedCommand& c) { onAlreadyLogin(*d, c); });
+    dm.connection.dispatcher.add("CloseUser", [d](const ParsedCommand& c) { onCloseUser(*d, c); });
+    dm.connection.dispatcher.add("p",
+                                 [d](const ParsedCommand&) { d->connection.send("p", {d->state.ownNick}); });
+    dm.connection.dispatcher.add("RNewUser", [d](const ParsedCommand& c) { onNewUser(*d, c); });
+    dm.connection.dispatcher.add("RSetInfo", [d](const ParsedCommand& c) { onSetInfo(*d, c); });
+    dm.connection.dispatcher.add("RCurrentVersion", [](const ParsedCommand& c) {
         showMessage(DialogKind::Information,
                     "Current Version: " + fromAnsi(c.field(1)) + "," + fromAnsi(c.field(2)));
     });
-    dm.dispatcher.add("TechMsg", [](const ParsedCommand& c) {
+    dm.connection.dispatcher.add("TechMsg", [](const ParsedCommand& c) {
         showMessage(DialogKind::Information, fromAnsi(c.field(1)));
     });
     // The server sends it to clients it drops; nothing to do.
-    dm.dispatcher.add("DisconnectUser", [](const ParsedCommand&) {});
+    dm.connection.dispatcher.add("DisconnectUser", [](const ParsedCommand&) {});
 }
 
 } // namespace korvex::session

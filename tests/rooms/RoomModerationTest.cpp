@@ -27,6 +27,6 @@ TEST(RoomModeration, Rights) {
         {"3", false, "0", true, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(mayRestrict(c.own, c.owns, c.target, c.self), c.allowed)
+        EXPECT_EQ(mayRestrict(korvex::session::parseAccountType(c.own), c.owns, c.target, c.self), c.allowed)
             << c.own << c.owns << c.target << c.self;
 }

@@ -3,8 +3,8 @@
 #include "net/Command.h"
 #include "net/Frame.h"
 #include "platform/Timer.h"
-#include "session/Dialogs.h"
 #include "session/ClientContext.h"
+#include "session/Dialogs.h"
 
 #include <QPointer>
 #include <QTcpServer>
@@ -13,6 +13,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 // A protocol-level peer on loopback that answers "GetVersion", "Login" and "NewUser" as the service does, and
 // records every command it receives. Replies are enveloped without touching the client's last-send time.
@@ -40,12 +41,26 @@ private:
     quint16 m_port = 0;
 };
 
-// A fresh program folder, the manual clock, a scripted dialog responder and a data module pointed at a peer.
+// One open room window as the rooms layer reports it; records the window the session closes.
+class OneRoomWindow : public korvex::session::RoomWindowLookup {
+public:
+    std::optional<korvex::session::RoomWindowRef> find(const QByteArray& windowName) const override {
+        if (windowName != name) return std::nullopt;
+        return room;
+    }
+    void close(const QByteArray& windowName) override { closed = windowName; }
+    QByteArray name = "chat3";
+    korvex::session::RoomWindowRef room{"General", "Lobby", true};
+    QByteArray closed;
+};
+
+// A fresh program folder, the manual clock, a scripted dialog responder and a client context pointed at a
+// peer.
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    // Writes Data/addr.dat and runs the data module's start-up.
+    // Writes Data/addr.dat and runs the client context's start-up.
     void startContext(const QByteArray& addr);
     void startContextForServer();
     bool waitFor(const std::function<bool()>& done, int ms = 5000);
@@ -57,5 +72,5 @@ protected:
     korvex::session::ScriptedDialogs dialogs;
     FakeServer server;
     std::unique_ptr<korvex::session::ClientContext> dm;
-    int closed = 0;
+    int closed = 0; // how often the program was told to end
 };

@@ -8,7 +8,10 @@ class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
-namespace korvex::session {
+namespace korvex::shell {
+
+using session::ClientContext;
+using session::TrayState;
 
 class DesktopAlert;
 
@@ -38,4 +41,4 @@ private:
     QMenu* m_menu;
 };
 
-} // namespace korvex::session
+} // namespace korvex::shell

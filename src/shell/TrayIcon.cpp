@@ -1,15 +1,24 @@
-#include "session/TrayIcon.h"
+#include "shell/TrayIcon.h"
 
-#include "session/DesktopAlert.h"
+#include "session/ClientContext.h"
 #include "session/Dialogs.h"
-#include "session/LogonWindow.h"
-#include "session/Icons.h"
+#include "shell/DesktopAlert.h"
+#include "shell/Icons.h"
+#include "shell/LogonWindow.h"
+#include "shell/Shell.h"
 
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
-namespace korvex::session {
+namespace korvex::shell {
+
+using session::ClientContext;
+using session::DialogKind;
+using session::fromAnsi;
+using session::kNotConnectedNotice;
+using session::showMessage;
+using session::TrayState;
 
 TrayIcon::TrayIcon(ClientContext& dm, QObject* parent) : QObject(parent), m_dm(dm) {
     m_menu = new QMenu;
@@ -21,14 +30,14 @@ TrayIcon::TrayIcon(ClientContext& dm, QObject* parent) : QObject(parent), m_dm(d
     connect(m_menu->addAction("Exit"), &QAction::triggered, this, [this] { closeWindow(); });
     m_icon = new QSystemTrayIcon(this);
     m_icon->setContextMenu(m_menu);
-    m_icon->setToolTip("Korvex " + fromAnsi(dm.clientVersion));
+    m_icon->setToolTip("Korvex " + fromAnsi(dm.settings.clientVersion));
     setState(dm.tray);
-    connect(&dm, &ClientContext::TrayStateChanged, this, &TrayIcon::setState);
+    connect(&dm, &ClientContext::trayStateChanged, this, &TrayIcon::setState);
     // The hint says when a logged-on session has lost its connection.
-    connect(&dm, &ClientContext::sessionOnlineChanged, this, [this](bool online) {
-        const QString hint = "Korvex " + fromAnsi(m_dm.clientVersion);
+    connect(&dm.state, &session::SessionState::sessionOnlineChanged, this, [this](bool online) {
+        const QString hint = "Korvex " + fromAnsi(m_dm.settings.clientVersion);
         m_icon->setToolTip(
-            online || !m_dm.loggedIn ? hint : hint + " - " + QString::fromLatin1(kNotConnectedNotice));
+            online || !m_dm.state.loggedIn ? hint : hint + " - " + QString::fromLatin1(kNotConnectedNotice));
     });
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Trigger) onTrayClicked();
@@ -57,36 +66,36 @@ void TrayIcon::setState(TrayState state) {
 }
 
 void TrayIcon::showWindows() {
-    if (m_dm.mainWindow) {
-        QWidget* w = m_dm.mainWindow->widget();
+    if (Shell::of(m_dm).mainWindow) {
+        QWidget* w = Shell::of(m_dm).mainWindow->widget();
         w->showNormal();
         w->raise();
         w->activateWindow();
     }
-    if (m_dm.logonWindow) m_dm.logonWindow->show();
+    if (Shell::of(m_dm).logonWindow) Shell::of(m_dm).logonWindow->show();
 }
 
 void TrayIcon::onTrayClicked() {
-    if (m_dm.mainWindow) {
-        QWidget* w = m_dm.mainWindow->widget();
+    if (Shell::of(m_dm).mainWindow) {
+        QWidget* w = Shell::of(m_dm).mainWindow->widget();
         w->showNormal();
         w->raise();
         w->activateWindow();
     }
-    if (m_dm.logonWindow && m_dm.logonWindow->isVisible()) {
-        m_dm.logonWindow->raise();
-        m_dm.logonWindow->activateWindow();
+    if (Shell::of(m_dm).logonWindow && Shell::of(m_dm).logonWindow->isVisible()) {
+        Shell::of(m_dm).logonWindow->raise();
+        Shell::of(m_dm).logonWindow->activateWindow();
     }
 }
 
 void TrayIcon::hideWindows() {
-    if (m_dm.mainWindow) m_dm.mainWindow->widget()->hide();
-    if (m_dm.logonWindow) m_dm.logonWindow->hide();
-    if (m_dm.showFileTransfers) m_dm.showFileTransfers(false);
+    if (Shell::of(m_dm).mainWindow) Shell::of(m_dm).mainWindow->widget()->hide();
+    if (Shell::of(m_dm).logonWindow) Shell::of(m_dm).logonWindow->hide();
+    emit Shell::of(m_dm).fileTransfersWanted(false);
 }
 
 void TrayIcon::showFileTransfers() {
-    if (!m_dm.logonWindow && m_dm.showFileTransfers) m_dm.showFileTransfers(true);
+    if (!Shell::of(m_dm).logonWindow) emit Shell::of(m_dm).fileTransfersWanted(true);
 }
 
 void TrayIcon::closeWindow() {
@@ -96,4 +105,4 @@ void TrayIcon::closeWindow() {
     });
 }
 
-} // namespace korvex::session
+} // namespace korvex::shell

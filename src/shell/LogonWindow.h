@@ -14,8 +14,12 @@ class Timer;
 }
 
 namespace korvex::session {
-
 class ClientContext;
+}
+
+namespace korvex::shell {
+
+using session::ClientContext;
 
 // The logon window: nickname, password, the save and auto-logon options, connection speed, "Login" and
 // "Register New User". It opens the command connection on its first show and stays disabled until the
@@ -77,4 +81,4 @@ private:
     bool m_closingForLogon = false;
 };
 
-} // namespace korvex::session
+} // namespace korvex::shell

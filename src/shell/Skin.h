@@ -9,8 +9,12 @@ class QAbstractScrollArea;
 class QWidget;
 
 namespace korvex::session {
-
 class ClientContext;
+}
+
+namespace korvex::shell {
+
+using session::ClientContext;
 
 // The style sheet of a window from the skin settings and the configured fonts. The five styles of the skin
 // (WinXP, MacOS, DeepBlue, BlueGlass, Protein) are five looks of buttons and title labels.
@@ -26,4 +30,4 @@ void applyListImage(QAbstractScrollArea* list, const ClientContext& dm);
 // Re-applies the skin to every open top-level window.
 void applySkinToAll(const ClientContext& dm);
 
-} // namespace korvex::session
+} // namespace korvex::shell
