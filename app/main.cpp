@@ -1,4 +1,4 @@
-// The Korvex client: one instance per user, the program folder prepared, the data module and the logon
+// The Korvex client: one instance per user, the program folder prepared, the client context and the logon
 // window.
 //
 // Options beside the ones the program always had (a first parameter "EXTRABUFFER=ms"):

@@ -42,7 +42,7 @@ void backspace(QWidget* target) {
     QApplication::sendEvent(target, &press);
 }
 
-// One message window for all runs: the data module and program folder it needs, shown on the screen.
+// One message window for all runs: the client context and program folder it needs, shown on the screen.
 struct Window {
     QTemporaryDir home;
     session::ClientContext dm;

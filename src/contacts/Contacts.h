@@ -55,7 +55,7 @@ HtmlPolicy messagePolicy(const session::ClientContext& dm);
 
 // Registers the handlers of presence, block list, bulletin, search, profile and private message commands.
 void registerContactsHandlers(session::ClientContext& dm);
-// Handlers plus the main window factory of the data module.
+// Handlers plus the main window factory of the shell.
 void installContacts(session::ClientContext& dm);
 
 } // namespace korvex::contacts

@@ -17,20 +17,6 @@ AccountType parseAccountType(const QByteArray& text) {
     return AccountType::Normal;
 }
 
-QByteArray accountTypeText(AccountType type) {
-    switch (type) {
-    case AccountType::Normal:
-        return "0";
-    case AccountType::Paid:
-        return "1";
-    case AccountType::Moderator:
-        return "2";
-    case AccountType::Administrator:
-        return "3";
-    }
-    return "0";
-}
-
 bool Restrictions::parse(const QByteArray& flags, Restrictions& into) {
     if (flags.size() < 4) return false;
     into.noText = flags[0] == '1';

@@ -12,8 +12,6 @@ enum class AccountType { Normal, Paid, Moderator, Administrator };
 
 // "0".."3" as sent by the server; anything else is a normal account (no rights it did not grant).
 AccountType parseAccountType(const QByteArray& text);
-// The wire text of a type ("0".."3").
-QByteArray accountTypeText(AccountType type);
 // Moderators and administrators: they see every room group, join invisibly and moderate any room.
 inline bool isStaff(AccountType type) {
     return type == AccountType::Moderator || type == AccountType::Administrator;

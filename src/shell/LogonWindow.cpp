@@ -197,7 +197,7 @@ void LogonWindow::onCheckBoxReleased() {
     ini.writeBool("Config", "SavePassword", saveBox->isChecked());
     ini.updateFile();
     m_dm.settings.savePassword = saveBox->isChecked();
-    // The data module writes the option back with the other start options; it must write this choice.
+    // The program settings write the option back with the other start options; it must write this choice.
     m_dm.settings.autoLoginOption = cbLoginAuto->isChecked();
     stopAuto();
     if (cbLoginAuto->isChecked()) {

@@ -43,7 +43,7 @@ public:
     platform::Timer* autoLogonTimer;
     int counter = 10;
 
-    // Called by the data module.
+    // Called by the shell as the session reports the connection, version, logon and registration.
     void setStatus(const QString& text);
     void setConnecting();
     void setReady();

@@ -21,7 +21,7 @@ using session::ClientContext;
 QString skinStyleSheet(const formats::SkinSettings& skin, const QByteArray& fontName, int labelSize,
                        int buttonSize, int editSize, int titleSize);
 QString colorCss(uint32_t color);
-// Sets the window's style sheet from the data module's settings; windows run it each time they are shown.
+// Sets the window's style sheet from the program settings (skin and fonts); windows run it each time they are shown.
 void applySkin(QWidget* window, const ClientContext& dm);
 // The style sheet that gives a text box the skin's edit colour as its background.
 QString editBackgroundCss(const ClientContext& dm);

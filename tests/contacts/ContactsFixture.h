@@ -35,7 +35,7 @@
 using namespace korvex;
 using namespace korvex::contacts;
 
-// The data module with the contact layer installed. Without connect() there is no server: commands are fed to
+// The client context with the contact layer installed. Without connect() there is no server: commands are fed to
 // the dispatcher as received frames.
 class ContactsTest : public ShellTest {
 protected:

@@ -230,3 +230,43 @@ TEST_F(SessionTest, ForcedLogOffNoticeStaysUntilClosed) {
     }
     session::installDialogService(&dialogs);
 }
+
+// The account type and the restrictions are read once from the logon reply; the rights that follow from the
+// type (the full online list for moderators and administrators) come from that reading, and a type the
+// server never sends grants nothing.
+TEST_F(SessionTest, LogonReplyGivesTheAccountTypeAndRestrictions) {
+    startContextForServer();
+    dm->startConnection();
+    ASSERT_TRUE(waitFor([&] { return server.count("GetVersion") == 1; }));
+    struct Case {
+        QByteArray type;
+        session::AccountType expected;
+        bool fullOnlineList;
+        QByteArray flags;
+        bool noText, noVideo, noVoice, all;
+    };
+    using session::AccountType;
+    const Case cases[] = {
+        {"0", AccountType::Normal, false, "0000", false, false, false, false},
+        {"1", AccountType::Paid, false, "1000", true, false, false, false},
+        {"2", AccountType::Moderator, true, "0110", false, true, true, false},
+        {"3", AccountType::Administrator, true, "0001", false, false, false, true},
+        {"9", AccountType::Normal, false, "1111", true, true, true, true},
+        {"", AccountType::Normal, false, "01", true, true, true,
+         true}, // short flags leave the last ones as they were
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type.toStdString());
+        server.received.clear();
+        dm->connection.onFrame(net::encodeCommandRaw(net::makeCommand(
+            "RLogin", {"OK", "alice", "secret1", "276", c.type, "", c.flags, "#000080", "7001", "7002"})));
+        ASSERT_TRUE(waitFor([&] { return server.count("GetBList") == 1; }));
+        EXPECT_EQ(dm->state.accountType, c.expected);
+        EXPECT_EQ(server.count("GetAllOnLine"), c.fullOnlineList ? 1 : 0);
+        const session::Restrictions& r = dm->state.restrictions;
+        EXPECT_EQ(r.noText, c.noText);
+        EXPECT_EQ(r.noVideo, c.noVideo);
+        EXPECT_EQ(r.noVoice, c.noVoice);
+        EXPECT_EQ(r.all, c.all);
+    }
+}

@@ -142,7 +142,7 @@ TEST_F(LogonTest, AnyKeyStopsTheCountdown) {
     EXPECT_EQ(server.count("Login"), 0);
 }
 
-// The countdown needs an account to log on with. The data module writes "AutoLogin" on at the first start, so
+// The countdown needs an account to log on with. The program settings write "AutoLogin" on at the first start, so
 // without this rule a new user's first start counted down on empty fields into an error box.
 TEST_F(LogonTest, CountdownOnlyWithASavedNicknameAndPassword) {
     struct Case {
