@@ -20,7 +20,7 @@ using session::kNotConnectedNotice;
 using session::showMessage;
 using session::TrayState;
 
-TrayIcon::TrayIcon(ClientContext& dm, QObject* parent) : QObject(parent), m_dm(dm) {
+TrayIcon::TrayIcon(ClientContext& dm, QObject* parent) : QObject(parent), m_dm(dm), m_shell(Shell::of(dm)) {
     m_menu = new QMenu;
     connect(m_menu->addAction("Show"), &QAction::triggered, this, [this] { showWindows(); });
     connect(m_menu->addAction("Hide"), &QAction::triggered, this, [this] { hideWindows(); });
@@ -66,36 +66,36 @@ void TrayIcon::setState(TrayState state) {
 }
 
 void TrayIcon::showWindows() {
-    if (Shell::of(m_dm).mainWindow) {
-        QWidget* w = Shell::of(m_dm).mainWindow->widget();
+    if (m_shell.mainWindow) {
+        QWidget* w = m_shell.mainWindow->widget();
         w->showNormal();
         w->raise();
         w->activateWindow();
     }
-    if (Shell::of(m_dm).logonWindow) Shell::of(m_dm).logonWindow->show();
+    if (m_shell.logonWindow) m_shell.logonWindow->show();
 }
 
 void TrayIcon::onTrayClicked() {
-    if (Shell::of(m_dm).mainWindow) {
-        QWidget* w = Shell::of(m_dm).mainWindow->widget();
+    if (m_shell.mainWindow) {
+        QWidget* w = m_shell.mainWindow->widget();
         w->showNormal();
         w->raise();
         w->activateWindow();
     }
-    if (Shell::of(m_dm).logonWindow && Shell::of(m_dm).logonWindow->isVisible()) {
-        Shell::of(m_dm).logonWindow->raise();
-        Shell::of(m_dm).logonWindow->activateWindow();
+    if (m_shell.logonWindow && m_shell.logonWindow->isVisible()) {
+        m_shell.logonWindow->raise();
+        m_shell.logonWindow->activateWindow();
     }
 }
 
 void TrayIcon::hideWindows() {
-    if (Shell::of(m_dm).mainWindow) Shell::of(m_dm).mainWindow->widget()->hide();
-    if (Shell::of(m_dm).logonWindow) Shell::of(m_dm).logonWindow->hide();
-    emit Shell::of(m_dm).fileTransfersWanted(false);
+    if (m_shell.mainWindow) m_shell.mainWindow->widget()->hide();
+    if (m_shell.logonWindow) m_shell.logonWindow->hide();
+    emit m_shell.fileTransfersWanted(false);
 }
 
 void TrayIcon::showFileTransfers() {
-    if (!Shell::of(m_dm).logonWindow) emit Shell::of(m_dm).fileTransfersWanted(true);
+    if (!m_shell.logonWindow) emit m_shell.fileTransfersWanted(true);
 }
 
 void TrayIcon::closeWindow() {

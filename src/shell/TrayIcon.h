@@ -14,6 +14,7 @@ using session::ClientContext;
 using session::TrayState;
 
 class DesktopAlert;
+class Shell;
 
 // The notification-area icon with its menu ("Show", "Hide", "File Transfers...", "Exit") and the two desktop
 // alerts. Without a tray on the desktop the icon stays hidden and everything else works.
@@ -37,6 +38,7 @@ public:
 
 private:
     ClientContext& m_dm;
+    Shell& m_shell;
     QSystemTrayIcon* m_icon;
     QMenu* m_menu;
 };
