@@ -74,7 +74,7 @@ void BM_SortedInsertBaseline(benchmark::State& state) {
     rooms::RoomUserData u;
     u.stamp = QDateTime::currentDateTime();
     for (int i = 0; i < Users; ++i) {
-        u.userType = typeOf(i);
+        u.accountType = korvex::session::listedAccountType(typeOf(i));
         u.stamp = u.stamp.addMSecs(1);
         keys.push_back(rooms::sortKey(u));
     }

@@ -6,8 +6,8 @@ bool isModerator(session::AccountType ownType, bool ownsRoom) {
     return session::isStaff(ownType) || ownsRoom;
 }
 
-bool isProtected(const QByteArray& targetType) {
-    return targetType == "2" || targetType == "3";
+bool isProtected(std::optional<session::AccountType> targetType) {
+    return targetType && session::isStaff(*targetType);
 }
 
 QByteArray redDotFlags(const QByteArray& targetFlags, RedDot position, bool set) {
@@ -22,7 +22,7 @@ QByteArray doubleClickFlags(const QByteArray& targetNotAllFlag) {
     return targetNotAllFlag == "1" ? "0000" : "1111";
 }
 
-bool mayRestrict(session::AccountType ownType, bool ownsRoom, const QByteArray& targetType,
+bool mayRestrict(session::AccountType ownType, bool ownsRoom, std::optional<session::AccountType> targetType,
                  bool targetIsSelf) {
     return isModerator(ownType, ownsRoom) && !isProtected(targetType) && !targetIsSelf;
 }

@@ -6,10 +6,10 @@
 
 namespace korvex::rooms {
 
-// Moderators: moderator and administrator accounts, and the room's owner. Targets of the room user list's
-// types "2" and "3" (moderator, administrator) are protected.
+// Moderators: moderator and administrator accounts, and the room's owner. Moderators and administrators are
+// protected as targets; a target whose type is unknown is not.
 bool isModerator(session::AccountType ownType, bool ownsRoom);
-bool isProtected(const QByteArray& targetType);
+bool isProtected(std::optional<session::AccountType> targetType);
 
 // Red-dot positions.
 enum class RedDot { NoText = 0, NoVideo = 1, NoVoice = 2, NotAll = 3 };
@@ -23,7 +23,7 @@ QByteArray doubleClickFlags(const QByteArray& targetNotAllFlag);
 
 // Whether kick/ban/restrictions may be applied to the target from this user's side (the server decides
 // again).
-bool mayRestrict(session::AccountType ownType, bool ownsRoom, const QByteArray& targetType,
+bool mayRestrict(session::AccountType ownType, bool ownsRoom, std::optional<session::AccountType> targetType,
                  bool targetIsSelf);
 
 } // namespace korvex::rooms

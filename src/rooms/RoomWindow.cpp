@@ -734,7 +734,7 @@ bool RoomWindow::setTarget(const QByteArray& name) {
     if (!hasUserRow(name)) return false;
     m_target = name;
     const RoomUserData* u = m_users->find(name);
-    m_targetType = u ? u->userType : QByteArray();
+    m_targetType = u ? u->accountType : std::nullopt;
     m_targetFlags[0] = u ? u->textFlag : QByteArray();
     m_targetFlags[1] = u ? u->videoFlag : QByteArray();
     m_targetFlags[2] = u ? u->voiceFlag : QByteArray();

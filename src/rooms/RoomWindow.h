@@ -3,6 +3,7 @@
 #include "contacts/MessageFormat.h"
 #include "contacts/TypingNotices.h"
 #include "session/MemoryTable.h"
+#include "session/SessionState.h"
 
 #include <QByteArray>
 #include <QList>
@@ -204,7 +205,8 @@ private:
     bool m_camsOnTop = false;
     contacts::TypingNotices m_typing;
     contacts::TypingSender m_typingSender;
-    QByteArray m_target, m_targetType, m_targetFlags[4];
+    QByteArray m_target, m_targetFlags[4];
+    std::optional<session::AccountType> m_targetType;
 
     contacts::ChatView* m_view = nullptr;
     contacts::SendBox* m_sendBox = nullptr;

@@ -9,12 +9,12 @@ constexpr int kDefaultBufferMs = 2500;
 constexpr int kUnreadableBufferMs = 4096;
 } // namespace
 
-AccountType parseAccountType(const QByteArray& text) {
-    const QByteArray& t = text;
-    if (t == "1") return AccountType::Paid;
-    if (t == "2") return AccountType::Moderator;
-    if (t == "3") return AccountType::Administrator;
-    return AccountType::Normal;
+std::optional<AccountType> listedAccountType(const QByteArray& text) {
+    if (text.isEmpty() || text == "0") return AccountType::Normal;
+    if (text == "1") return AccountType::Paid;
+    if (text == "2") return AccountType::Moderator;
+    if (text == "3") return AccountType::Administrator;
+    return std::nullopt;
 }
 
 bool Restrictions::parse(const QByteArray& flags, Restrictions& into) {

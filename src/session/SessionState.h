@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <optional>
 #include <utility>
 
 namespace korvex::session {
@@ -10,8 +11,12 @@ namespace korvex::session {
 // The account type the logon reply gives as "0".."3".
 enum class AccountType { Normal, Paid, Moderator, Administrator };
 
-// "0".."3" as sent by the server; anything else is a normal account (no rights it did not grant).
-AccountType parseAccountType(const QByteArray& text);
+// A type as the server lists it: "0".."3", empty for a normal account; nullopt for any other text.
+std::optional<AccountType> listedAccountType(const QByteArray& text);
+// The own type from the logon reply: anything but "1".."3" is a normal account (no rights it did not grant).
+inline AccountType parseAccountType(const QByteArray& text) {
+    return listedAccountType(text).value_or(AccountType::Normal);
+}
 // Moderators and administrators: they see every room group, join invisibly and moderate any room.
 inline bool isStaff(AccountType type) {
     return type == AccountType::Moderator || type == AccountType::Administrator;
