@@ -1,4 +1,4 @@
-// The Korvex client: one instance per user, the program folder prepared, the data module and the logon
+// The Korvex client: one instance per user, the program folder prepared, the client context and the logon
 // window.
 //
 // Options beside the ones the program always had (a first parameter "EXTRABUFFER=ms"):
@@ -13,11 +13,11 @@
 #include "platform/AppPaths.h"
 #include "platform/SingleInstance.h"
 #include "rooms/Rooms.h"
-#include "session/MainShell.h"
 #include "session/ClientContext.h"
-#include "session/LogonWindow.h"
-#include "session/Icons.h"
-#include "session/TrayIcon.h"
+#include "shell/Icons.h"
+#include "shell/LogonWindow.h"
+#include "shell/Shell.h"
+#include "shell/TrayIcon.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -98,22 +98,24 @@ int main(int argc, char** argv) {
     platform::AppPaths::copyDefaults(defaultsDir(exeDir) + "/WebPages", appDir + "WebPages");
 
     session::ClientContext dm;
-    dm.appDir = appDir;
-    dm.arguments = QCoreApplication::arguments();
-    dm.executablePath = QCoreApplication::applicationFilePath();
+    QObject::connect(&dm, &session::ClientContext::closeApplicationRequested, &app, &QCoreApplication::quit);
+    shell::Shell& windows = shell::Shell::of(dm);
+    dm.settings.appDir = appDir;
+    dm.settings.arguments = QCoreApplication::arguments();
+    dm.settings.executablePath = QCoreApplication::applicationFilePath();
     contacts::installContacts(dm);   // handlers and the contact list as the main window
     rooms::registerRoomHandlers(dm); // rooms: directory, room windows, re-join after reconnection
     dm.start();
 
-    auto* logon = new session::LogonWindow(dm);
+    auto* logon = new shell::LogonWindow(dm);
     logon->setAttribute(Qt::WA_DeleteOnClose);
 
-    const QStringList args = dm.arguments;
+    const QStringList args = dm.settings.arguments;
     const qsizetype at = args.indexOf("--logon");
     if (at >= 0 && at + 2 < args.size()) {
         const QString nick = args[at + 1], pass = args[at + 2];
         QObject::connect(
-            logon, &session::LogonWindow::Ready, logon,
+            logon, &shell::LogonWindow::Ready, logon,
             [logon, nick, pass] {
                 logon->nameBox->setEditText(nick);
                 logon->passEdit->setText(pass);
@@ -129,7 +131,7 @@ int main(int argc, char** argv) {
         });
     }
     if (qEnvironmentVariableIsSet("KORVEX_QUIT_AFTER_LOGON")) {
-        QObject::connect(&dm, &session::ClientContext::mainWindowCreated, &app, [&] {
+        QObject::connect(&windows, &shell::Shell::mainWindowCreated, &app, [&] {
             QTimer::singleShot(200, &app, [] {
                 std::printf("rss_kb %ld\n", residentKb());
                 std::fflush(stdout);
@@ -141,14 +143,14 @@ int main(int argc, char** argv) {
     logon->show();
     // The shared pictures and the tray icon (with its alert windows, and on a desktop its registration with
     // the panel) are no part of the logon window: they are made once the window has been painted.
-    std::unique_ptr<session::Icons> resForm;
-    std::unique_ptr<session::TrayIcon> tray;
+    std::unique_ptr<shell::Icons> resForm;
+    std::unique_ptr<shell::TrayIcon> tray;
     new AfterFirstPaint(logon, [&] {
-        resForm = std::make_unique<session::Icons>();
-        tray = std::make_unique<session::TrayIcon>(dm);
+        resForm = std::make_unique<shell::Icons>();
+        tray = std::make_unique<shell::TrayIcon>(dm);
     });
     const int rc = app.exec();
-    if (dm.mainWindow) delete dm.mainWindow->widget();
+    delete windows.mainWidget();
     dm.cleanUp();
     return rc;
 }

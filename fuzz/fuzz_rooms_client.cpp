@@ -49,10 +49,10 @@ ClientContext* dataModule() {
         korvex::session::installDialogService(&dialogs());
         korvex::rooms::ui().showWindows = false;
         auto* d = new ClientContext;
-        d->ownNick = "alice";
+        d->state.ownNick = "alice";
         const QString base = QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-        d->appDir = base + "/korvex-fuzz-rooms/";
-        QDir(d->appDir).removeRecursively(); // drawings of an earlier run
+        d->settings.appDir = base + "/korvex-fuzz-rooms/";
+        QDir(d->settings.appDir).removeRecursively(); // drawings of an earlier run
         korvex::rooms::registerRoomHandlers(*d);
         return d;
     }();
@@ -65,7 +65,7 @@ void dispatch(ClientContext& dm, const QByteArray& line) {
     c.name = parts.takeFirst();
     for (int i = 0; i < parts.size() && i < korvex::net::kCommandFieldCount; ++i)
         c.fields[size_t(i)] = parts[i];
-    dm.dispatcher.dispatch(c);
+    dm.connection.dispatcher.dispatch(c);
 }
 
 void closeAll(ClientContext& dm) {
@@ -96,8 +96,9 @@ void resetRooms(ClientContext& dm) {
         f->hide(); // a join answer for an open window shows it
     }
     dialogs().shown.clear();
-    dm.holdsMic = false;
-    dm.restrictNoText = dm.restrictNoVideo = dm.restrictNoVoice = dm.restrictNoAll = false;
+    dm.state.holdsMic = false;
+    dm.state.restrictions.noText = dm.state.restrictions.noVideo = dm.state.restrictions.noVoice =
+        dm.state.restrictions.all = false;
 }
 
 } // namespace

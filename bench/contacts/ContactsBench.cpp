@@ -36,7 +36,7 @@ QList<net::ParsedCommand> onlineCommands() {
 void BM_DispatchOnLine(benchmark::State& state) {
     session::ClientContext dm;
     contacts::registerContactsHandlers(dm);
-    dm.ownNick = "admin";
+    dm.state.ownNick = "admin";
     const QList<net::ParsedCommand> commands = onlineCommands();
     for (auto _ : state) {
         state.PauseTiming();
@@ -46,7 +46,7 @@ void BM_DispatchOnLine(benchmark::State& state) {
         contacts::ContactList::of(dm).onlineUsers.clear();
         state.ResumeTiming();
         for (const net::ParsedCommand& c : commands)
-            dm.dispatcher.dispatch(c);
+            dm.connection.dispatcher.dispatch(c);
         state.PauseTiming();
         if (main->tree->userCount(contacts::ContactGroup::Online) != Users)
             state.SkipWithError("users missing");
@@ -79,13 +79,13 @@ void BM_StandardModelAppend(benchmark::State& state) {
 void BM_RepaintTree(benchmark::State& state) {
     session::ClientContext dm;
     contacts::registerContactsHandlers(dm);
-    dm.ownNick = "admin";
+    dm.state.ownNick = "admin";
     auto* main = new contacts::ContactListWindow(dm);
     main->resize(243, 450);
     main->tree->buildGroups();
     main->userListView->expandAll();
     for (const net::ParsedCommand& c : onlineCommands())
-        dm.dispatcher.dispatch(c);
+        dm.connection.dispatcher.dispatch(c);
     QPixmap target(main->userListView->viewport()->size());
     for (auto _ : state)
         main->userListView->viewport()->render(&target);

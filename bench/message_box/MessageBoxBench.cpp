@@ -48,8 +48,8 @@ struct Window {
     session::ClientContext dm;
     contacts::MessageWindow* form;
     Window() {
-        dm.appDir = home.path() + '/';
-        dm.ownNick = "alice";
+        dm.settings.appDir = home.path() + '/';
+        dm.state.ownNick = "alice";
         form = new contacts::MessageWindow(dm, "bob", true);
         form->resize(600, 400);
         form->show();

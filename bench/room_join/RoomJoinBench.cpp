@@ -46,21 +46,21 @@ std::vector<QByteArray> frames() {
 void BM_RoomJoin(benchmark::State& state) {
     QTemporaryDir home; // the window writes its files there when it closes
     session::ClientContext dm;
-    dm.appDir = home.path() + "/";
-    dm.ownNick = "alice";
+    dm.settings.appDir = home.path() + "/";
+    dm.state.ownNick = "alice";
     rooms::ui().showWindows = false;
     rooms::registerRoomHandlers(dm);
     const std::vector<QByteArray> input = frames();
     for (auto _ : state) {
         state.PauseTiming();
-        dm.onFrame(net::encodeCommandRaw(net::makeCommand("RJoinRoom", {"Lounge", "0", "Lobby"})));
+        dm.connection.onFrame(net::encodeCommandRaw(net::makeCommand("RJoinRoom", {"Lounge", "0", "Lobby"})));
         rooms::RoomWindow* f = rooms::RoomWindow::findByRoom(dm, "Lounge");
         f->resize(800, 600);
         f->show();
         QCoreApplication::processEvents();
         state.ResumeTiming();
         for (const QByteArray& frame : input)
-            dm.onFrame(frame);
+            dm.connection.onFrame(frame);
         QCoreApplication::processEvents();
         state.PauseTiming();
         if (f->Users().count() != Users) state.SkipWithError("users missing");
@@ -74,7 +74,7 @@ void BM_SortedInsertBaseline(benchmark::State& state) {
     rooms::RoomUserData u;
     u.stamp = QDateTime::currentDateTime();
     for (int i = 0; i < Users; ++i) {
-        u.userType = typeOf(i);
+        u.accountType = korvex::session::listedAccountType(typeOf(i));
         u.stamp = u.stamp.addMSecs(1);
         keys.push_back(rooms::sortKey(u));
     }

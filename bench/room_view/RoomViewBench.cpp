@@ -53,10 +53,10 @@ enum class Pictures { None, Local };
 void appendToRoom(benchmark::State& state, QByteArray (*make)(int), Pictures pictures) {
     QTemporaryDir home;
     session::ClientContext dm;
-    dm.appDir = home.path() + "/";
-    dm.ownNick = "alice";
-    dm.webHost = "web.example";
-    if (pictures == Pictures::Local) installSmileys(dm.appDir);
+    dm.settings.appDir = home.path() + "/";
+    dm.state.ownNick = "alice";
+    dm.settings.webHost = "web.example";
+    if (pictures == Pictures::Local) installSmileys(dm.settings.appDir);
     rooms::RoomWindow f(dm, "Lounge", "Lobby");
     f.resize(800, 600);
     f.show();

@@ -44,7 +44,7 @@ void setBlocked(session::ClientContext& dm, const QByteArray& name, bool add) {
         text += t.valueAt(r, "Name") + "\r\n";
     if (!current.isEmpty()) t.locate("Name", current, Qt::CaseInsensitive);
     list.blockListText = text;
-    if (dm.connection && dm.connection->active()) dm.sendCmd("SetBList", {text});
+    if (dm.connection.active()) dm.connection.send("SetBList", {text});
 }
 
 void loadBlockList(session::ClientContext& dm, const QByteArray& text) {

@@ -6,7 +6,7 @@
 #include "contacts/UiHelpers.h"
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
-#include "session/Skin.h"
+#include "shell/Skin.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,7 +54,7 @@ void BlockListDialog::refresh() {
 
 void BlockListDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    session::applySkin(this, m_dm);
+    shell::applySkin(this, m_dm);
     refresh();
 }
 

@@ -15,9 +15,10 @@
 #include "platform/Timer.h"
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
-#include "session/Icons.h"
-#include "session/SettingsDialog.h"
-#include "session/Skin.h"
+#include "shell/Icons.h"
+#include "shell/SettingsDialog.h"
+#include "shell/Skin.h"
+#include "shell/Shell.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -82,18 +83,20 @@ void ContactDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     const ContactNode* d = m_model.node(index);
     if (!d) return;
     p->save();
-    QFont font(m_dm.fontName.isEmpty() ? option.font.family() : session::fromAnsi(m_dm.fontName), 10);
+    QFont font(m_dm.settings.fontName.isEmpty() ? option.font.family()
+                                                : session::fromAnsi(m_dm.settings.fontName),
+               10);
     font.setBold(true);
     const QRect r = option.rect;
     if (d->isHeader) {
         p->setRenderHint(QPainter::Antialiasing);
         p->setPen(Qt::NoPen);
-        p->setBrush(platform::toQColor(m_dm.skin.formColor));
+        p->setBrush(platform::toQColor(m_dm.settings.skin.formColor));
         p->drawRoundedRect(QRect(QPoint(r.left() + 8, r.top() + 1), QPoint(r.right() - 8, r.bottom() - 1)), 5,
                            5);
         p->setFont(font);
-        p->setPen(platform::toQColor(d->group == ContactGroup::Online ? m_dm.skin.onlineColor
-                                                                      : m_dm.skin.offlineColor));
+        p->setPen(platform::toQColor(d->group == ContactGroup::Online ? m_dm.settings.skin.onlineColor
+                                                                      : m_dm.settings.skin.offlineColor));
         p->drawText(QRect(r.left(), r.top(), r.width(), r.height()), Qt::AlignCenter,
                     session::fromAnsi(m_model.headerText(d->group)));
     } else {
@@ -102,12 +105,12 @@ void ContactDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
         const bool online = d->group == ContactGroup::Online;
         const ContactList& list = ContactList::of(m_dm);
         const session::MemoryTable& table = online ? list.onlineUsers : list.offlineContacts;
-        if (table.find("Name", d->name, Qt::CaseInsensitive) >= 0 && session::icons)
-            p->drawPixmap(QRect(r.left() + 16, r.top(), 16, 16), session::icons->onlineImage);
+        if (table.find("Name", d->name, Qt::CaseInsensitive) >= 0 && shell::icons)
+            p->drawPixmap(QRect(r.left() + 16, r.top(), 16, 16), shell::icons->onlineImage);
         font.setBold(online ? d->onContactList == "1" : true);
         p->setFont(font);
-        const std::uint32_t colour =
-            online ? (d->color != 0 ? d->color : m_dm.skin.onlineColor) : m_dm.skin.offlineColor;
+        const std::uint32_t colour = online ? (d->color != 0 ? d->color : m_dm.settings.skin.onlineColor)
+                                            : m_dm.settings.skin.offlineColor;
         // A stale list is drawn greyed: it tells who was there, not who is.
         p->setPen(m_model.stale() ? QColor(Qt::gray) : platform::toQColor(colour));
         p->drawText(QRect(r.left() + 34, r.top(), r.width() - 34, r.height()),
@@ -177,9 +180,9 @@ ContactListWindow::ContactListWindow(session::ClientContext& dm, QWidget* parent
     });
     connect(tree, &QAbstractItemModel::modelReset, userListView, &QTreeView::expandAll);
     // The caption says when the list is not current; the logon answer sets the plain caption again.
-    connect(&dm, &session::ClientContext::sessionOnlineChanged, this, [this](bool online) {
-        if (!online && m_dm.loggedIn)
-            setWindowTitle(session::fromAnsi(m_dm.ownNick) + " - " +
+    connect(&dm.state, &session::SessionState::sessionOnlineChanged, this, [this](bool online) {
+        if (!online && m_dm.state.loggedIn)
+            setWindowTitle(session::fromAnsi(m_dm.state.ownNick) + " - " +
                            QString::fromLatin1(session::kNotConnectedNotice));
         repaintList();
     });
@@ -225,16 +228,16 @@ ContactListWindow::~ContactListWindow() {
     QSaveFile f(positionPath());
     if (!m_firstShow && f.open(QIODevice::WriteOnly) && f.write(encodePosition(geometry())) == 8) f.commit();
     if (ui().mainWindow == this) ui().mainWindow = nullptr;
-    if (m_dm.mainWindow == this) m_dm.forgetMainWindow();
-    if (m_dm.connection && m_dm.connection->active()) m_dm.connection->setActive(false);
+    if (shell::Shell::of(m_dm).mainWindow == this) shell::Shell::of(m_dm).forgetMainWindow();
+    if (m_dm.connection.active()) m_dm.connection.setActive(false);
 }
 
 QString ContactListWindow::positionPath() const {
-    return platform::AppPaths::pathIn(m_dm.appDir, "position.dat");
+    return platform::AppPaths::pathIn(m_dm.settings.appDir, "position.dat");
 }
 
 bool ContactListWindow::connected() const {
-    return m_dm.connection && m_dm.connection->active();
+    return m_dm.connection.active();
 }
 
 void ContactListWindow::buildMenus() {
@@ -248,19 +251,18 @@ void ContactListWindow::buildMenus() {
     file->addAction("Find/Add User", this, [this] { FindUserDialog::open(m_dm); });
     file->addAction("Invite a Friend...", this, [this] { InviteFriendDialog::open(m_dm, this); });
     file->addAction("My Info", this, [this] {
-        if (connected()) m_dm.sendCmd("GetInfo", {m_dm.ownNick});
+        if (connected()) m_dm.connection.send("GetInfo", {m_dm.state.ownNick});
     });
     file->addAction("Blocked User List", this, [this] { BlockListDialog::open(m_dm, this); });
     adminsPack = file->addAction("Admins Pack", this, open("AdminsPack"));
     adminsPack->setVisible(false);
     file->addAction("Setup", this, [this] {
-        auto* setup = new session::SettingsDialog(m_dm);
+        auto* setup = new shell::SettingsDialog(m_dm);
         setup->setAttribute(Qt::WA_DeleteOnClose);
         setup->show();
     });
-    file->addAction("File Transfers...", this, [this] {
-        if (m_dm.showFileTransfers) m_dm.showFileTransfers(true);
-    });
+    file->addAction("File Transfers...", this,
+                    [this] { emit shell::Shell::of(m_dm).fileTransfersWanted(true); });
     file->addAction("Debug Window...")->setVisible(false);
     file->addAction("Exit", this, [this] {
         if (session::dialogs().ask(DialogKind::Confirmation, "Are you sure you want to exit?")) m_dm.quit();
@@ -277,7 +279,8 @@ void ContactListWindow::buildMenus() {
     mail->addAction("Open e-mail manager", this, open("EmailManager"))->setVisible(false);
     QMenu* help = mainMenu->addMenu("Help");
     help->addAction("About", this, [this] {
-        session::dialogs().ask(DialogKind::Information, "Korvex " + session::fromAnsi(m_dm.clientVersion));
+        session::dialogs().ask(DialogKind::Information,
+                               "Korvex " + session::fromAnsi(m_dm.settings.clientVersion));
     });
 
     onlineMenu = new QMenu(this);
@@ -296,13 +299,13 @@ void ContactListWindow::buildUserMenu(QMenu* menu, UserMenu& m, bool online) {
         if (ui().openWindow) ui().openWindow("SendVoicemail", selected);
     });
     m.userInfo = menu->addAction("User Info", this, [this, &selected] {
-        if (connected()) m_dm.sendCmd("GetInfo", {selected});
+        if (connected()) m_dm.connection.send("GetInfo", {selected});
     });
     m.delCList = menu->addAction("Delete User from Contact List", this, [this, &selected] {
-        if (connected()) m_dm.sendCmd("DelCList", {m_dm.ownNick, selected});
+        if (connected()) m_dm.connection.send("DelCList", {m_dm.state.ownNick, selected});
     });
     m.addCList = menu->addAction("Add User to Contact List", this, [this, &selected] {
-        if (connected()) m_dm.sendCmd("AddCList", {m_dm.ownNick, selected});
+        if (connected()) m_dm.connection.send("AddCList", {m_dm.state.ownNick, selected});
     });
     m.invite = menu->addAction("Invite", this, [&selected] {
         if (ui().openWindow) ui().openWindow("InviteToRoom", selected);
@@ -321,7 +324,7 @@ void ContactListWindow::fillOnlineMenu(const QByteArray& name) {
     const session::MemoryTable& onlineUsers = ContactList::of(m_dm).onlineUsers;
     const int row = onlineUsers.find("Name", name, Qt::CaseInsensitive);
     OnlineUserFacts facts;
-    facts.own = name == m_dm.ownNick;
+    facts.own = name == m_dm.state.ownNick;
     facts.contact = row >= 0 && onlineUsers.valueAt(row, "CL") == "1";
     facts.blocked = isBlocked(m_dm, name);
     facts.roomOpen = ui().roomWindowOpen && ui().roomWindowOpen();
@@ -399,7 +402,7 @@ void ContactListWindow::setAdminsPackVisible(bool visible) {
 
 void ContactListWindow::restartPresence(const QByteArray& listedName, const QByteArray& country,
                                         const QByteArray& colourText) {
-    ContactList::of(m_dm).restart(m_dm.ownNick, listedName, country, colourText);
+    ContactList::of(m_dm).restart(m_dm.state.ownNick, listedName, country, colourText);
 }
 
 void ContactListWindow::repaintList() {
@@ -424,11 +427,11 @@ QByteArray ContactListWindow::contactCaption(const QByteArray& name) const {
 }
 
 void ContactListWindow::applySkin() {
-    session::applySkin(this, m_dm);
+    shell::applySkin(this, m_dm);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, platform::toQColor(m_dm.skin.formColor));
+    pal.setColor(QPalette::Window, platform::toQColor(m_dm.settings.skin.formColor));
     setPalette(pal);
-    session::applyListImage(userListView, m_dm);
+    shell::applyListImage(userListView, m_dm);
     repaintList();
 }
 
@@ -460,7 +463,7 @@ void ContactListWindow::voicemailTick() {
         ++m_voicemailTicks;
         voicemailPhase = m_voicemailTicks % 2 == 1 ? 1 : 0;
         voicemailButton->setIcon(voicemailPhase == 1 ? dotIcon(QColor(255, 200, 0))
-                                                     : (session::icons ? session::icons->onImage : QIcon()));
+                                                     : (shell::icons ? shell::icons->onImage : QIcon()));
         voicemailButton->setToolTip("You have new Voicemail");
     }
     voicemailButton->update();
@@ -476,7 +479,7 @@ void ContactListWindow::firstShow() {
     std::optional<QByteArray> stored;
     if (f.open(QIODevice::ReadOnly)) stored = f.read(8);
     setGeometry(placeMainWindow(stored, work, size()));
-    m_dm.sendCmd("GetVoiceMail", {m_dm.ownNick, "0"});
+    m_dm.connection.send("GetVoiceMail", {m_dm.state.ownNick, "0"});
 }
 
 void ContactListWindow::showEvent(QShowEvent* event) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/MainWindowApi.h"
+#include "shell/MainWindowApi.h"
 
 #include <QByteArray>
 #include <QMenu>
@@ -65,7 +65,7 @@ private:
 };
 
 // The contact list window: menus, toolbar, contact tree, bulletin and voicemail indicator.
-class ContactListWindow : public QWidget, public session::MainWindowApi {
+class ContactListWindow : public QWidget, public shell::MainWindowApi {
     Q_OBJECT
 public:
     explicit ContactListWindow(session::ClientContext& dm, QWidget* parent = nullptr);

@@ -130,7 +130,7 @@ QByteArray ContactTreeModel::headerText(ContactGroup group) const {
 }
 
 bool ContactTreeModel::stale() const {
-    return m_dm.loggedIn && !m_dm.sessionOnline();
+    return m_dm.state.loggedIn && !m_dm.state.sessionOnline();
 }
 
 void ContactTreeModel::repaint() {

@@ -21,15 +21,15 @@ ContactsUi& ui() {
 }
 
 QString SmileyFolder(const session::ClientContext& dm) {
-    return platform::AppPaths::pathIn(dm.appDir, "WebPages/Images");
+    return platform::AppPaths::pathIn(dm.settings.appDir, "WebPages/Images");
 }
 
 const chat::SmileyTable& smileys(const session::ClientContext& dm) {
     static std::unique_ptr<chat::SmileyTable> table;
     static QString builtFor;
-    const QString key = SmileyFolder(dm) + '\n' + QString::fromLatin1(dm.webHost);
+    const QString key = SmileyFolder(dm) + '\n' + QString::fromLatin1(dm.settings.webHost);
     if (!table || builtFor != key) {
-        table = std::make_unique<chat::SmileyTable>(SmileyFolder(dm), dm.webHost);
+        table = std::make_unique<chat::SmileyTable>(SmileyFolder(dm), dm.settings.webHost);
         builtFor = key;
     }
     return *table;

@@ -12,6 +12,7 @@
 #include "platform/Colour.h"
 #include "session/ClientContext.h"
 #include "net/Protocol.h"
+#include "shell/Shell.h"
 
 namespace korvex::contacts {
 
@@ -29,7 +30,7 @@ ContactTreeModel* tree() {
 
 void onOnLine(ClientContext& dm, const ParsedCommand& c) {
     const QByteArray& name = c[OnLine::User];
-    if (name.isEmpty() || name == dm.ownNick) return;
+    if (name.isEmpty() || name == dm.state.ownNick) return;
     ContactList::of(dm).userOnline(name, c[OnLine::Country], c[OnLine::Sex], c[OnLine::Age], c[OnLine::Colour]);
 }
 
@@ -45,8 +46,8 @@ void onCLOnLine(ClientContext& dm, const ParsedCommand& c) {
     const bool added =
         ContactList::of(dm).contactOnline(name, c[CLOnLine::Country], c[CLOnLine::Sex], c[CLOnLine::Age],
                                                        c[CLOnLine::Colour]);
-    if (added && c[CLOnLine::Alert] == "1" && !dm.ownNick.isEmpty() &&
-        name.compare(dm.ownNick, Qt::CaseInsensitive) != 0)
+    if (added && c[CLOnLine::Alert] == "1" && !dm.state.ownNick.isEmpty() &&
+        name.compare(dm.state.ownNick, Qt::CaseInsensitive) != 0)
         emit dm.alertRequested(2, session::fromAnsi(name) + " has just logged in");
 }
 
@@ -90,8 +91,8 @@ MessageWindow* formOfPeerExact(ClientContext& dm, const QByteArray& peer) {
 
 void onPrivMsg(ClientContext& dm, const ParsedCommand& c) {
     const QByteArray sender = c[PrivMsg::Sender];
-    dm.sendCmd("RRPrivMsg", {sender, c[PrivMsg::Window]});
-    const QColor label = platform::toQColor(dm.skin.labelColor);
+    dm.connection.send("RRPrivMsg", {sender, c[PrivMsg::Window]});
+    const QColor label = platform::toQColor(dm.settings.skin.labelColor);
     if (MessageWindow* f = formOfPeerExact(dm, sender)) {
         f->setPeer(sender);
         f->setPeerOnline(true);
@@ -116,12 +117,12 @@ void onPrivMsg(ClientContext& dm, const ParsedCommand& c) {
 void onRPrivMsg(ClientContext& dm, const ParsedCommand& c) {
     MessageWindow::messageAnswered(c[RPrivMsg::Window]);
     if (MessageWindow* f = MessageWindow::findByFormName(c[RPrivMsg::Window]))
-        f->setStatus(session::langText(session::TextId::MessageAccepted), platform::toQColor(dm.skin.buttonFontColor));
+        f->setStatus(session::langText(session::TextId::MessageAccepted), platform::toQColor(dm.settings.skin.buttonFontColor));
 }
 
 void onRRPrivMsg(ClientContext& dm, const ParsedCommand& c) {
     if (MessageWindow* f = MessageWindow::findByFormName(c[RRPrivMsg::Window]))
-        f->setStatus(session::langText(session::TextId::MessageDelivered), platform::toQColor(dm.skin.titleColor));
+        f->setStatus(session::langText(session::TextId::MessageDelivered), platform::toQColor(dm.settings.skin.titleColor));
 }
 
 void onTyping(ClientContext& dm, const ParsedCommand& c) {
@@ -138,7 +139,7 @@ void onTyping(ClientContext& dm, const ParsedCommand& c) {
 void registerContactsHandlers(ClientContext& dm) {
     ClientContext* d = &dm;
     auto reg = [&dm, d](const char* name, void (*handler)(ClientContext&, const ParsedCommand&)) {
-        dm.dispatcher.add(name, [d, handler](const ParsedCommand& c) { handler(*d, c); });
+        dm.connection.dispatcher.add(name, [d, handler](const ParsedCommand& c) { handler(*d, c); });
     };
     reg("OnLine", onOnLine);
     reg("OffLine", onOffLine);
@@ -159,8 +160,8 @@ void registerContactsHandlers(ClientContext& dm) {
     // The server answers a message it does not pass on ("carol is not online; ...") with "TechMsg" instead of
     // "RPrivMsg": the window waiting for that answer shows it in place of "Sending...", besides the box the
     // session shows.
-    const auto shown = dm.dispatcher.registered("TechMsg");
-    dm.dispatcher.add("TechMsg", [shown](const ParsedCommand& c) {
+    const auto shown = dm.connection.dispatcher.registered("TechMsg");
+    dm.connection.dispatcher.add("TechMsg", [shown](const ParsedCommand& c) {
         MessageWindow::messageRefused(session::fromAnsi(c[TechMsg::Text]));
         if (shown) shown(c);
     });
@@ -169,7 +170,7 @@ void registerContactsHandlers(ClientContext& dm) {
 void installContacts(ClientContext& dm) {
     registerContactsHandlers(dm);
     ClientContext* d = &dm;
-    dm.mainWindowFactory = [d]() -> session::MainWindowApi* {
+    shell::Shell::of(dm).mainWindowFactory = [d]() -> shell::MainWindowApi* {
         auto* form = new ContactListWindow(*d);
         ui().mainWindow = form;
         return form;

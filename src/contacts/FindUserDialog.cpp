@@ -6,10 +6,10 @@
 #include "net/Envelope.h"
 #include "net/Frame.h"
 #include "net/FramedConnection.h"
-#include "session/Dialogs.h"
-#include "session/Skin.h"
 #include "session/ClientContext.h"
 #include "net/Protocol.h"
+#include "session/Dialogs.h"
+#include "shell/Skin.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -90,7 +90,7 @@ FindUserDialog* FindUserDialog::open(session::ClientContext& dm) {
 
 void FindUserDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    session::applySkin(this, m_dm);
+    shell::applySkin(this, m_dm);
     if (m_dm.countryTable.recordCount() > 0 && countryBox->count() == 0) {
         for (const QByteArray& name : m_dm.countryTable.columnValues("Name"))
             countryBox->addItem(fromAnsi(name));
@@ -107,7 +107,7 @@ void FindUserDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 void FindUserDialog::find() {
-    if (!m_dm.connection || !m_dm.connection->active()) return;
+    if (!m_dm.connection.active()) return;
     const QByteArray nick = session::toAnsi(nickEdit->text());
     const QByteArray gender =
         genderBox->currentIndex() < 0 ? QByteArray() : session::toAnsi(genderBox->currentText());
@@ -129,7 +129,7 @@ void FindUserDialog::find() {
     const QByteArray text =
         net::buildCommand(Find::Nick(nick), Find::Sex(gender.left(1)), Find::AgeFrom(ageFrom),
                           Find::AgeTo(ageTo), Find::Country(countryCode(m_dm, country)));
-    m_dm.connection->writeText(net::prefixLength(net::encodeCommandRaw(text)));
+    m_dm.connection.framed().writeText(net::prefixLength(net::encodeCommandRaw(text)));
 }
 
 void FindUserDialog::findResult(const net::ParsedCommand& cmd) {

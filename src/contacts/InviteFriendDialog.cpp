@@ -4,9 +4,9 @@
 #include "net/AccountRules.h"
 #include "net/Command.h"
 #include "net/FramedConnection.h"
-#include "session/Dialogs.h"
-#include "session/Skin.h"
 #include "session/ClientContext.h"
+#include "session/Dialogs.h"
+#include "shell/Skin.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -59,9 +59,9 @@ InviteFriendDialog* InviteFriendDialog::open(session::ClientContext& dm, QWidget
 
 void InviteFriendDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    session::applySkin(this, m_dm);
-    ownEmailEdit->setText(fromAnsi(m_dm.ownEmail));
-    ownNameEdit->setText(fromAnsi(m_dm.ownFullName));
+    shell::applySkin(this, m_dm);
+    ownEmailEdit->setText(fromAnsi(m_dm.state.ownEmail));
+    ownNameEdit->setText(fromAnsi(m_dm.state.ownFullName));
 }
 
 void InviteFriendDialog::sendInvitation() {
@@ -84,15 +84,16 @@ void InviteFriendDialog::sendInvitation() {
                              "\".\r\rContinue?";
     if (!session::dialogs().ask(DialogKind::Confirmation, question)) return;
     // A closed connection would swallow the command silently; the thank-you would then be a lie.
-    if (!m_dm.connection || !m_dm.connection->active()) {
+    if (!m_dm.connection.active()) {
         session::dialogs().ask(DialogKind::Warning,
                                "The invitation could not be sent: there is no connection to the server.");
         return;
     }
-    m_dm.sendCmd("InviteAFriend", {m_dm.ownNick, net::escapeField(friendName), net::escapeField(friendEmail),
-                                   net::escapeField(ownName), net::escapeField(ownEmail)});
-    m_dm.ownEmail = ownEmail;
-    m_dm.ownFullName = ownName;
+    m_dm.connection.send("InviteAFriend",
+                         {m_dm.state.ownNick, net::escapeField(friendName), net::escapeField(friendEmail),
+                          net::escapeField(ownName), net::escapeField(ownEmail)});
+    m_dm.state.ownEmail = ownEmail;
+    m_dm.state.ownFullName = ownName;
     session::dialogs().ask(DialogKind::Information, "An invitation will be sent to your friend. Thank you.");
     friendNameEdit->clear();
     friendEmailEdit->clear();

@@ -19,7 +19,7 @@
 #include "platform/Timer.h"
 #include "platform/WindowPlacement.h"
 #include "session/ClientContext.h"
-#include "session/Skin.h"
+#include "shell/Skin.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -71,8 +71,8 @@ MessageWindow::MessageWindow(session::ClientContext& dm, const QByteArray& peer,
     setWindowTitle(session::fromAnsi(peer));
     setMinimumSize(508, 100);
     m_styleFile.nameColor = "#000000";
-    m_pictures = new chat::PictureQueue(SmileyFolder(dm), AppPaths::pathIn(dm.appDir, "Data/Cache/Pictures"),
-                                        dm.webHost, this);
+    m_pictures = new chat::PictureQueue(SmileyFolder(dm), AppPaths::pathIn(dm.settings.appDir, "Data/Cache/Pictures"),
+                                        dm.settings.webHost, this);
     buildUi();
     m_enterTimer->setSingleShot(true);
     connect(m_enterTimer, &platform::Timer::OnTimer, this, &MessageWindow::send);
@@ -90,13 +90,13 @@ MessageWindow::MessageWindow(session::ClientContext& dm, const QByteArray& peer,
     m_busy = false;
     setWindowIcon(normalIcon());
     forms().append(this);
-    if (dm.loggedIn && !dm.sessionOnline())
+    if (dm.state.loggedIn && !dm.state.sessionOnline())
         setStatus(QString::fromLatin1(session::kNotConnectedNotice), Qt::red);
-    connect(&dm, &session::ClientContext::sessionOnlineChanged, this, [this](bool online) {
-        if (!online && m_dm.loggedIn)
+    connect(&dm.state, &session::SessionState::sessionOnlineChanged, this, [this](bool online) {
+        if (!online && m_dm.state.loggedIn)
             setStatus(QString::fromLatin1(session::kNotConnectedNotice), Qt::red);
         else if (online && isNotConnectedStatus())
-            setStatus({}, platform::toQColor(m_dm.skin.labelColor));
+            setStatus({}, platform::toQColor(m_dm.settings.skin.labelColor));
     });
 }
 
@@ -339,7 +339,7 @@ void MessageWindow::addMessageLine(const QByteArray& sender, const QByteArray& h
     // hold are the filter's and our own smiley tags.
     const QByteArray safe = chat::filterMessageHtml(html, messagePolicy(m_dm));
     const QByteArray expanded = smileys(m_dm).expandSmileys(safe);
-    const QByteArray nameColor = sender != m_dm.ownNick ? "800000" : "000080";
+    const QByteArray nameColor = sender != m_dm.state.ownNick ? "800000" : "000080";
     const QByteArray line = "<font size=\"3\" color=\"#" + nameColor + "\"><b>" + htmlEscapeBytes(sender) +
                             "</b></font>: " + expanded + "<br> ";
     m_history.append(line);
@@ -397,7 +397,7 @@ void MessageWindow::refreshTyping() {
 
 void MessageWindow::typingKey() {
     if (!m_typingSender.keyPressed(net::Clock::currentDateTime())) return;
-    if (m_dm.connection && m_dm.connection->active()) m_dm.sendCmd("Typing", {m_dm.ownNick, "", m_peer});
+    if (m_dm.connection.active()) m_dm.connection.send("Typing", {m_dm.state.ownNick, "", m_peer});
 }
 
 void MessageWindow::send() {
@@ -416,13 +416,13 @@ void MessageWindow::send() {
         if (memo->isVisible()) memo->setFocus();
         return;
     }
-    m_dm.sendCmd("PrivMsg", {m_peer, m_dm.ownNick, net::stripMarks(fragment), net::stripMarks(m_formName)});
-    setStatus(session::langText(session::TextId::MessageSending), platform::toQColor(m_dm.skin.labelColor));
+    m_dm.connection.send("PrivMsg", {m_peer, m_dm.state.ownNick, net::stripMarks(fragment), net::stripMarks(m_formName)});
+    setStatus(session::langText(session::TextId::MessageSending), platform::toQColor(m_dm.settings.skin.labelColor));
     // The server answers every message; a list that still grows means answers were lost, and holds on to
     // only the newest.
     if (awaitingAnswer().size() >= 100) awaitingAnswer().removeFirst();
     awaitingAnswer().append(this);
-    addMessageLine(m_dm.ownNick, fragment);
+    addMessageLine(m_dm.state.ownNick, fragment);
     memo->clear();
     memo->setFocus();
 }
@@ -447,20 +447,20 @@ void MessageWindow::messageRefused(const QString& text) {
 
 void MessageWindow::clearMyTextChat() {
     m_history.clear();
-    view->setStyleSheet(session::editBackgroundCss(m_dm));
+    view->setStyleSheet(shell::editBackgroundCss(m_dm));
     m_history.append(QByteArray());
     view->showLines(m_history);
 }
 
 void MessageWindow::setViewCharset(int charset) {
     view->setCharset(charset);
-    chat::writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat"), charset);
+    chat::writeCharsetFile(AppPaths::pathIn(m_dm.settings.appDir, "Data/ChatCharset.dat"), charset);
     view->showLines(m_history);
 }
 
 void MessageWindow::setSendCharset(int charset) {
     m_sendCharset = charset;
-    chat::writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"), charset);
+    chat::writeCharsetFile(AppPaths::pathIn(m_dm.settings.appDir, "Data/SendCharset.dat"), charset);
     view->showLines(m_history);
 }
 
@@ -484,23 +484,24 @@ void MessageWindow::saveStyle() {
     m_styleFile.sizeIndex = std::clamp(m_style.size.toInt() - 1, 0, 3);
     m_styleFile.colour = m_style.colour;
     m_styleFile.face = m_style.face;
-    const QString dir = AppPaths::pathIn(m_dm.appDir, "Data");
-    if (QDir(dir).exists()) m_styleFile.save(AppPaths::pathIn(m_dm.appDir, "Data/chatcolor.dat"));
+    const QString dir = AppPaths::pathIn(m_dm.settings.appDir, "Data");
+    if (QDir(dir).exists()) m_styleFile.save(AppPaths::pathIn(m_dm.settings.appDir, "Data/chatcolor.dat"));
 }
 
 void MessageWindow::initMessageWindow() {
     m_busy = true;
-    session::applySkin(this, m_dm);
-    view->setStyleSheet(session::editBackgroundCss(m_dm));
-    if (!m_dm.fontName.isEmpty()) view->document()->setDefaultFont(QFont(session::fromAnsi(m_dm.fontName)));
+    shell::applySkin(this, m_dm);
+    view->setStyleSheet(shell::editBackgroundCss(m_dm));
+    if (!m_dm.settings.fontName.isEmpty())
+        view->document()->setDefaultFont(QFont(session::fromAnsi(m_dm.settings.fontName)));
     sizeBox->setCurrentIndex(2);
     m_style.size = "3";
     m_style.bold = true;
     m_style.italic = false;
     m_style.underline = false;
-    view->setCharset(chat::readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat")));
-    m_sendCharset = chat::readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"));
-    const QString stylePath = AppPaths::pathIn(m_dm.appDir, "Data/chatcolor.dat");
+    view->setCharset(chat::readCharsetFile(AppPaths::pathIn(m_dm.settings.appDir, "Data/ChatCharset.dat")));
+    m_sendCharset = chat::readCharsetFile(AppPaths::pathIn(m_dm.settings.appDir, "Data/SendCharset.dat"));
+    const QString stylePath = AppPaths::pathIn(m_dm.settings.appDir, "Data/chatcolor.dat");
     if (QFile::exists(stylePath)) {
         m_styleFile = chat::ChatStyleFile::load(stylePath);
         m_styleFile.applyTo(m_style);
@@ -514,7 +515,8 @@ void MessageWindow::initMessageWindow() {
     applyMemoFont();
 
     const QList<QByteArray> lines =
-        formats::readLines(AppPaths::pathIn(m_dm.appDir, "Data/pmform.dat")).value_or(QList<QByteArray>());
+        formats::readLines(AppPaths::pathIn(m_dm.settings.appDir, "Data/pmform.dat"))
+            .value_or(QList<QByteArray>());
     if (lines.size() >= 4) {
         const QSize screen = this->screen() ? this->screen()->size() : QSize(1024, 768);
         // The file holds the frame's position (what move() takes), as the room window's file does for its
@@ -529,9 +531,9 @@ void MessageWindow::initMessageWindow() {
 }
 
 void MessageWindow::savePlacement() {
-    const QString dir = AppPaths::pathIn(m_dm.appDir, "Data");
+    const QString dir = AppPaths::pathIn(m_dm.settings.appDir, "Data");
     if (!QDir(dir).exists()) return;
-    QFile f(AppPaths::pathIn(m_dm.appDir, "Data/pmform.dat"));
+    QFile f(AppPaths::pathIn(m_dm.settings.appDir, "Data/pmform.dat"));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
     f.write(platform::geometryLines(QRect(pos(), size())));
 }

@@ -8,7 +8,7 @@
 #include "net/Protocol.h"
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
-#include "session/Skin.h"
+#include "shell/Skin.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -103,7 +103,7 @@ ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& dm, const ne
     f->fillCountries();
     if (!forcedFlag) {
         f->show();
-        session::applySkin(f, dm);
+        shell::applySkin(f, dm);
     }
     // "M" and "F" are the two genders the server stores; anything else is "not given" and shows as nothing.
     const QByteArray sex = cmd[net::toClient::RGetInfo::Sex];
@@ -112,8 +112,8 @@ ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& dm, const ne
     const QString age = formats::safeNumber(cmd[net::toClient::RGetInfo::Age]) == 0
                             ? QString()
                             : fromAnsi(cmd[net::toClient::RGetInfo::Age]);
-    const bool admin = dm.userType == "3";
-    const bool own = nick == dm.ownNick;
+    const bool admin = dm.state.accountType == session::AccountType::Administrator;
+    const bool own = nick == dm.state.ownNick;
     if (!own && !admin) {
         f->pages->setCurrentIndex(0);
         f->viewName->setText(fromAnsi(nick));
@@ -133,7 +133,7 @@ ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& dm, const ne
     f->ageEdit->setText(age);
     // Someone else's profile starts without a password: the administrator's own password must never be sent
     // as that user's new one. An empty password then means "unchanged".
-    const QString password = own ? fromAnsi(dm.ownPassword) : QString();
+    const QString password = own ? fromAnsi(dm.state.ownPassword) : QString();
     f->passwordEdit->setText(password);
     f->confirmEdit->setText(password);
     (cmd[net::toClient::RGetInfo::Privacy] == "0" ? f->allowAnyone : f->onlyContacts)->setChecked(true);
@@ -147,7 +147,7 @@ ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& dm, const ne
         f->passwordLabel->setText("New Password:");
         f->setWindowModality(Qt::ApplicationModal);
         f->show();
-        session::applySkin(f, dm);
+        shell::applySkin(f, dm);
     } else if (forcedFlag) {
         f->show();
     }
@@ -157,7 +157,7 @@ ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& dm, const ne
 void ProfileWindow::okClicked() {
     const QByteArray name = toAnsi(nameEdit->text());
     const QByteArray password = toAnsi(passwordEdit->text());
-    const bool own = target == m_dm.ownNick;
+    const bool own = target == m_dm.state.ownNick;
     const bool keepPassword = !own && password.isEmpty() && confirmEdit->text().isEmpty();
     if (name.isEmpty()) {
         session::dialogs().ask(DialogKind::Information,
@@ -178,7 +178,7 @@ void ProfileWindow::okClicked() {
             session::dialogs().ask(DialogKind::Warning, "Password must be at least 5 characters in length.");
             return;
         }
-        if (m_forced && password == m_dm.ownPassword) {
+        if (m_forced && password == m_dm.state.ownPassword) {
             session::dialogs().ask(DialogKind::Warning,
                                    "New password must be different to previous password.");
             return;
@@ -193,22 +193,22 @@ void ProfileWindow::okClicked() {
     const QByteArray country = countryCode(m_dm, toAnsi(countryBox->currentText()));
     const QByteArray gender = toAnsi(genderBox->currentText());
     const QByteArray privacy = onlyContacts->isChecked() ? "1" : "0";
-    if (m_dm.connection && m_dm.connection->active()) {
+    if (m_dm.connection.active()) {
         using namespace net::toServer;
         if (own)
-            m_dm.sendCommandText(
-                net::buildCommand(SetInfo::Nick(m_dm.ownNick), SetInfo::Name(name), SetInfo::Country(country),
+            m_dm.connection.sendCommandText(
+                net::buildCommand(SetInfo::Nick(m_dm.state.ownNick), SetInfo::Name(name), SetInfo::Country(country),
                                   SetInfo::Gender(gender), SetInfo::Age(age), SetInfo::Password(password),
                                   SetInfo::ContactsOnly(privacy),
                                   SetInfo::ForcedChange(m_forced ? QByteArray("Y") : QByteArray("N"))));
         else
-            m_dm.sendCommandText(net::buildCommand(SetInfo::Nick(target), SetInfo::Name(name),
+            m_dm.connection.sendCommandText(net::buildCommand(SetInfo::Nick(target), SetInfo::Name(name),
                                                    SetInfo::Country(country), SetInfo::Gender(gender),
                                                    SetInfo::Age(age), SetInfo::Password(password),
                                                    SetInfo::ContactsOnly(privacy)));
     }
     if (m_forced) {
-        if (m_dm.savePassword) m_dm.saveAccount(m_dm.ownNick, password, {});
+        if (m_dm.settings.savePassword) m_dm.accounts.save(m_dm.state.ownNick, password, {});
         m_forced = false;
     }
     close();

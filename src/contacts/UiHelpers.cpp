@@ -54,7 +54,7 @@ bool isContact(const session::ClientContext& dm, const QByteArray& nick) {
 
 void addToContacts(session::ClientContext& dm, const QByteArray& nick) {
     using session::DialogKind;
-    if (nick.compare(dm.ownNick, Qt::CaseInsensitive) == 0) {
+    if (nick.compare(dm.state.ownNick, Qt::CaseInsensitive) == 0) {
         session::dialogs().ask(DialogKind::Information, "You cannot add yourself to your contact list.");
         return;
     }
@@ -63,7 +63,7 @@ void addToContacts(session::ClientContext& dm, const QByteArray& nick) {
                                session::fromAnsi(nick) + " is already in your contact list.");
         return;
     }
-    if (dm.connection && dm.connection->active()) dm.sendCmd("AddCList", {dm.ownNick, nick});
+    if (dm.connection.active()) dm.connection.send("AddCList", {dm.state.ownNick, nick});
 }
 
 } // namespace korvex::contacts

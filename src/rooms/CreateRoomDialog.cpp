@@ -64,11 +64,11 @@ CreateRoomDialog* CreateRoomDialog::open(session::ClientContext& dm) {
 
 void CreateRoomDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    passwordBox->setVisible(m_dm.userType == "3");
-    const bool paid = m_dm.userType == "1" || m_dm.userType == "2" || m_dm.userType == "3";
+    passwordBox->setVisible(m_dm.state.accountType == session::AccountType::Administrator);
+    const bool paid = session::isPaidOrStaff(m_dm.state.accountType);
     edBannerURL->setEnabled(paid);
     edBannerClickURL->setEnabled(paid);
-    m_dm.sendCmd("GetGroups", {m_dm.ownNick});
+    m_dm.connection.send("GetGroups", {m_dm.state.ownNick});
 }
 
 void CreateRoomDialog::keyPressEvent(QKeyEvent* event) {
@@ -114,15 +114,15 @@ void CreateRoomDialog::Ok() {
     if (lockBox->isChecked() && passEdit->text().isEmpty())
         return session::showMessage(session::DialogKind::Information,
                                     session::langText(session::TextId::RoomPasswordMissing));
-    if (!m_dm.connection || !m_dm.connection->active()) return;
+    if (!m_dm.connection.active()) return;
     using namespace net::toServer;
-    m_dm.sendCommandText(net::buildCommand(NewRoom::Group(selectedGroup()), NewRoom::Room(name),
-                                           NewRoom::Password(password()), NewRoom::OwnNick(m_dm.ownNick),
+    m_dm.connection.sendCommandText(net::buildCommand(NewRoom::Group(selectedGroup()), NewRoom::Room(name),
+                                           NewRoom::Password(password()), NewRoom::OwnNick(m_dm.state.ownNick),
                                            NewRoom::Permanent(passwordBox->isChecked() ? "1" : "0"),
                                            NewRoom::AdminCode(toAnsi(codeEdit->text()))));
     const QByteArray banner = toAnsi(edBannerURL->text());
     if (!banner.isEmpty())
-        m_dm.sendCmd(
+        m_dm.connection.send(
             "SetRoomBanner",
             {name, net::escapeField(banner), net::escapeField(toAnsi(edBannerClickURL->text())), {}});
 }

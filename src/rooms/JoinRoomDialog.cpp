@@ -56,8 +56,8 @@ JoinRoomDialog* JoinRoomDialog::open(session::ClientContext& dm) {
 
 void JoinRoomDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    invisibleBox->setVisible(m_dm.userType == "3" || m_dm.userType == "2");
-    m_dm.sendCmd("GetGroups", {m_dm.ownNick});
+    invisibleBox->setVisible(session::isStaff(m_dm.state.accountType));
+    m_dm.connection.send("GetGroups", {m_dm.state.ownNick});
 }
 
 void JoinRoomDialog::keyPressEvent(QKeyEvent* event) {
@@ -104,7 +104,7 @@ void JoinRoomDialog::addRoom(const QByteArray& name, const QByteArray& users, co
 void JoinRoomDialog::groupChosen() {
     nameBox->clear();
     roomsTable.clear();
-    m_dm.sendCmd("GetRooms", {toAnsi(groupBox->currentText())});
+    m_dm.connection.send("GetRooms", {toAnsi(groupBox->currentText())});
 }
 
 void JoinRoomDialog::roomChosen() {
@@ -135,8 +135,8 @@ void JoinRoomDialog::Ok() {
     if (locked && password.isEmpty())
         return session::showMessage(session::DialogKind::Information,
                                     session::langText(session::TextId::RoomPasswordMissing));
-    m_dm.roomPassword = password;
-    m_dm.roomAdminCode = toAnsi(codeEdit->text());
+    m_dm.state.roomPassword = password;
+    m_dm.state.roomAdminCode = toAnsi(codeEdit->text());
     if (RoomWindow* current = RoomWindow::current(m_dm)) {
         const bool same = current->Room().compare(room, Qt::CaseInsensitive) == 0;
         // A locked room already joined is not entered again; an open one is re-joined on Yes.
@@ -146,9 +146,9 @@ void JoinRoomDialog::Ok() {
             return;
         current->leave();
     }
-    m_dm.sendCmd("JoinRoom",
-                 {m_dm.ownNick, group, room, password,
-                  invisibleBox->isVisible() && invisibleBox->isChecked() ? "1" : "0", m_dm.roomAdminCode});
+    m_dm.connection.send("JoinRoom", {m_dm.state.ownNick, group, room, password,
+                                      invisibleBox->isVisible() && invisibleBox->isChecked() ? "1" : "0",
+                                      m_dm.state.roomAdminCode});
 }
 
 } // namespace korvex::rooms

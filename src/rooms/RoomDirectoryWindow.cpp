@@ -161,15 +161,15 @@ RoomDirectoryWindow* RoomDirectoryWindow::open(session::ClientContext& dm) {
 
 void RoomDirectoryWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    const bool paid = m_dm.userType == "1" || m_dm.userType == "2" || m_dm.userType == "3";
+    const bool paid = session::isPaidOrStaff(m_dm.state.accountType);
     bannerUrlEdit->setEnabled(paid);
     bannerClickEdit->setEnabled(paid);
     groupsTable.clear();
     groupsGrid->setRowCount(0);
-    m_dm.sendCmd("GetGroups", {m_dm.ownNick});
+    m_dm.connection.send("GetGroups", {m_dm.state.ownNick});
     if (const QScreen* screen = this->screen())
         setGeometry(platform::keepInsideWorkArea(geometry(), screen->availableGeometry()));
-    invisibleBox->setVisible(m_dm.userType == "3" || m_dm.userType == "2");
+    invisibleBox->setVisible(session::isStaff(m_dm.state.accountType));
 }
 
 void RoomDirectoryWindow::keyPressEvent(QKeyEvent* event) {
@@ -269,7 +269,8 @@ bool RoomDirectoryWindow::leaveCurrentRoomFor(const QByteArray& room, bool askEv
 }
 
 void RoomDirectoryWindow::sendJoin(const QByteArray& password) {
-    m_dm.sendCmd("JoinRoom", {m_dm.ownNick, m_group, selectedRoom(), password, invisibleFlag()});
+    m_dm.connection.send("JoinRoom",
+                         {m_dm.state.ownNick, m_group, selectedRoom(), password, invisibleFlag()});
 }
 
 void RoomDirectoryWindow::join() {
@@ -281,7 +282,7 @@ void RoomDirectoryWindow::join() {
         setWindowTitle("Groups - " + fromAnsi(m_group));
         roomsTable.clear();
         roomsGrid->setRowCount(0);
-        m_dm.sendCmd("GetRooms", {m_group});
+        m_dm.connection.send("GetRooms", {m_group});
         return;
     }
     const int row = roomsGrid->currentRow();
@@ -296,8 +297,8 @@ void RoomDirectoryWindow::join() {
         return;
     }
     if (!leaveCurrentRoomFor(room, true)) return;
-    m_dm.roomPassword.clear();
-    m_dm.roomAdminCode.clear();
+    m_dm.state.roomPassword.clear();
+    m_dm.state.roomAdminCode.clear();
     sendJoin({});
 }
 
@@ -305,8 +306,8 @@ void RoomDirectoryWindow::passOk() {
     const QByteArray room = selectedRoom();
     if (!leaveCurrentRoomFor(room, false)) return;
     const QByteArray password = toAnsi(passEdit->text());
-    m_dm.roomPassword = password;
-    m_dm.roomAdminCode.clear();
+    m_dm.state.roomPassword = password;
+    m_dm.state.roomAdminCode.clear();
     sendJoin(password);
     passPanel->hide();
 }
@@ -315,11 +316,11 @@ void RoomDirectoryWindow::refresh() {
     if (roomsShown()) {
         roomsTable.clear();
         roomsGrid->setRowCount(0);
-        m_dm.sendCmd("GetRooms", {m_group});
+        m_dm.connection.send("GetRooms", {m_group});
     } else {
         groupsTable.clear();
         groupsGrid->setRowCount(0);
-        m_dm.sendCmd("GetGroups", {m_dm.ownNick});
+        m_dm.connection.send("GetGroups", {m_dm.state.ownNick});
     }
 }
 
@@ -332,13 +333,13 @@ void RoomDirectoryWindow::backToGroups() {
 void RoomDirectoryWindow::createRoom() {
     const int row = groupsTable.find("Name", m_group, Qt::CaseSensitive);
     const bool noUserRooms = row >= 0 && groupsTable.valueAt(row, "NoUserRooms") == "1";
-    if (noUserRooms && m_dm.userType != "2" && m_dm.userType != "3") {
+    if (noUserRooms && !session::isStaff(m_dm.state.accountType)) {
         session::showMessage(session::DialogKind::Warning,
                              "User rooms may not be created within the group \"" + fromAnsi(m_group) + "\"");
         return;
     }
     codeEdit->setEnabled(true);
-    passwordBox->setVisible(m_dm.userType == "3");
+    passwordBox->setVisible(m_dm.state.accountType == session::AccountType::Administrator);
     if (passwordBox->isHidden()) passwordBox->setChecked(false);
     newPanel->show();
     nameEdit->setFocus();
@@ -358,16 +359,17 @@ void RoomDirectoryWindow::newOk() {
                              session::langText(session::TextId::RoomPasswordMissing));
         return;
     }
-    if (!m_dm.connection || !m_dm.connection->active()) return;
+    if (!m_dm.connection.active()) return;
     using namespace net::toServer;
-    m_dm.sendCommandText(net::buildCommand(
+    m_dm.connection.sendCommandText(net::buildCommand(
         NewRoom::Group(m_group), NewRoom::Room(name), NewRoom::Password(newRoomPassword()),
-        NewRoom::OwnNick(m_dm.ownNick), NewRoom::Permanent(passwordBox->isChecked() ? "1" : "0"),
+        NewRoom::OwnNick(m_dm.state.ownNick), NewRoom::Permanent(passwordBox->isChecked() ? "1" : "0"),
         NewRoom::AdminCode(toAnsi(codeEdit->text()))));
     const QByteArray banner = toAnsi(bannerUrlEdit->text());
     if (!banner.isEmpty())
-        m_dm.sendCmd("SetRoomBanner",
-                     {name, net::escapeField(banner), net::escapeField(toAnsi(bannerClickEdit->text())), {}});
+        m_dm.connection.send(
+            "SetRoomBanner",
+            {name, net::escapeField(banner), net::escapeField(toAnsi(bannerClickEdit->text())), {}});
 }
 
 } // namespace korvex::rooms

@@ -56,14 +56,14 @@ void onRJoinRoom(ClientContext& dm, const ParsedCommand& c) {
     f->openMessage = [d](const QByteArray& nick) {
         contacts::MessageWindow::openMessageWindow(*d, nick, true);
     };
-    dm.holdsMic = false;
+    dm.state.holdsMic = false;
     f->setCodec(c[RJoinRoom::Codec]);
     f->setOwner(c[RJoinRoom::Owner] == "1");
     if (ui().showWindows)
         f->show();
     else
         f->setSetupPending();
-    dm.sendCmd("GetChatUsers", {room});
+    dm.connection.send("GetChatUsers", {room});
 }
 
 // The window whose re-join after a lost connection the server has not answered yet.
@@ -92,18 +92,18 @@ void onRNewRoom(ClientContext& dm, const ParsedCommand& c) {
             const QByteArray group = l->currentGroup();
             const QByteArray password = l->newRoomPassword();
             closeCurrentRoom(dm);
-            dm.roomPassword = password;
-            dm.roomAdminCode.clear();
-            dm.sendCmd("JoinRoom", {dm.ownNick, group, c[RNewRoom::Room], password});
+            dm.state.roomPassword = password;
+            dm.state.roomAdminCode.clear();
+            dm.connection.send("JoinRoom", {dm.state.ownNick, group, c[RNewRoom::Room], password});
             l->close();
         }
         if (CreateRoomDialog* n = ui().createRoomDialog) {
             const QByteArray group = n->selectedGroup();
             const QByteArray password = n->password();
             closeCurrentRoom(dm);
-            dm.roomPassword = password;
-            dm.roomAdminCode.clear();
-            dm.sendCmd("JoinRoom", {dm.ownNick, group, c[RNewRoom::Room], password});
+            dm.state.roomPassword = password;
+            dm.state.roomAdminCode.clear();
+            dm.connection.send("JoinRoom", {dm.state.ownNick, group, c[RNewRoom::Room], password});
             n->close();
         }
         return;
@@ -133,7 +133,7 @@ void onRGetGroups(ClientContext& dm, const ParsedCommand& c) {
     if (RoomDirectoryWindow* l = ui().roomDirectory)
         l->addGroup(group, c[RGetGroups::RoomCount], colour, noUserRooms);
     if (CreateRoomDialog* n = ui().createRoomDialog)
-        if (!noUserRooms || dm.userType == "2" || dm.userType == "3") n->addGroup(group, colour);
+        if (!noUserRooms || session::isStaff(dm.state.accountType)) n->addGroup(group, colour);
     if (JoinRoomDialog* e = ui().joinRoomDialog) e->addGroup(group, colour);
 }
 
@@ -158,13 +158,13 @@ void onChatOnLine(ClientContext& dm, const ParsedCommand& c) {
     if (!invisible)
         f->Users().addRoomUser(user, c[ChatOnLine::Owner], c[ChatOnLine::UserType], c[ChatOnLine::Flags],
                                c[ChatOnLine::Hand], c[ChatOnLine::Mic], c[ChatOnLine::Colour]);
-    else if (user == dm.ownNick)
+    else if (user == dm.state.ownNick)
         f->setInvisible();
 }
 
 void onChatOffLine(ClientContext& dm, const ParsedCommand& c) {
     const QByteArray user = c[ChatOffLine::User];
-    if (user == dm.ownNick) return;
+    if (user == dm.state.ownNick) return;
     RoomWindow* f = RoomWindow::findByRoom(dm, c[ChatOffLine::Room]);
     if (!f) return;
     if (!f->hasUserRow(user)) return;
@@ -221,7 +221,7 @@ void onMoveRoom(ClientContext& dm, const ParsedCommand& c) {
     // The user can be in one room at a time: leave the current one first, so the server does not keep him in
     // both.
     closeCurrentRoom(dm);
-    dm.sendCmd("JoinRoom", {dm.ownNick, c[MoveRoom::Group], c[MoveRoom::Room], {}, "0"});
+    dm.connection.send("JoinRoom", {dm.state.ownNick, c[MoveRoom::Group], c[MoveRoom::Room], {}, "0"});
 }
 
 void onInvite(ClientContext& dm, const ParsedCommand& c) {
@@ -236,11 +236,11 @@ void onInvite(ClientContext& dm, const ParsedCommand& c) {
 void onSetRDot(ClientContext& dm, const ParsedCommand& c) {
     const QByteArray user = c[SetRDot::User];
     const QByteArray flags = c[SetRDot::Flags];
-    if (user == dm.ownNick) {
-        dm.restrictNoText = flags.size() > 0 && flags[0] == '1';
-        dm.restrictNoVideo = flags.size() > 1 && flags[1] == '1';
-        dm.restrictNoVoice = flags.size() > 2 && flags[2] == '1';
-        dm.restrictNoAll = flags.size() > 3 && flags[3] == '1';
+    if (user == dm.state.ownNick) {
+        dm.state.restrictions.noText = flags.size() > 0 && flags[0] == '1';
+        dm.state.restrictions.noVideo = flags.size() > 1 && flags[1] == '1';
+        dm.state.restrictions.noVoice = flags.size() > 2 && flags[2] == '1';
+        dm.state.restrictions.all = flags.size() > 3 && flags[3] == '1';
     }
     for (RoomWindow* f : RoomWindow::all(dm))
         f->Users().setUserFlags(user, std::nullopt, flags, std::nullopt);
@@ -256,12 +256,29 @@ void onVCap(ClientContext& dm, const ParsedCommand& c, bool on) {
     f->Users().setCamFlag(c[VCapON::User], on);
 }
 
+// The open room windows as the session's re-logon and forced log-off need them.
+class OpenRoomWindows : public session::RoomWindowLookup {
+public:
+    explicit OpenRoomWindows(ClientContext& ctx) : m_ctx(ctx) {}
+    std::optional<session::RoomWindowRef> current() const override {
+        if (RoomWindow* f = RoomWindow::current(m_ctx))
+            return session::RoomWindowRef{f->Group(), f->Room(), f->invisible()};
+        return std::nullopt;
+    }
+    void closeCurrent() override {
+        if (RoomWindow* f = RoomWindow::current(m_ctx)) f->leave();
+    }
+
+private:
+    ClientContext& m_ctx;
+};
+
 } // namespace
 
 void registerRoomHandlers(ClientContext& dm) {
     ClientContext* d = &dm;
     auto reg = [&dm, d](const char* name, void (*handler)(ClientContext&, const ParsedCommand&)) {
-        dm.dispatcher.add(name, [d, handler](const ParsedCommand& c) { handler(*d, c); });
+        dm.connection.dispatcher.add(name, [d, handler](const ParsedCommand& c) { handler(*d, c); });
     };
     reg("RJoinRoom", onRJoinRoom);
     reg("RJoinRNO", onRJoinRNO);
@@ -279,17 +296,17 @@ void registerRoomHandlers(ClientContext& dm) {
     reg("Invite", onInvite);
     reg("SetRDot", onSetRDot);
     // The server's refusal of a join that names no existing room comes as this technical message.
-    const session::CommandDispatcher::Handler technical = dm.dispatcher.registered("TechMsg");
-    dm.dispatcher.add("TechMsg", [d, technical](const ParsedCommand& c) {
+    const session::CommandDispatcher::Handler technical = dm.connection.dispatcher.registered("TechMsg");
+    dm.connection.dispatcher.add("TechMsg", [d, technical](const ParsedCommand& c) {
         if (c[TechMsg::Text] == noSuchRoomText)
             if (RoomWindow* f = rejoiningWindow(*d)) return closeRefusedRejoin(f, fromAnsi(c[TechMsg::Text]));
         if (technical) technical(c);
     });
-    dm.dispatcher.add("VCapON", [d](const ParsedCommand& c) { onVCap(*d, c, true); });
-    dm.dispatcher.add("VCapOFF", [d](const ParsedCommand& c) { onVCap(*d, c, false); });
+    dm.connection.dispatcher.add("VCapON", [d](const ParsedCommand& c) { onVCap(*d, c, true); });
+    dm.connection.dispatcher.add("VCapOFF", [d](const ParsedCommand& c) { onVCap(*d, c, false); });
     // "Typing" and "SetUColor" are the contact layer's commands; the room share arrives through its hooks.
     // When that layer is not installed, room typing notices are handled here directly.
-    if (!dm.dispatcher.has("Typing")) reg("Typing", onRoomTyping);
+    if (!dm.connection.dispatcher.has("Typing")) reg("Typing", onRoomTyping);
     contacts::ui().roomTyping = [d](const ParsedCommand& c) { onRoomTyping(*d, c); };
     contacts::ui().roomUserColour = [d](const QByteArray& name, std::uint32_t colour) {
         if (RoomWindow* f = RoomWindow::current(*d))
@@ -304,14 +321,9 @@ void registerRoomHandlers(ClientContext& dm) {
         else if (previousOpen)
             previousOpen(window, arg);
     };
-    dm.findRoomWindow = [d]() -> std::optional<session::RoomWindowRef> {
-        if (RoomWindow* f = RoomWindow::current(*d))
-            return session::RoomWindowRef{f->Group(), f->Room(), f->invisible()};
-        return std::nullopt;
-    };
-    dm.closeRoomWindow = [d] {
-        if (RoomWindow* f = RoomWindow::current(*d)) f->leave();
-    };
+    // Owned by the context: it outlives every room window and goes with the session.
+    dm.roomWindowLookup = new OpenRoomWindows(dm);
+    dm.roomWindowLookupOwner.reset(dm.roomWindowLookup);
 }
 
 } // namespace korvex::rooms

@@ -109,8 +109,8 @@ void RoomInvitationDialog::sendOk() {
     if (m_room.isEmpty())
         return session::showMessage(session::DialogKind::Information,
                                     session::langText(session::TextId::RoomNameMissing));
-    if (m_dm.connection && m_dm.connection->active())
-        m_dm.sendCmd("Invite", {m_invitee, m_dm.ownNick, m_group, m_room});
+    if (m_dm.connection.active())
+        m_dm.connection.send("Invite", {m_invitee, m_dm.state.ownNick, m_group, m_room});
     quitDelayTimer->setEnabled(true);
 }
 
@@ -137,7 +137,9 @@ void RoomInvitationDialog::acceptOk() {
                                       "Are you sure you want to leave this room and join the new one?");
         if (send) current->leave();
     }
-    if (send) m_dm.sendCmd("JoinRoom", {m_dm.ownNick, m_inviteGroup, m_inviteRoom, toAnsi(passEdit->text())});
+    if (send)
+        m_dm.connection.send("JoinRoom",
+                             {m_dm.state.ownNick, m_inviteGroup, m_inviteRoom, toAnsi(passEdit->text())});
     quitDelayTimer->setEnabled(true);
 }
 

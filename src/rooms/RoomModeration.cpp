@@ -2,12 +2,12 @@
 
 namespace korvex::rooms {
 
-bool isModerator(const QByteArray& ownType, bool ownsRoom) {
-    return ownType == "2" || ownType == "3" || ownsRoom;
+bool isModerator(session::AccountType ownType, bool ownsRoom) {
+    return session::isStaff(ownType) || ownsRoom;
 }
 
-bool isProtected(const QByteArray& targetType) {
-    return targetType == "2" || targetType == "3";
+bool isProtected(std::optional<session::AccountType> targetType) {
+    return targetType && session::isStaff(*targetType);
 }
 
 QByteArray redDotFlags(const QByteArray& targetFlags, RedDot position, bool set) {
@@ -22,17 +22,18 @@ QByteArray doubleClickFlags(const QByteArray& targetNotAllFlag) {
     return targetNotAllFlag == "1" ? "0000" : "1111";
 }
 
-bool mayRestrict(const QByteArray& ownType, bool ownsRoom, const QByteArray& targetType, bool targetIsSelf) {
+bool mayRestrict(session::AccountType ownType, bool ownsRoom, std::optional<session::AccountType> targetType,
+                 bool targetIsSelf) {
     return isModerator(ownType, ownsRoom) && !isProtected(targetType) && !targetIsSelf;
 }
 
 ChatMenuState roomUserMenu(const RoomMenuFacts& f) {
-    const bool staff = f.ownType == "2" || f.ownType == "3";
+    const bool staff = session::isStaff(f.ownType);
     ChatMenuState s;
     s.sendEntries = !f.targetIsSelf;
     s.adminsPack = staff || f.ownsRoom;
-    s.ban = f.ownType == "3" && !f.ownsRoom;
-    s.roomBanner = staff || (f.ownsRoom && f.ownType == "1");
+    s.ban = f.ownType == session::AccountType::Administrator && !f.ownsRoom;
+    s.roomBanner = staff || (f.ownsRoom && f.ownType == session::AccountType::Paid);
     s.addContact = !f.targetIsSelf && !f.targetOnlineContact && !f.targetOfflineContact;
     s.deleteContact = (f.targetOnlineContact && !f.targetIsSelf) || f.targetOfflineContact;
     s.addBlock = !f.targetIsSelf && !f.targetBlocked;

@@ -1,14 +1,16 @@
 #pragma once
 
 #include "net/RoomValues.h"
+#include "session/SessionState.h"
 
 #include <QByteArray>
 
 namespace korvex::rooms {
 
-// Moderators: types "2" and "3", and the room's owner. Targets of types "2" and "3" are protected.
-bool isModerator(const QByteArray& ownType, bool ownsRoom);
-bool isProtected(const QByteArray& targetType);
+// Moderators: moderator and administrator accounts, and the room's owner. Moderators and administrators are
+// protected as targets; a target whose type is unknown is not.
+bool isModerator(session::AccountType ownType, bool ownsRoom);
+bool isProtected(std::optional<session::AccountType> targetType);
 
 using net::RedDot;
 
@@ -21,12 +23,13 @@ QByteArray doubleClickFlags(const QByteArray& targetNotAllFlag);
 
 // Whether kick/ban/restrictions may be applied to the target from this user's side (the server decides
 // again).
-bool mayRestrict(const QByteArray& ownType, bool ownsRoom, const QByteArray& targetType, bool targetIsSelf);
+bool mayRestrict(session::AccountType ownType, bool ownsRoom, std::optional<session::AccountType> targetType,
+                 bool targetIsSelf);
 
 // What the user menu of a room depends on: the own account type and ownership, and the target as the contact
 // list and the block list see it.
 struct RoomMenuFacts {
-    QByteArray ownType;
+    session::AccountType ownType = session::AccountType::Normal;
     bool ownsRoom = false;
     bool targetIsSelf = false;
     bool targetOnlineContact = false;  // online, with the contact mark

@@ -2,14 +2,14 @@
 
 #include "rooms/RoomUserList.h"
 #include "session/ClientContext.h"
-#include "session/Icons.h"
+#include "shell/Icons.h"
 
 #include <QPainter>
 #include <array>
 
 namespace korvex::rooms {
 
-using session::RoomIcon;
+using shell::RoomIcon;
 
 namespace {
 
@@ -17,11 +17,11 @@ constexpr int kIconSize = 16;
 
 // The resource window's picture, or the same picture drawn once here while no resource window exists.
 const QPixmap& pictureOf(RoomIcon which) {
-    if (session::icons) return session::icons->picture(which);
+    if (shell::icons) return shell::icons->picture(which);
     static const std::array<QPixmap, 8> own = [] {
         std::array<QPixmap, 8> pictures;
         for (size_t i = 0; i < pictures.size(); ++i)
-            pictures[i] = session::Icons::drawRoomIcon(RoomIcon(i), session::Icons::screenPixelRatio());
+            pictures[i] = shell::Icons::drawRoomIcon(RoomIcon(i), shell::Icons::screenPixelRatio());
         return pictures;
     }();
     return own[size_t(which)];

@@ -54,8 +54,8 @@ QByteArray sortKey(const RoomUserData& u) {
     if (u.mic) return "0";
     if (u.hand) return "1" + stampText(u.stamp);
     const QByteArray rev = stampText(reversed(u.stamp));
-    if (u.userType == "3") return "2" + rev;
-    if (u.userType == "2") return "3" + rev;
+    if (u.accountType == session::AccountType::Administrator) return "2" + rev;
+    if (u.accountType == session::AccountType::Moderator) return "3" + rev;
     if (u.owner == "1") return "4" + rev;
     if (u.cam) return "5" + rev;
     return "9" + rev;
@@ -75,21 +75,25 @@ RoomUserLook lookOf(const RoomUserData& u, bool blocked) {
     else if (u.hand)
         look.voice = VoiceIcon::Hand;
 
+    if (!u.accountType) return look; // unknown types draw no name
     QByteArray prefix;
-    if (u.userType == "2") {
+    switch (*u.accountType) {
+    case session::AccountType::Moderator:
         look.colour = QColor(255, 117, 0);
         prefix = "@";
-    } else if (u.userType == "3") {
+        break;
+    case session::AccountType::Administrator:
         look.colour = QColor(255, 0, 0);
         prefix = "@";
-    } else if (u.userType == "1") {
+        break;
+    case session::AccountType::Paid:
         look.colour = u.colour > 0 ? platform::toQColor(u.colour) : QColor(0, 0, 255);
         if (u.owner == "1") prefix = "@";
-    } else if (u.userType == "0" || u.userType.isEmpty()) {
+        break;
+    case session::AccountType::Normal:
         look.colour = platform::toQColor(u.colour);
         if (u.owner == "1") prefix = "@";
-    } else {
-        return look; // unknown types draw no name
+        break;
     }
     look.caption = prefix + u.name + (blocked ? " [blocked]" : "");
     return look;
@@ -206,7 +210,7 @@ void RoomUserList::addRoomUser(const QByteArray& name, const QByteArray& owner, 
     Entry e = std::make_unique<Item>();
     e->user.name = name;
     e->user.owner = owner;
-    e->user.userType = type;
+    e->user.accountType = session::listedAccountType(type);
     e->user.setFlags(flags);
     e->user.hand = hand == "1";
     e->user.mic = mic == "1";
@@ -242,7 +246,7 @@ void RoomUserList::setUserFlags(const QByteArray& name, const std::optional<QByt
     if (row < 0) return;
     RoomUserData& u = m_entries[size_t(row)]->user;
     if (owner) u.owner = *owner;
-    if (type) u.userType = *type;
+    if (type) u.accountType = session::listedAccountType(*type);
     if (flags) u.setFlags(*flags);
     // A user who may no longer speak or show himself loses his raised hand; with other hands still up he
     // waits right after them, as the list looked before.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/SessionState.h"
+
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QColor>
@@ -14,7 +16,8 @@ namespace korvex::rooms {
 // One line of a room's user list.
 struct RoomUserData {
     QByteArray name;
-    QByteArray userType; // "0" normal, "1" paid, "2" moderator, "3" admin
+    // nullopt for a type the list does not know (such a line draws no name)
+    std::optional<session::AccountType> accountType = session::AccountType::Normal;
     QByteArray flags;    // red dots: no text, no video, no voice, not all ("1"/"0" each)
     QByteArray textFlag, videoFlag, voiceFlag, notAllFlag;
     QByteArray owner; // "1" for the room's owner

@@ -33,7 +33,7 @@
 #include "rooms/Rooms.h"
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
-#include "session/Skin.h"
+#include "shell/Skin.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -101,10 +101,10 @@ RoomWindow::RoomWindow(session::ClientContext& dm, const QByteArray& room, const
     m_users = new RoomUserList(this);
     session::ClientContext* d = &dm;
     m_users->setBlockedCheck([d](const QByteArray& name) { return contacts::isBlocked(*d, name); });
-    m_smileys = std::make_unique<chat::SmileyTable>(contacts::SmileyFolder(dm), dm.webHost);
+    m_smileys = std::make_unique<chat::SmileyTable>(contacts::SmileyFolder(dm), dm.settings.webHost);
     m_policy = std::make_unique<chat::HtmlPolicy>(contacts::messagePolicy(dm));
     m_pictures = new chat::PictureQueue(contacts::SmileyFolder(dm),
-                                        AppPaths::pathIn(dm.appDir, "Data/Cache/Pictures"), dm.webHost, this);
+                                        AppPaths::pathIn(dm.settings.appDir, "Data/Cache/Pictures"), dm.settings.webHost, this);
     buildUi();
     m_smilePanel = new chat::SmilePanel(this);
     m_smilePanel->fill(contacts::SmileyFolder(dm), *m_smileys);
@@ -129,8 +129,8 @@ RoomWindow::RoomWindow(session::ClientContext& dm, const QByteArray& room, const
 
     // A lost connection: the user list is kept as it was, greyed, and the status line says why; the server's
     // answer to the re-join (Rejoin, or a refusal) ends that state.
-    connect(&dm, &session::ClientContext::sessionOnlineChanged, this, [this](bool online) {
-        if (online || !m_dm.loggedIn) return;
+    connect(&dm.state, &session::SessionState::sessionOnlineChanged, this, [this](bool online) {
+        if (online || !m_dm.state.loggedIn) return;
         m_rejoinPending = true;
         m_userView->setEnabled(false);
         setStatusText(QString::fromLatin1(session::kNotConnectedNotice));
@@ -149,7 +149,7 @@ void RoomWindow::buildUi() {
     m_view->imageRequest = [this](const QUrl& url) -> QVariant {
         // A received drawing: its own file in the drawings' folder, whatever folder the tag names.
         if (url.isLocalFile() && isTempPictureSource(url.fileName())) {
-            const QString path = AppPaths::pathIn(m_dm.appDir, "Data/Temp/" + url.fileName());
+            const QString path = AppPaths::pathIn(m_dm.settings.appDir, "Data/Temp/" + url.fileName());
             QImage image;
             if (QFileInfo(path).size() > 0) image.load(path);
             if (!image.isNull()) return image;
@@ -348,10 +348,11 @@ void RoomWindow::setUp() {
         m_smileyButton->hide();
     }
     m_setupPending = false;
-    session::applySkin(this, m_dm);
-    session::applyListImage(m_userView, m_dm);
-    m_sendBox->setStyleSheet(session::editBackgroundCss(m_dm));
-    if (!m_dm.fontName.isEmpty()) m_view->document()->setDefaultFont(QFont(fromAnsi(m_dm.fontName)));
+    shell::applySkin(this, m_dm);
+    shell::applyListImage(m_userView, m_dm);
+    m_sendBox->setStyleSheet(shell::editBackgroundCss(m_dm));
+    if (!m_dm.settings.fontName.isEmpty())
+        m_view->document()->setDefaultFont(QFont(fromAnsi(m_dm.settings.fontName)));
     m_setupGuard = true;
     m_style = chat::TextStyle{};
     m_style.bold = true;
@@ -359,7 +360,7 @@ void RoomWindow::setUp() {
     m_nameColor = "#000000";
     m_history.clear();
     m_view->showLines({});
-    const QString stylePath = AppPaths::pathIn(m_dm.appDir, "Data/chatcolor.dat");
+    const QString stylePath = AppPaths::pathIn(m_dm.settings.appDir, "Data/chatcolor.dat");
     if (QFile::exists(stylePath)) {
         const chat::ChatStyleFile f = chat::ChatStyleFile::load(stylePath);
         f.applyTo(m_style);
@@ -380,13 +381,13 @@ void RoomWindow::setUp() {
     const QRect workArea = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), screenSize);
     setMaximumSize(screenSize);
     setGeometry(platform::fitToScreen(geometry(), screenSize, workArea));
-    m_dm.sendCmd("GetBanner", {"0", m_formName, m_room});
+    m_dm.connection.send("GetBanner", {"0", m_formName, m_room});
 
-    m_view->setCharset(chat::readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat")));
-    m_sendCharset = chat::readCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"));
+    m_view->setCharset(chat::readCharsetFile(AppPaths::pathIn(m_dm.settings.appDir, "Data/ChatCharset.dat")));
+    m_sendCharset = chat::readCharsetFile(AppPaths::pathIn(m_dm.settings.appDir, "Data/SendCharset.dat"));
 
     // Position and size from the last session when the file has them.
-    if (const auto lines = formats::readLines(AppPaths::pathIn(m_dm.appDir, "Data/chatform.dat")))
+    if (const auto lines = formats::readLines(AppPaths::pathIn(m_dm.settings.appDir, "Data/chatform.dat")))
         setGeometry(platform::restoreGeometryLines(geometry(), *lines, screenSize));
     m_sendBox->setFocus();
     m_setupGuard = false;
@@ -443,7 +444,7 @@ void RoomWindow::appendLine(const QByteArray& line) {
 
 void RoomWindow::addPaintLine(const QByteArray& user, const QByteArray& html, const QByteArray& picture) {
     Q_UNUSED(user)
-    const QString tempDir = AppPaths::pathIn(m_dm.appDir, "Data/Temp");
+    const QString tempDir = AppPaths::pathIn(m_dm.settings.appDir, "Data/Temp");
     QDir().mkpath(tempDir);
     const QString path = tempDir + '/' + uniquePictureName(tempDir, now()) + ".gif";
     QSaveFile file(path);
@@ -465,7 +466,7 @@ void RoomWindow::clearChat() {
 
 void RoomWindow::clearMyTextChat() {
     m_history.clear();
-    m_view->setStyleSheet(session::editBackgroundCss(m_dm));
+    m_view->setStyleSheet(shell::editBackgroundCss(m_dm));
     m_view->showLines({QByteArray()});
 }
 
@@ -478,13 +479,13 @@ void RoomWindow::copySelection() {
 
 void RoomWindow::setViewCharset(int charset) {
     m_view->setCharset(charset);
-    chat::writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/ChatCharset.dat"), charset);
+    chat::writeCharsetFile(AppPaths::pathIn(m_dm.settings.appDir, "Data/ChatCharset.dat"), charset);
     reloadView();
 }
 
 void RoomWindow::setSendCharset(int charset) {
     m_sendCharset = charset;
-    chat::writeCharsetFile(AppPaths::pathIn(m_dm.appDir, "Data/SendCharset.dat"), charset);
+    chat::writeCharsetFile(AppPaths::pathIn(m_dm.settings.appDir, "Data/SendCharset.dat"), charset);
     reloadView();
 }
 
@@ -510,14 +511,15 @@ void RoomWindow::setTyping(const QByteArray& user, bool stopped) {
 }
 
 void RoomWindow::rebuildTyping() {
-    m_typing.setTyping(m_dm.ownNick, true, now()); // the own notices never show
+    m_typing.setTyping(m_dm.state.ownNick, true, now()); // the own notices never show
     const QByteArray text = m_typing.refresh(now());
     setStatusText(fromAnsi(text));
     m_typingTimer->setEnabled(!text.isEmpty());
 }
 
 void RoomWindow::sendBoxKeyTyped() {
-    if (m_typingSender.keyPressed(now()) && connected()) m_dm.sendCmd("Typing", {m_dm.ownNick, m_room});
+    if (m_typingSender.keyPressed(now()) && connected())
+        m_dm.connection.send("Typing", {m_dm.state.ownNick, m_room});
 }
 
 // ---- sending
@@ -537,16 +539,16 @@ void RoomWindow::setSendBoxText(const QString& text) {
 
 void RoomWindow::sendText() {
     const RoomLine line =
-        composeRoomLine(m_sendBox->toPlainText(), m_style, m_nameColor, m_dm.ownNick, m_dm.restrictNoText,
+        composeRoomLine(m_sendBox->toPlainText(), m_style, m_nameColor, m_dm.state.ownNick, m_dm.state.restrictions.noText,
                         connected(), chat::sendCodePage(m_sendCharset).constData());
     if (line.sendBox != m_sendBox->toPlainText()) m_sendBox->setPlainText(line.sendBox);
     if (line.sent) {
-        m_dm.sendCmd("ChatMsg", {m_room, m_dm.ownNick, line.html});
+        m_dm.connection.send("ChatMsg", {m_room, m_dm.state.ownNick, line.html});
     } else if (!line.sendBox.isEmpty()) {
         // The text stays in the box; the status line says why it did not go.
         if (!connected())
             setStatusText(QString::fromLatin1(session::kNotSentNotConnected));
-        else if (m_dm.restrictNoText)
+        else if (m_dm.state.restrictions.noText)
             setStatusText(QString::fromLatin1(kNoTextStatus));
     }
     m_sendBox->moveCursor(QTextCursor::End);
@@ -578,7 +580,7 @@ void RoomWindow::insertSmiley(int picture) {
 }
 
 void RoomWindow::selectMyColor() {
-    const QString path = AppPaths::pathIn(m_dm.appDir, "Data/customcolor.dat");
+    const QString path = AppPaths::pathIn(m_dm.settings.appDir, "Data/customcolor.dat");
     const QColor current(QString::fromLatin1(m_nameColor));
     const QList<quint32> custom = withCurrentColour(loadCustomColours(path), platform::colourValue(current));
     for (int i = 0; i < kCustomColourSlots; ++i)
@@ -610,7 +612,7 @@ void RoomWindow::writeConfig() const {
     f.colour = m_style.colour;
     f.face = m_style.face;
     f.optionFlag = m_camsOnTop;
-    f.save(AppPaths::pathIn(m_dm.appDir, "Data/chatcolor.dat"));
+    f.save(AppPaths::pathIn(m_dm.settings.appDir, "Data/chatcolor.dat"));
 }
 
 // ---- keys
@@ -672,22 +674,22 @@ void RoomWindow::keyPressEvent(QKeyEvent* event) {
 // ---- leaving
 
 bool RoomWindow::handRaised() const {
-    return m_users->isHandRaised(m_dm.ownNick);
+    return m_users->isHandRaised(m_dm.state.ownNick);
 }
 
 void RoomWindow::sendLeaveMessages() {
-    if (m_dm.holdsMic) m_dm.sendCmd("DelMic", {m_dm.ownNick, m_room, m_group});
-    if (handRaised()) m_dm.sendCmd("SetHand", {m_dm.ownNick, m_room, m_group});
+    if (m_dm.state.holdsMic) m_dm.connection.send("DelMic", {m_dm.state.ownNick, m_room, m_group});
+    if (handRaised()) m_dm.connection.send("SetHand", {m_dm.state.ownNick, m_room, m_group});
 }
 
 void RoomWindow::unregister() {
     if (m_left) return;
     m_left = true;
-    QFile geometryFile(AppPaths::pathIn(m_dm.appDir, "Data/chatform.dat"));
+    QFile geometryFile(AppPaths::pathIn(m_dm.settings.appDir, "Data/chatform.dat"));
     if (geometryFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
         geometryFile.write(platform::geometryLines(geometry()));
-    if (publishingCam) m_dm.sendCmd("VCapOFF", {m_dm.ownNick, m_room});
-    m_dm.sendCmd("ExitRoom", {m_dm.ownNick, m_group, m_room});
+    if (publishingCam) m_dm.connection.send("VCapOFF", {m_dm.state.ownNick, m_room});
+    m_dm.connection.send("ExitRoom", {m_dm.state.ownNick, m_group, m_room});
     RoomWindowRegistry::of(m_dm).remove(m_formName);
     writeConfig();
 }
@@ -724,16 +726,15 @@ void RoomWindow::refresh() {
     userTable.clear();
     m_userKeys.clear();
     m_users->clear();
-    if (m_dm.connection)
-        net::sendCommand(*m_dm.connection, net::makeCommand("GetChatUsers", {m_room}) +
-                                               net::makeCommand("GetVideoUsers", {m_room}));
+    net::sendCommand(m_dm.connection.framed(), net::makeCommand("GetChatUsers", {m_room}) +
+                                                   net::makeCommand("GetVideoUsers", {m_room}));
 }
 
 bool RoomWindow::setTarget(const QByteArray& name) {
     if (!hasUserRow(name)) return false;
     m_target = name;
     const RoomUserData* u = m_users->find(name);
-    m_targetType = u ? u->userType : QByteArray();
+    m_targetType = u ? u->accountType : std::nullopt;
     m_targetFlags[int(RedDot::NoText)] = u ? u->textFlag : QByteArray();
     m_targetFlags[int(RedDot::NoVideo)] = u ? u->videoFlag : QByteArray();
     m_targetFlags[int(RedDot::NoVoice)] = u ? u->voiceFlag : QByteArray();
@@ -742,7 +743,7 @@ bool RoomWindow::setTarget(const QByteArray& name) {
 }
 
 bool RoomWindow::isModeratorHere() const {
-    return isModerator(m_dm.userType, m_owner);
+    return isModerator(m_dm.state.accountType, m_owner);
 }
 
 ChatMenuState RoomWindow::menuState() const {
@@ -752,9 +753,9 @@ ChatMenuState RoomWindow::menuState() const {
     };
     const contacts::ContactList& list = contacts::ContactList::of(m_dm);
     RoomMenuFacts facts;
-    facts.ownType = m_dm.userType;
+    facts.ownType = m_dm.state.accountType;
     facts.ownsRoom = m_owner;
-    facts.targetIsSelf = m_target.compare(m_dm.ownNick, Qt::CaseInsensitive) == 0;
+    facts.targetIsSelf = m_target.compare(m_dm.state.ownNick, Qt::CaseInsensitive) == 0;
     facts.targetOnlineContact = onContactList(list.onlineUsers);
     facts.targetOfflineContact = onContactList(list.offlineContacts);
     facts.targetBlocked = contacts::isBlocked(m_dm, m_target);
@@ -762,8 +763,8 @@ ChatMenuState RoomWindow::menuState() const {
 }
 
 void RoomWindow::kick() {
-    const bool self = m_target.compare(m_dm.ownNick, Qt::CaseInsensitive) == 0;
-    if (!mayRestrict(m_dm.userType, m_owner, m_targetType, self)) {
+    const bool self = m_target.compare(m_dm.state.ownNick, Qt::CaseInsensitive) == 0;
+    if (!mayRestrict(m_dm.state.accountType, m_owner, m_targetType, self)) {
         session::showMessage(session::DialogKind::Warning, "Cannot kick this user.");
         return;
     }
@@ -771,13 +772,13 @@ void RoomWindow::kick() {
     session::ClientContext* dm = &m_dm;
     session::showMessage(session::DialogKind::InformationYesNo, "Kick User " + fromAnsi(target) + " ?",
                          [dm, target, room](bool ok) {
-                             if (ok) dm->sendCmd("KikUser", {target, room});
+                             if (ok) dm->connection.send("KikUser", {target, room});
                          });
 }
 
 void RoomWindow::ban() {
-    const bool self = m_target.compare(m_dm.ownNick, Qt::CaseInsensitive) == 0;
-    if (!mayRestrict(m_dm.userType, m_owner, m_targetType, self) || !ui().banUser) {
+    const bool self = m_target.compare(m_dm.state.ownNick, Qt::CaseInsensitive) == 0;
+    if (!mayRestrict(m_dm.state.accountType, m_owner, m_targetType, self) || !ui().banUser) {
         session::showMessage(session::DialogKind::Warning, "Cannot ban this user.");
         return;
     }
@@ -788,11 +789,11 @@ void RoomWindow::restrictTarget(RedDot restriction, bool set) {
     if (!connected()) return;
     if (set && (!isModeratorHere() || isProtected(m_targetType))) return;
     const QByteArray flags = m_targetFlags[0] + m_targetFlags[1] + m_targetFlags[2] + m_targetFlags[3];
-    m_dm.sendCmd("SetRDot", {m_target, redDotFlags(flags, restriction, set), m_room});
+    m_dm.connection.send("SetRDot", {m_target, redDotFlags(flags, restriction, set), m_room});
 }
 
 void RoomWindow::clearTextChatForAll() {
-    m_dm.sendCmd("ClearChat", {m_group, m_room});
+    m_dm.connection.send("ClearChat", {m_group, m_room});
 }
 
 void RoomWindow::closeRoomForAll() {
@@ -801,20 +802,20 @@ void RoomWindow::closeRoomForAll() {
     session::showMessage(session::DialogKind::Confirmation,
                          "Close Room " + fromAnsi(room) + " ?\r\r" + "WARNING: Room will be DELETED!",
                          [dm, group, room](bool ok) {
-                             if (ok) dm->sendCmd("DelRoom", {group, room});
+                             if (ok) dm->connection.send("DelRoom", {group, room});
                          });
 }
 
 void RoomWindow::doubleClickTarget() {
     if (isModeratorHere() && !isProtected(m_targetType)) {
-        m_dm.sendCmd("SetRDot", {m_target, doubleClickFlags(m_targetFlags[int(RedDot::NotAll)]), m_room});
+        m_dm.connection.send("SetRDot", {m_target, doubleClickFlags(m_targetFlags[int(RedDot::NotAll)]), m_room});
         return;
     }
     if (menuState().sendEntries && openMessage) openMessage(m_target);
 }
 
 void RoomWindow::userDetails() {
-    m_dm.sendCmd("GetInfo", {m_target});
+    m_dm.connection.send("GetInfo", {m_target});
 }
 
 void RoomWindow::showUserMenu(const QPoint& globalPos, const QModelIndex& index) {
@@ -849,11 +850,11 @@ void RoomWindow::showUserMenu(const QPoint& globalPos, const QModelIndex& index)
     }
     if (s.addContact)
         menu.addAction("Add user to Contact List", this, [this] {
-            m_dm.sendCmd("AddCList", {m_dm.ownNick, m_target});
+            m_dm.connection.send("AddCList", {m_dm.state.ownNick, m_target});
         });
     if (s.deleteContact)
         menu.addAction("Delete User from Contact List", this, [this] {
-            m_dm.sendCmd("DelCList", {m_dm.ownNick, m_target});
+            m_dm.connection.send("DelCList", {m_dm.state.ownNick, m_target});
         });
     if (s.addBlock)
         menu.addAction("Add User to Block List", this, [this] {

@@ -5,6 +5,7 @@
 #include "net/RoomValues.h"
 #include "rooms/RoomModeration.h"
 #include "session/MemoryTable.h"
+#include "session/SessionState.h"
 
 #include <QByteArray>
 #include <QList>
@@ -191,7 +192,8 @@ private:
     bool m_camsOnTop = false;
     chat::TypingNotices m_typing;
     chat::TypingSender m_typingSender;
-    QByteArray m_target, m_targetType, m_targetFlags[net::kRedDotCount]; // by RedDot position
+    QByteArray m_target, m_targetFlags[net::kRedDotCount]; // flags by RedDot position
+    std::optional<session::AccountType> m_targetType;
 
     chat::ChatView* m_view = nullptr;
     chat::SendBox* m_sendBox = nullptr;

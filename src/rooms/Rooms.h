@@ -30,7 +30,7 @@ struct RoomsUi {
 };
 RoomsUi& ui();
 
-// Registers the room commands into the dispatcher and connects the data module's room hooks (the
+// Registers the room commands into the dispatcher and gives the client context the open room windows (the
 // reconnection's re-join, closing a room window by name) and the contact layer's room hooks.
 void registerRoomHandlers(session::ClientContext& dm);
 

@@ -1,47 +1,47 @@
 #pragma once
 
-#include "formats/SkinFile.h"
-#include "net/Command.h"
-#include "net/Version.h"
-#include "session/CommandDispatcher.h"
-#include "session/MainWindowApi.h"
+#include "session/CommandConnection.h"
 #include "session/MemoryTable.h"
+#include "session/ProgramSettings.h"
+#include "session/SavedAccounts.h"
+#include "session/SessionState.h"
 #include "session/SoundPlayer.h"
 #include "session/TextId.h"
 
 #include <QByteArray>
-#include <QHash>
-#include <QList>
 #include <QObject>
-#include <QPointer>
-#include <QStringList>
-#include <functional>
-#include <initializer_list>
+#include <QString>
+#include <memory>
 #include <optional>
 
-namespace korvex::net {
-class FramedConnection;
-}
 namespace korvex::platform {
 class Timer;
 }
 
 namespace korvex::session {
 
-class LogonWindow;
-class RegistrationDialog;
-
-// A room window as the reconnection needs it (the rooms layer answers through ClientContext::findRoomWindow).
+// A room window as the reconnection needs it.
 struct RoomWindowRef {
     QByteArray group;
     QByteArray room;
     bool invisible = false;
 };
 
+// The open room windows as the session needs them: the reconnection joins the open room again and a forced
+// log-off leaves it. The rooms layer provides it (ClientContext::roomWindowLookup).
+class RoomWindowLookup {
+public:
+    virtual ~RoomWindowLookup() = default;
+    // The room window the user was last in, if any is open.
+    virtual std::optional<RoomWindowRef> current() const = 0;
+    virtual void closeCurrent() = 0;
+};
+
 enum class TrayState { Off, Connecting, On };
 
-// The data module: the command connection, the shared tables, the timers, the start-up values and the session
-// values. One instance (theContext) lives for the whole run.
+// The client's shared parts, one instance (theContext) for the whole run: the command connection, the program
+// settings, the saved accounts and the session state, the shared tables, and what ties them together (the
+// session commands, the re-logon after a lost connection, the program end, the system sounds).
 class ClientContext : public QObject {
     Q_OBJECT
 public:
@@ -52,149 +52,83 @@ public:
     // tables).
     void start();
     // Empties Data/Temp.
-    void cleanUp();
+    void cleanUp() { settings.cleanUp(); }
 
-    // ---- start-up values
-    QString appDir;
-    QByteArray clientVersion = net::kProgramVersion;
-    QByteArray macAddress;
-    QByteArray webHost;
-    QByteArray chatHost;
-    int chatPort = 0;
-    QByteArray browserKind = "None";
-    QByteArray echoPresetName;
-    QByteArray editColorHtml;
-    QByteArray mailDomain = "korvex.chat";
-    QStringList arguments; // command line, program name first
-    QString executablePath;
+    CommandConnection connection;
+    ProgramSettings settings;
+    SavedAccounts accounts{settings};
+    SessionState state;
 
-    // ---- configuration and language
-    QByteArray language;
-    int fontCharset = 0;
-    QByteArray fontName;
-    int labelFontSize = 0, buttonFontSize = 0, editFontSize = 0, titleFontSize = 0;
-    QList<QByteArray> messages; // 1024 entries
-    QByteArray lang(int n) const { return n >= 0 && n < messages.size() ? messages[n] : QByteArray(); }
-    bool autoLoginOption = true;
-    formats::SkinSettings skin;
-
-    QByteArray detectLanguage(const QString& localeLanguageName = {}) const;
-    void loadLanguage(const QByteArray& name);
-    void saveFontConfig();
-    void writeOptLine(int index, const QByteArray& text);
-    void readOptAndFont();
-    void readStartOptions();
-    void writeStartOptions();
-    void writeStartAtLoginOption();
-    void applyStartAtLogin();
-    QString iniPath() const;
-    void writePageFiles();
-
-    // ---- session values
-    QByteArray ownNick, ownPassword, ownCountry, userType, ownEmail, ownFullName;
-    bool restrictNoText = false, restrictNoVideo = false, restrictNoVoice = false, restrictNoAll = false;
-    int soundPort = 0, videoPort = 0;
-    bool loggedIn = false, holdsMic = false, autoLogonActive = false, savePassword = false, highSpeed = false;
-    bool startAtLogin = true;
-    QByteArray roomPassword, roomAdminCode;
-    // False from the loss of a logged-on session's command connection until the logon is answered again: the
-    // windows then say so, show their lists as they were when it was lost, and refuse to send.
-    bool sessionOnline() const { return m_sessionOnline; }
-    void setSessionOnline(bool online);
     // Whether a window may send now: the command connection is open and, for a logged-on user, the session
     // is back.
     bool canSend() const;
-    QByteArray mailUser, mailPassword, mailAddress;
-    QByteArray pcId() const;
+    // The prebuffer time of a codec, with the command line's extra time.
+    int codecBufferSize(const QByteArray& codec) const {
+        return state.codecBufferSize(codec, settings.extraBufferMs());
+    }
+    // Starts the command connection as the logon window's first show does.
+    void startConnection() { connection.start(settings.commandHost(), settings.chatPort); }
 
     // ---- tables
     MemoryTable countryTable{{"N", 4}, {"Name", 24}};
     bool loadTableFile(MemoryTable& table, const QString& path);
 
-    // ---- saved accounts (Data/user.dbf)
-    QString userDbfPath() const;
-    void ensureUserTable();
-    void saveAccount(const QByteArray& name, const QByteArray& password, const QByteArray& email);
-    struct Account {
-        QByteArray name, pass, email;
-    };
-    QList<Account> accounts() const;
-    std::optional<Account> findAccount(const QByteArray& name) const; // exact
-
-    // ---- codecs
-    void loadCodecInfo(const QByteArray& text);
-    int getCodecBufferSize(const QByteArray& codec) const;
-    QList<std::pair<QByteArray, int>> codecTable;
-
-    // ---- components
-    net::FramedConnection* connection = nullptr;
-    platform::Timer* reconnectTimer = nullptr;
-    platform::Timer* keepAliveTimer = nullptr;
-    platform::Timer* quitDelayTimer = nullptr;
-    platform::Timer* voicemailDownloadTimer = nullptr;
-    CommandDispatcher dispatcher;
-
-    // Sends one command on the command connection (nothing while it is closed).
-    void sendCmd(const QByteArray& name, std::initializer_list<QByteArray> fields = {});
-    // Sends a whole command text, as net::buildCommand makes it.
-    void sendCommandText(const QByteArray& commandText);
-    // Starts the command connection as the logon window's first show does.
-    void startConnection();
-
-    // ---- windows and hooks of the layers above
-    QPointer<LogonWindow> logonWindow;
-    QPointer<RegistrationDialog> registrationDialog;
-    MainWindowApi* mainWindow = nullptr;
-    std::function<MainWindowApi*()> mainWindowFactory;
-    // The room window the reconnection joins again and a forced log-off leaves (none while no room is open).
-    std::function<std::optional<RoomWindowRef>()> findRoomWindow;
-    std::function<void()> closeRoomWindow;
-    std::function<void()> openVoicemailStore;
-    std::function<void(bool visible)> showFileTransfers;
-    // Ends the program (closing the hidden main form); tests replace it.
-    std::function<void()> closeApplication;
+    // The rooms layer's open room windows (not owned; none without the rooms layer).
+    RoomWindowLookup* roomWindowLookup = nullptr;
+    std::unique_ptr<RoomWindowLookup> roomWindowLookupOwner; // when the rooms layer made it
 
     // ---- program end and sounds
+    // Ends the program a second from now (closeApplicationRequested).
     void quit();
     // A forced log-off: closes the command connection for good; no reconnection and no automatic logon
     // follow.
-    void endSession();
-    bool sessionEnded = false;
+    void endSession() { connection.endSession(); }
     void playSystemSound(const QString& fileName);
     QString lastSoundPlayed;
     TrayState tray = TrayState::Off;
-
-    // ---- connection events and handlers
-    void onLookup();
-    void onConnecting();
-    void onConnected();
-    void onDisconnected();
-    void onFrame(const QByteArray& frame);
-    void checkConnection();
-    void sendKeepAlive();
-    void quitAfterDelay();
-    void forgetMainWindow();
+    platform::Timer* quitDelayTimer = nullptr;
 
 signals:
-    void TrayStateChanged(korvex::session::TrayState state);
-    void sessionOnlineChanged(bool online);
-    void mainWindowCreated();
+    void trayStateChanged(korvex::session::TrayState state);
     // A contact alert ("... has just logged in") or a voicemail alert for the desktop alerts.
     void alertRequested(int which, const QString& text);
 
+    // ---- what the session commands tell the windows
+    // The server's version reply allows this client: the logon window may be used.
+    void versionAccepted();
+    // The server refused the logon.
+    void logonRefused();
+    // The logon was accepted; the state holds the account. The main window appears now.
+    void loggedOn();
+    // The logon's lists have been requested: the logon and registration windows close.
+    void logonFinished();
+    // The server registered a new account (nick, field 3 of the reply) or refused it.
+    void registrationAccepted(const QByteArray& nick, const QByteArray& password);
+    void registrationRefused();
+    // The logon is answered: the contact list starts afresh from what the server sends now, with the own
+    // user as the server lists him.
+    void presenceRestarted(const QByteArray& listedName, const QByteArray& country, const QByteArray& colourText);
+    // The contact list is to be repainted.
+    void contactListChanged();
+    // The program is about to end (the scrolling information panel stops).
+    void quitStarted();
+    // The program should end now (the application quits; tests count it).
+    void closeApplicationRequested();
+
 private:
     void setTray(TrayState state);
+    void onConnected();
+    void onDisconnected();
     // Made by the first sound (the sound module is loaded then); m_soundTried keeps a missing module from
     // being looked for again at every sound.
     std::unique_ptr<SoundPlayer> m_sound;
     bool m_soundTried = false;
-    bool m_sessionOnline = false;
 };
 
 extern ClientContext* theContext;
 
 // Registers the handlers of the session commands (version, logon, forced log-off, keep-alive, registration
-// reply, profile saved, server information) into dm.Dispatcher.
+// reply, profile saved, server information) into the connection's dispatcher.
 void registerSessionHandlers(ClientContext& dm);
 
 // What the windows say while a logged-on session has lost its connection, and why nothing is sent then.

@@ -1,36 +1,25 @@
 #include "session/Dialogs.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
+#include <QDebug>
 #include <QTimer>
 
 namespace korvex::session {
 
 namespace {
 DialogService* g_service = nullptr;
+DialogService* g_default = nullptr;
+
+class LoggedDialogs : public DialogService {
+public:
+    bool ask(DialogKind kind, const QString& text) override;
+};
 int g_frameDepth = 0;
 } // namespace
 
-bool MessageBoxDialogs::ask(DialogKind kind, const QString& text) {
-    const QString title = QCoreApplication::applicationName();
-    switch (kind) {
-    case DialogKind::Information:
-        QMessageBox::information(nullptr, title, text);
-        return true;
-    case DialogKind::Warning:
-        QMessageBox::warning(nullptr, title, text);
-        return true;
-    case DialogKind::Error:
-        QMessageBox::critical(nullptr, title, text);
-        return true;
-    case DialogKind::Confirmation:
-        return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No) ==
-               QMessageBox::Yes;
-    case DialogKind::InformationYesNo:
-        return QMessageBox::information(nullptr, title, text, QMessageBox::Yes | QMessageBox::No) ==
-               QMessageBox::Yes;
-    }
-    return false;
+bool LoggedDialogs::ask(DialogKind kind, const QString& text) {
+    qWarning().noquote() << "message with no window to show it:" << text;
+    return kind != DialogKind::Confirmation && kind != DialogKind::InformationYesNo;
 }
 
 bool ScriptedDialogs::ask(DialogKind kind, const QString& text) {
@@ -50,9 +39,14 @@ void installDialogService(DialogService* service) {
     g_service = service;
 }
 
+void setDefaultDialogService(DialogService* service) {
+    g_default = service;
+}
+
 DialogService& dialogs() {
-    static MessageBoxDialogs boxes;
-    return g_service ? *g_service : boxes;
+    static LoggedDialogs logged;
+    if (g_service) return *g_service;
+    return g_default ? *g_default : logged;
 }
 
 void showMessage(DialogKind kind, const QString& text, std::function<void(bool)> then) {

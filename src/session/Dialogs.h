@@ -8,18 +8,13 @@ namespace korvex::session {
 
 enum class DialogKind { Information, Warning, Error, Confirmation, InformationYesNo };
 
-// Every message box of the program goes through the installed service. The GUI service shows modal boxes;
+// Every message box of the program goes through the installed service. The shell's service shows modal boxes;
 // tests install ScriptedDialogs, which records the texts and gives scripted answers.
 class DialogService {
 public:
     virtual ~DialogService() = default;
     // Returns true for OK/Yes.
     virtual bool ask(DialogKind kind, const QString& text) = 0;
-};
-
-class MessageBoxDialogs : public DialogService {
-public:
-    bool ask(DialogKind kind, const QString& text) override;
 };
 
 class ScriptedDialogs : public DialogService {
@@ -35,8 +30,11 @@ public:
     QStringList texts() const;
 };
 
-// Installs a service (not owned); nullptr restores the message box service.
+// Installs a service (not owned); nullptr restores the default service.
 void installDialogService(DialogService* service);
+// The service used while none is installed (not owned): the shell sets its message boxes. Without one, texts
+// go to the log and every question is answered No, so nothing is done that nobody agreed to.
+void setDefaultDialogService(DialogService* service);
 DialogService& dialogs();
 
 // While a received frame is being handled, boxes are shown after it (a queued call), so the socket reader is

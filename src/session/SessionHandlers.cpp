@@ -1,15 +1,9 @@
 #include "formats/LineFile.h"
-#include "net/FramedConnection.h"
 #include "platform/Timer.h"
 #include "platform/WebAddress.h"
-#include "session/Dialogs.h"
 #include "session/ClientContext.h"
-#include "session/LogonWindow.h"
-#include "session/RegistrationDialog.h"
+#include "session/Dialogs.h"
 #include "net/Protocol.h"
-
-#include <QCoreApplication>
-#include <QWidget>
 
 namespace korvex::session {
 
@@ -36,9 +30,9 @@ std::optional<double> decimalVersion(const QByteArray& text) {
 }
 
 void onGetVersion(ClientContext& dm, const ParsedCommand& cmd) {
-    dm.loadCodecInfo(cmd[RGetVersion::Codecs]);
+    dm.state.loadCodecInfo(cmd[RGetVersion::Codecs]);
     const auto server = decimalVersion(cmd[RGetVersion::Version]);
-    const auto own = decimalVersion(dm.clientVersion);
+    const auto own = decimalVersion(dm.settings.clientVersion);
     // A version text that is not a number skips the check instead of leaving the logon window disabled.
     if (server && own && *server > *own) {
         const QByteArray address = cmd[RGetVersion::DownloadAddress];
@@ -51,69 +45,49 @@ void onGetVersion(ClientContext& dm, const ParsedCommand& cmd) {
             if (yes) {
                 platform::openWebAddress(fromAnsi(address));
                 dmp->quit();
-            } else if (dmp->closeApplication) {
-                dmp->closeApplication();
+            } else {
+                emit dmp->closeApplicationRequested();
             }
         });
         return;
     }
-    if (dm.logonWindow) dm.logonWindow->setReady();
+    emit dm.versionAccepted();
 }
 
 void onLogin(ClientContext& dm, const ParsedCommand& cmd) {
     if (cmd[RLogin::Result] != "OK") {
         showMessage(DialogKind::Error, langText(TextId::LogonFailed));
-        if (dm.logonWindow) dm.logonWindow->enableButtons();
+        emit dm.logonRefused();
         return;
     }
-    dm.ownNick = cmd[RLogin::Nick];
-    dm.ownPassword = cmd[RLogin::Password];
-    dm.ownCountry = cmd[RLogin::Country];
-    dm.userType = cmd[RLogin::UserType];
-    dm.loggedIn = true;
-    const QByteArray flags = cmd[RLogin::Flags];
-    if (flags.size() >= 4) {
-        dm.restrictNoText = flags[0] == '1';
-        dm.restrictNoVideo = flags[1] == '1';
-        dm.restrictNoVoice = flags[2] == '1';
-        dm.restrictNoAll = flags[3] == '1';
-    }
-    dm.soundPort = formats::safeNumber(cmd[RLogin::SoundPort]);
-    dm.videoPort = formats::safeNumber(cmd[RLogin::VideoPort]);
-    dm.ownEmail = cmd[RLogin::Email];
-    dm.ownFullName = cmd[RLogin::FullName];
+    SessionState& state = dm.state;
+    state.ownNick = cmd[RLogin::Nick];
+    state.ownPassword = cmd[RLogin::Password];
+    state.accountType = parseAccountType(cmd[RLogin::UserType]);
+    state.loggedIn = true;
+    Restrictions::parse(cmd[RLogin::Flags], state.restrictions);
+    state.soundPort = formats::safeNumber(cmd[RLogin::SoundPort]);
+    state.videoPort = formats::safeNumber(cmd[RLogin::VideoPort]);
+    state.ownEmail = cmd[RLogin::Email];
+    state.ownFullName = cmd[RLogin::FullName];
 
-    if (dm.openVoicemailStore) dm.openVoicemailStore();
-
-    if (!dm.mainWindow && dm.mainWindowFactory) {
-        dm.mainWindow = dm.mainWindowFactory();
-        if (dm.mainWindow) emit dm.mainWindowCreated();
-    }
-    if (dm.mainWindow) {
-        dm.mainWindow->setAdminsPackVisible(dm.userType == "3");
-        QWidget* w = dm.mainWindow->widget();
-        w->setWindowTitle(fromAnsi(dm.ownNick));
-        w->show();
-        if (dm.autoLogonActive) w->hide(); // to the tray
-    }
+    // The main window appears (hidden to the tray after an automatic logon).
+    emit dm.loggedOn();
 
     // After a lost connection the server lists everybody again: what was seen before goes, the own row stays.
-    if (dm.mainWindow) {
-        dm.mainWindow->restartPresence(cmd[RLogin::Nick], cmd[RLogin::Country], cmd[RLogin::Colour]);
-        dm.mainWindow->repaintList();
-    }
+    emit dm.presenceRestarted(cmd[RLogin::Nick], cmd[RLogin::Country], cmd[RLogin::Colour]);
+    emit dm.contactListChanged();
 
-    if (dm.savePassword) dm.saveAccount(cmd[RLogin::Nick], cmd[RLogin::Password], {});
+    if (dm.settings.savePassword) dm.accounts.save(cmd[RLogin::Nick], cmd[RLogin::Password], {});
 
-    if (formats::safeNumber(dm.userType) > 1) dm.sendCmd("GetAllOnLine", {dm.ownNick});
-    dm.sendCmd("GetCList", {dm.ownNick});
-    dm.sendCmd("GetBInfo", {dm.ownNick});
-    dm.sendCmd("GetBList", {dm.ownNick});
+    if (isStaff(state.accountType)) dm.connection.send("GetAllOnLine", {state.ownNick});
+    dm.connection.send("GetCList", {state.ownNick});
+    dm.connection.send("GetBInfo", {state.ownNick});
+    dm.connection.send("GetBList", {state.ownNick});
 
-    if (dm.registrationDialog) dm.registrationDialog->close();
-    if (dm.logonWindow) dm.logonWindow->closeAfterLogon();
-    dm.reconnectTimer->setEnabled(true);
-    dm.setSessionOnline(true);
+    emit dm.logonFinished();
+    dm.connection.reconnectTimer->setEnabled(true);
+    state.setSessionOnline(true);
 }
 
 // A forced log-off ends the session at once (no reconnection could log on again and throw the other session
@@ -129,7 +103,7 @@ void onAlreadyLogin(ClientContext& dm, const ParsedCommand&) {
 }
 
 void onCloseUser(ClientContext& dm, const ParsedCommand& cmd) {
-    if (dm.closeRoomWindow) dm.closeRoomWindow();
+    if (dm.roomWindowLookup) dm.roomWindowLookup->closeCurrent();
     endSessionWithNotice(dm, fromAnsi(cmd[CloseUser::Text]));
 }
 
@@ -140,23 +114,21 @@ void onNewUser(ClientContext& dm, const ParsedCommand& cmd) {
         QString text = langText(TextId::RegistrationRefused);
         if (!cmd[RNewUser::Refusal].isEmpty()) text += "\n\n" + fromAnsi(cmd[RNewUser::Refusal]);
         showMessage(DialogKind::Error, text);
-        if (dm.registrationDialog) dm.registrationDialog->registrationRefused();
+        emit dm.registrationRefused();
         return;
     }
     showMessage(DialogKind::Information, "New user \"" + fromAnsi(cmd[RNewUser::Nick]) +
                                              "\" registered successfully. You may now login as this user.");
-    if (dm.registrationDialog && dm.registrationDialog->awaitingReply())
-        dm.registrationDialog->registrationAccepted(cmd[RNewUser::Nick]);
-    else if (dm.logonWindow)
-        dm.logonWindow->selectRegisteredAccount(cmd[RNewUser::Nick], cmd[RNewUser::Password]);
+    emit dm.registrationAccepted(cmd[RNewUser::Nick], cmd[RNewUser::Password]);
 }
 
 void onSetInfo(ClientContext& dm, const ParsedCommand& cmd) {
     // Only the own profile touches the saved accounts and the password used for the automatic re-logon; an
     // administrator saving someone else's profile must not add that account here.
-    if (!dm.ownNick.isEmpty() && cmd[RSetInfo::Nick].compare(dm.ownNick, Qt::CaseInsensitive) == 0) {
-        if (!cmd[RSetInfo::Password].isEmpty()) dm.ownPassword = cmd[RSetInfo::Password];
-        dm.saveAccount(cmd[RSetInfo::Nick], dm.savePassword ? cmd[RSetInfo::Password] : QByteArray(), {});
+    SessionState& state = dm.state;
+    if (!state.ownNick.isEmpty() && cmd[RSetInfo::Nick].compare(state.ownNick, Qt::CaseInsensitive) == 0) {
+        if (!cmd[RSetInfo::Password].isEmpty()) state.ownPassword = cmd[RSetInfo::Password];
+        dm.accounts.save(cmd[RSetInfo::Nick], dm.settings.savePassword ? cmd[RSetInfo::Password] : QByteArray(), {});
     }
     showMessage(DialogKind::Information, "Your Info Updated");
 }
@@ -165,22 +137,23 @@ void onSetInfo(ClientContext& dm, const ParsedCommand& cmd) {
 
 void registerSessionHandlers(ClientContext& dm) {
     ClientContext* d = &dm;
-    dm.dispatcher.add("RGetVersion", [d](const ParsedCommand& c) { onGetVersion(*d, c); });
-    dm.dispatcher.add("RLogin", [d](const ParsedCommand& c) { onLogin(*d, c); });
-    dm.dispatcher.add("AlreadyLogin", [d](const ParsedCommand& c) { onAlreadyLogin(*d, c); });
-    dm.dispatcher.add("CloseUser", [d](const ParsedCommand& c) { onCloseUser(*d, c); });
-    dm.dispatcher.add("p", [d](const ParsedCommand&) { d->sendCmd("p", {d->ownNick}); });
-    dm.dispatcher.add("RNewUser", [d](const ParsedCommand& c) { onNewUser(*d, c); });
-    dm.dispatcher.add("RSetInfo", [d](const ParsedCommand& c) { onSetInfo(*d, c); });
-    dm.dispatcher.add("RCurrentVersion", [](const ParsedCommand& c) {
-        showMessage(DialogKind::Information, "Current Version: " + fromAnsi(c[RCurrentVersion::Version]) +
-                                                 "," + fromAnsi(c[RCurrentVersion::Build]));
+    dm.connection.dispatcher.add("RGetVersion", [d](const ParsedCommand& c) { onGetVersion(*d, c); });
+    dm.connection.dispatcher.add("RLogin", [d](const ParsedCommand& c) { onLogin(*d, c); });
+    dm.connection.dispatcher.add("AlreadyLogin", [d](const ParsedCommand& c) { onAlreadyLogin(*d, c); });
+    dm.connection.dispatcher.add("CloseUser", [d](const ParsedCommand& c) { onCloseUser(*d, c); });
+    dm.connection.dispatcher.add("p",
+                                 [d](const ParsedCommand&) { d->connection.send("p", {d->state.ownNick}); });
+    dm.connection.dispatcher.add("RNewUser", [d](const ParsedCommand& c) { onNewUser(*d, c); });
+    dm.connection.dispatcher.add("RSetInfo", [d](const ParsedCommand& c) { onSetInfo(*d, c); });
+    dm.connection.dispatcher.add("RCurrentVersion", [](const ParsedCommand& c) {
+        showMessage(DialogKind::Information,
+                    "Current Version: " + fromAnsi(c[RCurrentVersion::Version]) + "," + fromAnsi(c[RCurrentVersion::Build]));
     });
-    dm.dispatcher.add("TechMsg", [](const ParsedCommand& c) {
+    dm.connection.dispatcher.add("TechMsg", [](const ParsedCommand& c) {
         showMessage(DialogKind::Information, fromAnsi(c[TechMsg::Text]));
     });
     // The server sends it to clients it drops; nothing to do.
-    dm.dispatcher.add("DisconnectUser", [](const ParsedCommand&) {});
+    dm.connection.dispatcher.add("DisconnectUser", [](const ParsedCommand&) {});
 }
 
 } // namespace korvex::session

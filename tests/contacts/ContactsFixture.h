@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../session/SessionFixture.h"
+#include "../shell/ShellFixture.h"
 #include "chat/ChatStyleFile.h"
 #include "chat/ChatView.h"
 #include "contacts/BlockList.h"
@@ -15,7 +15,8 @@
 #include "contacts/ProfileWindow.h"
 #include "net/Envelope.h"
 #include "net/FramedConnection.h"
-#include "session/LogonWindow.h"
+#include "shell/LogonWindow.h"
+#include "shell/Shell.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -37,13 +38,13 @@ using namespace korvex::contacts;
 
 // The session object with the contact layer installed. Without connect() there is no server: commands are fed to
 // the dispatcher as received frames.
-class ContactsTest : public SessionTest {
+class ContactsTest : public ShellTest {
 protected:
     void SetUp() override {
-        SessionTest::SetUp();
+        ShellTest::SetUp();
         QDir().mkpath(home.filePath("Data"));
         installContacts(*dm);
-        dm->loadLanguage("english");
+        dm->settings.loadLanguage("english");
         ui().terminate = [this] { ++terminated; };
     }
     void TearDown() override {
@@ -51,14 +52,14 @@ protected:
             delete f;
         delete ui().findUserDialog.data();
         delete ui().profileWindow.data();
-        SessionTest::TearDown();
+        ShellTest::TearDown();
     }
     // A main window as the logon creates it, for the own user alice.
     ContactListWindow* showMain(const QByteArray& own = "alice") {
-        dm->ownNick = own;
-        dm->ownPassword = "secret1";
-        dm->mainWindow = dm->mainWindowFactory();
-        auto* main = static_cast<ContactListWindow*>(dm->mainWindow);
+        dm->state.ownNick = own;
+        dm->state.ownPassword = "secret1";
+        windows().mainWindow = windows().mainWindowFactory();
+        auto* main = static_cast<ContactListWindow*>(windows().mainWindow);
         main->show();
         ContactList::of(*dm).restart(own, own, "276", "");
         return main;
@@ -69,18 +70,19 @@ protected:
         return logOn("alice");
     }
     ContactListWindow* logOn(const QString& nick) {
-        auto* form = new session::LogonWindow(*dm);
+        auto* form = new shell::LogonWindow(*dm);
         form->show();
         EXPECT_TRUE(waitFor([form] { return form->logOnButton->isEnabled(); }));
         form->nameBox->setEditText(nick);
         form->passEdit->setText("secret1");
         form->logOn();
-        EXPECT_TRUE(waitFor([&] { return dm->mainWindow != nullptr && dm->logonWindow.isNull(); }));
+        EXPECT_TRUE(
+            waitFor([&] { return windows().mainWindow != nullptr && windows().logonWindow.isNull(); }));
         QCoreApplication::processEvents();
-        return static_cast<ContactListWindow*>(dm->mainWindow);
+        return static_cast<ContactListWindow*>(windows().mainWindow);
     }
     void feed(const QByteArray& name, std::initializer_list<QByteArray> fields) {
-        dm->onFrame(net::encodeCommandRaw(net::makeCommand(name, fields)));
+        dm->connection.onFrame(net::encodeCommandRaw(net::makeCommand(name, fields)));
         QCoreApplication::processEvents();
     }
     QList<QByteArray> names(ContactListWindow* m, ContactGroup group) { return m->tree->userNames(group); }

@@ -103,7 +103,7 @@ TEST_F(ContactsServerTest, SearchAddProfileAndContactRemoval) {
     EXPECT_EQ(add->addTable.valueAt(0, "Name"), "bob");
 
     // "My Info": the own profile in the edit layout.
-    dm->sendCmd("GetInfo", {"alice"});
+    dm->connection.send("GetInfo", {"alice"});
     ASSERT_TRUE(waitFor([&] { return ui().profileWindow != nullptr; }));
     EXPECT_TRUE(ui().profileWindow->editLayout());
     EXPECT_EQ(ui().profileWindow->passwordEdit->text(), "secret1");
@@ -175,7 +175,7 @@ TEST_F(ContactsServerTest, LostServerKeepsTheListsMarkedAndRefusesToSendUntilBac
 
     bob.reset();
     service.restart();
-    ASSERT_TRUE(waitFor([&] { return !dm->connection->active(); }));
+    ASSERT_TRUE(waitFor([&] { return !dm->connection.active(); }));
     // The lists show what they held, marked as not current; every window says that the connection is lost.
     EXPECT_EQ(names(m, ContactGroup::Online), (QList<QByteArray>{"alice", "bob"}));
     EXPECT_EQ(names(m, ContactGroup::OfflineContacts), QList<QByteArray>{"carol"});
@@ -194,7 +194,7 @@ TEST_F(ContactsServerTest, LostServerKeepsTheListsMarkedAndRefusesToSendUntilBac
 
     // The retry finds the server again: the lists are the server's, the windows plain again.
     advance(10000);
-    ASSERT_TRUE(waitFor([&] { return dm->sessionOnline(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return dm->state.sessionOnline(); }, 10000));
     ASSERT_TRUE(waitFor([&] { return names(m, ContactGroup::OfflineContacts).size() == 2; }));
     EXPECT_EQ(names(m, ContactGroup::Online), QList<QByteArray>{"alice"});
     EXPECT_EQ(header(m, ContactGroup::Online), "1 Contact Online");

@@ -1,6 +1,7 @@
 #include "ContactsFixture.h"
 #include "chat/FaceBox.h"
 #include "chat/SendBox.h"
+#include "shell/Shell.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -152,7 +153,7 @@ TEST_F(ContactsTest, PositionFileWrittenOnCloseAndUsedAtTheNextShow) {
     ContactListWindow* m = showMain();
     m->setGeometry(40, 30, 300, 460);
     delete m;
-    EXPECT_EQ(dm->mainWindow, nullptr);
+    EXPECT_EQ(shell::Shell::of(*dm).mainWindow, nullptr);
     const QByteArray stored = readAppFile("position.dat");
     ASSERT_EQ(stored.size(), 8);
     EXPECT_EQ(stored, encodePosition(QRect(40, 30, 300, 460)));
@@ -163,7 +164,8 @@ TEST_F(ContactsTest, IncomingPrivateMessagesOpenOrFlashWindows) {
     Q_UNUSED(m);
     // Read before the event loop runs: the offscreen platform activates every new window, which stops the
     // blink.
-    dm->onFrame(net::encodeCommandRaw(net::makeCommand("PrivMsg", {"bob", "<b>hi :-)</b>", "msg7"})));
+    dm->connection.onFrame(
+        net::encodeCommandRaw(net::makeCommand("PrivMsg", {"bob", "<b>hi :-)</b>", "msg7"})));
     ASSERT_EQ(MessageWindow::allWindows().size(), 1);
     MessageWindow* f = MessageWindow::allWindows()[0];
     EXPECT_EQ(f->Peer(), "bob");
@@ -478,7 +480,7 @@ TEST_F(ContactsTest, ProfileRefusesABadAgeAndEscCancels) {
 
 TEST_F(ContactsTest, AdministratorEditsAnotherProfileWithoutTouchingThePassword) {
     connect();
-    dm->userType = "3";
+    dm->state.accountType = session::AccountType::Administrator;
     server.send("RGetInfo", {"bob", "276", "M", "30", "0", "N"});
     ASSERT_TRUE(waitFor([&] { return ui().profileWindow != nullptr; }));
     ProfileWindow* f = ui().profileWindow;
@@ -530,7 +532,7 @@ TEST_F(ContactsTest, InvitationChecksAndSending) {
     EXPECT_EQ(f->ownEmailEdit->text(), "me@mine.org");
 
     // Without a connection the window says so instead of thanking.
-    dm->connection->setActive(false);
+    dm->connection.setActive(false);
     f->friendNameEdit->setText("Zoe");
     f->friendEmailEdit->setText("ab@cd.e");
     dialogs.shown.clear();
@@ -608,7 +610,7 @@ TEST_F(ContactsTest, MessageWindowSendsWhatItsBoxShows) {
     // Nothing goes out while disconnected, and the box keeps the text exactly as typed.
     const QString typed = "<b> &amp; x";
     f->memo->setPlainText(typed);
-    dm->connection->setActive(false);
+    dm->connection.setActive(false);
     f->send();
     EXPECT_EQ(f->memo->toPlainText(), typed);
 }

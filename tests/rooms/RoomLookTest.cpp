@@ -6,7 +6,7 @@
 #include "rooms/RoomWindow.h"
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
-#include "session/Icons.h"
+#include "shell/Icons.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +22,7 @@
 
 using namespace korvex;
 using rooms::RoomUserList;
-using session::RoomIcon;
+using shell::RoomIcon;
 
 namespace {
 
@@ -54,8 +54,8 @@ bool isWhite(const QImage& image, const QRect& area) {
 } // namespace
 
 TEST(RoomUserLine, DrawsTheStatePicturesOfTheResourceWindowAndTheNameAfterThem) {
-    session::Icons res;
-    ASSERT_EQ(session::icons, &res);
+    shell::Icons res;
+    ASSERT_EQ(shell::icons, &res);
     struct Case {
         const char* what;
         QByteArray type, flags, hand;
@@ -127,7 +127,7 @@ TEST(RoomUserLine, NameTakesTheColourOfItsType) {
 
 TEST(RoomUserLine, PicturesAreSharpOnDenseScreens) {
     for (RoomIcon icon : {RoomIcon::TextON, RoomIcon::Mic, RoomIcon::HandImg}) {
-        const QPixmap pm = session::Icons::drawRoomIcon(icon, 2.0);
+        const QPixmap pm = shell::Icons::drawRoomIcon(icon, 2.0);
         EXPECT_EQ(pm.size(), QSize(32, 32));
         EXPECT_EQ(pm.deviceIndependentSize(), QSizeF(16, 16));
     }
@@ -204,7 +204,7 @@ TEST_F(SmilePanelTest, TheSmileyButtonShowsThePanelAndAClickTypesTheCode) {
     }
     copy("Smile3.gif", "Smile40.gif"); // no code in any table: typed as its number
     session::ClientContext dm;
-    dm.appDir = home.path() + "/";
+    dm.settings.appDir = home.path() + "/";
     rooms::RoomWindow form(dm, "Lounge", "Lobby");
     form.resize(800, 600);
     form.show();

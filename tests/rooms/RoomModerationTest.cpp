@@ -21,13 +21,17 @@ TEST(RoomModeration, Rights) {
         bool self;
         bool allowed;
     };
+    // The last two: a type the list does not know protects nobody; an own type the logon never gives
+    // moderates nothing.
     const Case cases[] = {
         {"3", false, "0", false, true},  {"2", false, "1", false, true},  {"0", true, "0", false, true},
         {"0", false, "0", false, false}, {"3", false, "2", false, false}, {"2", false, "3", false, false},
-        {"3", false, "0", true, false},
+        {"3", false, "0", true, false},  {"3", false, "7", false, true},  {"9", false, "0", false, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(mayRestrict(c.own, c.owns, c.target, c.self), c.allowed)
+        EXPECT_EQ(mayRestrict(korvex::session::parseAccountType(c.own), c.owns,
+                              korvex::session::listedAccountType(c.target), c.self),
+                  c.allowed)
             << c.own << c.owns << c.target << c.self;
 }
 
@@ -53,7 +57,7 @@ TEST(RoomModeration, UserMenuEntries) {
     };
     for (const Case& c : cases) {
         RoomMenuFacts facts;
-        facts.ownType = c.ownType;
+        facts.ownType = korvex::session::parseAccountType(c.ownType);
         facts.ownsRoom = c.owns;
         facts.targetIsSelf = c.self;
         facts.targetOnlineContact = c.onlineContact;

@@ -1,10 +1,10 @@
 // The room windows against the real reference server: the client under test with its windows, the server
 // restarted under it.
-#include "../session/SessionFixture.h"
+#include "../shell/ShellFixture.h"
 #include "net/FramedConnection.h"
 #include "rooms/RoomUserList.h"
-#include "rooms/Rooms.h"
 #include "rooms/RoomWindow.h"
+#include "rooms/Rooms.h"
 #include "support/ServerFixture.h"
 
 #include <QCoreApplication>
@@ -14,10 +14,10 @@ using rooms::RoomWindow;
 
 namespace {
 
-class RoomServerTest : public SessionTest {
+class RoomServerTest : public ShellTest {
 protected:
     void SetUp() override {
-        SessionTest::SetUp();
+        ShellTest::SetUp();
         for (const char* n : {"alice", "bob", "carol"})
             service.addUser(n);
         service.Server().rooms().seedDemo();
@@ -25,18 +25,18 @@ protected:
         startContext("localhost\r\n127.0.0.1\r\n" + QByteArray::number(service.port()) + "\r\n");
         rooms::registerRoomHandlers(*dm);
         dm->startConnection();
-        ASSERT_TRUE(waitFor([this] { return dm->connection->active(); }));
-        dm->sendCmd("Login", {"alice", "secret1", dm->macAddress, dm->pcId()});
-        ASSERT_TRUE(waitFor([this] { return dm->sessionOnline(); }));
+        ASSERT_TRUE(waitFor([this] { return dm->connection.active(); }));
+        dm->connection.send("Login", {"alice", "secret1", dm->settings.macAddress, dm->settings.pcId()});
+        ASSERT_TRUE(waitFor([this] { return dm->state.sessionOnline(); }));
     }
     void TearDown() override {
         for (RoomWindow* f : RoomWindow::all(*dm))
             delete f;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        SessionTest::TearDown();
+        ShellTest::TearDown();
     }
     RoomWindow* enter(const QByteArray& room) {
-        dm->sendCmd("JoinRoom", {"alice", "Lobby", room, ""});
+        dm->connection.send("JoinRoom", {"alice", "Lobby", room, ""});
         RoomWindow* f = nullptr;
         EXPECT_TRUE(
             waitFor([&] { return (f = RoomWindow::findByRoom(*dm, room)) && f->Users().count() > 0; }));
@@ -45,15 +45,15 @@ protected:
     // The server stops and comes back on its port; the client finds it again at its next retry.
     void restartServer() {
         service.restart();
-        ASSERT_TRUE(waitFor([this] { return !dm->sessionOnline(); }));
+        ASSERT_TRUE(waitFor([this] { return !dm->state.sessionOnline(); }));
         advance(10000);
-        ASSERT_TRUE(waitFor([this] { return dm->sessionOnline(); }, 10000));
+        ASSERT_TRUE(waitFor([this] { return dm->state.sessionOnline(); }, 10000));
     }
     korvex::testing::ServerFixture service;
 };
 
 TEST_F(RoomServerTest, RoomGoneWithTheServerClosesItsWindow) {
-    dm->sendCmd("NewRoom", {"Lobby", "Alices Den", "", "alice", "0", ""});
+    dm->connection.send("NewRoom", {"Lobby", "Alices Den", "", "alice", "0", ""});
     RoomWindow* f = enter("Alices Den");
     ASSERT_NE(f, nullptr);
     restartServer();
@@ -83,7 +83,7 @@ TEST_F(RoomServerTest, OwnersRestrictionStaysInHisRoom) {
     RoomWindow* den = enter("Bobs Den");
     ASSERT_NE(den, nullptr);
     bob->send("SetRDot", {"alice", "1000", "Bobs Den"});
-    ASSERT_TRUE(waitFor([&] { return dm->restrictNoText; }));
+    ASSERT_TRUE(waitFor([&] { return dm->state.restrictions.noText; }));
     den->setSendBoxText("hello?");
     den->sendText();
     EXPECT_EQ(den->statusText(), rooms::kNoTextStatus);
@@ -96,7 +96,7 @@ TEST_F(RoomServerTest, OwnersRestrictionStaysInHisRoom) {
     den->leave();
     RoomWindow* welcome = enter("Welcome");
     ASSERT_NE(welcome, nullptr);
-    ASSERT_TRUE(waitFor([&] { return !dm->restrictNoText; }));
+    ASSERT_TRUE(waitFor([&] { return !dm->state.restrictions.noText; }));
     welcome->setSendBoxText("hello");
     welcome->sendText();
     const auto line = carol->waitFor("ChatMsg", korvex::testing::Field(2, "alice"));

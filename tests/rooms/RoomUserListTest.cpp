@@ -119,7 +119,7 @@ TEST_F(RoomUserListTest, LooksOfUsers) {
     for (const auto& c : cases) {
         RoomUserData u;
         u.name = "u";
-        u.userType = c.type;
+        u.accountType = korvex::session::listedAccountType(c.type);
         u.owner = c.owner;
         u.colour = QByteArray(c.colour).toUInt();
         const auto look = lookOf(u, c.blocked);

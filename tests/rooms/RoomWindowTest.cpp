@@ -2,7 +2,7 @@
 // module does, what the windows send is read back from the peer.
 #include "rooms/RoomWindow.h"
 
-#include "../session/SessionFixture.h"
+#include "../shell/ShellFixture.h"
 #include "chat/ChatView.h"
 #include "chat/FaceBox.h"
 #include "contacts/BlockList.h"
@@ -34,17 +34,17 @@ using rooms::RoomWindow;
 
 namespace {
 
-class RoomWindowTest : public SessionTest {
+class RoomWindowTest : public ShellTest {
 protected:
     void SetUp() override {
-        SessionTest::SetUp();
+        ShellTest::SetUp();
         rooms::ui().showWindows = false;
         startContextForServer();
         rooms::registerRoomHandlers(*dm);
-        dm->ownNick = "alice";
-        dm->userType = "0";
+        dm->state.ownNick = "alice";
+        dm->state.accountType = session::AccountType::Normal;
         dm->startConnection();
-        ASSERT_TRUE(waitFor([this] { return dm->connection->active() && server.count("GetVersion") > 0; }));
+        ASSERT_TRUE(waitFor([this] { return dm->connection.active() && server.count("GetVersion") > 0; }));
         server.received.clear();
     }
     void TearDown() override {
@@ -55,7 +55,7 @@ protected:
               (QWidget*)rooms::ui().createRoomDialog.data()})
             delete w;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        SessionTest::TearDown();
+        ShellTest::TearDown();
     }
     void in(const QByteArray& name, std::initializer_list<QByteArray> fields) {
         net::ParsedCommand c;
@@ -63,7 +63,7 @@ protected:
         int i = 0;
         for (const QByteArray& f : fields)
             c.fields[size_t(i++)] = f;
-        dm->dispatcher.dispatch(c);
+        dm->connection.dispatcher.dispatch(c);
         QCoreApplication::processEvents();
     }
     // Waits until the peer has received n commands named name; returns the last of them.
@@ -112,7 +112,8 @@ TEST_F(RoomWindowTest, JoinCreatesRegisteredWindowsAndRejoinReusesThem) {
     EXPECT_EQ(sent("GetVideoUsers").field(1), "Lounge");
 
     // The reconnection re-joins the room of the current entry with the remembered values.
-    const auto ref = dm->findRoomWindow();
+    ASSERT_NE(dm->roomWindowLookup, nullptr);
+    const auto ref = dm->roomWindowLookup->current();
     ASSERT_TRUE(ref.has_value());
     EXPECT_EQ(ref->group, "Lobby");
 }
@@ -120,14 +121,14 @@ TEST_F(RoomWindowTest, JoinCreatesRegisteredWindowsAndRejoinReusesThem) {
 TEST_F(RoomWindowTest, ReconnectionReentersTheOpenRoom) {
     RoomWindow* f = join("Lounge");
     onLine("Lounge", "alice", "2", "0000", "1"); // entered invisibly
-    dm->loggedIn = true;
-    dm->ownPassword = "secret1";
-    dm->macAddress = "00-11-22-33-44-55";
-    dm->roomPassword = "pw";
+    dm->state.loggedIn = true;
+    dm->state.ownPassword = "secret1";
+    dm->settings.macAddress = "00-11-22-33-44-55";
+    dm->state.roomPassword = "pw";
     const quint16 port = server.port();
     server.stopListening();
     server.dropClients();
-    ASSERT_TRUE(waitFor([&] { return !dm->connection->active(); }));
+    ASSERT_TRUE(waitFor([&] { return !dm->connection.active(); }));
     server.received.clear();
     ASSERT_TRUE(server.listen(port));
     advance(10000);
@@ -162,16 +163,16 @@ TEST_F(RoomWindowTest, LostConnectionThenTheRejoinIsAnswered) {
         RoomWindow* f = join("Lounge");
         ASSERT_NE(f, nullptr);
         onLine("Lounge", "bob");
-        dm->loggedIn = true;
-        dm->ownPassword = "secret1";
-        dm->macAddress = "00-11-22-33-44-55";
-        dm->setSessionOnline(true);
+        dm->state.loggedIn = true;
+        dm->state.ownPassword = "secret1";
+        dm->settings.macAddress = "00-11-22-33-44-55";
+        dm->state.setSessionOnline(true);
         dialogs.shown.clear();
 
         const quint16 port = server.port();
         server.stopListening();
         server.dropClients();
-        ASSERT_TRUE(waitFor([&] { return !dm->connection->active(); }));
+        ASSERT_TRUE(waitFor([&] { return !dm->connection.active(); }));
         // While disconnected the window says so, keeps its list (greyed) and refuses to send, keeping the
         // text.
         EXPECT_TRUE(f->rejoinPending());
@@ -186,7 +187,7 @@ TEST_F(RoomWindowTest, LostConnectionThenTheRejoinIsAnswered) {
         ASSERT_TRUE(server.listen(port));
         advance(10000);
         sent("JoinRoom");
-        ASSERT_TRUE(waitFor([&] { return dm->sessionOnline(); }));
+        ASSERT_TRUE(waitFor([&] { return dm->state.sessionOnline(); }));
         f->sendText(); // logged on again, but not yet back in the room
         settle();
         EXPECT_EQ(server.count("ChatMsg"), 0);
@@ -195,7 +196,7 @@ TEST_F(RoomWindowTest, LostConnectionThenTheRejoinIsAnswered) {
         answer.name = c.refusalName;
         for (int i = 0; i < c.refusal.size(); ++i)
             answer.fields[size_t(i)] = c.refusal[i];
-        dm->dispatcher.dispatch(answer);
+        dm->connection.dispatcher.dispatch(answer);
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         RoomWindow* now = RoomWindow::findByRoom(*dm, "Lounge");
@@ -218,7 +219,7 @@ TEST_F(RoomWindowTest, LostConnectionThenTheRejoinIsAnswered) {
             f->leave();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-        dm->loggedIn = false;
+        dm->state.loggedIn = false;
     }
 }
 
@@ -280,7 +281,7 @@ TEST_F(RoomWindowTest, ReceivedDrawingsKeepTheirOwnFiles) {
     // Two drawings within one second: the second must not replace the file the first line shows.
     in("ChatMsg", {"Lounge", "bob", label, net::escapeField(png)});
     in("ChatMsg", {"Lounge", "bob", label + "<script>x</script>", net::escapeField(png)});
-    const QString temp = platform::AppPaths::pathIn(dm->appDir, "Data/Temp");
+    const QString temp = platform::AppPaths::pathIn(dm->settings.appDir, "Data/Temp");
     const QStringList files = QDir(temp).entryList(QDir::Files, QDir::Name);
     ASSERT_EQ(files.size(), 2);
     ASSERT_EQ(f->history().size(), 2);
@@ -297,7 +298,7 @@ TEST_F(RoomWindowTest, ReceivedDrawingsKeepTheirOwnFiles) {
     const QUrl own = QUrl::fromLocalFile(temp + "/" + files[1]);
     EXPECT_EQ(f->view()->imageRequest(own).value<QImage>().size(), QSize(16, 8));
     writeAppFile("secret.gif", png);
-    EXPECT_TRUE(f->view()->imageRequest(QUrl::fromLocalFile(dm->appDir + "/secret.gif")).isNull());
+    EXPECT_TRUE(f->view()->imageRequest(QUrl::fromLocalFile(dm->settings.appDir + "/secret.gif")).isNull());
     EXPECT_TRUE(f->view()->imageRequest(QUrl("file:///etc/passwd")).isNull());
 }
 
@@ -370,7 +371,7 @@ TEST_F(RoomWindowTest, SendingLinesAndTypingNotices) {
         << html.constData();
 
     // With no text allowed the box keeps the text as typed, only trimmed.
-    dm->restrictNoText = true;
+    dm->state.restrictions.noText = true;
     f->setSendBoxText("  <i>quiet &amp;  ");
     f->sendText();
     EXPECT_EQ(f->sendBoxText(), "<i>quiet &amp;");
@@ -496,7 +497,7 @@ TEST_F(RoomWindowTest, MoveRoomLeavesTheOldRoomBeforeJoining) {
 TEST_F(RoomWindowTest, LeavingSendsFloorReleaseAndExit) {
     RoomWindow* f = join("Lounge");
     in("ChatOnLine", {"alice", "Lounge", "0", "0", "0000", "1", "0", "0", "0", "1"}); // hand raised
-    dm->holdsMic = true;
+    dm->state.holdsMic = true;
     f->leave();
     const auto exit = sent("ExitRoom");
     EXPECT_EQ(exit.field(2), "Lobby");
@@ -539,7 +540,7 @@ TEST_F(RoomWindowTest, ModerationRightsAndRedDots) {
     f->kick();
     EXPECT_TRUE(dialogs.texts().contains("Cannot kick this user."));
 
-    dm->userType = "3";
+    dm->state.accountType = session::AccountType::Administrator;
     struct KickCase {
         const char* target;
         bool allowed;
@@ -587,11 +588,11 @@ TEST_F(RoomWindowTest, ModerationRightsAndRedDots) {
     for (const BannerCase& b :
          {BannerCase{"0", true, false}, BannerCase{"1", true, true}, BannerCase{"1", false, false},
           BannerCase{"2", false, true}, BannerCase{"3", false, true}}) {
-        dm->userType = b.type;
+        dm->state.accountType = session::parseAccountType(b.type);
         f->setOwner(b.owner);
         EXPECT_EQ(f->menuState().roomBanner, b.shown) << b.type << b.owner;
     }
-    dm->userType = "3";
+    dm->state.accountType = session::AccountType::Administrator;
     f->setOwner(false);
 
     EXPECT_FALSE(f->setTarget("nobody"));
@@ -602,9 +603,9 @@ TEST_F(RoomWindowTest, ModerationRightsAndRedDots) {
     EXPECT_FALSE(own.addBlock);
 
     in("SetRDot", {"alice", "1001"});
-    EXPECT_TRUE(dm->restrictNoText);
-    EXPECT_FALSE(dm->restrictNoVoice);
-    EXPECT_TRUE(dm->restrictNoAll);
+    EXPECT_TRUE(dm->state.restrictions.noText);
+    EXPECT_FALSE(dm->state.restrictions.noVoice);
+    EXPECT_TRUE(dm->state.restrictions.all);
 }
 
 TEST_F(RoomWindowTest, DirectoryFlows) {
@@ -642,7 +643,7 @@ TEST_F(RoomWindowTest, DirectoryFlows) {
     EXPECT_EQ(join.field(3), "Locked");
     EXPECT_EQ(join.field(4), "pw");
     EXPECT_EQ(join.field(5), "0");
-    EXPECT_EQ(dm->roomPassword, "pw");
+    EXPECT_EQ(dm->state.roomPassword, "pw");
 
     // Creation: a locked room needs a password.
     l->createRoom();

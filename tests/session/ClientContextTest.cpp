@@ -16,7 +16,7 @@ TEST_F(SessionTest, FirstStartCreatesFoldersAndDefaultFiles) {
          {"Data", "WebPages/Images", "Favorites", "Data/Sound", "Data/History", "Data/Lang"})
         EXPECT_TRUE(QFileInfo(home.filePath(folder)).isDir()) << folder;
     EXPECT_EQ(readAppFile("Data/opt.dat"), "\r\n1\r\n");
-    EXPECT_FALSE(dm->highSpeed); // stays off in the run that created opt.dat
+    EXPECT_FALSE(dm->settings.highSpeed); // stays off in the run that created opt.dat
     EXPECT_EQ(readAppFile("Data/font.dat"), "english\r\n1\r\nTahoma\r\n8\r\n8\r\n8\r\n10\r\n");
     const QByteArray skin = readAppFile("Data/def.skn");
     ASSERT_EQ(skin.size(), 260);
@@ -29,11 +29,11 @@ TEST_F(SessionTest, FirstStartCreatesFoldersAndDefaultFiles) {
     EXPECT_TRUE(ini.readBool("CONFIG", "StartWithWindows", false));
     EXPECT_TRUE(ini.readBool("Config", "AutoLogin", false)); // written back with the default on
     EXPECT_TRUE(QFileInfo::exists(home.filePath("autostart/korvex.desktop")));
-    EXPECT_EQ(dm->webHost, "korvex.example");
-    EXPECT_EQ(dm->chatHost, "chat.korvex.example");
-    EXPECT_EQ(dm->chatPort, 7000);
-    EXPECT_EQ(dm->echoPresetName, "Reverb.Distance Echo");
-    EXPECT_EQ(dm->lang(17),
+    EXPECT_EQ(dm->settings.webHost, "korvex.example");
+    EXPECT_EQ(dm->settings.chatHost, "chat.korvex.example");
+    EXPECT_EQ(dm->settings.chatPort, 7000);
+    EXPECT_EQ(dm->settings.echoPresetName, "Reverb.Distance Echo");
+    EXPECT_EQ(dm->settings.lang(17),
               "Not a valid nickname: 4 to 26 characters, only letters, digits, \"_\", \"-\" and \".\".");
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
@@ -43,12 +43,12 @@ TEST_F(SessionTest, AddressFileVariants) {
     EXPECT_EQ(dialogs.texts(), QStringList{"Please Create file \"addr.dat\""});
 
     startContext("web.example\r\n\r\n5000\r\n");
-    EXPECT_EQ(dm->webHost, "web.example");
-    EXPECT_TRUE(dm->chatHost.isEmpty());
-    EXPECT_EQ(dm->chatPort, 5000);
+    EXPECT_EQ(dm->settings.webHost, "web.example");
+    EXPECT_TRUE(dm->settings.chatHost.isEmpty());
+    EXPECT_EQ(dm->settings.chatPort, 5000);
 
     startContext("w\r\nc\r\n12345678901\r\n");
-    EXPECT_EQ(dm->chatPort, 0);
+    EXPECT_EQ(dm->settings.chatPort, 0);
 }
 
 TEST_F(SessionTest, ExistingFilesAreFoundWhateverTheCaseOfTheirNames) {
@@ -56,13 +56,13 @@ TEST_F(SessionTest, ExistingFilesAreFoundWhateverTheCaseOfTheirNames) {
     writeAppFile("data/OPT.DAT", "\r\n1\r\n0\r\n");
     writeAppFile("data/Font.Dat", "english\r\nx\r\nArial\r\n9\r\n10\r\n11\r\n12\r\n");
     startContext("w\r\nc\r\n1\r\n");
-    EXPECT_FALSE(dm->highSpeed);
-    EXPECT_EQ(dm->fontCharset, 1); // not a number: the default
-    EXPECT_EQ(dm->fontName, "Arial");
-    EXPECT_EQ(dm->labelFontSize, 9);
-    EXPECT_EQ(dm->buttonFontSize, 10);
-    EXPECT_EQ(dm->editFontSize, 11);
-    EXPECT_EQ(dm->titleFontSize, 12);
+    EXPECT_FALSE(dm->settings.highSpeed);
+    EXPECT_EQ(dm->settings.fontCharset, 1); // not a number: the default
+    EXPECT_EQ(dm->settings.fontName, "Arial");
+    EXPECT_EQ(dm->settings.labelFontSize, 9);
+    EXPECT_EQ(dm->settings.buttonFontSize, 10);
+    EXPECT_EQ(dm->settings.editFontSize, 11);
+    EXPECT_EQ(dm->settings.titleFontSize, 12);
     // One data folder, spelled as found; no second "Data" beside it, no fresh opt.dat.
     EXPECT_EQ(QDir(home.path()).entryList({"data"}, QDir::Dirs), QStringList{"data"});
     EXPECT_FALSE(QFileInfo::exists(home.filePath("data/opt.dat")));
@@ -72,39 +72,39 @@ TEST_F(SessionTest, ExistingFilesAreFoundWhateverTheCaseOfTheirNames) {
 TEST_F(SessionTest, OptionLinesAndShortFiles) {
     writeAppFile("Data/opt.dat", "x\r\n");
     startContext("w\r\nc\r\n1\r\n");
-    EXPECT_TRUE(dm->highSpeed); // fewer than three lines
-    dm->writeOptLine(2, "0");
+    EXPECT_TRUE(dm->settings.highSpeed); // fewer than three lines
+    dm->settings.writeOptLine(2, "0");
     EXPECT_EQ(readAppFile("Data/opt.dat"), "x\r\n\r\n0\r\n");
 }
 
 TEST_F(SessionTest, LanguageFiles) {
     startContext("w\r\nc\r\n1\r\n");
     writeAppFile("Data/Lang/tiny.txt", "zero\r\none\r\ntwo\r\n");
-    dm->loadLanguage("TINY");
-    EXPECT_EQ(dm->lang(0), "zero");
-    EXPECT_EQ(dm->lang(2), "two");
-    EXPECT_EQ(dm->lang(3), "");
-    EXPECT_EQ(dm->lang(17), ""); // cleared before loading
+    dm->settings.loadLanguage("TINY");
+    EXPECT_EQ(dm->settings.lang(0), "zero");
+    EXPECT_EQ(dm->settings.lang(2), "two");
+    EXPECT_EQ(dm->settings.lang(3), "");
+    EXPECT_EQ(dm->settings.lang(17), ""); // cleared before loading
 
     QByteArray big;
     for (int i = 0; i < 1100; ++i)
         big += "line" + QByteArray::number(i) + "\r\n";
     writeAppFile("Data/Lang/big.txt", big);
-    dm->loadLanguage("big");
-    EXPECT_EQ(dm->messages.size(), 1024);
-    EXPECT_EQ(dm->lang(1023), "line1023");
+    dm->settings.loadLanguage("big");
+    EXPECT_EQ(dm->settings.messages.size(), 1024);
+    EXPECT_EQ(dm->settings.lang(1023), "line1023");
 
-    dm->language = "big";
-    dm->loadLanguage("missing");
-    EXPECT_EQ(dm->language, "english");
-    EXPECT_EQ(dm->lang(5), "line5"); // the table keeps its entries
-    dm->loadLanguage("../../etc/passwd");
-    EXPECT_EQ(dm->lang(5), "line5");
+    dm->settings.language = "big";
+    dm->settings.loadLanguage("missing");
+    EXPECT_EQ(dm->settings.language, "english");
+    EXPECT_EQ(dm->settings.lang(5), "line5"); // the table keeps its entries
+    dm->settings.loadLanguage("../../etc/passwd");
+    EXPECT_EQ(dm->settings.lang(5), "line5");
 
-    EXPECT_EQ(dm->detectLanguage("German"), "english");
-    EXPECT_EQ(dm->detectLanguage("English (United States)"), "english");
+    EXPECT_EQ(dm->settings.detectLanguage("German"), "english");
+    EXPECT_EQ(dm->settings.detectLanguage("English (United States)"), "english");
     writeAppFile("Data/Lang/arabic.txt", "x");
-    EXPECT_EQ(dm->detectLanguage("Arabic"), "arabic");
+    EXPECT_EQ(dm->settings.detectLanguage("Arabic"), "arabic");
 }
 
 TEST_F(SessionTest, PageFilesTakeTheEditColour) {
@@ -112,7 +112,7 @@ TEST_F(SessionTest, PageFilesTakeTheEditColour) {
     writeAppFile("Data/3.html", "<HTML>"); // a single line must not stop the start
     writeAppFile("Data/def.skn", QByteArray(20, '\0') + QByteArray("\x10\x20\x30\x00", 4));
     startContext("w\r\nc\r\n1\r\n");
-    EXPECT_EQ(dm->editColorHtml, "#102030");
+    EXPECT_EQ(dm->settings.editColorHtml, "#102030");
     EXPECT_EQ(readAppFile("Data/smile.html"),
               "<HTML>\r\n<BODY bgcolor=\"#102030\" topmargin=\"0\">\r\nsmileys\r\n");
     EXPECT_EQ(readAppFile("Data/3.html"), "<HTML>\r\n<BODY bgcolor=\"#102030\" topmargin=\"0\">\r\n");
@@ -129,35 +129,35 @@ TEST_F(SessionTest, CountryTableFromTheShippedFile) {
 
 TEST_F(SessionTest, SavedAccounts) {
     startContext("w\r\nc\r\n1\r\n");
-    dm->saveAccount("Alice", "secret1", "Alice@Korvex.Chat");
-    dm->saveAccount(" alice ", "changed", "other@x");
-    dm->saveAccount("bob", "", "bob@korvex.chat");
-    const auto accounts = dm->accounts();
+    dm->accounts.save("Alice", "secret1", "Alice@Korvex.Chat");
+    dm->accounts.save(" alice ", "changed", "other@x");
+    dm->accounts.save("bob", "", "bob@korvex.chat");
+    const auto accounts = dm->accounts.list();
     ASSERT_EQ(accounts.size(), 2);
     EXPECT_EQ(accounts[0].name, "Alice");
     EXPECT_EQ(accounts[0].pass, "changed");
     EXPECT_EQ(accounts[0].email, "alice@korvex.chat");
-    EXPECT_TRUE(dm->findAccount("Alice"));
-    EXPECT_FALSE(dm->findAccount("alice")); // the logon window looks up exactly
+    EXPECT_TRUE(dm->accounts.find("Alice"));
+    EXPECT_FALSE(dm->accounts.find("alice")); // the logon window looks up exactly
 }
 
 TEST_F(SessionTest, CodecTableAndExtraBuffer) {
-    dm->loadCodecInfo("gsm2,3000\r\nspeex_wb,oops\r\nPLAIN");
-    EXPECT_EQ(dm->getCodecBufferSize("GSM2"), 3000);
-    EXPECT_EQ(dm->getCodecBufferSize("Speex_WB"), 4096);
-    EXPECT_EQ(dm->getCodecBufferSize("PLAIN"), 0);
-    EXPECT_EQ(dm->getCodecBufferSize("UNKNOWN"), 2500);
-    dm->arguments = {"korvex", "extrabuffer=500"};
-    EXPECT_EQ(dm->getCodecBufferSize("UNKNOWN"), 3000);
-    dm->arguments = {"korvex", "EXTRABUFFER=x"};
-    EXPECT_EQ(dm->getCodecBufferSize("UNKNOWN"), 2500);
+    dm->state.loadCodecInfo("gsm2,3000\r\nspeex_wb,oops\r\nPLAIN");
+    EXPECT_EQ(dm->codecBufferSize("GSM2"), 3000);
+    EXPECT_EQ(dm->codecBufferSize("Speex_WB"), 4096);
+    EXPECT_EQ(dm->codecBufferSize("PLAIN"), 0);
+    EXPECT_EQ(dm->codecBufferSize("UNKNOWN"), 2500);
+    dm->settings.arguments = {"korvex", "extrabuffer=500"};
+    EXPECT_EQ(dm->codecBufferSize("UNKNOWN"), 3000);
+    dm->settings.arguments = {"korvex", "EXTRABUFFER=x"};
+    EXPECT_EQ(dm->codecBufferSize("UNKNOWN"), 2500);
 }
 
 TEST_F(SessionTest, MessagesRaisedByAFrameAreShownAfterIt) {
     startContext("w\r\nc\r\n1\r\n");
     const QByteArray text = net::makeCommand("TechMsg", {"first"}) + net::makeCommand("Unknown", {"x"}) +
                             net::makeCommand("RCurrentVersion", {"3", "26"});
-    dm->onFrame(net::encodeCommandRaw(text));
+    dm->connection.onFrame(net::encodeCommandRaw(text));
     EXPECT_TRUE(dialogs.shown.isEmpty());
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs.texts(), (QStringList{"first", "Current Version: 3,26"}));
@@ -165,7 +165,7 @@ TEST_F(SessionTest, MessagesRaisedByAFrameAreShownAfterIt) {
 
 TEST_F(SessionTest, ForcedLogOffEndsThroughQuit) {
     startContext("w\r\nc\r\n1\r\n");
-    dm->onFrame(net::encodeCommandRaw(net::makeCommand("AlreadyLogin")));
+    dm->connection.onFrame(net::encodeCommandRaw(net::makeCommand("AlreadyLogin")));
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs.texts(),
               QStringList{"You have been logged off as you have logged in from another location"});
@@ -173,13 +173,14 @@ TEST_F(SessionTest, ForcedLogOffEndsThroughQuit) {
     advance(1000);
     EXPECT_EQ(closed, 1);
 
-    dm->reconnectTimer->setEnabled(true);
-    int roomsClosed = 0;
-    dm->closeRoomWindow = [&] { ++roomsClosed; };
-    dm->onFrame(net::encodeCommandRaw(net::makeCommand("CloseUser", {"Closed by the administrator"})));
+    dm->connection.reconnectTimer->setEnabled(true);
+    OneRoomWindow room;
+    dm->roomWindowLookup = &room;
+    dm->connection.onFrame(
+        net::encodeCommandRaw(net::makeCommand("CloseUser", {"Closed by the administrator"})));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(dm->reconnectTimer->enabled());
-    EXPECT_EQ(roomsClosed, 1);
+    EXPECT_FALSE(dm->connection.reconnectTimer->enabled());
+    EXPECT_TRUE(room.closed);
     EXPECT_EQ(dialogs.texts().last(), "Closed by the administrator");
     advance(1000);
     EXPECT_EQ(closed, 2);
@@ -206,17 +207,17 @@ TEST_F(SessionTest, ForcedLogOffNoticeStaysUntilClosed) {
     for (const QByteArray& command : commands) {
         SCOPED_TRACE(command.toStdString());
         closed = 0;
-        dm->sessionEnded = false;
-        dm->loggedIn = true;
-        dm->reconnectTimer->setEnabled(true); // as after a logon
+        dm->connection.sessionEnded = false;
+        dm->state.loggedIn = true;
+        dm->connection.reconnectTimer->setEnabled(true); // as after a logon
         int closedWhileShown = -1;
         bool reconnectArmedWhileShown = true;
         reader.whileShown = [&] {
             advance(30000);
             closedWhileShown = closed;
-            reconnectArmedWhileShown = dm->reconnectTimer->enabled();
+            reconnectArmedWhileShown = dm->connection.reconnectTimer->enabled();
         };
-        dm->onFrame(net::encodeCommandRaw(command));
+        dm->connection.onFrame(net::encodeCommandRaw(command));
         QCoreApplication::processEvents();
         ASSERT_EQ(reader.shown.size(), 1);
         EXPECT_EQ(closedWhileShown, 0);
@@ -229,26 +230,42 @@ TEST_F(SessionTest, ForcedLogOffNoticeStaysUntilClosed) {
     session::installDialogService(&dialogs);
 }
 
-// Each text the program shows by number has its line in the shipped English file, and the line is about what
-// the program uses it for: a text on the wrong line shows a message that answers another question.
-TEST_F(SessionTest, ShippedLanguageTextsMatchTheirUse) {
-    startContext("korvex.example\r\nchat.korvex.example\r\n7000\r\n");
-    using session::TextId;
-    const struct {
-        TextId id;
-        const char* says;
-    } cases[] = {
-        {TextId::RegisterNewUserTitle, "Register"}, {TextId::RegistrationRefused, "Registration refused"},
-        {TextId::LogonFailed, "Logon failed"},      {TextId::RegistrationPasswordTooShort, "password"},
-        {TextId::InvalidNickname, "nickname"},      {TextId::LogonPasswordTooShort, "password"},
-        {TextId::SearchCriteriaMissing, "search"},  {TextId::NoSearchMatch, "No user"},
-        {TextId::MessageSending, "Sending"},        {TextId::MessageAccepted, "accepted"},
-        {TextId::MessageDelivered, "delivered"},    {TextId::MessageReceived, "received"},
-        {TextId::RoomNameTaken, "exists"},          {TextId::NameOrPasswordMissing, "name and your password"},
-        {TextId::RoomPasswordMissing, "password"},  {TextId::GroupMissing, "group"},
-        {TextId::RoomNameMissing, "room"},
+// The account type and the restrictions are read once from the logon reply; the rights that follow from the
+// type (the full online list for moderators and administrators) come from that reading, and a type the
+// server never sends grants nothing.
+TEST_F(SessionTest, LogonReplyGivesTheAccountTypeAndRestrictions) {
+    startContextForServer();
+    dm->startConnection();
+    ASSERT_TRUE(waitFor([&] { return server.count("GetVersion") == 1; }));
+    struct Case {
+        QByteArray type;
+        session::AccountType expected;
+        bool fullOnlineList;
+        QByteArray flags;
+        bool noText, noVideo, noVoice, all;
     };
-    for (const auto& c : cases)
-        EXPECT_TRUE(session::langText(c.id).contains(c.says))
-            << int(c.id) << ": " << session::langText(c.id).toStdString();
+    using session::AccountType;
+    const Case cases[] = {
+        {"0", AccountType::Normal, false, "0000", false, false, false, false},
+        {"1", AccountType::Paid, false, "1000", true, false, false, false},
+        {"2", AccountType::Moderator, true, "0110", false, true, true, false},
+        {"3", AccountType::Administrator, true, "0001", false, false, false, true},
+        {"9", AccountType::Normal, false, "1111", true, true, true, true},
+        {"", AccountType::Normal, false, "01", true, true, true,
+         true}, // short flags leave the last ones as they were
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type.toStdString());
+        server.received.clear();
+        dm->connection.onFrame(net::encodeCommandRaw(net::makeCommand(
+            "RLogin", {"OK", "alice", "secret1", "276", c.type, "", c.flags, "#000080", "7001", "7002"})));
+        ASSERT_TRUE(waitFor([&] { return server.count("GetBList") == 1; }));
+        EXPECT_EQ(dm->state.accountType, c.expected);
+        EXPECT_EQ(server.count("GetAllOnLine"), c.fullOnlineList ? 1 : 0);
+        const session::Restrictions& r = dm->state.restrictions;
+        EXPECT_EQ(r.noText, c.noText);
+        EXPECT_EQ(r.noVideo, c.noVideo);
+        EXPECT_EQ(r.noVoice, c.noVoice);
+        EXPECT_EQ(r.all, c.all);
+    }
 }

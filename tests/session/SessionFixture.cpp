@@ -2,9 +2,6 @@
 
 #include "net/Envelope.h"
 #include "platform/AppPaths.h"
-#include "session/MainShell.h"
-#include "session/LogonWindow.h"
-#include "session/RegistrationDialog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -94,15 +91,11 @@ void SessionTest::SetUp() {
     QDir().mkpath(home.filePath("Data/Sound"));
     QFile::copy(KORVEX_SOURCE_DATA_DIR "/Data/Sound/Connect.wav", home.filePath("Data/Sound/Connect.wav"));
     dm = std::make_unique<session::ClientContext>();
-    dm->appDir = home.path() + "/";
-    dm->closeApplication = [this] { ++closed; };
-    dm->mainWindowFactory = [this]() -> session::MainWindowApi* { return new session::MainShell(*dm); };
+    dm->settings.appDir = home.path() + "/";
+    QObject::connect(dm.get(), &session::ClientContext::closeApplicationRequested, [this] { ++closed; });
 }
 
 void SessionTest::TearDown() {
-    if (dm && dm->mainWindow) delete dm->mainWindow->widget();
-    if (dm && dm->logonWindow) delete dm->logonWindow.data();
-    if (dm && dm->registrationDialog) delete dm->registrationDialog.data();
     dm.reset();
     QCoreApplication::processEvents();
     platform::TimerHub::instance().setManual(false);

@@ -3,8 +3,8 @@
 #include "net/Command.h"
 #include "net/Frame.h"
 #include "platform/Timer.h"
-#include "session/Dialogs.h"
 #include "session/ClientContext.h"
+#include "session/Dialogs.h"
 
 #include <QPointer>
 #include <QTcpServer>
@@ -13,6 +13,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 // A protocol-level peer on loopback that answers "GetVersion", "Login" and "NewUser" as the service does, and
 // records every command it receives. Replies are enveloped without touching the client's last-send time.
@@ -40,12 +41,22 @@ private:
     quint16 m_port = 0;
 };
 
-// A fresh program folder, the manual clock, a scripted dialog responder and a data module pointed at a peer.
+// One open room window as the rooms layer reports it; records the window the session closes.
+class OneRoomWindow : public korvex::session::RoomWindowLookup {
+public:
+    std::optional<korvex::session::RoomWindowRef> current() const override { return room; }
+    void closeCurrent() override { closed = true; }
+    korvex::session::RoomWindowRef room{"General", "Lobby", true};
+    bool closed = false;
+};
+
+// A fresh program folder, the manual clock, a scripted dialog responder and a client context pointed at a
+// peer.
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    // Writes Data/addr.dat and runs the data module's start-up.
+    // Writes Data/addr.dat and runs the client context's start-up.
     void startContext(const QByteArray& addr);
     void startContextForServer();
     bool waitFor(const std::function<bool()>& done, int ms = 5000);
@@ -57,5 +68,5 @@ protected:
     korvex::session::ScriptedDialogs dialogs;
     FakeServer server;
     std::unique_ptr<korvex::session::ClientContext> dm;
-    int closed = 0;
+    int closed = 0; // how often the program was told to end
 };

@@ -1,6 +1,6 @@
-#include "SessionFixture.h"
+#include "ShellFixture.h"
 #include "session/SoundPlayer.h"
-#include "session/LogonWindow.h"
+#include "shell/LogonWindow.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -16,10 +16,10 @@ bool mapped(const char* library) {
 
 // The audio libraries stay out of the process until the first sound: the logon window is up and connecting
 // without them, and the connection's sound brings them in.
-TEST_F(SessionTest, AudioLibrariesLoadWithTheFirstSoundNotBefore) {
+TEST_F(ShellTest, AudioLibrariesLoadWithTheFirstSoundNotBefore) {
     qunsetenv("KORVEX_NO_SOUND");
     startContextForServer();
-    auto* form = new session::LogonWindow(*dm);
+    auto* form = new shell::LogonWindow(*dm);
     form->show();
     EXPECT_FALSE(mapped("libQt6Multimedia"));
     EXPECT_FALSE(mapped("korvex_sound"));

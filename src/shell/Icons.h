@@ -4,7 +4,7 @@
 #include <QPixmap>
 #include <QWidget>
 
-namespace korvex::session {
+namespace korvex::shell {
 
 // The states a room user list line shows as small pictures.
 enum class RoomIcon { TextON, TextOff, VideoON, VideoOFF, VoiceON, Mic, VoiceOFF, HandImg };
@@ -33,4 +33,4 @@ public:
 
 extern Icons* icons;
 
-} // namespace korvex::session
+} // namespace korvex::shell

@@ -1,8 +1,8 @@
-#include "session/SettingsDialog.h"
+#include "shell/SettingsDialog.h"
 
 #include "platform/AppPaths.h"
-#include "session/Skin.h"
 #include "session/ClientContext.h"
+#include "shell/Skin.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,7 +14,11 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-namespace korvex::session {
+namespace korvex::shell {
+
+using session::ClientContext;
+using session::fromAnsi;
+using session::toAnsi;
 
 SettingsDialog::SettingsDialog(ClientContext& dm, QWidget* parent) : QWidget(parent), m_dm(dm) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -54,23 +58,23 @@ void SettingsDialog::showEvent(QShowEvent* event) {
 void SettingsDialog::onShown() {
     applySkin(this, m_dm);
     langBox->clear();
-    const QDir dir(platform::AppPaths::pathIn(m_dm.appDir, "Data/Lang"));
+    const QDir dir(platform::AppPaths::pathIn(m_dm.settings.appDir, "Data/Lang"));
     for (const QString& f : dir.entryList({"*.txt", "*.TXT", "*.Txt"}, QDir::Files, QDir::Name))
         langBox->addItem(f.section('.', 0, 0));
-    langBox->setCurrentIndex(langBox->findText(fromAnsi(m_dm.language), Qt::MatchFixedString));
-    cbStartWin->setChecked(m_dm.startAtLogin);
+    langBox->setCurrentIndex(langBox->findText(fromAnsi(m_dm.settings.language), Qt::MatchFixedString));
+    cbStartWin->setChecked(m_dm.settings.startAtLogin);
 }
 
 void SettingsDialog::saveProfile() {
     if (langBox->currentIndex() >= 0) {
-        m_dm.language = toAnsi(langBox->currentText());
-        m_dm.saveFontConfig();
+        m_dm.settings.language = toAnsi(langBox->currentText());
+        m_dm.settings.saveFontConfig();
     }
-    m_dm.startAtLogin = cbStartWin->isChecked();
+    m_dm.settings.startAtLogin = cbStartWin->isChecked();
     // Only the option this window shows is written: "AutoLogin" belongs to the logon window's check box.
-    m_dm.writeStartAtLoginOption();
-    m_dm.readStartOptions();
+    m_dm.settings.writeStartAtLoginOption();
+    m_dm.settings.readStartOptions();
     close();
 }
 
-} // namespace korvex::session
+} // namespace korvex::shell

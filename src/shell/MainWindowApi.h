@@ -4,10 +4,10 @@
 
 class QWidget;
 
-namespace korvex::session {
+namespace korvex::shell {
 
-// What the session asks of the main window. The contact list layer provides the real window through
-// ClientContext::mainWindowFactory; the session layer only knows this interface.
+// What the shell asks of the main window. The contact list layer provides the real window through
+// Shell::mainWindowFactory; until then the shell's own MainShell serves.
 class MainWindowApi {
 public:
     virtual ~MainWindowApi() = default;
@@ -22,4 +22,4 @@ public:
     virtual void deactivateInfoPanel() = 0;
 };
 
-} // namespace korvex::session
+} // namespace korvex::shell

@@ -1,9 +1,10 @@
-#include "SessionFixture.h"
+#include "ShellFixture.h"
 #include "formats/IniFile.h"
 #include "net/FramedConnection.h"
-#include "session/LogonWindow.h"
-#include "session/MainShell.h"
-#include "session/SettingsDialog.h"
+#include "shell/LogonWindow.h"
+#include "shell/MainShell.h"
+#include "shell/SettingsDialog.h"
+#include "shell/Shell.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,9 +16,9 @@
 #include <QTest>
 
 using namespace korvex;
-using session::LogonWindow;
+using shell::LogonWindow;
 
-class LogonTest : public SessionTest {
+class LogonTest : public ShellTest {
 protected:
     LogonWindow* showLogon() {
         auto* form = new LogonWindow(*dm);
@@ -35,7 +36,7 @@ protected:
     // The names the main window lists as online.
     QStringList shownNames() const {
         QStringList names;
-        if (auto* shell = static_cast<session::MainShell*>(dm->mainWindow))
+        if (auto* shell = static_cast<shell::MainShell*>(korvex::shell::Shell::of(*dm).mainWindow))
             for (int i = 0; i < shell->list->count(); ++i)
                 names.append(shell->list->item(i)->text());
         return names;
@@ -51,7 +52,7 @@ TEST_F(LogonTest, DisabledUntilTheVersionReplyThenReady) {
     EXPECT_EQ(form->statusLabel->text(), "Ready");
     EXPECT_TRUE(form->passEdit->isEnabled());
     EXPECT_EQ(server.receivedNames(), QList<QByteArray>{"GetVersion"});
-    EXPECT_EQ(dm->getCodecBufferSize("GSM2"), 3000); // the codec list of the reply
+    EXPECT_EQ(dm->codecBufferSize("GSM2"), 3000); // the codec list of the reply
     EXPECT_EQ(dm->lastSoundPlayed, "Connect.wav");
     EXPECT_EQ(dm->tray, session::TrayState::On);
     EXPECT_EQ(form->windowTitle(), "Korvex Logon  ");
@@ -85,24 +86,24 @@ TEST_F(LogonTest, GoodLogonOpensTheMainWindowAndFetchesLists) {
     LogonWindow* form = showLogon();
     ASSERT_TRUE(waitReady(form));
     logOn(form);
-    ASSERT_TRUE(waitFor([&] { return dm->mainWindow != nullptr && server.count("GetBList") == 1; }));
-    EXPECT_EQ(dm->mainWindow->widget()->windowTitle(), "alice");
-    EXPECT_TRUE(dm->mainWindow->widget()->isVisible());
-    EXPECT_TRUE(waitFor([&] { return dm->logonWindow.isNull(); }));
+    ASSERT_TRUE(waitFor([&] { return windows().mainWindow != nullptr && server.count("GetBList") == 1; }));
+    EXPECT_EQ(windows().mainWindow->widget()->windowTitle(), "alice");
+    EXPECT_TRUE(windows().mainWindow->widget()->isVisible());
+    EXPECT_TRUE(waitFor([&] { return windows().logonWindow.isNull(); }));
     EXPECT_EQ(closed, 0); // the logon window closing after a logon does not end the program
-    EXPECT_TRUE(dm->loggedIn);
-    EXPECT_EQ(dm->ownPassword, "secret1");
-    EXPECT_EQ(dm->soundPort, 7001);
-    EXPECT_EQ(dm->ownEmail, "alice@example.org");
-    EXPECT_TRUE(dm->reconnectTimer->enabled());
+    EXPECT_TRUE(dm->state.loggedIn);
+    EXPECT_EQ(dm->state.ownPassword, "secret1");
+    EXPECT_EQ(dm->state.soundPort, 7001);
+    EXPECT_EQ(dm->state.ownEmail, "alice@example.org");
+    EXPECT_TRUE(dm->connection.reconnectTimer->enabled());
     const auto login = server.received[1];
     EXPECT_EQ(login.name, "Login");
-    EXPECT_EQ(login.field(4), dm->pcId());
+    EXPECT_EQ(login.field(4), dm->settings.pcId());
     EXPECT_EQ(server.receivedNames().mid(2), (QList<QByteArray>{"GetCList", "GetBInfo", "GetBList"}));
     EXPECT_EQ(shownNames(), QStringList{"alice"});
     // Passwords are not saved unless asked for; the account and the last name are.
-    EXPECT_EQ(dm->accounts().value(0).pass, "");
-    EXPECT_EQ(dm->accounts().value(0).email, "alice@korvex.chat");
+    EXPECT_EQ(dm->accounts.list().value(0).pass, "");
+    EXPECT_EQ(dm->accounts.list().value(0).email, "alice@korvex.chat");
     EXPECT_EQ(formats::IniFile(home.filePath("korvex.ini")).readString("Main", "UserName"), "alice");
 }
 
@@ -117,13 +118,13 @@ TEST_F(LogonTest, WrongPasswordShowsTextFourteenAndEnablesTheButtons) {
     EXPECT_EQ(dialogs.shown[0].kind, session::DialogKind::Error); // a failure, not an information
     EXPECT_TRUE(form->logOnButton->isEnabled());
     EXPECT_TRUE(form->newAccountButton->isEnabled());
-    EXPECT_EQ(dm->mainWindow, nullptr);
+    EXPECT_EQ(windows().mainWindow, nullptr);
 }
 
 TEST_F(LogonTest, AutoLogonCountsDownTenTicksAndAKeyStopsIt) {
     writeAppFile("korvex.ini", "[Config]\r\nAutoLogin=1\r\nSavePassword=1\r\n[Main]\r\nUserName=alice\r\n");
     startContextForServer();
-    dm->saveAccount("alice", "secret1", "alice@korvex.chat");
+    dm->accounts.save("alice", "secret1", "alice@korvex.chat");
     LogonWindow* form = showLogon();
     EXPECT_EQ(form->passEdit->text(), "secret1");
     ASSERT_TRUE(waitReady(form));
@@ -131,17 +132,17 @@ TEST_F(LogonTest, AutoLogonCountsDownTenTicksAndAKeyStopsIt) {
     EXPECT_EQ(form->cbLoginAuto->text(), "Login Automatically (1)");
     EXPECT_EQ(server.count("Login"), 0);
     advance(1000);
-    ASSERT_TRUE(waitFor([&] { return dm->mainWindow != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return windows().mainWindow != nullptr; }));
     EXPECT_EQ(server.count("Login"), 1);
-    EXPECT_TRUE(dm->autoLogonActive);
-    EXPECT_FALSE(dm->mainWindow->widget()->isVisible()); // an automatic logon goes to the tray
-    EXPECT_EQ(dm->accounts().value(0).pass, "secret1");
+    EXPECT_TRUE(dm->state.autoLogonActive);
+    EXPECT_FALSE(windows().mainWindow->widget()->isVisible()); // an automatic logon goes to the tray
+    EXPECT_EQ(dm->accounts.list().value(0).pass, "secret1");
 }
 
 TEST_F(LogonTest, AnyKeyStopsTheCountdown) {
     writeAppFile("korvex.ini", "[Config]\r\nAutoLogin=1\r\nSavePassword=1\r\n[Main]\r\nUserName=alice\r\n");
     startContextForServer();
-    dm->saveAccount("alice", "secret1", "alice@korvex.chat");
+    dm->accounts.save("alice", "secret1", "alice@korvex.chat");
     LogonWindow* form = showLogon();
     ASSERT_TRUE(waitReady(form));
     advance(3000);
@@ -153,7 +154,7 @@ TEST_F(LogonTest, AnyKeyStopsTheCountdown) {
     EXPECT_EQ(server.count("Login"), 0);
 }
 
-// The countdown needs an account to log on with. The data module writes "AutoLogin" on at the first start, so
+// The countdown needs an account to log on with. The program settings write "AutoLogin" on at the first start, so
 // without this rule a new user's first start counted down on empty fields into an error box.
 TEST_F(LogonTest, CountdownOnlyWithASavedNicknameAndPassword) {
     struct Case {
@@ -172,14 +173,14 @@ TEST_F(LogonTest, CountdownOnlyWithASavedNicknameAndPassword) {
     startContextForServer();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (dm->logonWindow) delete dm->logonWindow.data();
-        dm->connection->setActive(false);
+        if (windows().logonWindow) delete windows().logonWindow.data();
+        dm->connection.setActive(false);
         QFile::remove(home.filePath("korvex.ini"));
-        QFile::remove(dm->userDbfPath());
+        QFile::remove(dm->accounts.path());
         if (!c.ini.isEmpty()) writeAppFile("korvex.ini", c.ini);
         dm->start(); // writes the start options back, "AutoLogin" on when absent
-        if (!c.savedPassword.isNull()) dm->saveAccount("alice", c.savedPassword, "alice@korvex.chat");
-        dm->loggedIn = false; // no automatic re-logon from the case before
+        if (!c.savedPassword.isNull()) dm->accounts.save("alice", c.savedPassword, "alice@korvex.chat");
+        dm->state.loggedIn = false; // no automatic re-logon from the case before
         server.received.clear();
         dialogs.shown.clear();
         LogonWindow* form = showLogon();
@@ -199,9 +200,9 @@ TEST_F(LogonTest, CountdownOnlyWithASavedNicknameAndPassword) {
             advance(10000);
             EXPECT_TRUE(waitFor([&] { return server.count("Login") == 1; }));
         }
-        if (dm->mainWindow) {
-            delete dm->mainWindow->widget();
-            dm->mainWindow = nullptr;
+        if (windows().mainWindow) {
+            delete windows().mainWindow->widget();
+            windows().mainWindow = nullptr;
         }
     }
 }
@@ -217,8 +218,8 @@ TEST_F(LogonTest, SetupSaveKeepsTheAutoLogonChoice) {
     };
     EXPECT_FALSE(autoLogin());
     logOn(form);
-    ASSERT_TRUE(waitFor([&] { return dm->mainWindow != nullptr; }));
-    auto* setup = new session::SettingsDialog(*dm);
+    ASSERT_TRUE(waitFor([&] { return windows().mainWindow != nullptr; }));
+    auto* setup = new shell::SettingsDialog(*dm);
     setup->show();
     setup->saveProfile(); // nothing changed
     EXPECT_FALSE(autoLogin());
@@ -240,8 +241,8 @@ TEST_F(LogonTest, NewerServerVersionPromptsAndNoEndsTheProgram) {
         dialogs.answers = {false};
         closed = 0;
         server.version = c.version;
-        dm->connection->setActive(false);
-        delete dm->logonWindow.data();
+        dm->connection.setActive(false);
+        delete windows().logonWindow.data();
         LogonWindow* form = showLogon();
         if (c.prompt) {
             ASSERT_TRUE(waitFor([&] { return closed == 1; }));
@@ -265,7 +266,7 @@ TEST_F(LogonTest, KeepAliveOnlyOnAnIdleConnection) {
     // Other commands every 10 s: no keep-alive.
     for (int i = 0; i < 6; ++i) {
         advance(10000);
-        dm->sendCmd("GetCList", {dm->ownNick});
+        dm->connection.send("GetCList", {dm->state.ownNick});
     }
     QTest::qWait(50);
     EXPECT_EQ(server.count("p"), 0);
@@ -289,21 +290,20 @@ TEST_F(LogonTest, LostConnectionReconnectsLogsOnAgainAndReentersTheRoom) {
     ASSERT_TRUE(waitReady(form));
     logOn(form);
     ASSERT_TRUE(waitFor([&] { return server.count("GetBList") == 1; }));
-    dm->roomPassword = "rp";
-    dm->findRoomWindow = []() -> std::optional<session::RoomWindowRef> {
-        return session::RoomWindowRef{"General", "Lobby", true};
-    };
-    auto* shell = static_cast<session::MainShell*>(dm->mainWindow);
+    dm->state.roomPassword = "rp";
+    OneRoomWindow room;
+    dm->roomWindowLookup = &room;
+    auto* shell = static_cast<shell::MainShell*>(korvex::shell::Shell::of(*dm).mainWindow);
     shell->list->addItem("bob");
 
     const quint16 port = server.port();
     server.received.clear();
     server.stopListening();
     server.dropClients();
-    ASSERT_TRUE(waitFor([&] { return !dm->connection->active(); }));
+    ASSERT_TRUE(waitFor([&] { return !dm->connection.active(); }));
     EXPECT_EQ(dm->tray, session::TrayState::Off);
     // Until the logon is answered again the list keeps what it showed, marked as not current.
-    EXPECT_FALSE(dm->sessionOnline());
+    EXPECT_FALSE(dm->state.sessionOnline());
     EXPECT_FALSE(dm->canSend());
     EXPECT_EQ(shownNames(), (QStringList{"alice", "bob"}));
     ASSERT_TRUE(server.listen(port)); // the server is back
@@ -318,7 +318,7 @@ TEST_F(LogonTest, LostConnectionReconnectsLogsOnAgainAndReentersTheRoom) {
     EXPECT_EQ(join.field(4), "rp");
     EXPECT_EQ(join.field(5), "1");
     // The logon answer starts the lists afresh: only what the server lists now is shown.
-    ASSERT_TRUE(waitFor([&] { return dm->sessionOnline(); }));
+    ASSERT_TRUE(waitFor([&] { return dm->state.sessionOnline(); }));
     EXPECT_EQ(shownNames(), QStringList{"alice"});
 }
 
@@ -351,13 +351,13 @@ TEST_F(LogonTest, OwnPasswordFollowsAConfirmedChangeOnly) {
     ASSERT_TRUE(waitFor([&] { return server.count("GetBList") == 1; }));
     server.send("RSetInfo", {"ALICE", "", "", "", "newsecret"});
     ASSERT_TRUE(waitFor([&] { return dialogs.texts().contains("Your Info Updated"); }));
-    EXPECT_EQ(dm->ownPassword, "newsecret");
-    EXPECT_EQ(dm->accounts().value(0).pass, "newsecret");
+    EXPECT_EQ(dm->state.ownPassword, "newsecret");
+    EXPECT_EQ(dm->accounts.list().value(0).pass, "newsecret");
     dialogs.shown.clear();
     server.send("RSetInfo", {"mallory", "", "", "", "x12345"});
     ASSERT_TRUE(waitFor([&] { return !dialogs.shown.isEmpty(); }));
-    EXPECT_EQ(dm->ownPassword, "newsecret");
-    EXPECT_EQ(dm->accounts().size(), 1);
+    EXPECT_EQ(dm->state.ownPassword, "newsecret");
+    EXPECT_EQ(dm->accounts.list().size(), 1);
 }
 
 TEST_F(LogonTest, ClosingTheLogonWindowByHandEndsTheProgram) {

@@ -8,8 +8,12 @@ class QLineEdit;
 class QPushButton;
 
 namespace korvex::session {
-
 class ClientContext;
+}
+
+namespace korvex::shell {
+
+using session::ClientContext;
 
 // The registration window: checks the input by the service's account rules and sends "NewUser". Only the
 // server's "OK" stores the account and hands nickname and password back to the logon window, which then logs
@@ -53,4 +57,4 @@ private:
     bool m_registered = false;
 };
 
-} // namespace korvex::session
+} // namespace korvex::shell

@@ -8,7 +8,7 @@ namespace korvex::platform {
 class Timer;
 }
 
-namespace korvex::session {
+namespace korvex::shell {
 
 // A small frameless window in the bottom-right corner of the desktop for a given time; a click on it emits
 // Clicked, its "x" closes it.
@@ -32,4 +32,4 @@ private:
     int m_displayMs;
 };
 
-} // namespace korvex::session
+} // namespace korvex::shell

@@ -3,11 +3,11 @@
 // program through Quit. Prints what failed and returns non-zero on failure.
 
 #include "platform/Timer.h"
-#include "session/Dialogs.h"
 #include "session/ClientContext.h"
-#include "session/LogonWindow.h"
-#include "session/Icons.h"
-#include "session/TrayIcon.h"
+#include "session/Dialogs.h"
+#include "shell/Icons.h"
+#include "shell/LogonWindow.h"
+#include "shell/TrayIcon.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -46,14 +46,14 @@ int main(int argc, char** argv) {
     session::ScriptedDialogs dialogs;
     session::installDialogService(&dialogs);
     session::ClientContext dm;
-    dm.appDir = home.path() + "/";
+    dm.settings.appDir = home.path() + "/";
     int closed = 0;
-    dm.closeApplication = [&] { ++closed; };
+    QObject::connect(&dm, &session::ClientContext::closeApplicationRequested, [&] { ++closed; });
     dm.start();
-    session::Icons res;
-    auto* logon = new session::LogonWindow(dm);
+    shell::Icons res;
+    auto* logon = new shell::LogonWindow(dm);
     logon->show();
-    session::TrayIcon tray(dm);
+    shell::TrayIcon tray(dm);
 
     check(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000),
           "a system tray is available");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/MainWindowApi.h"
+#include "shell/MainWindowApi.h"
 
 #include <QWidget>
 
@@ -9,8 +9,12 @@ class QListWidget;
 class QMenuBar;
 
 namespace korvex::session {
-
 class ClientContext;
+}
+
+namespace korvex::shell {
+
+using session::ClientContext;
 
 // The main window used until the contact list layer registers its own: the caption, the online names and the
 // "Exit" and "Setup" entries.
@@ -37,4 +41,4 @@ private:
     ClientContext& m_dm;
 };
 
-} // namespace korvex::session
+} // namespace korvex::shell

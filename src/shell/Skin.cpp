@@ -1,4 +1,4 @@
-#include "session/Skin.h"
+#include "shell/Skin.h"
 
 #include "session/ClientContext.h"
 
@@ -8,7 +8,10 @@
 #include <QPalette>
 #include <QWidget>
 
-namespace korvex::session {
+namespace korvex::shell {
+
+using session::ClientContext;
+using session::fromAnsi;
 
 using formats::SkinStyle;
 
@@ -81,17 +84,18 @@ QString skinStyleSheet(const formats::SkinSettings& s, const QByteArray& fontNam
 
 void applySkin(QWidget* window, const ClientContext& dm) {
     if (window->objectName().isEmpty()) window->setObjectName("korvexWindow");
-    window->setStyleSheet(skinStyleSheet(dm.skin, dm.fontName, dm.labelFontSize, dm.buttonFontSize,
-                                         dm.editFontSize, dm.titleFontSize));
+    window->setStyleSheet(skinStyleSheet(dm.settings.skin, dm.settings.fontName, dm.settings.labelFontSize,
+                                         dm.settings.buttonFontSize, dm.settings.editFontSize,
+                                         dm.settings.titleFontSize));
 }
 
 QString editBackgroundCss(const ClientContext& dm) {
-    return "background: " + colorCss(dm.skin.editColor) + ";";
+    return "background: " + colorCss(dm.settings.skin.editColor) + ";";
 }
 
 void applyListImage(QAbstractScrollArea* list, const ClientContext& dm) {
-    if (dm.skin.listImage.isEmpty()) return;
-    const QImage image = QImage::fromData(dm.skin.listImage);
+    if (dm.settings.skin.listImage.isEmpty()) return;
+    const QImage image = QImage::fromData(dm.settings.skin.listImage);
     if (image.isNull()) return;
     QPalette pal = list->viewport()->palette();
     pal.setBrush(QPalette::Base, QBrush(image));
@@ -103,4 +107,4 @@ void applySkinToAll(const ClientContext& dm) {
         if (w->objectName() == "korvexWindow") applySkin(w, dm);
 }
 
-} // namespace korvex::session
+} // namespace korvex::shell

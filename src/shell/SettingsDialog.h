@@ -7,8 +7,12 @@ class QComboBox;
 class QPushButton;
 
 namespace korvex::session {
-
 class ClientContext;
+}
+
+namespace korvex::shell {
+
+using session::ClientContext;
 
 // "Setup": the language and the start-with-desktop option.
 class SettingsDialog : public QWidget {
@@ -29,4 +33,4 @@ private:
     ClientContext& m_dm;
 };
 
-} // namespace korvex::session
+} // namespace korvex::shell

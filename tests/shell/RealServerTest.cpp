@@ -1,11 +1,12 @@
 // The logon paths against the reference server itself (korvex-server --demo on a free port, temp data
 // folder).
 
-#include "SessionFixture.h"
-#include "net/SendCommand.h"
+#include "ShellFixture.h"
 #include "net/FramedConnection.h"
-#include "session/LogonWindow.h"
-#include "session/RegistrationDialog.h"
+#include "net/SendCommand.h"
+#include "shell/LogonWindow.h"
+#include "shell/RegistrationDialog.h"
+#include "shell/Shell.h"
 #include "support/ReferenceServer.h"
 
 #include <QComboBox>
@@ -17,13 +18,13 @@
 #include <QTest>
 
 using namespace korvex;
-using session::LogonWindow;
+using shell::LogonWindow;
 
 namespace {
-class RealServerTest : public SessionTest {
+class RealServerTest : public ShellTest {
 protected:
     void SetUp() override {
-        SessionTest::SetUp();
+        ShellTest::SetUp();
         if (QByteArray(KORVEX_SERVER_EXE).isEmpty()) GTEST_SKIP() << "no reference server in this build";
         ref = std::make_unique<ReferenceServer>(KORVEX_SERVER_EXE, home.filePath("server-data"));
         ASSERT_TRUE(ref->start()) << ref->output().toStdString();
@@ -34,7 +35,7 @@ protected:
     }
     void TearDown() override {
         if (ref) ref->stop();
-        SessionTest::TearDown();
+        ShellTest::TearDown();
     }
     void logOn(const QString& nick, const QString& pass) {
         form->nameBox->setEditText(nick);
@@ -55,15 +56,15 @@ TEST_F(RealServerTest, RefusedThenAcceptedLogon) {
     EXPECT_EQ(dialogs.texts().last(), session::langText(session::TextId::LogonFailed));
     EXPECT_TRUE(form->logOnButton->isEnabled());
     logOn("alice", "secret1");
-    ASSERT_TRUE(waitFor([&] { return dm->mainWindow != nullptr; }));
-    EXPECT_EQ(dm->mainWindow->widget()->windowTitle(), "alice");
-    EXPECT_EQ(dm->ownNick, "alice");
-    EXPECT_TRUE(waitFor([&] { return dm->logonWindow.isNull(); }));
+    ASSERT_TRUE(waitFor([&] { return windows().mainWindow != nullptr; }));
+    EXPECT_EQ(windows().mainWindow->widget()->windowTitle(), "alice");
+    EXPECT_EQ(dm->state.ownNick, "alice");
+    EXPECT_TRUE(waitFor([&] { return windows().logonWindow.isNull(); }));
 }
 
 TEST_F(RealServerTest, RegistrationRefusedThenAccepted) {
     form->openRegistration();
-    session::RegistrationDialog* reg = dm->registrationDialog;
+    shell::RegistrationDialog* reg = windows().registrationDialog;
     ASSERT_NE(reg, nullptr);
     // An existing name (in other letter case) with that user's own password: refused, and nobody logs on.
     reg->nameEdit->setText("ALICE");
@@ -75,8 +76,8 @@ TEST_F(RealServerTest, RegistrationRefusedThenAccepted) {
     ASSERT_EQ(dialogs.shown.size(), 1) << dialogs.texts().join('|').toStdString();
     EXPECT_TRUE(dialogs.texts()[0].startsWith(session::langText(session::TextId::RegistrationRefused)));
     EXPECT_FALSE(ref->output().contains("logged on as alice"));
-    EXPECT_EQ(dm->mainWindow, nullptr);
-    EXPECT_TRUE(dm->accounts().isEmpty());
+    EXPECT_EQ(windows().mainWindow, nullptr);
+    EXPECT_TRUE(dm->accounts.list().isEmpty());
 
     // The window is still open: register a free name.
     ASSERT_TRUE(reg->isVisible());
@@ -84,28 +85,28 @@ TEST_F(RealServerTest, RegistrationRefusedThenAccepted) {
     reg->passEdit->setText("secret7");
     reg->pass2Edit->setText("secret7");
     reg->accept();
-    ASSERT_TRUE(waitFor([&] { return dm->mainWindow != nullptr; }, 10000));
-    EXPECT_EQ(dm->ownNick, "dave_42");
+    ASSERT_TRUE(waitFor([&] { return windows().mainWindow != nullptr; }, 10000));
+    EXPECT_EQ(dm->state.ownNick, "dave_42");
     EXPECT_TRUE(dialogs.texts().contains(
         "New user \"dave_42\" registered successfully. You may now login as this user."));
 }
 
 TEST_F(RealServerTest, ServerRestartReconnectsAndLogsOnAgain) {
     logOn("alice", "secret1");
-    ASSERT_TRUE(waitFor([&] { return dm->mainWindow != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return windows().mainWindow != nullptr; }));
     const quint16 port = ref->port();
     ref->stop();
-    ASSERT_TRUE(waitFor([&] { return !dm->connection->active(); }));
+    ASSERT_TRUE(waitFor([&] { return !dm->connection.active(); }));
     ASSERT_TRUE(ref->start(port)) << ref->output().toStdString();
     advance(10000);
     ASSERT_TRUE(waitFor([&] { return ref->output().contains("logged on as alice"); }, 10000));
-    EXPECT_TRUE(dm->connection->active());
+    EXPECT_TRUE(dm->connection.active());
     EXPECT_EQ(dm->tray, session::TrayState::On);
 }
 
 TEST_F(RealServerTest, LogonElsewhereEndsThisSession) {
     logOn("alice", "secret1");
-    ASSERT_TRUE(waitFor([&] { return dm->mainWindow != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return windows().mainWindow != nullptr; }));
     net::FramedConnection other;
     other.setAddress("127.0.0.1");
     other.setPort(ref->port());
@@ -117,7 +118,7 @@ TEST_F(RealServerTest, LogonElsewhereEndsThisSession) {
         return dialogs.texts().contains(
             "You have been logged off as you have logged in from another location");
     }));
-    EXPECT_FALSE(dm->connection->active());
+    EXPECT_FALSE(dm->connection.active());
     advance(1000);
     EXPECT_EQ(closed, 1);
 }

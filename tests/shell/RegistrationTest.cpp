@@ -1,7 +1,8 @@
-#include "SessionFixture.h"
+#include "ShellFixture.h"
 #include "formats/IniFile.h"
-#include "session/LogonWindow.h"
-#include "session/RegistrationDialog.h"
+#include "shell/LogonWindow.h"
+#include "shell/RegistrationDialog.h"
+#include "shell/Shell.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -9,17 +10,17 @@
 #include <QTest>
 
 using namespace korvex;
-using session::RegistrationDialog;
+using shell::RegistrationDialog;
 
-class RegistrationTest : public SessionTest {
+class RegistrationTest : public ShellTest {
 protected:
-    session::LogonWindow* logon = nullptr;
+    shell::LogonWindow* logon = nullptr;
     RegistrationDialog* openRegistration() {
-        logon = new session::LogonWindow(*dm);
+        logon = new shell::LogonWindow(*dm);
         logon->show();
         EXPECT_TRUE(waitFor([this] { return logon->newAccountButton->isEnabled(); }));
         logon->openRegistration();
-        return dm->registrationDialog;
+        return windows().registrationDialog;
     }
     void fill(RegistrationDialog* f, const QString& nick, const QString& pass, const QString& pass2) {
         f->nameEdit->setText(nick);
@@ -71,7 +72,7 @@ TEST_F(RegistrationTest, InputChecksSendNothing) {
     }
     QTest::qWait(50);
     EXPECT_EQ(server.count("NewUser"), 0);
-    EXPECT_TRUE(dm->accounts().isEmpty());
+    EXPECT_TRUE(dm->accounts.list().isEmpty());
 }
 
 TEST_F(RegistrationTest, AgeTakesDigitsOnly) {
@@ -93,7 +94,7 @@ TEST_F(RegistrationTest, SuccessSendsNewUserStoresTheAccountAndLogsOn) {
     f->ageBox->setText("33");
     f->emailEdit->setText("new@example.org");
     f->accept();
-    ASSERT_TRUE(waitFor([&] { return dm->mainWindow != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return windows().mainWindow != nullptr; }));
     const auto names = server.receivedNames();
     ASSERT_GE(names.size(), 3);
     EXPECT_EQ(names.mid(0, 3), (QList<QByteArray>{"GetVersion", "NewUser", "Login"}));
@@ -103,12 +104,12 @@ TEST_F(RegistrationTest, SuccessSendsNewUserStoresTheAccountAndLogsOn) {
     EXPECT_EQ(reg.field(4), "Female");
     EXPECT_EQ(reg.field(5), "33");
     EXPECT_EQ(reg.field(7), "new@example.org");
-    EXPECT_EQ(reg.field(8), dm->pcId());
+    EXPECT_EQ(reg.field(8), dm->settings.pcId());
     EXPECT_EQ(server.received[2].field(2), "secret9");
     // "Save password" is off: the account is stored without it.
-    ASSERT_EQ(dm->accounts().size(), 1);
-    EXPECT_EQ(dm->accounts()[0].pass, "");
-    EXPECT_EQ(dm->accounts()[0].email, "newuser.1@korvex.chat");
+    ASSERT_EQ(dm->accounts.list().size(), 1);
+    EXPECT_EQ(dm->accounts.list()[0].pass, "");
+    EXPECT_EQ(dm->accounts.list()[0].email, "newuser.1@korvex.chat");
     EXPECT_TRUE(dialogs.texts().contains(
         "New user \"NewUser.1\" registered successfully. You may now login as this user."));
 }
@@ -121,7 +122,7 @@ TEST_F(RegistrationTest, SavedPasswordWhenAsked) {
     fill(f, "carol", "secret5", "secret5");
     f->accept();
     ASSERT_TRUE(waitFor([&] { return server.count("Login") == 1; }));
-    EXPECT_EQ(dm->accounts().value(0).pass, "secret5");
+    EXPECT_EQ(dm->accounts.list().value(0).pass, "secret5");
     EXPECT_EQ(formats::IniFile(home.filePath("korvex.ini")).readString("Main", "UserName"), "carol");
 }
 
@@ -142,7 +143,7 @@ TEST_F(RegistrationTest, RefusedRegistrationStoresNothingAndLogsNothingOn) {
                                            "\n\nThis nickname is taken."});
     EXPECT_EQ(dialogs.shown[0].kind, session::DialogKind::Error);
     EXPECT_EQ(server.count("Login"), 0);
-    EXPECT_TRUE(dm->accounts().isEmpty());
+    EXPECT_TRUE(dm->accounts.list().isEmpty());
     EXPECT_TRUE(f->isVisible()); // with its values, to choose another name
     EXPECT_EQ(f->nameEdit->text(), "ALICE");
     EXPECT_TRUE(f->okButton->isEnabled());
@@ -164,5 +165,5 @@ TEST_F(RegistrationTest, RegistrationLostWithTheConnectionCanBeSentAgain) {
     EXPECT_FALSE(f->okButton->isEnabled());
     server.dropClients();
     EXPECT_TRUE(waitFor([&] { return f->okButton->isEnabled(); }));
-    EXPECT_TRUE(dm->accounts().isEmpty());
+    EXPECT_TRUE(dm->accounts.list().isEmpty());
 }

@@ -1,12 +1,13 @@
-#include "session/RegistrationDialog.h"
+#include "shell/RegistrationDialog.h"
 
 #include "formats/IniFile.h"
 #include "net/AccountRules.h"
 #include "net/FramedConnection.h"
-#include "session/Dialogs.h"
-#include "session/Skin.h"
 #include "session/ClientContext.h"
-#include "session/LogonWindow.h"
+#include "session/Dialogs.h"
+#include "shell/LogonWindow.h"
+#include "shell/Shell.h"
+#include "shell/Skin.h"
 #include "net/Protocol.h"
 
 #include <QComboBox>
@@ -19,7 +20,15 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-namespace korvex::session {
+namespace korvex::shell {
+
+using session::ClientContext;
+using session::DialogKind;
+using session::fromAnsi;
+using session::langText;
+using session::TextId;
+using session::showMessage;
+using session::toAnsi;
 
 RegistrationDialog::RegistrationDialog(ClientContext& dm, QWidget* parent) : QWidget(parent), m_dm(dm) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -113,7 +122,7 @@ void RegistrationDialog::accept() {
         emailEdit->setFocus();
         return;
     }
-    if (!m_dm.connection->active()) {
+    if (!m_dm.connection.active()) {
         // Storing an account the server never heard of would only fail at the logon that follows.
         showMessage(DialogKind::Error, "There is no connection to the server. Please register when the logon "
                                        "window says \"Ready\".");
@@ -123,10 +132,10 @@ void RegistrationDialog::accept() {
     const int row = m_dm.countryTable.find("Name", toAnsi(countryBox->currentText()), Qt::CaseSensitive);
     if (row >= 0 && countryBox->currentIndex() >= 0) code = m_dm.countryTable.valueAt(row, "N");
     using namespace net::toServer;
-    m_dm.sendCommandText(net::buildCommand(
+    m_dm.connection.sendCommandText(net::buildCommand(
         NewUser::Nick(nick), NewUser::Password(pass), NewUser::Country(code),
         NewUser::Gender(toAnsi(sexBox->currentText())), NewUser::Age(age),
-        NewUser::MacAddress(m_dm.macAddress), NewUser::Email(email), NewUser::PcId(m_dm.pcId())));
+        NewUser::MacAddress(m_dm.settings.macAddress), NewUser::Email(email), NewUser::PcId(m_dm.settings.pcId())));
     m_pendingNick = nick;
     m_pendingPassword = pass;
     okButton->setEnabled(false);
@@ -139,15 +148,14 @@ void RegistrationDialog::registrationAccepted(const QByteArray& nick) {
     m_pendingPassword.clear();
     okButton->setEnabled(true);
     // The password is kept on disk only when the user asked for saved passwords.
-    m_dm.saveAccount(name, m_dm.savePassword ? pass : QByteArray(), name + "@" + m_dm.mailDomain);
-    if (LogonWindow* logon = m_dm.logonWindow) {
+    m_dm.accounts.save(name, m_dm.settings.savePassword ? pass : QByteArray(),
+                       name + "@" + m_dm.settings.mailDomain);
+    if (LogonWindow* logon = Shell::of(m_dm).logonWindow) {
         const QSignalBlocker block(logon->nameBox);
         logon->nameBox->setEditText(fromAnsi(name));
         logon->passEdit->setText(fromAnsi(pass));
     }
-    m_dm.mailUser = name;
-    m_dm.mailPassword = pass;
-    formats::writeIniString(m_dm.iniPath(), "Main", "UserName", name);
+    formats::writeIniString(m_dm.settings.iniPath(), "Main", "UserName", name);
     m_registered = true;
     close();
 }
@@ -172,4 +180,4 @@ void RegistrationDialog::closeEvent(QCloseEvent* event) {
     emit Closed(m_registered);
 }
 
-} // namespace korvex::session
+} // namespace korvex::shell

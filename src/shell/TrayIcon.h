@@ -8,9 +8,13 @@ class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
-namespace korvex::session {
+namespace korvex::shell {
+
+using session::ClientContext;
+using session::TrayState;
 
 class DesktopAlert;
+class Shell;
 
 // The notification-area icon with its menu ("Show", "Hide", "File Transfers...", "Exit") and the two desktop
 // alerts. Without a tray on the desktop the icon stays hidden and everything else works.
@@ -34,8 +38,9 @@ public:
 
 private:
     ClientContext& m_dm;
+    Shell& m_shell;
     QSystemTrayIcon* m_icon;
     QMenu* m_menu;
 };
 
-} // namespace korvex::session
+} // namespace korvex::shell

@@ -1,4 +1,4 @@
-#include "session/DesktopAlert.h"
+#include "shell/DesktopAlert.h"
 
 #include "platform/Timer.h"
 
@@ -10,7 +10,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-namespace korvex::session {
+namespace korvex::shell {
 
 DesktopAlert::DesktopAlert(const QString& header, int displayMs, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_displayMs(displayMs) {
@@ -57,4 +57,4 @@ void DesktopAlert::mouseReleaseEvent(QMouseEvent* event) {
     hide();
 }
 
-} // namespace korvex::session
+} // namespace korvex::shell

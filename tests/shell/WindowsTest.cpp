@@ -1,10 +1,10 @@
-#include "SessionFixture.h"
+#include "ShellFixture.h"
 #include "platform/SingleInstance.h"
-#include "session/DesktopAlert.h"
-#include "session/Skin.h"
-#include "session/Icons.h"
-#include "session/SettingsDialog.h"
-#include "session/TrayIcon.h"
+#include "shell/DesktopAlert.h"
+#include "shell/Icons.h"
+#include "shell/SettingsDialog.h"
+#include "shell/Skin.h"
+#include "shell/TrayIcon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,10 +15,10 @@
 
 using namespace korvex;
 
-TEST_F(SessionTest, SetupWindowSavesLanguageAndStartOption) {
+TEST_F(ShellTest, SetupWindowSavesLanguageAndStartOption) {
     writeAppFile("Data/Lang/german.txt", "null\r\neins\r\n");
     startContext("w\r\nc\r\n1\r\n");
-    auto* setup = new session::SettingsDialog(*dm);
+    auto* setup = new shell::SettingsDialog(*dm);
     setup->show();
     EXPECT_EQ(setup->langBox->count(), 2);
     EXPECT_EQ(setup->langBox->currentText(), "english");
@@ -26,16 +26,16 @@ TEST_F(SessionTest, SetupWindowSavesLanguageAndStartOption) {
     setup->langBox->setCurrentIndex(setup->langBox->findText("german"));
     setup->cbStartWin->setChecked(false);
     setup->saveProfile();
-    EXPECT_EQ(dm->lang(1), "eins");
+    EXPECT_EQ(dm->settings.lang(1), "eins");
     EXPECT_TRUE(readAppFile("Data/font.dat").startsWith("german\r\n"));
-    EXPECT_FALSE(dm->startAtLogin);
+    EXPECT_FALSE(dm->settings.startAtLogin);
     EXPECT_FALSE(QFile::exists(home.filePath("autostart/korvex.desktop")));
 }
 
-TEST_F(SessionTest, TrayMenuAndAlerts) {
+TEST_F(ShellTest, TrayMenuAndAlerts) {
     startContext("w\r\nc\r\n1\r\n");
-    session::Icons res;
-    session::TrayIcon tray(*dm);
+    shell::Icons res;
+    shell::TrayIcon tray(*dm);
     QStringList items;
     for (QAction* a : tray.mainPopup()->actions())
         if (!a->isSeparator()) items << a->text();
@@ -65,13 +65,13 @@ TEST(Skin, FiveStylesGiveFiveLooks) {
     QStringList sheets;
     for (int style = 1; style <= 5; ++style) {
         skin.buttonStyle = uint8_t(style);
-        sheets << session::skinStyleSheet(skin, "Tahoma", 8, 8, 8, 10);
+        sheets << shell::skinStyleSheet(skin, "Tahoma", 8, 8, 8, 10);
     }
     sheets.removeDuplicates();
     EXPECT_EQ(sheets.size(), 5);
     skin.buttonStyle = 9;
-    EXPECT_EQ(session::skinStyleSheet(skin, "Tahoma", 8, 8, 8, 10), sheets[2]); // DeepBlue
-    EXPECT_TRUE(sheets[0].contains("#FFFFF0"));                                 // edit colour
+    EXPECT_EQ(shell::skinStyleSheet(skin, "Tahoma", 8, 8, 8, 10), sheets[2]); // DeepBlue
+    EXPECT_TRUE(sheets[0].contains("#FFFFF0"));                               // edit colour
 }
 
 TEST(Program, SecondInstanceEndsAtOnce) {

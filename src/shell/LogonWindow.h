@@ -14,8 +14,12 @@ class Timer;
 }
 
 namespace korvex::session {
-
 class ClientContext;
+}
+
+namespace korvex::shell {
+
+using session::ClientContext;
 
 // The logon window: nickname, password, the save and auto-logon options, connection speed, "Login" and
 // "Register New User". It opens the command connection on its first show and stays disabled until the
@@ -39,7 +43,7 @@ public:
     platform::Timer* autoLogonTimer;
     int counter = 10;
 
-    // Called by the data module.
+    // Called by the shell as the session reports the connection, version, logon and registration.
     void setStatus(const QString& text);
     void setConnecting();
     void setReady();
@@ -77,4 +81,4 @@ private:
     bool m_closingForLogon = false;
 };
 
-} // namespace korvex::session
+} // namespace korvex::shell

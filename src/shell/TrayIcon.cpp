@@ -1,17 +1,26 @@
-#include "session/TrayIcon.h"
+#include "shell/TrayIcon.h"
 
-#include "session/DesktopAlert.h"
+#include "session/ClientContext.h"
 #include "session/Dialogs.h"
-#include "session/LogonWindow.h"
-#include "session/Icons.h"
+#include "shell/DesktopAlert.h"
+#include "shell/Icons.h"
+#include "shell/LogonWindow.h"
+#include "shell/Shell.h"
 
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
-namespace korvex::session {
+namespace korvex::shell {
 
-TrayIcon::TrayIcon(ClientContext& dm, QObject* parent) : QObject(parent), m_dm(dm) {
+using session::ClientContext;
+using session::DialogKind;
+using session::fromAnsi;
+using session::kNotConnectedNotice;
+using session::showMessage;
+using session::TrayState;
+
+TrayIcon::TrayIcon(ClientContext& dm, QObject* parent) : QObject(parent), m_dm(dm), m_shell(Shell::of(dm)) {
     m_menu = new QMenu;
     connect(m_menu->addAction("Show"), &QAction::triggered, this, [this] { showWindows(); });
     connect(m_menu->addAction("Hide"), &QAction::triggered, this, [this] { hideWindows(); });
@@ -21,14 +30,14 @@ TrayIcon::TrayIcon(ClientContext& dm, QObject* parent) : QObject(parent), m_dm(d
     connect(m_menu->addAction("Exit"), &QAction::triggered, this, [this] { closeWindow(); });
     m_icon = new QSystemTrayIcon(this);
     m_icon->setContextMenu(m_menu);
-    m_icon->setToolTip("Korvex " + fromAnsi(dm.clientVersion));
+    m_icon->setToolTip("Korvex " + fromAnsi(dm.settings.clientVersion));
     setState(dm.tray);
-    connect(&dm, &ClientContext::TrayStateChanged, this, &TrayIcon::setState);
+    connect(&dm, &ClientContext::trayStateChanged, this, &TrayIcon::setState);
     // The hint says when a logged-on session has lost its connection.
-    connect(&dm, &ClientContext::sessionOnlineChanged, this, [this](bool online) {
-        const QString hint = "Korvex " + fromAnsi(m_dm.clientVersion);
+    connect(&dm.state, &session::SessionState::sessionOnlineChanged, this, [this](bool online) {
+        const QString hint = "Korvex " + fromAnsi(m_dm.settings.clientVersion);
         m_icon->setToolTip(
-            online || !m_dm.loggedIn ? hint : hint + " - " + QString::fromLatin1(kNotConnectedNotice));
+            online || !m_dm.state.loggedIn ? hint : hint + " - " + QString::fromLatin1(kNotConnectedNotice));
     });
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Trigger) onTrayClicked();
@@ -57,36 +66,36 @@ void TrayIcon::setState(TrayState state) {
 }
 
 void TrayIcon::showWindows() {
-    if (m_dm.mainWindow) {
-        QWidget* w = m_dm.mainWindow->widget();
+    if (m_shell.mainWindow) {
+        QWidget* w = m_shell.mainWindow->widget();
         w->showNormal();
         w->raise();
         w->activateWindow();
     }
-    if (m_dm.logonWindow) m_dm.logonWindow->show();
+    if (m_shell.logonWindow) m_shell.logonWindow->show();
 }
 
 void TrayIcon::onTrayClicked() {
-    if (m_dm.mainWindow) {
-        QWidget* w = m_dm.mainWindow->widget();
+    if (m_shell.mainWindow) {
+        QWidget* w = m_shell.mainWindow->widget();
         w->showNormal();
         w->raise();
         w->activateWindow();
     }
-    if (m_dm.logonWindow && m_dm.logonWindow->isVisible()) {
-        m_dm.logonWindow->raise();
-        m_dm.logonWindow->activateWindow();
+    if (m_shell.logonWindow && m_shell.logonWindow->isVisible()) {
+        m_shell.logonWindow->raise();
+        m_shell.logonWindow->activateWindow();
     }
 }
 
 void TrayIcon::hideWindows() {
-    if (m_dm.mainWindow) m_dm.mainWindow->widget()->hide();
-    if (m_dm.logonWindow) m_dm.logonWindow->hide();
-    if (m_dm.showFileTransfers) m_dm.showFileTransfers(false);
+    if (m_shell.mainWindow) m_shell.mainWindow->widget()->hide();
+    if (m_shell.logonWindow) m_shell.logonWindow->hide();
+    emit m_shell.fileTransfersWanted(false);
 }
 
 void TrayIcon::showFileTransfers() {
-    if (!m_dm.logonWindow && m_dm.showFileTransfers) m_dm.showFileTransfers(true);
+    if (!m_shell.logonWindow) emit m_shell.fileTransfersWanted(true);
 }
 
 void TrayIcon::closeWindow() {
@@ -96,4 +105,4 @@ void TrayIcon::closeWindow() {
     });
 }
 
-} // namespace korvex::session
+} // namespace korvex::shell

@@ -1,4 +1,4 @@
-#include "session/Icons.h"
+#include "shell/Icons.h"
 
 #include "net/Version.h"
 
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace korvex::session {
+namespace korvex::shell {
 
 Icons* icons = nullptr;
 
@@ -245,4 +245,4 @@ Icons::~Icons() {
     if (icons == this) icons = nullptr;
 }
 
-} // namespace korvex::session
+} // namespace korvex::shell

@@ -1,14 +1,15 @@
-#include "session/LogonWindow.h"
+#include "shell/LogonWindow.h"
 
 #include "formats/IniFile.h"
 #include "net/AccountRules.h"
 #include "net/FramedConnection.h"
 #include "net/Version.h"
 #include "platform/Timer.h"
-#include "session/Dialogs.h"
-#include "session/Skin.h"
 #include "session/ClientContext.h"
-#include "session/RegistrationDialog.h"
+#include "session/Dialogs.h"
+#include "shell/RegistrationDialog.h"
+#include "shell/Shell.h"
+#include "shell/Skin.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -23,7 +24,15 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-namespace korvex::session {
+namespace korvex::shell {
+
+using session::ClientContext;
+using session::DialogKind;
+using session::fromAnsi;
+using session::langText;
+using session::TextId;
+using session::showMessage;
+using session::toAnsi;
 
 namespace {
 constexpr int kMaxNickLength = net::kMaxNicknameLength;
@@ -86,13 +95,13 @@ LogonWindow::LogonWindow(ClientContext& dm, QWidget* parent) : QWidget(parent), 
     connect(autoLogonTimer, &platform::Timer::OnTimer, this, [this] { autoLogOn(); });
     for (QWidget* w : findChildren<QWidget*>())
         w->installEventFilter(this);
-    m_dm.logonWindow = this;
+    Shell::of(m_dm).logonWindow = this;
 }
 
 LogonWindow::~LogonWindow() = default;
 
 void LogonWindow::updateCaption() {
-    setWindowTitle("Korvex Logon  " + fromAnsi(m_dm.mailAddress));
+    setWindowTitle("Korvex Logon  " + fromAnsi(m_dm.state.mailAddress));
 }
 
 void LogonWindow::showEvent(QShowEvent* event) {
@@ -105,11 +114,11 @@ void LogonWindow::showEvent(QShowEvent* event) {
 }
 
 void LogonWindow::onShown() {
-    formats::IniFile ini(m_dm.iniPath());
-    m_dm.autoLogonActive = ini.readBool("Config", "AutoLogin", false);
-    cbLoginAuto->setChecked(m_dm.autoLogonActive);
-    m_dm.savePassword = ini.readBool("Config", "SavePassword", false);
-    saveBox->setChecked(m_dm.savePassword);
+    formats::IniFile ini(m_dm.settings.iniPath());
+    m_dm.state.autoLogonActive = ini.readBool("Config", "AutoLogin", false);
+    cbLoginAuto->setChecked(m_dm.state.autoLogonActive);
+    m_dm.settings.savePassword = ini.readBool("Config", "SavePassword", false);
+    saveBox->setChecked(m_dm.settings.savePassword);
     {
         const QSignalBlocker block(nameBox);
         nameBox->setEditText(fromAnsi(ini.readString("Main", "UserName")));
@@ -119,16 +128,14 @@ void LogonWindow::onShown() {
     setControlsEnabled(false);
     fillNames();
     updateCaption();
-    if (m_dm.savePassword) {
-        if (const auto acc = m_dm.findAccount(toAnsi(nameBox->currentText()))) {
-            m_dm.mailUser = acc->name;
-            m_dm.mailPassword = acc->pass;
+    if (m_dm.settings.savePassword) {
+        if (const auto acc = m_dm.accounts.find(toAnsi(nameBox->currentText()))) {
             passEdit->setText(fromAnsi(acc->pass));
         }
     }
-    (m_dm.highSpeed ? rbHighSpeed : rbLowSpeed)->setChecked(true);
+    (m_dm.settings.highSpeed ? rbHighSpeed : rbLowSpeed)->setChecked(true);
     // Armed only now that the saved account (if any) has filled nickname and password.
-    if (m_dm.autoLogonActive && hasAccountToLogOn()) autoLogonTimer->setEnabled(true);
+    if (m_dm.state.autoLogonActive && hasAccountToLogOn()) autoLogonTimer->setEnabled(true);
     setStatus("Connecting...");
     m_dm.startConnection();
 }
@@ -137,7 +144,7 @@ void LogonWindow::fillNames() {
     const QString text = nameBox->currentText();
     const QSignalBlocker block(nameBox);
     nameBox->clear();
-    for (const auto& a : m_dm.accounts())
+    for (const auto& a : m_dm.accounts.list())
         nameBox->addItem(fromAnsi(a.name));
     nameBox->setEditText(text);
 }
@@ -186,13 +193,13 @@ void LogonWindow::cbLoginAutoClick() {
 }
 
 void LogonWindow::onCheckBoxReleased() {
-    formats::IniFile ini(m_dm.iniPath());
+    formats::IniFile ini(m_dm.settings.iniPath());
     ini.writeBool("Config", "AutoLogin", cbLoginAuto->isChecked());
     ini.writeBool("Config", "SavePassword", saveBox->isChecked());
     ini.updateFile();
-    m_dm.savePassword = saveBox->isChecked();
-    // The data module writes the option back with the other start options; it must write this choice.
-    m_dm.autoLoginOption = cbLoginAuto->isChecked();
+    m_dm.settings.savePassword = saveBox->isChecked();
+    // The program settings write the option back with the other start options; it must write this choice.
+    m_dm.settings.autoLoginOption = cbLoginAuto->isChecked();
     stopAuto();
     if (cbLoginAuto->isChecked()) {
         counter = 10;
@@ -209,7 +216,7 @@ void LogonWindow::autoLogOn() {
     --counter;
     cbLoginAuto->setText(QString("%1 (%2)").arg(autoCaption).arg(counter));
     if (counter <= 0) {
-        m_dm.autoLogonActive = true;
+        m_dm.state.autoLogonActive = true;
         logOn(true);
         autoLogonTimer->setEnabled(false);
     }
@@ -239,30 +246,26 @@ void LogonWindow::onNameChosen(const QString& text) {
         nameBox->setEditText(text.left(kMaxNickLength));
         nameBox->lineEdit()->setCursorPosition(kMaxNickLength);
     }
-    if (const auto acc = m_dm.findAccount(toAnsi(nameBox->currentText()))) {
-        m_dm.mailUser = acc->name;
-        m_dm.mailPassword = acc->pass;
+    if (const auto acc = m_dm.accounts.find(toAnsi(nameBox->currentText()))) {
         passEdit->setText(fromAnsi(acc->pass));
     }
 }
 
 void LogonWindow::logOn(bool fromCountdown) {
-    if (!fromCountdown) m_dm.autoLogonActive = false;
+    if (!fromCountdown) m_dm.state.autoLogonActive = false;
     stopAuto();
-    m_dm.highSpeed = rbHighSpeed->isChecked();
-    m_dm.writeOptLine(2, m_dm.highSpeed ? "1" : "0");
+    m_dm.settings.highSpeed = rbHighSpeed->isChecked();
+    m_dm.settings.writeOptLine(2, m_dm.settings.highSpeed ? "1" : "0");
 
-    if (const auto acc = m_dm.findAccount(toAnsi(nameBox->currentText()))) {
-        m_dm.mailUser = acc->name;
+    if (const auto acc = m_dm.accounts.find(toAnsi(nameBox->currentText()))) {
         if (cbLoginAuto->isChecked() && passEdit->text().isEmpty()) {
-            m_dm.mailPassword = acc->pass;
             passEdit->setText(fromAnsi(acc->pass));
         }
-        m_dm.mailAddress = acc->email;
+        m_dm.state.mailAddress = acc->email;
         const QSignalBlocker block(nameBox);
         nameBox->setEditText(fromAnsi(acc->name));
         updateCaption();
-        lblVersion->setText(versionCaption() + fromAnsi(m_dm.mailAddress));
+        lblVersion->setText(versionCaption() + fromAnsi(m_dm.state.mailAddress));
     }
 
     const QByteArray nick = toAnsi(nameBox->currentText().trimmed());
@@ -274,20 +277,23 @@ void LogonWindow::logOn(bool fromCountdown) {
         showMessage(DialogKind::Error, langText(TextId::LogonPasswordTooShort));
         passEdit->setFocus();
     } else {
-        if (m_dm.connection->active()) m_dm.sendCmd("Login", {nick, pass, m_dm.macAddress, m_dm.pcId()});
+        if (m_dm.connection.active())
+            m_dm.connection.send("Login", {nick, pass, m_dm.settings.macAddress, m_dm.settings.pcId()});
         logOnButton->setEnabled(false);
         newAccountButton->setEnabled(false);
-        formats::writeIniString(m_dm.iniPath(), "Main", "UserName", nick);
-        m_dm.saveAccount(nick, m_dm.savePassword ? pass : QByteArray(), nick + "@" + m_dm.mailDomain);
+        formats::writeIniString(m_dm.settings.iniPath(), "Main", "UserName", nick);
+        m_dm.accounts.save(nick, m_dm.settings.savePassword ? pass : QByteArray(),
+                           nick + "@" + m_dm.settings.mailDomain);
     }
     autoLogonTimer->setEnabled(false);
 }
 
 void LogonWindow::openRegistration() {
     stopAuto();
-    m_dm.autoLogonActive = false;
-    if (!m_dm.registrationDialog) m_dm.registrationDialog = new RegistrationDialog(m_dm);
-    RegistrationDialog* form = m_dm.registrationDialog;
+    m_dm.state.autoLogonActive = false;
+    if (!Shell::of(m_dm).registrationDialog)
+        Shell::of(m_dm).registrationDialog = new RegistrationDialog(m_dm);
+    RegistrationDialog* form = Shell::of(m_dm).registrationDialog;
     form->setTitles(langText(TextId::RegisterNewUserTitle));
     connect(
         form, &RegistrationDialog::Closed, this,
@@ -323,7 +329,7 @@ void LogonWindow::closeAfterLogon() {
 
 void LogonWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
-    if (!m_closingForLogon && !m_dm.mainWindow && m_dm.closeApplication) m_dm.closeApplication();
+    if (!m_closingForLogon && !Shell::of(m_dm).mainWindow) emit m_dm.closeApplicationRequested();
 }
 
-} // namespace korvex::session
+} // namespace korvex::shell

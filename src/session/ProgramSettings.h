@@ -1,0 +1,67 @@
+#pragma once
+
+#include "formats/SkinFile.h"
+#include "net/Version.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace korvex::session {
+
+// The program's settings and files: the program folder, korvex.ini and the option files of Data (addr.dat,
+// opt.dat, font.dat, EchoPreset.dat), the fonts, the language texts, the skin, the page files and the option
+// to start at login.
+class ProgramSettings {
+public:
+    ProgramSettings();
+
+    // Makes the folders and reads (or first writes) the files, in the order the program relies on.
+    void start();
+    // Empties Data/Temp.
+    void cleanUp();
+
+    QString appDir;
+    QByteArray clientVersion = net::kProgramVersion;
+    QByteArray macAddress;
+    QByteArray webHost;
+    QByteArray chatHost;
+    int chatPort = 0;
+    QByteArray echoPresetName;
+    QByteArray editColorHtml;
+    QByteArray mailDomain = "korvex.chat";
+    QStringList arguments; // command line, program name first
+    QString executablePath;
+    // The host the command connection goes to: the chat host, else the web host.
+    QByteArray commandHost() const;
+    // The first parameter "EXTRABUFFER=ms": added to every codec's prebuffer time.
+    int extraBufferMs() const;
+
+    // ---- configuration and language
+    QByteArray language;
+    int fontCharset = 0;
+    QByteArray fontName;
+    int labelFontSize = 0, buttonFontSize = 0, editFontSize = 0, titleFontSize = 0;
+    QList<QByteArray> messages; // 1024 entries
+    QByteArray lang(int n) const { return n >= 0 && n < messages.size() ? messages[n] : QByteArray(); }
+    bool autoLoginOption = true;
+    bool savePassword = false, highSpeed = false;
+    bool startAtLogin = true;
+    formats::SkinSettings skin;
+
+    QByteArray detectLanguage(const QString& localeLanguageName = {}) const;
+    void loadLanguage(const QByteArray& name);
+    void saveFontConfig();
+    void writeOptLine(int index, const QByteArray& text);
+    void readOptAndFont();
+    void readStartOptions();
+    void writeStartOptions();
+    void writeStartAtLoginOption();
+    void applyStartAtLogin();
+    QString iniPath() const;
+    void writePageFiles();
+    QByteArray pcId() const;
+};
+
+} // namespace korvex::session

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "shell/MainWindowApi.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+namespace korvex::session {
+class ClientContext;
+}
+
+namespace korvex::shell {
+
+class LogonWindow;
+class RegistrationDialog;
+
+// The windows of a client context: the logon window, the registration dialog and the main window. It shows
+// what the session reports (connection events, version, logon and registration replies, contact nodes) in
+// them. One per context, a child of it, made by the first Shell::of.
+class Shell : public QObject {
+    Q_OBJECT
+public:
+    static Shell& of(session::ClientContext& ctx);
+    ~Shell() override;
+
+    QPointer<LogonWindow> logonWindow;
+    QPointer<RegistrationDialog> registrationDialog;
+    MainWindowApi* mainWindow = nullptr;
+    // Makes the main window at the first logon (the contact list layer sets it; the shell's MainShell when
+    // tests want only the shell).
+    std::function<MainWindowApi*()> mainWindowFactory;
+    // The main window is going away.
+    void forgetMainWindow() { mainWindow = nullptr; }
+    QWidget* mainWidget() const { return mainWindow ? mainWindow->widget() : nullptr; }
+
+signals:
+    void mainWindowCreated();
+    // The file transfer window is to be shown or hidden (the tray's "File Transfers...", "Hide").
+    void fileTransfersWanted(bool visible);
+
+private:
+    explicit Shell(session::ClientContext& ctx);
+    void onLoggedOn();
+    void onDisconnected();
+    void onRegistrationAccepted(const QByteArray& nick, const QByteArray& password);
+    session::ClientContext& m_ctx;
+};
+
+} // namespace korvex::shell

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "../session/SessionFixture.h"
+#include "shell/LogonWindow.h"
+#include "shell/MainShell.h"
+#include "shell/RegistrationDialog.h"
+#include "shell/Shell.h"
+
+// The session fixture with the windows: the shell's own main window is made at the logon, and every window
+// still open goes with the case.
+class ShellTest : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        korvex::shell::Shell::of(*dm).mainWindowFactory = [this]() -> korvex::shell::MainWindowApi* {
+            return new korvex::shell::MainShell(*dm);
+        };
+    }
+    void TearDown() override {
+        if (dm) {
+            korvex::shell::Shell& windows = korvex::shell::Shell::of(*dm);
+            delete windows.mainWidget();
+            if (windows.logonWindow) delete windows.logonWindow.data();
+            if (windows.registrationDialog) delete windows.registrationDialog.data();
+        }
+        SessionTest::TearDown();
+    }
+    korvex::shell::Shell& windows() { return korvex::shell::Shell::of(*dm); }
+};
