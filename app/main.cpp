@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     if (at >= 0 && at + 2 < args.size()) {
         const QString nick = args[at + 1], pass = args[at + 2];
         QObject::connect(
-            logon, &shell::LogonWindow::Ready, logon,
+            logon, &shell::LogonWindow::ready, logon,
             [logon, nick, pass] {
                 logon->nameBox->setEditText(nick);
                 logon->passEdit->setText(pass);

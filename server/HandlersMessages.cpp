@@ -29,7 +29,7 @@ QString Server::privateRefusal(const Session& sender, const Session& recipient) 
 void Server::onPrivMsg(Session& s, const ParsedCommand& cmd) {
     if (!isSelf(s, cmd[PrivMsg::Sender])) return refuse(s, cmd, QStringLiteral("names another sender"));
     const QByteArray& html = cmd[PrivMsg::Html];
-    const QByteArray& component = cmd[PrivMsg::Window];
+    const QByteArray& window = cmd[PrivMsg::Window];
     if (html.size() > m_config.maxMessageBytes)
         return refuse(s, cmd, QStringLiteral("message of %1 bytes").arg(html.size()), "Your message is too long.");
     Session* peer = onlineSession(cmd[PrivMsg::Peer]);
@@ -48,10 +48,10 @@ void Server::onPrivMsg(Session& s, const ParsedCommand& cmd) {
     auto& receipts = peer->receipts;
     receipts.removeIf([&](const PendingReceipt& r) { return now - r.deliveredMs > kReceiptLifetimeMs; });
     if (receipts.size() >= kMaxPendingReceipts) receipts.removeFirst();
-    receipts.append({s.account.id, component, now});
+    receipts.append({s.account.id, window, now});
 
-    send(*peer, makeCommand("PrivMsg", {s.account.nick, html, component}));
-    send(s, makeCommand("RPrivMsg", {peer->account.nick, s.account.nick, component}));
+    send(*peer, makeCommand("PrivMsg", {s.account.nick, html, window}));
+    send(s, makeCommand("RPrivMsg", {peer->account.nick, s.account.nick, window}));
 }
 
 void Server::onRRPrivMsg(Session& s, const ParsedCommand& cmd) {
@@ -60,7 +60,7 @@ void Server::onRRPrivMsg(Session& s, const ParsedCommand& cmd) {
     if (!sender) return;
     const qint64 now = net::Clock::currentMs();
     auto it = std::find_if(s.receipts.begin(), s.receipts.end(), [&](const PendingReceipt& r) {
-        return r.senderId == sender->account.id && r.component == cmd[RRPrivMsg::Window] &&
+        return r.senderId == sender->account.id && r.window == cmd[RRPrivMsg::Window] &&
                now - r.deliveredMs <= kReceiptLifetimeMs;
     });
     if (it == s.receipts.end()) return refuse(s, cmd, QStringLiteral("no such message pending"));

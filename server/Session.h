@@ -19,7 +19,7 @@ namespace korvex::server {
 // A private message delivered to this session's user whose read receipt may still come back.
 struct PendingReceipt {
     qint64 senderId = 0;
-    QByteArray component;
+    QByteArray window; // the sender's message window, named in the receipt
     qint64 deliveredMs = 0;
 };
 

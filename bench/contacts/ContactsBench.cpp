@@ -19,11 +19,11 @@ using namespace korvex;
 
 namespace {
 
-constexpr int Users = 5000;
+constexpr int kUsers = 5000;
 
 QList<net::ParsedCommand> onlineCommands() {
     QList<net::ParsedCommand> list;
-    for (int i = 0; i < Users; ++i) {
+    for (int i = 0; i < kUsers; ++i) {
         net::ParsedCommand c;
         QByteArray text = net::makeCommand("OnLine", {"user" + QByteArray::number(i), "276", "M", "30", "",
                                                       "", "", "", QByteArray::number(i * 97)});
@@ -48,7 +48,7 @@ void BM_DispatchOnLine(benchmark::State& state) {
         for (const net::ParsedCommand& c : commands)
             dm.connection.dispatcher.dispatch(c);
         state.PauseTiming();
-        if (main->tree->userCount(contacts::ContactGroup::Online) != Users)
+        if (main->tree->userCount(contacts::ContactGroup::Online) != kUsers)
             state.SkipWithError("users missing");
         delete main;
         state.ResumeTiming();
@@ -57,7 +57,7 @@ void BM_DispatchOnLine(benchmark::State& state) {
 
 void BM_StandardModelAppend(benchmark::State& state) {
     QList<QByteArray> names;
-    for (int i = 0; i < Users; ++i)
+    for (int i = 0; i < kUsers; ++i)
         names.append("user" + QByteArray::number(i));
     for (auto _ : state) {
         state.PauseTiming();

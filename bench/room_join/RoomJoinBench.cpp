@@ -21,7 +21,7 @@ using namespace korvex;
 
 namespace {
 
-constexpr int Users = 5000;
+constexpr int kUsers = 5000;
 constexpr int kPerEnvelope = 100;
 
 QByteArray typeOf(int i) {
@@ -31,7 +31,7 @@ QByteArray typeOf(int i) {
 std::vector<QByteArray> frames() {
     std::vector<QByteArray> out;
     QByteArray text;
-    for (int i = 0; i < Users; ++i) {
+    for (int i = 0; i < kUsers; ++i) {
         text += net::makeCommand("ChatOnLine",
                                  {"user" + QByteArray::number(i), "Lounge", i % 211 == 0 ? "1" : "0",
                                   typeOf(i), "0000", "0", "0", "0", "0", "1"});
@@ -63,7 +63,7 @@ void BM_RoomJoin(benchmark::State& state) {
             dm.connection.onFrame(frame);
         QCoreApplication::processEvents();
         state.PauseTiming();
-        if (f->Users().count() != Users) state.SkipWithError("users missing");
+        if (f->users().count() != kUsers) state.SkipWithError("users missing");
         delete f;
         state.ResumeTiming();
     }
@@ -73,7 +73,7 @@ void BM_SortedInsertBaseline(benchmark::State& state) {
     std::vector<QByteArray> keys;
     rooms::RoomUserData u;
     u.stamp = QDateTime::currentDateTime();
-    for (int i = 0; i < Users; ++i) {
+    for (int i = 0; i < kUsers; ++i) {
         u.accountType = korvex::session::listedAccountType(typeOf(i));
         u.stamp = u.stamp.addMSecs(1);
         keys.push_back(rooms::sortKey(u));
@@ -81,7 +81,7 @@ void BM_SortedInsertBaseline(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<QByteArray> sorted;
         QStringListModel model;
-        for (int i = 0; i < Users; ++i) {
+        for (int i = 0; i < kUsers; ++i) {
             sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), keys[size_t(i)]), keys[size_t(i)]);
             const int row = model.rowCount();
             model.insertRows(row, 1);

@@ -50,7 +50,7 @@ ClientCrowd::~ClientCrowd() {
 bool ClientCrowd::connectAll(int timeoutMs) {
     for (auto& c : m_clients)
         if (!c->active()) c->setActive(true);
-    return spinUntil([this] { return m_connectedCount == Size(); }, timeoutMs);
+    return spinUntil([this] { return m_connectedCount == size(); }, timeoutMs);
 }
 
 void ClientCrowd::send(int index, const QByteArray& commandText) {

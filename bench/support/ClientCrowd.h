@@ -21,7 +21,7 @@ public:
     ClientCrowd(quint16 port, int count, OnCommand onCommand, int firstUser = 0);
     ~ClientCrowd();
 
-    int Size() const { return int(m_clients.size()); }
+    int size() const { return int(m_clients.size()); }
     // Told when client index's connection opens, or ends (either side closing it, or an attempt failing).
     void setOnConnect(std::function<void(int index)> f) { m_onConnect = std::move(f); }
     void setOnDisconnect(std::function<void(int index)> f) { m_onDisconnect = std::move(f); }

@@ -121,7 +121,7 @@ void BM_Gsm1Latency(benchmark::State& state) {
         VoiceEngine sender(settings, nullptr, nullptr), receiver(settings, nullptr, nullptr);
         sender.applyRoomCodec("GSM1");
         receiver.applyRoomCodec("GSM1");
-        QObject::connect(&sender, &VoiceEngine::PacketReady, &receiver, [&](const QByteArray& p) {
+        QObject::connect(&sender, &VoiceEngine::packetReady, &receiver, [&](const QByteArray& p) {
             if (p.mid(1, 16).endsWith('~')) receiver.receiveFrame(p);
         });
         sender.setSoundConnected(true);

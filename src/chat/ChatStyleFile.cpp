@@ -7,7 +7,7 @@
 namespace korvex::chat {
 
 QByteArray ChatStyleFile::encode() const {
-    QByteArray bytes(Size, '\0');
+    QByteArray bytes(kSize, '\0');
     bytes[1] = char(colour & 0xFF);
     bytes[2] = bold ? 1 : 0;
     bytes[3] = italic ? 1 : 0;
@@ -50,7 +50,7 @@ void ChatStyleFile::applyTo(TextStyle& style) const {
 ChatStyleFile ChatStyleFile::load(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    return decode(file.read(Size));
+    return decode(file.read(kSize));
 }
 
 bool ChatStyleFile::save(const QString& path) const {

@@ -9,7 +9,7 @@ namespace korvex::chat {
 
 // The 47-byte text style file "Data/chatcolor.dat" shared by the private and room windows.
 struct ChatStyleFile {
-    static constexpr int Size = 47;
+    static constexpr int kSize = 47;
 
     bool bold = false;
     bool italic = false;

@@ -27,7 +27,7 @@ FaceBox::FaceBox(QWidget* parent) : QComboBox(parent) {
         const QByteArray face = session::toAnsi(itemData(index).toString());
         if (face.isEmpty()) return;
         setFace(face);
-        emit FaceChosen(face);
+        emit faceChosen(face);
     });
 }
 

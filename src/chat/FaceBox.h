@@ -13,7 +13,7 @@ class FaceBox : public QComboBox {
 public:
     explicit FaceBox(QWidget* parent = nullptr);
 
-    // Shows face as the chosen one (no FaceChosen).
+    // Shows face as the chosen one (no faceChosen).
     void setFace(const QByteArray& face);
     QByteArray face() const { return m_face; }
     // Whether this computer lacks the face, so that it draws another one in its place.
@@ -21,7 +21,7 @@ public:
 
 signals:
     // The user picked a face (the face name in the ANSI code page).
-    void FaceChosen(const QByteArray& face);
+    void faceChosen(const QByteArray& face);
 
 private:
     QByteArray m_face;

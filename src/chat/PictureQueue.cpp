@@ -27,8 +27,8 @@ PictureQueue::PictureQueue(const QString& smileyDir, const QString& cacheDir, co
       m_watchdog(new platform::Timer(kDownloadTimeoutMs, this)) {
     m_queueTimer->setSingleShot(true);
     m_watchdog->setSingleShot(true);
-    connect(m_queueTimer, &platform::Timer::OnTimer, this, &PictureQueue::serveFirst);
-    connect(m_watchdog, &platform::Timer::OnTimer, this, [this] {
+    connect(m_queueTimer, &platform::Timer::fired, this, &PictureQueue::serveFirst);
+    connect(m_watchdog, &platform::Timer::fired, this, [this] {
         if (m_reply) {
             QNetworkReply* r = m_reply;
             m_reply = nullptr;
@@ -112,7 +112,7 @@ void PictureQueue::serveFirst() {
     const Row row = m_rows.first();
     const QImage local = smiley(fileNameOf(row.url));
     if (!local.isNull()) {
-        emit Ready(QUrl::fromEncoded(row.src), local);
+        emit ready(QUrl::fromEncoded(row.src), local);
         finishFirst();
         return;
     }
@@ -123,7 +123,7 @@ void PictureQueue::serveFirst() {
     }
     const QImage inCache = cached(row.url);
     if (!inCache.isNull()) {
-        emit Ready(QUrl::fromEncoded(row.src), inCache);
+        emit ready(QUrl::fromEncoded(row.src), inCache);
         finishFirst();
         return;
     }
@@ -154,7 +154,7 @@ void PictureQueue::downloadFinished(QNetworkReply* reply) {
     if (!image.isNull() && QDir().mkpath(m_cacheDir)) {
         QSaveFile file(cachePath(row.url));
         if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) file.commit();
-        emit Ready(QUrl::fromEncoded(row.src), image);
+        emit ready(QUrl::fromEncoded(row.src), image);
     }
     finishFirst();
 }

@@ -42,7 +42,7 @@ public:
     static QString fileNameOf(const QByteArray& url);
 
 signals:
-    void Ready(const QUrl& src, const QImage& image);
+    void ready(const QUrl& src, const QImage& image);
 
 private:
     struct Row {

@@ -28,7 +28,7 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            emit m_panel->SmileClicked(m_number);
+            emit m_panel->smileClicked(m_number);
     }
 
 private:

@@ -41,7 +41,7 @@ public:
     QList<int> numbers() const; // numbers on the panel, in order
 
 signals:
-    void SmileClicked(int picture);
+    void smileClicked(int picture);
 
 private:
     QList<QLabel*> m_pictures; // index = number - 1

@@ -17,7 +17,7 @@ class BlockListDialog : public QWidget {
 public:
     BlockListDialog(session::ClientContext& dm, QWidget* owner);
     static BlockListDialog* open(session::ClientContext& dm, QWidget* owner);
-    // Re-reads the data module's table.
+    // Re-reads the block list.
     void refresh();
     void removeSelected();
 

@@ -123,7 +123,7 @@ void ContactDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
 
 BulletinPanel::BulletinPanel(QWidget* parent) : QWidget(parent), m_timer(new platform::Timer(30, this)) {
     setFixedHeight(18);
-    connect(m_timer, &platform::Timer::OnTimer, this, [this] {
+    connect(m_timer, &platform::Timer::fired, this, [this] {
         m_offset += 2;
         if (m_offset > width() + fontMetrics().horizontalAdvance(m_text)) {
             m_timer->setEnabled(false);
@@ -219,7 +219,7 @@ ContactListWindow::ContactListWindow(session::ClientContext& dm, QWidget* parent
     layout->addWidget(userListView, 1);
     layout->addWidget(bulletinPanel);
 
-    connect(m_voicemailTimer, &platform::Timer::OnTimer, this, &ContactListWindow::voicemailTick);
+    connect(m_voicemailTimer, &platform::Timer::fired, this, &ContactListWindow::voicemailTick);
     m_voicemailTimer->setEnabled(true);
     ui().mainWindow = this;
 }

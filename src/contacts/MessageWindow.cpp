@@ -46,7 +46,7 @@ namespace korvex::contacts {
 using platform::AppPaths;
 
 namespace {
-QList<QPointer<MessageWindow>>& forms() {
+QList<QPointer<MessageWindow>>& openWindows() {
     static QList<QPointer<MessageWindow>> list;
     return list;
 }
@@ -75,9 +75,9 @@ MessageWindow::MessageWindow(session::ClientContext& dm, const QByteArray& peer,
                                         dm.settings.webHost, this);
     buildUi();
     m_enterTimer->setSingleShot(true);
-    connect(m_enterTimer, &platform::Timer::OnTimer, this, &MessageWindow::send);
-    connect(m_flashTimer, &platform::Timer::OnTimer, this, &MessageWindow::flashTick);
-    connect(m_typingTimer, &platform::Timer::OnTimer, this, [this] {
+    connect(m_enterTimer, &platform::Timer::fired, this, &MessageWindow::send);
+    connect(m_flashTimer, &platform::Timer::fired, this, &MessageWindow::flashTick);
+    connect(m_typingTimer, &platform::Timer::fired, this, [this] {
         m_typingTimer->setEnabled(false);
         refreshTyping();
     });
@@ -89,7 +89,7 @@ MessageWindow::MessageWindow(session::ClientContext& dm, const QByteArray& peer,
     m_style.size = "2";
     m_busy = false;
     setWindowIcon(normalIcon());
-    forms().append(this);
+    openWindows().append(this);
     if (dm.state.loggedIn && !dm.state.sessionOnline())
         setStatus(QString::fromLatin1(session::kNotConnectedNotice), Qt::red);
     connect(&dm.state, &session::SessionState::sessionOnlineChanged, this, [this](bool online) {
@@ -107,19 +107,19 @@ bool MessageWindow::isNotConnectedStatus() const {
 }
 
 MessageWindow::~MessageWindow() {
-    forms().removeAll(this);
-    forms().removeAll(nullptr);
+    openWindows().removeAll(this);
+    openWindows().removeAll(nullptr);
 }
 
 MessageWindow* MessageWindow::findByFormName(const QByteArray& formName) {
-    for (const auto& f : forms())
+    for (const auto& f : openWindows())
         if (f && f->m_formName == formName) return f;
     return nullptr;
 }
 
 QList<MessageWindow*> MessageWindow::allWindows() {
     QList<MessageWindow*> list;
-    for (const auto& f : forms())
+    for (const auto& f : openWindows())
         if (f) list.append(f);
     return list;
 }
@@ -146,7 +146,7 @@ MessageWindow* MessageWindow::openMessageWindow(session::ClientContext& dm, cons
 void MessageWindow::buildUi() {
     view = new chat::ChatView(this);
     view->imageRequest = [this](const QUrl& url) { return imageFor(url); };
-    connect(m_pictures, &chat::PictureQueue::Ready, view, &chat::ChatView::deliverImage);
+    connect(m_pictures, &chat::PictureQueue::ready, view, &chat::ChatView::deliverImage);
     connect(view, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
         if (chat::isOpenableAddress(url.toEncoded())) QDesktopServices::openUrl(url);
     });
@@ -229,7 +229,7 @@ void MessageWindow::buildUi() {
         applyMemoFont();
         saveStyle();
     });
-    connect(fontBox, &chat::FaceBox::FaceChosen, this, [this](const QByteArray& face) {
+    connect(fontBox, &chat::FaceBox::faceChosen, this, [this](const QByteArray& face) {
         m_style.face = face;
         applyMemoFont();
         saveStyle();

@@ -171,7 +171,7 @@ void FramedConnection::onSocketError(QAbstractSocket::SocketError error) {
         emit disconnected(this);
         if (!self) return;
     } else if (m_opening) {
-        // A failed connect raises only errorOccurred; the component stays closed.
+        // A failed connect raises only errorOccurred; the connection stays closed.
         m_opening = false;
         m_socket->disconnect(this);
         m_socket->abort();

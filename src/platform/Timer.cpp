@@ -82,7 +82,7 @@ void TimerHub::fireDue(qint64 now) {
             next->m_enabled = false;
         else
             next->m_due += next->m_interval;
-        emit next->OnTimer();
+        emit next->fired();
     }
     reschedule();
 }

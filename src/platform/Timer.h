@@ -18,7 +18,7 @@ public:
     ~Timer() override;
 
     int interval() const { return m_interval; }
-    // Changing the interval of an enabled timer restarts its period, as it does for a VCL timer.
+    // Changing the interval of an enabled timer restarts its period: the new interval counts from now.
     void setInterval(int ms);
     bool enabled() const { return m_enabled; }
     // Enabling (also re-enabling) starts a full period from now.
@@ -27,7 +27,7 @@ public:
     qint64 dueMs() const { return m_due; }
 
 signals:
-    void OnTimer();
+    void fired();
 
 private:
     friend class TimerHub;

@@ -39,19 +39,19 @@ CreateRoomDialog::CreateRoomDialog(session::ClientContext& dm, QWidget* parent)
     form->addRow(passwordBox);
     codeEdit = new QLineEdit(this);
     form->addRow("Admin Code:", codeEdit);
-    edBannerURL = new QLineEdit(this);
-    form->addRow("Banner Image URL:", edBannerURL);
-    edBannerClickURL = new QLineEdit(this);
-    form->addRow("Banner Click URL:", edBannerClickURL);
+    bannerUrlEdit = new QLineEdit(this);
+    form->addRow("Banner Image URL:", bannerUrlEdit);
+    bannerClickUrlEdit = new QLineEdit(this);
+    form->addRow("Banner Click URL:", bannerClickUrlEdit);
     auto* ok = new QPushButton("OK", this);
     auto* close = new QPushButton("Close", this);
     form->addRow(ok, close);
-    connect(ok, &QPushButton::clicked, this, &CreateRoomDialog::Ok);
+    connect(ok, &QPushButton::clicked, this, &CreateRoomDialog::submit);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     connect(lockBox, &QCheckBox::toggled, this, &CreateRoomDialog::lockChanged);
     connect(groupBox, qOverload<int>(&QComboBox::activated), nameEdit, [this] { nameEdit->setFocus(); });
     for (QWidget* w : std::initializer_list<QWidget*>{groupBox, nameEdit, lockBox, passEdit, passwordBox,
-                                                      codeEdit, edBannerURL, edBannerClickURL})
+                                                      codeEdit, bannerUrlEdit, bannerClickUrlEdit})
         w->setEnabled(false);
 }
 
@@ -66,14 +66,14 @@ void CreateRoomDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     passwordBox->setVisible(m_dm.state.accountType == session::AccountType::Administrator);
     const bool paid = session::isPaidOrStaff(m_dm.state.accountType);
-    edBannerURL->setEnabled(paid);
-    edBannerClickURL->setEnabled(paid);
+    bannerUrlEdit->setEnabled(paid);
+    bannerClickUrlEdit->setEnabled(paid);
     m_dm.connection.send("GetGroups", {m_dm.state.ownNick});
 }
 
 void CreateRoomDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        Ok();
+        submit();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -103,7 +103,7 @@ void CreateRoomDialog::lockChanged() {
     if (lockBox->isChecked()) passEdit->setFocus();
 }
 
-void CreateRoomDialog::Ok() {
+void CreateRoomDialog::submit() {
     const QByteArray name = toAnsi(nameEdit->text());
     if (name.isEmpty())
         return session::showMessage(session::DialogKind::Information,
@@ -120,11 +120,11 @@ void CreateRoomDialog::Ok() {
                                            NewRoom::Password(password()), NewRoom::OwnNick(m_dm.state.ownNick),
                                            NewRoom::Permanent(passwordBox->isChecked() ? "1" : "0"),
                                            NewRoom::AdminCode(toAnsi(codeEdit->text()))));
-    const QByteArray banner = toAnsi(edBannerURL->text());
+    const QByteArray banner = toAnsi(bannerUrlEdit->text());
     if (!banner.isEmpty())
         m_dm.connection.send(
             "SetRoomBanner",
-            {name, net::escapeField(banner), net::escapeField(toAnsi(edBannerClickURL->text())), {}});
+            {name, net::escapeField(banner), net::escapeField(toAnsi(bannerClickUrlEdit->text())), {}});
 }
 
 } // namespace korvex::rooms

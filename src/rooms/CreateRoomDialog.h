@@ -25,7 +25,7 @@ public:
     void addGroup(const QByteArray& name, int colour);
     QByteArray selectedGroup() const;
     QByteArray password() const;
-    void Ok();
+    void submit();
 
     QComboBox* groupBox = nullptr;
     QLineEdit* nameEdit = nullptr;
@@ -33,8 +33,8 @@ public:
     QLineEdit* passEdit = nullptr;
     QCheckBox* passwordBox = nullptr;
     QLineEdit* codeEdit = nullptr;
-    QLineEdit* edBannerURL = nullptr;
-    QLineEdit* edBannerClickURL = nullptr;
+    QLineEdit* bannerUrlEdit = nullptr;
+    QLineEdit* bannerClickUrlEdit = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -40,7 +40,7 @@ JoinRoomDialog::JoinRoomDialog(session::ClientContext& dm, QWidget* parent)
     auto* ok = new QPushButton("OK", this);
     auto* close = new QPushButton("Close", this);
     form->addRow(ok, close);
-    connect(ok, &QPushButton::clicked, this, &JoinRoomDialog::Ok);
+    connect(ok, &QPushButton::clicked, this, &JoinRoomDialog::submit);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     connect(groupBox, qOverload<int>(&QComboBox::activated), this, &JoinRoomDialog::groupChosen);
     connect(nameBox, qOverload<int>(&QComboBox::activated), this, &JoinRoomDialog::roomChosen);
@@ -62,7 +62,7 @@ void JoinRoomDialog::showEvent(QShowEvent* event) {
 
 void JoinRoomDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        Ok();
+        submit();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -120,7 +120,7 @@ void JoinRoomDialog::roomChosen() {
     }
 }
 
-void JoinRoomDialog::Ok() {
+void JoinRoomDialog::submit() {
     const QByteArray group = toAnsi(groupBox->currentText());
     const QByteArray room = toAnsi(nameBox->currentText());
     const int row = roomsTable.find("Name", room, Qt::CaseSensitive);
@@ -138,7 +138,7 @@ void JoinRoomDialog::Ok() {
     m_dm.state.roomPassword = password;
     m_dm.state.roomAdminCode = toAnsi(codeEdit->text());
     if (RoomWindow* current = RoomWindow::current(m_dm)) {
-        const bool same = current->Room().compare(room, Qt::CaseInsensitive) == 0;
+        const bool same = current->room().compare(room, Qt::CaseInsensitive) == 0;
         // A locked room already joined is not entered again; an open one is re-joined on Yes.
         if (locked && same) return;
         if (!session::dialogs().ask(session::DialogKind::Confirmation,

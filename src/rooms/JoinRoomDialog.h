@@ -31,7 +31,7 @@ public:
     // The group combo was closed on a group / the room combo on a room.
     void groupChosen();
     void roomChosen();
-    void Ok();
+    void submit();
 
     QComboBox* groupBox = nullptr;
     QComboBox* nameBox = nullptr;

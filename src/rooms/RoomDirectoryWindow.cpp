@@ -262,7 +262,7 @@ QByteArray RoomDirectoryWindow::invisibleFlag() const {
 bool RoomDirectoryWindow::leaveCurrentRoomFor(const QByteArray& room, bool askEvenIfSame) {
     RoomWindow* current = RoomWindow::current(m_dm);
     if (!current) return true;
-    if (!askEvenIfSame && current->Room().compare(room, Qt::CaseInsensitive) == 0) return false;
+    if (!askEvenIfSame && current->room().compare(room, Qt::CaseInsensitive) == 0) return false;
     if (!session::dialogs().ask(session::DialogKind::Confirmation, kLeaveQuestion)) return false;
     current->leave();
     return true;
@@ -289,7 +289,7 @@ void RoomDirectoryWindow::join() {
     if (row < 0) return;
     const QByteArray room = roomsTable.valueAt(row, "Name");
     if (RoomWindow* current = RoomWindow::current(m_dm))
-        if (current->Room().compare(room, Qt::CaseInsensitive) == 0) return;
+        if (current->room().compare(room, Qt::CaseInsensitive) == 0) return;
     if (roomsTable.valueAt(row, "Lock") == "1") {
         passEdit->clear();
         passPanel->show();

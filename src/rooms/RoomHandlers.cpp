@@ -76,7 +76,7 @@ RoomWindow* rejoiningWindow(ClientContext& dm) {
 // The server refused the re-join: the room is gone (a restart of the server ends user rooms) or its password
 // changed. The window would otherwise stay with its old user list and swallow what is typed.
 void closeRefusedRejoin(RoomWindow* f, const QString& why) {
-    const QString room = fromAnsi(f->Room());
+    const QString room = fromAnsi(f->room());
     f->leave();
     showMessage(DialogKind::Information, "You are no longer in the room \"" + room + "\": " + why);
 }
@@ -156,7 +156,7 @@ void onChatOnLine(ClientContext& dm, const ParsedCommand& c) {
     const bool invisible = c[ChatOnLine::Invisible] == "1";
     if (c[ChatOnLine::Quiet] != "1" && !invisible) f->addSystemLine(user, kEnteredText);
     if (!invisible)
-        f->Users().addRoomUser(user, c[ChatOnLine::Owner], c[ChatOnLine::UserType], c[ChatOnLine::Flags],
+        f->users().addRoomUser(user, c[ChatOnLine::Owner], c[ChatOnLine::UserType], c[ChatOnLine::Flags],
                                c[ChatOnLine::Hand], c[ChatOnLine::Mic], c[ChatOnLine::Colour]);
     else if (user == dm.state.ownNick)
         f->setInvisible();
@@ -168,8 +168,8 @@ void onChatOffLine(ClientContext& dm, const ParsedCommand& c) {
     RoomWindow* f = RoomWindow::findByRoom(dm, c[ChatOffLine::Room]);
     if (!f) return;
     if (!f->hasUserRow(user)) return;
-    if (f->Users().isUserListed(user)) f->addSystemLine(user, kLeftText);
-    f->Users().removeRoomUser(user);
+    if (f->users().isUserListed(user)) f->addSystemLine(user, kLeftText);
+    f->users().removeRoomUser(user);
     f->removeUserRow(user);
 }
 
@@ -243,7 +243,7 @@ void onSetRDot(ClientContext& dm, const ParsedCommand& c) {
         dm.state.restrictions.all = flags.size() > 3 && flags[3] == '1';
     }
     for (RoomWindow* f : RoomWindow::all(dm))
-        f->Users().setUserFlags(user, std::nullopt, flags, std::nullopt);
+        f->users().setUserFlags(user, std::nullopt, flags, std::nullopt);
 }
 
 void onVCap(ClientContext& dm, const ParsedCommand& c, bool on) {
@@ -253,7 +253,7 @@ void onVCap(ClientContext& dm, const ParsedCommand& c, bool on) {
     if (row < 0) return;
     f->userTable.setRecNo(row);
     f->userTable.setValue("VCap", on ? "1" : "");
-    f->Users().setCamFlag(c[VCapON::User], on);
+    f->users().setCamFlag(c[VCapON::User], on);
 }
 
 // The open room windows as the session's re-logon and forced log-off need them.
@@ -262,7 +262,7 @@ public:
     explicit OpenRoomWindows(ClientContext& ctx) : m_ctx(ctx) {}
     std::optional<session::RoomWindowRef> current() const override {
         if (RoomWindow* f = RoomWindow::current(m_ctx))
-            return session::RoomWindowRef{f->Group(), f->Room(), f->invisible()};
+            return session::RoomWindowRef{f->group(), f->room(), f->invisible()};
         return std::nullopt;
     }
     void closeCurrent() override {
@@ -310,7 +310,7 @@ void registerRoomHandlers(ClientContext& dm) {
     contacts::ui().roomTyping = [d](const ParsedCommand& c) { onRoomTyping(*d, c); };
     contacts::ui().roomUserColour = [d](const QByteArray& name, std::uint32_t colour) {
         if (RoomWindow* f = RoomWindow::current(*d))
-            f->Users().setUserColour(name, QByteArray::number(colour));
+            f->users().setUserColour(name, QByteArray::number(colour));
     };
     contacts::ui().roomWindowOpen = [d] { return RoomWindow::current(*d) != nullptr; };
     auto previousOpen = contacts::ui().openWindow;

@@ -25,7 +25,7 @@ RoomInvitationDialog::RoomInvitationDialog(session::ClientContext& dm, QWidget* 
     setWindowTitle("Invitation");
     setAttribute(Qt::WA_DeleteOnClose);
     quitDelayTimer->setSingleShot(true);
-    connect(quitDelayTimer, &platform::Timer::OnTimer, this, [this] {
+    connect(quitDelayTimer, &platform::Timer::fired, this, [this] {
         quitDelayTimer->setEnabled(false);
         close();
     });
@@ -82,8 +82,8 @@ RoomInvitationDialog* RoomInvitationDialog::openFor(session::ClientContext& dm, 
 void RoomInvitationDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (RoomWindow* current = RoomWindow::current(m_dm)) {
-        m_group = current->Group();
-        m_room = current->Room();
+        m_group = current->group();
+        m_room = current->room();
         groupLabel->setText(fromAnsi(m_group));
         roomLabel->setText(fromAnsi(m_room));
     }
@@ -132,7 +132,7 @@ void RoomInvitationDialog::showInvitation(const QByteArray& inviter, const QByte
 void RoomInvitationDialog::acceptOk() {
     bool send = true;
     if (RoomWindow* current = RoomWindow::current(m_dm)) {
-        send = current->Room().compare(m_inviteRoom, Qt::CaseInsensitive) != 0 &&
+        send = current->room().compare(m_inviteRoom, Qt::CaseInsensitive) != 0 &&
                session::dialogs().ask(session::DialogKind::Confirmation,
                                       "Are you sure you want to leave this room and join the new one?");
         if (send) current->leave();

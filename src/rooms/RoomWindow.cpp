@@ -67,7 +67,7 @@ using session::toAnsi;
 
 namespace {
 
-QList<QPointer<RoomWindow>>& forms() {
+QList<QPointer<RoomWindow>>& openWindows() {
     static QList<QPointer<RoomWindow>> list;
     return list;
 }
@@ -95,7 +95,7 @@ RoomWindow::RoomWindow(session::ClientContext& dm, const QByteArray& room, const
     RoomWindowRegistry& registry = RoomWindowRegistry::of(dm);
     m_media = registry.isEmpty();
     registry.add(m_formName, room);
-    forms().append(this);
+    openWindows().append(this);
 
     m_setupGuard = true; // building the controls is not a style change to save
     m_users = new RoomUserList(this);
@@ -108,15 +108,15 @@ RoomWindow::RoomWindow(session::ClientContext& dm, const QByteArray& room, const
     buildUi();
     m_smilePanel = new chat::SmilePanel(this);
     m_smilePanel->fill(contacts::SmileyFolder(dm), *m_smileys);
-    connect(m_smilePanel, &chat::SmilePanel::SmileClicked, this, [this](int picture) {
+    connect(m_smilePanel, &chat::SmilePanel::smileClicked, this, [this](int picture) {
         insertSmiley(picture);
         m_smilePanel->hide();
     });
 
     m_sendTimer->setSingleShot(true);
-    connect(m_sendTimer, &platform::Timer::OnTimer, this, &RoomWindow::sendText);
+    connect(m_sendTimer, &platform::Timer::fired, this, &RoomWindow::sendText);
     m_typingTimer->setSingleShot(true);
-    connect(m_typingTimer, &platform::Timer::OnTimer, this, [this] {
+    connect(m_typingTimer, &platform::Timer::fired, this, [this] {
         m_typingTimer->setEnabled(false);
         rebuildTyping();
     });
@@ -139,8 +139,8 @@ RoomWindow::RoomWindow(session::ClientContext& dm, const QByteArray& room, const
 
 RoomWindow::~RoomWindow() {
     unregister();
-    forms().removeAll(this);
-    forms().removeAll(nullptr);
+    openWindows().removeAll(this);
+    openWindows().removeAll(nullptr);
 }
 
 void RoomWindow::buildUi() {
@@ -159,7 +159,7 @@ void RoomWindow::buildUi() {
         // cache and never reads the path a tag names.
         return m_pictures->request(url);
     };
-    connect(m_pictures, &chat::PictureQueue::Ready, m_view, &chat::ChatView::deliverImage);
+    connect(m_pictures, &chat::PictureQueue::ready, m_view, &chat::ChatView::deliverImage);
     connect(m_view, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
         if (chat::isOpenableAddress(url.toEncoded())) QDesktopServices::openUrl(url);
     });
@@ -234,7 +234,7 @@ void RoomWindow::buildUi() {
         writeConfig();
     });
     m_fontBox = new chat::FaceBox(this);
-    connect(m_fontBox, &chat::FaceBox::FaceChosen, this, [this](const QByteArray& face) {
+    connect(m_fontBox, &chat::FaceBox::faceChosen, this, [this](const QByteArray& face) {
         m_style.face = face;
         applySendFont();
         writeConfig();
@@ -308,7 +308,7 @@ void RoomWindow::buildUi() {
 // ---- registry
 
 RoomWindow* RoomWindow::findByFormName(const QByteArray& formName) {
-    for (const auto& f : forms())
+    for (const auto& f : openWindows())
         if (f && !f->m_left && f->m_formName == formName) return f;
     return nullptr;
 }

@@ -67,14 +67,14 @@ public:
     static QList<RoomWindow*> all(session::ClientContext& dm); // in table order
 
     QByteArray windowName() const { return m_formName; }
-    QByteArray Room() const { return m_room; }
-    QByteArray Group() const { return m_group; }
+    QByteArray room() const { return m_room; }
+    QByteArray group() const { return m_group; }
     bool isMediaWindow() const { return m_media; }
     bool isOwner() const { return m_owner; }
     void setOwner(bool owner) { m_owner = owner; }
     bool invisible() const { return m_invisible; }
     void setInvisible();
-    QByteArray Codec() const { return m_codec; }
+    QByteArray codec() const { return m_codec; }
     void setCodec(const QByteArray& codec) { m_codec = codec; }
     bool setupPending() const { return m_setupPending; }
     void setSetupPending() { m_setupPending = true; }
@@ -127,7 +127,7 @@ public:
     chat::ChatView* view() const { return m_view; }
 
     // ---- user list
-    RoomUserList& Users() const { return *m_users; }
+    RoomUserList& users() const { return *m_users; }
     session::MemoryTable userTable{{"Name", 32}, {"Owner", 1}, {"VCap", 1}, {"SCap", 1}, {"RDot", 1}};
     // userTable rows by name (ignoring case); the name index keeps a room of thousands cheap to fill.
     bool hasUserRow(const QByteArray& name) const { return m_userKeys.contains(name.toLower()); }

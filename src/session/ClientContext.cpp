@@ -45,7 +45,7 @@ ClientContext::ClientContext(QObject* parent) : QObject(parent) {
     connect(&connection, &CommandConnection::disconnected, this, [this] { onDisconnected(); });
     connect(&connection, &CommandConnection::keepAliveDue, this,
             [this] { connection.send("p", {state.ownNick}); });
-    connect(quitDelayTimer, &platform::Timer::OnTimer, this, [this] {
+    connect(quitDelayTimer, &platform::Timer::fired, this, [this] {
         quitDelayTimer->setEnabled(false);
         emit closeApplicationRequested();
     });

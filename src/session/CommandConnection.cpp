@@ -30,8 +30,8 @@ CommandConnection::CommandConnection(QObject* parent)
     });
     connect(m_framed, &net::FramedConnection::frameReceived, this,
             [this](net::FramedConnection*, const QByteArray& frame) { onFrame(frame); });
-    connect(reconnectTimer, &platform::Timer::OnTimer, this, [this] { checkConnection(); });
-    connect(keepAliveTimer, &platform::Timer::OnTimer, this, [this] {
+    connect(reconnectTimer, &platform::Timer::fired, this, [this] { checkConnection(); });
+    connect(keepAliveTimer, &platform::Timer::fired, this, [this] {
         if (!m_framed->active()) return;
         if (net::lastSendTime().msecsTo(net::Clock::currentDateTime()) >= kKeepAliveIdleMs)
             emit keepAliveDue();

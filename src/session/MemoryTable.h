@@ -9,7 +9,7 @@
 
 namespace korvex::session {
 
-// A small in-memory table of text fields with a current row, as the data module's lists need: append, locate
+// A small in-memory table of text fields with a current row, as the client's lists need: append, locate
 // by a column (ignoring case or exactly), read and set fields of the current row, delete. Values longer than
 // their field are cut to its size.
 class MemoryTable {

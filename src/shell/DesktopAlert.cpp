@@ -32,7 +32,7 @@ DesktopAlert::DesktopAlert(const QString& header, int displayMs, QWidget* parent
     setFixedWidth(240);
     m_timer = new platform::Timer(displayMs, this);
     m_timer->setSingleShot(true);
-    connect(m_timer, &platform::Timer::OnTimer, this, &QWidget::hide);
+    connect(m_timer, &platform::Timer::fired, this, &QWidget::hide);
     connect(close, &QPushButton::clicked, this, &QWidget::hide);
 }
 
@@ -53,7 +53,7 @@ QString DesktopAlert::text() const {
 
 void DesktopAlert::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
-    emit Clicked();
+    emit clicked();
     hide();
 }
 

@@ -21,7 +21,7 @@ public:
     int displayMs() const { return m_displayMs; }
 
 signals:
-    void Clicked();
+    void clicked();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

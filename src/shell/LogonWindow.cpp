@@ -49,13 +49,13 @@ LogonWindow::LogonWindow(ClientContext& dm, QWidget* parent) : QWidget(parent), 
     passEdit = new QLineEdit;
     passEdit->setEchoMode(QLineEdit::Password);
     saveBox = new QCheckBox("Save password");
-    cbLoginAuto = new QCheckBox(autoCaption);
-    rbHighSpeed = new QRadioButton("High Speed (broadband)");
-    rbLowSpeed = new QRadioButton("Low Speed (dial up)");
+    autoLogonBox = new QCheckBox(autoCaption);
+    highSpeedButton = new QRadioButton("High Speed (broadband)");
+    lowSpeedButton = new QRadioButton("Low Speed (dial up)");
     newAccountButton = new QPushButton("Register New User");
     logOnButton = new QPushButton("Login");
     statusLabel = new QLabel;
-    lblVersion = new QLabel(versionCaption());
+    versionLabel = new QLabel(versionCaption());
     autoLogonTimer = new platform::Timer(1000, this);
 
     auto* grid = new QGridLayout;
@@ -65,8 +65,8 @@ LogonWindow::LogonWindow(ClientContext& dm, QWidget* parent) : QWidget(parent), 
     grid->addWidget(passEdit, 1, 1);
     auto* speed = new QVBoxLayout;
     speed->addWidget(new QLabel("Connection Speed:"));
-    speed->addWidget(rbHighSpeed);
-    speed->addWidget(rbLowSpeed);
+    speed->addWidget(highSpeedButton);
+    speed->addWidget(lowSpeedButton);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(newAccountButton);
     buttons->addStretch();
@@ -74,25 +74,25 @@ LogonWindow::LogonWindow(ClientContext& dm, QWidget* parent) : QWidget(parent), 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addWidget(saveBox);
-    layout->addWidget(cbLoginAuto);
+    layout->addWidget(autoLogonBox);
     layout->addLayout(speed);
     layout->addLayout(buttons);
     layout->addWidget(statusLabel);
-    layout->addWidget(lblVersion);
+    layout->addWidget(versionLabel);
 
     updateCaption();
     nameBox->lineEdit()->setMaxLength(kMaxNickLength);
     connect(logOnButton, &QPushButton::clicked, this, [this] { logOn(); });
     connect(newAccountButton, &QPushButton::clicked, this, [this] { openRegistration(); });
-    connect(cbLoginAuto, &QCheckBox::clicked, this, [this] {
-        cbLoginAutoClick();
+    connect(autoLogonBox, &QCheckBox::clicked, this, [this] {
+        onAutoLogonClicked();
         onCheckBoxReleased();
     });
     connect(saveBox, &QCheckBox::clicked, this, [this] { onCheckBoxReleased(); });
-    connect(rbHighSpeed, &QRadioButton::clicked, this, [this] { stopAuto(); });
-    connect(rbLowSpeed, &QRadioButton::clicked, this, [this] { stopAuto(); });
+    connect(highSpeedButton, &QRadioButton::clicked, this, [this] { stopAuto(); });
+    connect(lowSpeedButton, &QRadioButton::clicked, this, [this] { stopAuto(); });
     connect(nameBox, &QComboBox::editTextChanged, this, [this](const QString& t) { onNameChosen(t); });
-    connect(autoLogonTimer, &platform::Timer::OnTimer, this, [this] { autoLogOn(); });
+    connect(autoLogonTimer, &platform::Timer::fired, this, [this] { autoLogOn(); });
     for (QWidget* w : findChildren<QWidget*>())
         w->installEventFilter(this);
     Shell::of(m_dm).logonWindow = this;
@@ -116,7 +116,7 @@ void LogonWindow::showEvent(QShowEvent* event) {
 void LogonWindow::onShown() {
     formats::IniFile ini(m_dm.settings.iniPath());
     m_dm.state.autoLogonActive = ini.readBool("Config", "AutoLogin", false);
-    cbLoginAuto->setChecked(m_dm.state.autoLogonActive);
+    autoLogonBox->setChecked(m_dm.state.autoLogonActive);
     m_dm.settings.savePassword = ini.readBool("Config", "SavePassword", false);
     saveBox->setChecked(m_dm.settings.savePassword);
     {
@@ -133,7 +133,7 @@ void LogonWindow::onShown() {
             passEdit->setText(fromAnsi(acc->pass));
         }
     }
-    (m_dm.settings.highSpeed ? rbHighSpeed : rbLowSpeed)->setChecked(true);
+    (m_dm.settings.highSpeed ? highSpeedButton : lowSpeedButton)->setChecked(true);
     // Armed only now that the saved account (if any) has filled nickname and password.
     if (m_dm.state.autoLogonActive && hasAccountToLogOn()) autoLogonTimer->setEnabled(true);
     setStatus("Connecting...");
@@ -155,7 +155,7 @@ bool LogonWindow::hasAccountToLogOn() const {
 
 void LogonWindow::setControlsEnabled(bool enabled) {
     // The countdown's ticks count only while its box is enabled, that is once the server's version passed.
-    cbLoginAuto->setEnabled(enabled);
+    autoLogonBox->setEnabled(enabled);
     nameBox->setEnabled(enabled);
     passEdit->setEnabled(enabled);
     newAccountButton->setEnabled(enabled);
@@ -177,9 +177,9 @@ void LogonWindow::setReady() {
     // The fields were disabled when the window appeared, so nothing could take the focus then; the user
     // starts with the nickname.
     if (!nameBox->hasFocus() && !passEdit->hasFocus()) nameBox->setFocus();
-    cbLoginAuto->setEnabled(true);
-    cbLoginAutoClick();
-    emit Ready();
+    autoLogonBox->setEnabled(true);
+    onAutoLogonClicked();
+    emit ready();
 }
 
 void LogonWindow::enableButtons() {
@@ -187,34 +187,34 @@ void LogonWindow::enableButtons() {
     logOnButton->setEnabled(true);
 }
 
-void LogonWindow::cbLoginAutoClick() {
+void LogonWindow::onAutoLogonClicked() {
     counter = 10;
-    if (cbLoginAuto->isChecked() && hasAccountToLogOn()) autoLogonTimer->setEnabled(true);
+    if (autoLogonBox->isChecked() && hasAccountToLogOn()) autoLogonTimer->setEnabled(true);
 }
 
 void LogonWindow::onCheckBoxReleased() {
     formats::IniFile ini(m_dm.settings.iniPath());
-    ini.writeBool("Config", "AutoLogin", cbLoginAuto->isChecked());
+    ini.writeBool("Config", "AutoLogin", autoLogonBox->isChecked());
     ini.writeBool("Config", "SavePassword", saveBox->isChecked());
     ini.updateFile();
     m_dm.settings.savePassword = saveBox->isChecked();
     // The program settings write the option back with the other start options; it must write this choice.
-    m_dm.settings.autoLoginOption = cbLoginAuto->isChecked();
+    m_dm.settings.autoLoginOption = autoLogonBox->isChecked();
     stopAuto();
-    if (cbLoginAuto->isChecked()) {
+    if (autoLogonBox->isChecked()) {
         counter = 10;
         if (hasAccountToLogOn()) autoLogonTimer->setEnabled(true);
     }
 }
 
 void LogonWindow::autoLogOn() {
-    if (!cbLoginAuto->isChecked() || !cbLoginAuto->isEnabled()) return;
+    if (!autoLogonBox->isChecked() || !autoLogonBox->isEnabled()) return;
     if (!hasAccountToLogOn()) {
         stopAuto();
         return;
     }
     --counter;
-    cbLoginAuto->setText(QString("%1 (%2)").arg(autoCaption).arg(counter));
+    autoLogonBox->setText(QString("%1 (%2)").arg(autoCaption).arg(counter));
     if (counter <= 0) {
         m_dm.state.autoLogonActive = true;
         logOn(true);
@@ -224,7 +224,7 @@ void LogonWindow::autoLogOn() {
 
 void LogonWindow::stopAuto() {
     autoLogonTimer->setEnabled(false);
-    cbLoginAuto->setText(autoCaption);
+    autoLogonBox->setText(autoCaption);
 }
 
 bool LogonWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -254,18 +254,18 @@ void LogonWindow::onNameChosen(const QString& text) {
 void LogonWindow::logOn(bool fromCountdown) {
     if (!fromCountdown) m_dm.state.autoLogonActive = false;
     stopAuto();
-    m_dm.settings.highSpeed = rbHighSpeed->isChecked();
+    m_dm.settings.highSpeed = highSpeedButton->isChecked();
     m_dm.settings.writeOptLine(2, m_dm.settings.highSpeed ? "1" : "0");
 
     if (const auto acc = m_dm.accounts.find(toAnsi(nameBox->currentText()))) {
-        if (cbLoginAuto->isChecked() && passEdit->text().isEmpty()) {
+        if (autoLogonBox->isChecked() && passEdit->text().isEmpty()) {
             passEdit->setText(fromAnsi(acc->pass));
         }
         m_dm.state.mailAddress = acc->email;
         const QSignalBlocker block(nameBox);
         nameBox->setEditText(fromAnsi(acc->name));
         updateCaption();
-        lblVersion->setText(versionCaption() + fromAnsi(m_dm.state.mailAddress));
+        versionLabel->setText(versionCaption() + fromAnsi(m_dm.state.mailAddress));
     }
 
     const QByteArray nick = toAnsi(nameBox->currentText().trimmed());
@@ -296,7 +296,7 @@ void LogonWindow::openRegistration() {
     RegistrationDialog* form = Shell::of(m_dm).registrationDialog;
     form->setTitles(langText(TextId::RegisterNewUserTitle));
     connect(
-        form, &RegistrationDialog::Closed, this,
+        form, &RegistrationDialog::closed, this,
         [this](bool registered) {
             show();
             // Only an account the server accepted is logged on; after "Exit" or a refusal the user decides.

@@ -33,13 +33,13 @@ public:
     QComboBox* nameBox;
     QLineEdit* passEdit;
     QCheckBox* saveBox;
-    QCheckBox* cbLoginAuto;
-    QRadioButton* rbHighSpeed;
-    QRadioButton* rbLowSpeed;
+    QCheckBox* autoLogonBox;
+    QRadioButton* highSpeedButton;
+    QRadioButton* lowSpeedButton;
     QPushButton* newAccountButton;
     QPushButton* logOnButton;
     QLabel* statusLabel;
-    QLabel* lblVersion;
+    QLabel* versionLabel;
     platform::Timer* autoLogonTimer;
     int counter = 10;
 
@@ -53,7 +53,7 @@ public:
 
     // Handlers (public so tests drive them as the controls do).
     void onShown();
-    void cbLoginAutoClick();
+    void onAutoLogonClicked();
     void onCheckBoxReleased();
     void autoLogOn();
     void stopAuto();
@@ -66,7 +66,7 @@ public:
 
 signals:
     // The server's version reply enabled the window.
-    void Ready();
+    void ready();
 
 protected:
     void showEvent(QShowEvent* event) override;

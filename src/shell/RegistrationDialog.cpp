@@ -177,7 +177,7 @@ void RegistrationDialog::keyPressEvent(QKeyEvent* event) {
 
 void RegistrationDialog::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
-    emit Closed(m_registered);
+    emit closed(m_registered);
 }
 
 } // namespace korvex::shell

@@ -44,7 +44,7 @@ public:
 
 signals:
     // registered: the server accepted the registration made in this window.
-    void Closed(bool registered);
+    void closed(bool registered);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

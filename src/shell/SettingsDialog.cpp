@@ -24,7 +24,7 @@ SettingsDialog::SettingsDialog(ClientContext& dm, QWidget* parent) : QWidget(par
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Setup");
     langBox = new QComboBox;
-    cbStartWin = new QCheckBox("Start with Windows");
+    startAtLoginBox = new QCheckBox("Start with Windows");
     saveButton = new QPushButton("Save");
     closeButton = new QPushButton("Close");
     auto* page = new QWidget;
@@ -35,7 +35,7 @@ SettingsDialog::SettingsDialog(ClientContext& dm, QWidget* parent) : QWidget(par
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->addWidget(title);
     pageLayout->addLayout(form);
-    pageLayout->addWidget(cbStartWin);
+    pageLayout->addWidget(startAtLoginBox);
     pageLayout->addStretch();
     auto* tabs = new QTabWidget;
     tabs->addTab(page, "General");
@@ -62,7 +62,7 @@ void SettingsDialog::onShown() {
     for (const QString& f : dir.entryList({"*.txt", "*.TXT", "*.Txt"}, QDir::Files, QDir::Name))
         langBox->addItem(f.section('.', 0, 0));
     langBox->setCurrentIndex(langBox->findText(fromAnsi(m_dm.settings.language), Qt::MatchFixedString));
-    cbStartWin->setChecked(m_dm.settings.startAtLogin);
+    startAtLoginBox->setChecked(m_dm.settings.startAtLogin);
 }
 
 void SettingsDialog::saveProfile() {
@@ -70,7 +70,7 @@ void SettingsDialog::saveProfile() {
         m_dm.settings.language = toAnsi(langBox->currentText());
         m_dm.settings.saveFontConfig();
     }
-    m_dm.settings.startAtLogin = cbStartWin->isChecked();
+    m_dm.settings.startAtLogin = startAtLoginBox->isChecked();
     // Only the option this window shows is written: "AutoLogin" belongs to the logon window's check box.
     m_dm.settings.writeStartAtLoginOption();
     m_dm.settings.readStartOptions();

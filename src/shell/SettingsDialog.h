@@ -20,7 +20,7 @@ class SettingsDialog : public QWidget {
 public:
     explicit SettingsDialog(ClientContext& dm, QWidget* parent = nullptr);
     QComboBox* langBox;
-    QCheckBox* cbStartWin;
+    QCheckBox* startAtLoginBox;
     QPushButton* saveButton;
     QPushButton* closeButton;
     void onShown();

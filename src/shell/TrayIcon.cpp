@@ -49,7 +49,7 @@ TrayIcon::TrayIcon(ClientContext& dm, QObject* parent) : QObject(parent), m_dm(d
     connect(&dm, &ClientContext::alertRequested, this, [this](int which, const QString& text) {
         (which == 1 ? contactAlert : voicemailAlert)->execute(text);
     });
-    connect(voicemailAlert, &DesktopAlert::Clicked, this, [this] { showWindows(); });
+    connect(voicemailAlert, &DesktopAlert::clicked, this, [this] { showWindows(); });
 }
 
 TrayIcon::~TrayIcon() {

@@ -44,7 +44,7 @@ void ReceiveBuffer::clear() {
     m_start = 0;
 }
 
-qsizetype ReceiveBuffer::Size() const {
+qsizetype ReceiveBuffer::size() const {
     std::lock_guard lock(m_lock);
     return m_data.size() - m_start;
 }

@@ -17,7 +17,7 @@ public:
     // Takes up to maxBytes from the start.
     QByteArray drain(qsizetype maxBytes);
     void clear();
-    qsizetype Size() const;
+    qsizetype size() const;
 
 private:
     mutable std::mutex m_lock;

@@ -171,7 +171,7 @@ void VoiceEngine::emitPacket(const QByteArray& packet, Packetiser::Kind kind) {
     if (kind == Packetiser::Kind::HighQuality && !m_settings.highSpeed) return;
     // Sockets belong to the owner's thread: the packet crosses over as a queued call.
     QMetaObject::invokeMethod(
-        this, [this, packet] { emit PacketReady(packet); }, Qt::QueuedConnection);
+        this, [this, packet] { emit packetReady(packet); }, Qt::QueuedConnection);
 }
 
 bool VoiceEngine::receiveFrame(const QByteArray& frame) {
@@ -193,11 +193,11 @@ bool VoiceEngine::receiveFrame(const QByteArray& frame) {
 
 void VoiceEngine::playbackStartCheck() {
     if (m_playing) return;
-    if (m_received.Size() >= prebufferTarget()) startPlayback();
+    if (m_received.size() >= prebufferTarget()) startPlayback();
 }
 
 void VoiceEngine::startPlaybackIfBuffered() {
-    if (!m_playing && m_received.Size() > 0) startPlayback();
+    if (!m_playing && m_received.size() > 0) startPlayback();
 }
 
 QByteArray VoiceEngine::takePlaybackChunk() {
@@ -213,7 +213,7 @@ BufferStatus VoiceEngine::displayBufferStatus(bool othersHoldMic) const {
     s.visible = othersHoldMic;
     s.shape = m_playing ? BufferStatus::Shape::Circle : BufferStatus::Shape::Square;
     const qint64 target = prebufferTarget();
-    s.fillLevel = target > 0 ? int(qint64(m_received.Size()) * 100 / target) : 100;
+    s.fillLevel = target > 0 ? int(qint64(m_received.size()) * 100 / target) : 100;
     s.colour = s.fillLevel >= 40  ? BufferStatus::Colour::Lime
                : s.fillLevel >= 1 ? BufferStatus::Colour::Yellow
                                   : BufferStatus::Colour::Red;

@@ -37,7 +37,7 @@ struct BufferStatus {
 };
 
 // Room voice of the media room window without the window: codec set-up, capture → packets, received packets
-// → prebuffered playback. Packets leave through PacketReady on the engine's thread; the owner sends them on
+// → prebuffered playback. Packets leave through packetReady on the engine's thread; the owner sends them on
 // the sound connection. A null device pointer leaves that side to the owner, who then pushes captured
 // samples (captureSamples) and pulls playback samples (readPlayback) itself.
 class VoiceEngine : public QObject {
@@ -78,7 +78,7 @@ public:
 
     qint64 prebufferTarget() const;
     int prebufferMs() const { return m_prebufferMs; }
-    qsizetype receivedBytes() const { return m_received.Size(); }
+    qsizetype receivedBytes() const { return m_received.size(); }
     bool playbackStarted() const { return m_playing; }
     bool voiceDisabled() const { return m_disabled; }
     const QByteArray& sendCodec() const { return m_sendCodec; }
@@ -97,7 +97,7 @@ public:
     void captureSamples(const std::int16_t* pcm, std::size_t n);
 
 signals:
-    void PacketReady(const QByteArray& frame);
+    void packetReady(const QByteArray& frame);
     void debugLog(const QByteArray& line);
     void voiceError(const QString& message);
     void waveInError(const QString& message);

@@ -86,7 +86,7 @@ protected:
 
 TEST_F(PictureQueueTest, SmileysComeFromTheSmileyFolderWhateverFolderTheTagNames) {
     PictureQueue q(smileys(), cache(), "127.0.0.1:9"); // the placeholder host refuses at once
-    QSignalSpy ready(&q, &PictureQueue::Ready);
+    QSignalSpy ready(&q, &PictureQueue::ready);
     // An http address whose file is a known smiley is answered at once, without the network.
     EXPECT_FALSE(q.request(QUrl("http://elsewhere.example/smiles/smile3.GIF")).value<QImage>().isNull());
     // A local reference is never read where it points: only its last component is looked up among the
@@ -107,7 +107,7 @@ TEST_F(PictureQueueTest, SmileysComeFromTheSmileyFolderWhateverFolderTheTagNames
 TEST_F(PictureQueueTest, DownloadsGoToTheCacheOnlyWhenTheyAreSmallPictures) {
     PictureServer server(gif);
     PictureQueue q(smileys(), cache(), "web.example");
-    QSignalSpy ready(&q, &PictureQueue::Ready);
+    QSignalSpy ready(&q, &PictureQueue::ready);
     const QStringList smileysBefore = QDir(smileys()).entryList(QDir::Files);
     for (const char* path : {"/big.gif", "/text.gif", "/ok.gif"})
         EXPECT_FALSE(q.request(QUrl(server.url(path))).isValid());
@@ -135,7 +135,7 @@ TEST_F(PictureQueueTest, DownloadsGoToTheCacheOnlyWhenTheyAreSmallPictures) {
 TEST_F(PictureQueueTest, ASilentServerCostsTenSecondsThenTheQueueGoesOn) {
     PictureServer server(gif);
     PictureQueue q(smileys(), cache(), "web.example");
-    QSignalSpy ready(&q, &PictureQueue::Ready);
+    QSignalSpy ready(&q, &PictureQueue::ready);
     q.request(QUrl(server.url("/slow.gif")));
     q.request(QUrl(server.url("/ok.gif")));
     advance(50);

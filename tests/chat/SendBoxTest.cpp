@@ -90,7 +90,7 @@ TEST_F(SendBoxTest, TextSetOrAppendedByTheProgramIsHeldToTheLimitToo) {
 
 TEST(FaceBox, ShowsTheFaceSentAndMarksASubstitute) {
     FaceBox box;
-    QSignalSpy chosen(&box, &FaceBox::FaceChosen);
+    QSignalSpy chosen(&box, &FaceBox::faceChosen);
 
     // A face this computer lacks stays the face, marked, with the face drawn in its place named.
     box.setFace("Korvex Missing Face");

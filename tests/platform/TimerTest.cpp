@@ -17,9 +17,9 @@ TEST(Timer, RepeatingAndSingleShotFireInOrderAsTimeAdvances) {
     Timer every(1000), once(2500);
     once.setSingleShot(true);
     QList<QByteArray> fired;
-    QObject::connect(&every, &Timer::OnTimer,
+    QObject::connect(&every, &Timer::fired,
                      [&] { fired << "1s@" + QByteArray::number(korvex::net::Clock::currentMs() % 100000); });
-    QObject::connect(&once, &Timer::OnTimer, [&] { fired << "once"; });
+    QObject::connect(&once, &Timer::fired, [&] { fired << "once"; });
     const qint64 start = korvex::net::Clock::currentMs();
     every.setEnabled(true);
     once.setEnabled(true);
@@ -36,7 +36,7 @@ TEST(Timer, HandlerThatDisablesAndReenablesRestartsThePeriod) {
     ManualTime time;
     Timer t(10000);
     int ticks = 0;
-    QObject::connect(&t, &Timer::OnTimer, [&] {
+    QObject::connect(&t, &Timer::fired, [&] {
         ++ticks;
         t.setEnabled(false);
         t.setEnabled(true);
@@ -52,7 +52,7 @@ TEST(Timer, HandlerThatDisablesAndReenablesRestartsThePeriod) {
 TEST(Timer, RealClockModeFires) {
     Timer t(20);
     t.setSingleShot(true);
-    QSignalSpy spy(&t, &Timer::OnTimer);
+    QSignalSpy spy(&t, &Timer::fired);
     t.setEnabled(true);
     EXPECT_TRUE(spy.wait(2000));
 }

@@ -190,7 +190,7 @@ TEST_F(SmilePanelTest, LoadsThePicturesWithTheirTipsAndReportsThoseThatDoNotLoad
     EXPECT_NE(panel.picture(1)->pos(), panel.picture(7)->pos());
     EXPECT_TRUE(panel.rect().contains(panel.picture(12)->geometry()));
 
-    QSignalSpy clicked(&panel, &chat::SmilePanel::SmileClicked);
+    QSignalSpy clicked(&panel, &chat::SmilePanel::smileClicked);
     panel.show();
     click(panel.picture(1));
     ASSERT_EQ(clicked.size(), 1);

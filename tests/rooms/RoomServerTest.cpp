@@ -20,7 +20,7 @@ protected:
         ShellTest::SetUp();
         for (const char* n : {"alice", "bob", "carol"})
             service.addUser(n);
-        service.Server().rooms().seedDemo();
+        service.server().rooms().seedDemo();
         rooms::ui().showWindows = false;
         startContext("localhost\r\n127.0.0.1\r\n" + QByteArray::number(service.port()) + "\r\n");
         rooms::registerRoomHandlers(*dm);
@@ -39,7 +39,7 @@ protected:
         dm->connection.send("JoinRoom", {"alice", "Lobby", room, ""});
         RoomWindow* f = nullptr;
         EXPECT_TRUE(
-            waitFor([&] { return (f = RoomWindow::findByRoom(*dm, room)) && f->Users().count() > 0; }));
+            waitFor([&] { return (f = RoomWindow::findByRoom(*dm, room)) && f->users().count() > 0; }));
         return f;
     }
     // The server stops and comes back on its port; the client finds it again at its next retry.
@@ -68,7 +68,7 @@ TEST_F(RoomServerTest, PermanentRoomIsEnteredAgainAndFresh) {
     RoomWindow* f = enter("Welcome");
     ASSERT_NE(f, nullptr);
     restartServer();
-    ASSERT_TRUE(waitFor([&] { return !f->rejoinPending() && f->Users().count() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return !f->rejoinPending() && f->users().count() == 1; }));
     EXPECT_EQ(RoomWindow::findByRoom(*dm, "Welcome"), f);
     EXPECT_TRUE(f->statusText().isEmpty());
     EXPECT_TRUE(dialogs.shown.isEmpty());

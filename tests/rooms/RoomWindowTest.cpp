@@ -95,7 +95,7 @@ TEST_F(RoomWindowTest, JoinCreatesRegisteredWindowsAndRejoinReusesThem) {
     EXPECT_TRUE(first->isMediaWindow());
     EXPECT_TRUE(first->windowName().startsWith("chat"));
     EXPECT_EQ(sent("GetChatUsers").field(1), "Lounge");
-    EXPECT_EQ(first->Codec(), "GSM2");
+    EXPECT_EQ(first->codec(), "GSM2");
 
     RoomWindow* second = join("Quiet");
     ASSERT_NE(second, nullptr);
@@ -104,11 +104,11 @@ TEST_F(RoomWindowTest, JoinCreatesRegisteredWindowsAndRejoinReusesThem) {
     EXPECT_EQ(rooms::RoomWindowRegistry::of(*dm).count(), 2);
 
     onLine("Lounge", "bob");
-    ASSERT_EQ(first->Users().count(), 1);
+    ASSERT_EQ(first->users().count(), 1);
     EXPECT_EQ(join("lounge", "1"), first); // the same room, found ignoring case: no second window
     EXPECT_EQ(rooms::RoomWindowRegistry::of(*dm).count(), 2);
     EXPECT_TRUE(first->isOwner());
-    EXPECT_EQ(first->Users().count(), 0); // refreshed: the server lists the users again
+    EXPECT_EQ(first->users().count(), 0); // refreshed: the server lists the users again
     EXPECT_EQ(sent("GetVideoUsers").field(1), "Lounge");
 
     // The reconnection re-joins the room of the current entry with the remembered values.
@@ -177,7 +177,7 @@ TEST_F(RoomWindowTest, LostConnectionThenTheRejoinIsAnswered) {
         // text.
         EXPECT_TRUE(f->rejoinPending());
         EXPECT_EQ(f->statusText(), session::kNotConnectedNotice);
-        EXPECT_EQ(f->Users().count(), 1);
+        EXPECT_EQ(f->users().count(), 1);
         f->setSendBoxText("anyone?");
         f->sendText();
         EXPECT_EQ(f->sendBoxText(), "anyone?");
@@ -209,7 +209,7 @@ TEST_F(RoomWindowTest, LostConnectionThenTheRejoinIsAnswered) {
             if (c.refusalName == "RJoinRoom") {
                 EXPECT_FALSE(f->rejoinPending());
                 EXPECT_TRUE(f->statusText().isEmpty());
-                EXPECT_EQ(f->Users().count(), 0); // asked for afresh
+                EXPECT_EQ(f->users().count(), 0); // asked for afresh
                 f->setSendBoxText("back");
                 f->sendText();
                 EXPECT_EQ(sent("ChatMsg").field(1), "Lounge");
@@ -229,7 +229,7 @@ TEST_F(RoomWindowTest, PresenceLinesAndInvisibleUsers) {
     in("ChatOnLine", {"carol", "Lounge", "0", "0", "0000", "0", "0", "0", "0", "1"}); // listed, not announced
     onLine("Lounge", "dave", "3", "0000", "1");                                       // invisible admin
     onLine("Lounge", "bob");                                                          // duplicate ignored
-    EXPECT_EQ(f->Users().count(), 2);
+    EXPECT_EQ(f->users().count(), 2);
     EXPECT_EQ(f->userTable.recordCount(), 3);
     ASSERT_EQ(f->history().size(), 1);
     EXPECT_TRUE(f->history()[0].contains("Korvex System: </b>bob has just entered the room"));

@@ -67,7 +67,7 @@ TEST(ServerAccounts, RegistrationChecksEveryRule) {
 TEST(ServerAccounts, LogonAnswerAndRefusals) {
     ServerFixture f;
     const qint64 id = f.addUser("alice", 2);
-    auto& store = f.Server().store();
+    auto& store = f.server().store();
     auto a = *store.accountById(id);
     a.country = "44";
     a.colour = 255;
@@ -91,7 +91,7 @@ TEST(ServerAccounts, LogonAnswerAndRefusals) {
     ASSERT_TRUE(ok);
     // Field 9: the sound port the server really listens on.
     const QList<QByteArray> expected = {"OK",   "alice", "secret1", "44", "2", "01032099", "0000", "255",
-                                        QByteArray::number(f.Server().soundPort()), "7002",
+                                        QByteArray::number(f.server().soundPort()), "7002",
                                         "alice@korvex.local", "Alice Archer"};
     for (int i = 0; i < expected.size(); ++i) EXPECT_EQ(ok->field(i + 1), expected[i]) << "field " << i + 1;
     EXPECT_TRUE(ok->field(13).isEmpty());
@@ -101,7 +101,7 @@ TEST(ServerAccounts, LogonAnswerAndRefusals) {
 TEST(ServerAccounts, ExpiredTypeFallsBackToNormal) {
     ServerFixture f;
     const qint64 id = f.addUser("paid", 1);
-    f.Server().store().setUserType(id, 1, QDate(2000, 1, 1));
+    f.server().store().setUserType(id, 1, QDate(2000, 1, 1));
     auto c = f.loggedOn("paid");
     c->send("Login", {"paid", "secret1", "", ""});
     auto r = c->waitFor("RLogin");
@@ -113,7 +113,7 @@ TEST(ServerAccounts, ExpiredTypeFallsBackToNormal) {
 TEST(ServerAccounts, BlackListRefusesNameMacAndPcId) {
     ServerFixture f;
     for (const char* n : {"banned", "byMac", "byPcId", "expired"}) f.addUser(n);
-    auto& store = f.Server().store();
+    auto& store = f.server().store();
     store.addBlackEntry({"banned", "", "", "", QDate()});
     store.addBlackEntry({"", "", "66-66", "", QDate()});
     store.addBlackEntry({"", "", "", "FFFF000011112222", QDate(2099, 1, 1)});
@@ -153,7 +153,7 @@ TEST(ServerAccounts, SecondLogonClosesTheFirstWithoutPresenceNoise) {
     EXPECT_TRUE(second->connected());
     EXPECT_FALSE(bob->receives("CLOffLine"));
     EXPECT_FALSE(bob->receives("CLOnLine"));
-    EXPECT_EQ(f.Server().onlineCount(), 2);
+    EXPECT_EQ(f.server().onlineCount(), 2);
 
     // The new session is the one that is served.
     second->send("GetInfo", {"bob"});
@@ -214,9 +214,9 @@ TEST(ServerAccounts, ProfileReadAndOwnChange) {
 TEST(ServerAccounts, ForcedPasswordChange) {
     ServerFixture f;
     const qint64 id = f.addUser("alice");
-    auto a = *f.Server().store().accountById(id);
+    auto a = *f.server().store().accountById(id);
     a.mustChangePassword = true;
-    f.Server().store().updateProfile(a);
+    f.server().store().updateProfile(a);
 
     auto c = f.loggedOn("alice");
     auto pushed = c->waitFor("RGetInfo");
@@ -266,15 +266,15 @@ TEST(ServerAccounts, IdleConnectionsAreProbedThenClosed) {
         clock.advance(50'000);
         chatty->send("p", {""});
         QTest::qWait(100);
-        f.Server().checkIdle();
+        f.server().checkIdle();
         EXPECT_TRUE(quiet->waitFor("p")); // half the timeout: probed
         EXPECT_FALSE(chatty->receives("p", {}, 50));
 
         clock.advance(45'000);
-        f.Server().checkIdle();
+        f.server().checkIdle();
         EXPECT_TRUE(quiet->waitDisconnected());
         EXPECT_TRUE(chatty->connected());
-        EXPECT_EQ(f.Server().onlineCount(), 0);
+        EXPECT_EQ(f.server().onlineCount(), 0);
     }
     korvex::net::Clock::install(nullptr);
 }
@@ -373,9 +373,9 @@ TEST(ServerAccounts, ServerToolsTechMsgAndCloseUser) {
     auto bob = f.loggedOn("bob");
     auto carol = f.loggedOn("carol");
 
-    EXPECT_TRUE(f.Server().sendTechMsg("BOB", "maintenance at noon"));
+    EXPECT_TRUE(f.server().sendTechMsg("BOB", "maintenance at noon"));
     EXPECT_TRUE(bob->waitFor("TechMsg", Field(1, "maintenance at noon")));
-    EXPECT_FALSE(f.Server().sendTechMsg("ghost", "x"));
+    EXPECT_FALSE(f.server().sendTechMsg("ghost", "x"));
 
     // Only administrators may close other sessions.
     carol->send("CloseUser", {"bob", "go away"});

@@ -100,7 +100,7 @@ TEST(ServerHashing, OthersAreServedWhileAPasswordIsCheckedAndTheCheckedConnectio
         SCOPED_TRACE(tc.name);
         ServerFixture f;
         auto gate = std::make_shared<GatedHasher>();
-        f.Server().setPasswordHasher(gate);
+        f.server().setPasswordHasher(gate);
         OpenOnExit opener{*gate};
         f.addUser("alice");
         f.addUser("bob");
@@ -137,7 +137,7 @@ TEST(ServerHashing, ChecksUnderWayCountAgainstTheFailedLogonLimit) {
     config.passwordHashThreads = 5; // threads for every guess: only the throttle may hold them back
     ServerFixture f(config);
     auto gate = std::make_shared<GatedHasher>();
-    f.Server().setPasswordHasher(gate);
+    f.server().setPasswordHasher(gate);
     OpenOnExit opener{*gate};
     f.addUser("alice");
 
@@ -171,7 +171,7 @@ TEST(ServerHashing, AConnectionThatGoesAwayDuringItsCheckLeavesNothingBehind) {
     config.maxFailedLogons = 1; // a check left counted as under way would hold every later logon
     ServerFixture f(config);
     auto gate = std::make_shared<GatedHasher>();
-    f.Server().setPasswordHasher(gate);
+    f.server().setPasswordHasher(gate);
     OpenOnExit opener{*gate};
     f.addUser("alice");
 
@@ -182,10 +182,10 @@ TEST(ServerHashing, AConnectionThatGoesAwayDuringItsCheckLeavesNothingBehind) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return gate->started() == 1; }, 5000));
         c->disconnect();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Server().sessionCount() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.server().sessionCount() == 0; }, 5000));
     gate->open(); // the check's answer comes back to a connection that no longer exists
     auto again = f.loggedOn("alice");
-    EXPECT_EQ(f.Server().onlineCount(), 1);
+    EXPECT_EQ(f.server().onlineCount(), 1);
 }
 
 } // namespace
@@ -197,7 +197,7 @@ TEST(ServerHashing, AConnectionThatFloodsWhileItsPasswordIsCheckedIsClosed) {
     config.maxFrameBytes = 4096; // also the most a connection may send while it waits
     ServerFixture f(config);
     auto gate = std::make_shared<GatedHasher>();
-    f.Server().setPasswordHasher(gate);
+    f.server().setPasswordHasher(gate);
     OpenOnExit opener{*gate};
     f.addUser("alice");
 

@@ -118,8 +118,8 @@ TEST(ServerPresence, AddAndDeleteContacts) {
 
 TEST(ServerPresence, BulletinAndBlockList) {
     Community f;
-    f.Server().store().addBulletin("first line");
-    f.Server().store().addBulletin("second line");
+    f.server().store().addBulletin("first line");
+    f.server().store().addBulletin("second line");
     auto alice = f.loggedOn("alice");
     alice->send("GetBInfo", {"alice"});
     QTest::qWait(300);
@@ -181,7 +181,7 @@ TEST(ServerMessages, UndeliverableMessagesAreRefusedWithAReason) {
     auto carol = f.loggedOn("carol");
     // bob blocks carol; alice accepts only contacts (carol is one, mod is not).
     bob->send("SetBList", {"carol\r\n"});
-    auto a = *f.Server().store().findAccount("alice");
+    auto a = *f.server().store().findAccount("alice");
     alice->send("SetInfo", {"alice", "alice", "", "", "0", "secret1", "1", "N"});
     ASSERT_TRUE(alice->waitFor("RSetInfo"));
     auto mod = f.loggedOn("mod");
@@ -236,7 +236,7 @@ TEST(ServerMessages, TypingNoticesFollowTheSameRules) {
 
 TEST(ServerSearch, FindMatchesAndAnswersNo) {
     Community f;
-    auto& store = f.Server().store();
+    auto& store = f.server().store();
     auto setProfile = [&](const char* nick, const char* sex, int age, const char* country) {
         auto a = *store.findAccount(nick);
         a.sex = sex;

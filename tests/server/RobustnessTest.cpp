@@ -96,9 +96,9 @@ TEST(ServerRobustness, BadInputIsDroppedAndOthersKeepBeingServed) {
     EXPECT_EQ(bob->takeAll("PrivMsg").size(), 0);
     // Every bad connection is gone and forgotten.
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        f.Server().reapClosed();
-        return f.Server().sessionCount() == 2;
-    }, 5000)) << f.Server().sessionCount();
+        f.server().reapClosed();
+        return f.server().sessionCount() == 2;
+    }, 5000)) << f.server().sessionCount();
 }
 
 TEST(ServerRobustness, AbruptDisconnectsAnywhere) {
@@ -123,7 +123,7 @@ TEST(ServerRobustness, AbruptDisconnectsAnywhere) {
     // carol's complete logon was followed by a drop: her contacts saw her come and go.
     EXPECT_TRUE(alice->waitFor("CLOnLine", Field(1, "carol")));
     EXPECT_TRUE(alice->waitFor("CLOffLine", Field(1, "carol")));
-    EXPECT_EQ(f.Server().onlineCount(), 2);
+    EXPECT_EQ(f.server().onlineCount(), 2);
 }
 
 TEST(ServerRobustness, AClientThatDoesNotReadIsDisconnected) {
@@ -141,7 +141,7 @@ TEST(ServerRobustness, AClientThatDoesNotReadIsDisconnected) {
     ASSERT_TRUE(sleeper.waitForConnected(5000));
     sleeper.write(korvex::net::encodeCommand(makeCommand("Login", {"sleeper", "secret1", "", ""})));
     sleeper.flush();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Server().onlineCount() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.server().onlineCount() == 2; }, 5000));
 
     // Incompressible messages until the server gives up on the sleeper; it never reads them.
     const QByteArray text = randomBytes(30000).toBase64().left(30000);
@@ -149,7 +149,7 @@ TEST(ServerRobustness, AClientThatDoesNotReadIsDisconnected) {
     for (int i = 0; i < 2000 && !dropped; ++i) {
         alice->send("PrivMsg", {"sleeper", "alice", text, "msg1"});
         QTest::qWait(2);
-        dropped = f.Server().onlineCount() == 1;
+        dropped = f.server().onlineCount() == 1;
     }
     EXPECT_TRUE(dropped);
     alice->clearInbox();

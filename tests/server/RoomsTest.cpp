@@ -47,7 +47,7 @@ TEST(ServerRooms, JoiningWithPasswordsCodesAndInvisibility) {
     bob->send("NewRoom", {"Lobby", "Bobs Den", "pw", "bob", "1", "code7"});
     ASSERT_TRUE(bob->waitFor("RNewRoom", Field(1, "OK")));
     EXPECT_FALSE(
-        w.Server().rooms().roomNamed("Bobs Den")->permanent); // only administrators make them permanent
+        w.server().rooms().roomNamed("Bobs Den")->permanent); // only administrators make them permanent
     bob->send("JoinRoom", {"bob", "Lobby", "Bobs Den", "pw"});
     EXPECT_EQ(bob->waitFor("RJoinRoom")->field(2), "1");
     auto carol = w.loggedOn("carol");
@@ -97,11 +97,11 @@ TEST(ServerRooms, CreationRules) {
     auto admin = w.loggedOn("admin");
     admin->send("NewRoom", {"Help and Support", "Staff Room", "", "admin", "1", ""});
     EXPECT_TRUE(admin->waitFor("RNewRoom", Field(1, "OK")));
-    EXPECT_TRUE(w.Server().rooms().roomNamed("Staff Room")->permanent);
+    EXPECT_TRUE(w.server().rooms().roomNamed("Staff Room")->permanent);
     admin->send("SetRoomBanner", {"Staff Room", "http://korvex.example/b.gif", "http://korvex.example/", ""});
     admin->send("p");
     admin->receives("none", {}, 100);
-    EXPECT_EQ(w.Server().rooms().roomNamed("Staff Room")->bannerUrl, "http://korvex.example/b.gif");
+    EXPECT_EQ(w.server().rooms().roomNamed("Staff Room")->bannerUrl, "http://korvex.example/b.gif");
 }
 
 TEST(ServerRooms, MembershipAndChatRelay) {
@@ -147,8 +147,8 @@ TEST(ServerRooms, MembershipAndChatRelay) {
     bob->send("ExitRoom", {"bob", "Lobby", "Short Lived"});
     bob->send("p");
     bob->receives("none", {}, 100);
-    EXPECT_EQ(w.Server().rooms().roomNamed("Short Lived"), nullptr);
-    EXPECT_NE(w.Server().rooms().roomNamed("Welcome"), nullptr); // permanent
+    EXPECT_EQ(w.server().rooms().roomNamed("Short Lived"), nullptr);
+    EXPECT_NE(w.server().rooms().roomNamed("Welcome"), nullptr); // permanent
 }
 
 TEST(ServerRooms, ModerationRights) {
@@ -199,7 +199,7 @@ TEST(ServerRooms, ModerationRights) {
     const auto closed = alice->waitFor("CloseRoom");
     ASSERT_TRUE(closed);
     EXPECT_EQ(closed->field(2), "admin");
-    EXPECT_EQ(w.Server().rooms().roomNamed("Welcome"), nullptr);
+    EXPECT_EQ(w.server().rooms().roomNamed("Welcome"), nullptr);
 }
 
 TEST(ServerRooms, OwnerRestrictionsHoldInTheirRoomOnly) {
@@ -277,7 +277,7 @@ TEST(ServerRooms, InvitationsAndRejoinAfterRestart) {
     alice.reset();
     bob.reset();
     w.restart();
-    ASSERT_NE(w.Server().rooms().roomNamed("Private Lounge"), nullptr);
+    ASSERT_NE(w.server().rooms().roomNamed("Private Lounge"), nullptr);
     auto again = w.loggedOn("alice");
     again->send("JoinRoom", {"alice", "Lobby", "Private Lounge", "owls", "0", ""});
     EXPECT_TRUE(again->waitFor("RJoinRoom"));

@@ -23,7 +23,7 @@ struct Voice : RoomWorld {
     std::unique_ptr<TestClient> carol = inRoom("carol", "Welcome");
 
     std::unique_ptr<SoundClient> sound(const QByteArray& room, bool highSpeed) {
-        auto c = std::make_unique<SoundClient>(Server().soundPort());
+        auto c = std::make_unique<SoundClient>(server().soundPort());
         EXPECT_TRUE(c->connect());
         c->handshake(room, highSpeed);
         return c;
@@ -101,7 +101,7 @@ TEST(ServerSoundRelay, AHandshakeForARoomNobodyOnThatAddressIsInIsRefused) {
     Voice v;
     auto stranger = v.sound("Private Lounge", true); // a room with no member at all
     EXPECT_TRUE(stranger->waitDisconnected());
-    auto nonsense = std::make_unique<SoundClient>(v.Server().soundPort());
+    auto nonsense = std::make_unique<SoundClient>(v.server().soundPort());
     ASSERT_TRUE(nonsense->connect());
     nonsense->sendFrame("not a handshake");
     EXPECT_TRUE(nonsense->waitDisconnected());
@@ -115,8 +115,8 @@ TEST(ServerSoundRelay, AListenerRestrictedFromEverythingHearsNothing) {
     auto alice = w.inRoom("alice", "Welcome");
     auto carol = w.inRoom("carol", "Welcome");
     auto mod = w.loggedOn("mod");
-    SoundClient aliceSound(w.Server().soundPort());
-    SoundClient carolSound(w.Server().soundPort());
+    SoundClient aliceSound(w.server().soundPort());
+    SoundClient carolSound(w.server().soundPort());
     ASSERT_TRUE(aliceSound.connect() && carolSound.connect());
     aliceSound.handshake("Welcome", true);
     carolSound.handshake("Welcome", false);

@@ -129,7 +129,7 @@ TEST_F(LogonTest, AutoLogonCountsDownTenTicksAndAKeyStopsIt) {
     EXPECT_EQ(form->passEdit->text(), "secret1");
     ASSERT_TRUE(waitReady(form));
     advance(9000);
-    EXPECT_EQ(form->cbLoginAuto->text(), "Login Automatically (1)");
+    EXPECT_EQ(form->autoLogonBox->text(), "Login Automatically (1)");
     EXPECT_EQ(server.count("Login"), 0);
     advance(1000);
     ASSERT_TRUE(waitFor([&] { return windows().mainWindow != nullptr; }));
@@ -146,9 +146,9 @@ TEST_F(LogonTest, AnyKeyStopsTheCountdown) {
     LogonWindow* form = showLogon();
     ASSERT_TRUE(waitReady(form));
     advance(3000);
-    EXPECT_EQ(form->cbLoginAuto->text(), "Login Automatically (7)");
+    EXPECT_EQ(form->autoLogonBox->text(), "Login Automatically (7)");
     QTest::keyClick(form->passEdit, Qt::Key_Shift);
-    EXPECT_EQ(form->cbLoginAuto->text(), "Login Automatically");
+    EXPECT_EQ(form->autoLogonBox->text(), "Login Automatically");
     advance(20000);
     QTest::qWait(50);
     EXPECT_EQ(server.count("Login"), 0);
@@ -185,18 +185,18 @@ TEST_F(LogonTest, CountdownOnlyWithASavedNicknameAndPassword) {
         dialogs.shown.clear();
         LogonWindow* form = showLogon();
         ASSERT_TRUE(waitReady(form));
-        EXPECT_TRUE(form->cbLoginAuto->isChecked());
+        EXPECT_TRUE(form->autoLogonBox->isChecked());
         advance(10000);
         QTest::qWait(50);
         EXPECT_EQ(server.count("Login"), c.countsDown ? 1 : 0);
         EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join('|').toStdString();
         // Filling both fields by hand and ticking the box again arms it.
         if (!c.countsDown) {
-            EXPECT_EQ(form->cbLoginAuto->text(), "Login Automatically");
+            EXPECT_EQ(form->autoLogonBox->text(), "Login Automatically");
             form->nameBox->setEditText("alice");
             form->passEdit->setText("secret1");
-            form->cbLoginAuto->click(); // off
-            form->cbLoginAuto->click(); // on again
+            form->autoLogonBox->click(); // off
+            form->autoLogonBox->click(); // on again
             advance(10000);
             EXPECT_TRUE(waitFor([&] { return server.count("Login") == 1; }));
         }
@@ -211,8 +211,8 @@ TEST_F(LogonTest, SetupSaveKeepsTheAutoLogonChoice) {
     startContextForServer(); // first start: "AutoLogin" written on
     LogonWindow* form = showLogon();
     ASSERT_TRUE(waitReady(form));
-    ASSERT_TRUE(form->cbLoginAuto->isChecked());
-    form->cbLoginAuto->click();
+    ASSERT_TRUE(form->autoLogonBox->isChecked());
+    form->autoLogonBox->click();
     const auto autoLogin = [&] {
         return formats::IniFile(home.filePath("korvex.ini")).readBool("Config", "AutoLogin", true);
     };

@@ -22,9 +22,9 @@ TEST_F(ShellTest, SetupWindowSavesLanguageAndStartOption) {
     setup->show();
     EXPECT_EQ(setup->langBox->count(), 2);
     EXPECT_EQ(setup->langBox->currentText(), "english");
-    EXPECT_TRUE(setup->cbStartWin->isChecked());
+    EXPECT_TRUE(setup->startAtLoginBox->isChecked());
     setup->langBox->setCurrentIndex(setup->langBox->findText("german"));
-    setup->cbStartWin->setChecked(false);
+    setup->startAtLoginBox->setChecked(false);
     setup->saveProfile();
     EXPECT_EQ(dm->settings.lang(1), "eins");
     EXPECT_TRUE(readAppFile("Data/font.dat").startsWith("german\r\n"));

@@ -40,7 +40,7 @@ TEST(SoundDevices, CapturedToneIsEncodedDecodedAndPlayed) {
     VoiceSettings settings{dataDir, true, {}};
     VoiceEngine sender(settings, createQtCapture(), nullptr);
     VoiceEngine receiver(settings, nullptr, createQtPlayback());
-    QSignalSpy packets(&sender, &VoiceEngine::PacketReady);
+    QSignalSpy packets(&sender, &VoiceEngine::packetReady);
     QSignalSpy captureErrors(&sender, &VoiceEngine::waveInError);
     sender.applyRoomCodec("GSM1");
     receiver.applyRoomCodec("GSM1");

@@ -27,7 +27,7 @@ struct Rig {
         : engine(VoiceSettings{dir, highSpeed, [bufferMs](const QByteArray&) { return bufferMs; }}, nullptr,
                  nullptr),
           log(&engine, &VoiceEngine::debugLog), errors(&engine, &VoiceEngine::voiceError),
-          packets(&engine, &VoiceEngine::PacketReady) {}
+          packets(&engine, &VoiceEngine::packetReady) {}
     QList<QByteArray> logLines() const {
         QList<QByteArray> lines;
         for (const auto& args : log)
@@ -343,7 +343,7 @@ TEST(VoiceDevices, NullDevicesKeepTheEngineWorkingWithoutSound) {
     VoiceSettings settings{dataDir, true, [](const QByteArray&) { return 0; }};
     VoiceEngine sender(settings, createNullCapture(), createNullPlayback());
     VoiceEngine receiver(settings, createNullCapture(), createNullPlayback());
-    QSignalSpy packets(&sender, &VoiceEngine::PacketReady);
+    QSignalSpy packets(&sender, &VoiceEngine::packetReady);
     sender.applyRoomCodec("GSM1");
     receiver.applyRoomCodec("GSM1");
     sender.setSoundConnected(true);

@@ -84,11 +84,11 @@ TEST(ReceiveBuffer, DrainsInOrderAndCapsByDroppingTheOldestWholeBlocks) {
     b.setCap(10, 4);
     EXPECT_EQ(b.append("abcdefgh"), 0);
     EXPECT_EQ(b.append("ijklm"), 4); // 13 bytes: drop one 4-byte block
-    EXPECT_EQ(b.Size(), 9);
+    EXPECT_EQ(b.size(), 9);
     EXPECT_EQ(b.drain(100), "efghijklm");
     b.append("xyz");
     b.clear();
-    EXPECT_EQ(b.Size(), 0);
+    EXPECT_EQ(b.size(), 0);
 }
 
 TEST(ReceiveBuffer, ConcurrentAppendAndDrainLoseNothing) {
@@ -112,7 +112,7 @@ TEST(ReceiveBuffer, ConcurrentAppendAndDrainLoseNothing) {
     writer.join();
     EXPECT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
-    EXPECT_EQ(b.Size(), 0);
+    EXPECT_EQ(b.size(), 0);
 }
 
 } // namespace

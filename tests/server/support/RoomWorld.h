@@ -15,7 +15,7 @@ struct RoomWorld : ServerFixture {
         addUser("paid", 1);
         addUser("mod", 2);
         addUser("admin", 3);
-        Server().rooms().seedDemo();
+        server().rooms().seedDemo();
     }
     // Logs on and enters room, the answers taken from the inbox.
     std::unique_ptr<TestClient> inRoom(const QByteArray& nick, const QByteArray& room,

@@ -22,7 +22,7 @@ public:
     // A restarted server listens where its clients knew it.
     void restart();
 
-    server::Server& Server() { return *m_server; }
+    server::Server& server() { return *m_server; }
     quint16 port() const { return m_server->commandPort(); }
     QString dataDir() const { return m_dir.path(); }
 
