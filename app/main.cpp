@@ -97,20 +97,20 @@ int main(int argc, char** argv) {
     platform::AppPaths::copyDefaults(defaultsDir(exeDir) + "/Data", appDir + "Data");
     platform::AppPaths::copyDefaults(defaultsDir(exeDir) + "/WebPages", appDir + "WebPages");
 
-    session::ClientContext dm;
-    QObject::connect(&dm, &session::ClientContext::closeApplicationRequested, &app, &QCoreApplication::quit);
-    shell::Shell& windows = shell::Shell::of(dm);
-    dm.settings.appDir = appDir;
-    dm.settings.arguments = QCoreApplication::arguments();
-    dm.settings.executablePath = QCoreApplication::applicationFilePath();
-    contacts::installContacts(dm);   // handlers and the contact list as the main window
-    rooms::registerRoomHandlers(dm); // rooms: directory, room windows, re-join after reconnection
-    dm.start();
+    session::ClientContext ctx;
+    QObject::connect(&ctx, &session::ClientContext::closeApplicationRequested, &app, &QCoreApplication::quit);
+    shell::Shell& windows = shell::Shell::of(ctx);
+    ctx.settings.appDir = appDir;
+    ctx.settings.arguments = QCoreApplication::arguments();
+    ctx.settings.executablePath = QCoreApplication::applicationFilePath();
+    contacts::installContacts(ctx);   // handlers and the contact list as the main window
+    rooms::registerRoomHandlers(ctx); // rooms: directory, room windows, re-join after reconnection
+    ctx.start();
 
-    auto* logon = new shell::LogonWindow(dm);
+    auto* logon = new shell::LogonWindow(ctx);
     logon->setAttribute(Qt::WA_DeleteOnClose);
 
-    const QStringList args = dm.settings.arguments;
+    const QStringList args = ctx.settings.arguments;
     const qsizetype at = args.indexOf("--logon");
     if (at >= 0 && at + 2 < args.size()) {
         const QString nick = args[at + 1], pass = args[at + 2];
@@ -147,10 +147,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<shell::TrayIcon> tray;
     new AfterFirstPaint(logon, [&] {
         resForm = std::make_unique<shell::Icons>();
-        tray = std::make_unique<shell::TrayIcon>(dm);
+        tray = std::make_unique<shell::TrayIcon>(ctx);
     });
     const int rc = app.exec();
     delete windows.mainWidget();
-    dm.cleanUp();
+    ctx.cleanUp();
     return rc;
 }

@@ -44,7 +44,7 @@ ClientContext* dataModule() {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         return new QApplication(argc, argv);
     }();
-    static ClientContext* dm = [] {
+    static ClientContext* ctx = [] {
         Q_UNUSED(app)
         korvex::session::installDialogService(&dialogs());
         korvex::rooms::ui().showWindows = false;
@@ -56,38 +56,38 @@ ClientContext* dataModule() {
         korvex::rooms::registerRoomHandlers(*d);
         return d;
     }();
-    return dm;
+    return ctx;
 }
 
-void dispatch(ClientContext& dm, const QByteArray& line) {
+void dispatch(ClientContext& ctx, const QByteArray& line) {
     QList<QByteArray> parts = line.split('|');
     korvex::net::ParsedCommand c;
     c.name = parts.takeFirst();
     for (int i = 0; i < parts.size() && i < korvex::net::kCommandFieldCount; ++i)
         c.fields[size_t(i)] = parts[i];
-    dm.connection.dispatcher.dispatch(c);
+    ctx.connection.dispatcher.dispatch(c);
 }
 
-void closeAll(ClientContext& dm) {
-    for (RoomWindow* f : RoomWindow::all(dm))
+void closeAll(ClientContext& ctx) {
+    for (RoomWindow* f : RoomWindow::all(ctx))
         delete f;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Both windows open and as right after joining; built anew when one is gone or cannot be brought back.
-void resetRooms(ClientContext& dm) {
-    bool usable = RoomWindow::all(dm).size() == 2;
+void resetRooms(ClientContext& ctx) {
+    bool usable = RoomWindow::all(ctx).size() == 2;
     for (const Joined& r : rooms) {
-        const RoomWindow* f = RoomWindow::findByRoom(dm, r.room);
+        const RoomWindow* f = RoomWindow::findByRoom(ctx, r.room);
         usable = usable && f && !f->invisible();
     }
     if (!usable) {
-        closeAll(dm);
+        closeAll(ctx);
         for (const Joined& r : rooms)
-            dispatch(dm, r.join);
+            dispatch(ctx, r.join);
     }
     for (const Joined& r : rooms) {
-        RoomWindow* f = RoomWindow::findByRoom(dm, r.room);
+        RoomWindow* f = RoomWindow::findByRoom(ctx, r.room);
         f->refresh(); // user rows and list emptied
         f->clearChat();
         f->setOwner(r.owner);
@@ -96,25 +96,25 @@ void resetRooms(ClientContext& dm) {
         f->hide(); // a join answer for an open window shows it
     }
     dialogs().shown.clear();
-    dm.state.holdsMic = false;
-    dm.state.restrictions.noText = dm.state.restrictions.noVideo = dm.state.restrictions.noVoice =
-        dm.state.restrictions.all = false;
+    ctx.state.holdsMic = false;
+    ctx.state.restrictions.noText = ctx.state.restrictions.noVideo = ctx.state.restrictions.noVoice =
+        ctx.state.restrictions.all = false;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ClientContext& dm = *dataModule();
-    static const bool built = (resetRooms(dm), true);
+    ClientContext& ctx = *dataModule();
+    static const bool built = (resetRooms(ctx), true);
     Q_UNUSED(built)
-    dispatch(dm, "ChatOnLine|bob|Welcome|0|0|0000|1|0|255|0|0");
+    dispatch(ctx, "ChatOnLine|bob|Welcome|0|0|0000|1|0|255|0|0");
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     for (const QByteArray& line : input.split('\n'))
-        dispatch(dm, line);
+        dispatch(ctx, line);
     // Windows the input closed go now, as the event loop would delete them. The reset comes at the end, so
     // that what the input added is freed within it: libFuzzer runs a costly leak check after every input that
     // allocated more than it freed.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    resetRooms(dm);
+    resetRooms(ctx);
     return 0;
 }

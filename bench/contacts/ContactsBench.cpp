@@ -34,19 +34,19 @@ QList<net::ParsedCommand> onlineCommands() {
 }
 
 void BM_DispatchOnLine(benchmark::State& state) {
-    session::ClientContext dm;
-    contacts::registerContactsHandlers(dm);
-    dm.state.ownNick = "admin";
+    session::ClientContext ctx;
+    contacts::registerContactsHandlers(ctx);
+    ctx.state.ownNick = "admin";
     const QList<net::ParsedCommand> commands = onlineCommands();
     for (auto _ : state) {
         state.PauseTiming();
-        auto* main = new contacts::ContactListWindow(dm);
+        auto* main = new contacts::ContactListWindow(ctx);
         main->tree->buildGroups();
         main->userListView->expandAll();
-        contacts::ContactList::of(dm).onlineUsers.clear();
+        contacts::ContactList::of(ctx).onlineUsers.clear();
         state.ResumeTiming();
         for (const net::ParsedCommand& c : commands)
-            dm.connection.dispatcher.dispatch(c);
+            ctx.connection.dispatcher.dispatch(c);
         state.PauseTiming();
         if (main->tree->userCount(contacts::ContactGroup::Online) != kUsers)
             state.SkipWithError("users missing");
@@ -77,15 +77,15 @@ void BM_StandardModelAppend(benchmark::State& state) {
 }
 
 void BM_RepaintTree(benchmark::State& state) {
-    session::ClientContext dm;
-    contacts::registerContactsHandlers(dm);
-    dm.state.ownNick = "admin";
-    auto* main = new contacts::ContactListWindow(dm);
+    session::ClientContext ctx;
+    contacts::registerContactsHandlers(ctx);
+    ctx.state.ownNick = "admin";
+    auto* main = new contacts::ContactListWindow(ctx);
     main->resize(243, 450);
     main->tree->buildGroups();
     main->userListView->expandAll();
     for (const net::ParsedCommand& c : onlineCommands())
-        dm.connection.dispatcher.dispatch(c);
+        ctx.connection.dispatcher.dispatch(c);
     QPixmap target(main->userListView->viewport()->size());
     for (auto _ : state)
         main->userListView->viewport()->render(&target);

@@ -45,12 +45,12 @@ void backspace(QWidget* target) {
 // One message window for all runs: the session object and program folder it needs, shown on the screen.
 struct Window {
     QTemporaryDir home;
-    session::ClientContext dm;
+    session::ClientContext ctx;
     contacts::MessageWindow* form;
     Window() {
-        dm.settings.appDir = home.path() + '/';
-        dm.state.ownNick = "alice";
-        form = new contacts::MessageWindow(dm, "bob", true);
+        ctx.settings.appDir = home.path() + '/';
+        ctx.state.ownNick = "alice";
+        form = new contacts::MessageWindow(ctx, "bob", true);
         form->resize(600, 400);
         form->show();
         QApplication::processEvents();

@@ -45,22 +45,22 @@ std::vector<QByteArray> frames() {
 
 void BM_RoomJoin(benchmark::State& state) {
     QTemporaryDir home; // the window writes its files there when it closes
-    session::ClientContext dm;
-    dm.settings.appDir = home.path() + "/";
-    dm.state.ownNick = "alice";
+    session::ClientContext ctx;
+    ctx.settings.appDir = home.path() + "/";
+    ctx.state.ownNick = "alice";
     rooms::ui().showWindows = false;
-    rooms::registerRoomHandlers(dm);
+    rooms::registerRoomHandlers(ctx);
     const std::vector<QByteArray> input = frames();
     for (auto _ : state) {
         state.PauseTiming();
-        dm.connection.onFrame(net::encodeCommandRaw(net::makeCommand("RJoinRoom", {"Lounge", "0", "Lobby"})));
-        rooms::RoomWindow* f = rooms::RoomWindow::findByRoom(dm, "Lounge");
+        ctx.connection.onFrame(net::encodeCommandRaw(net::makeCommand("RJoinRoom", {"Lounge", "0", "Lobby"})));
+        rooms::RoomWindow* f = rooms::RoomWindow::findByRoom(ctx, "Lounge");
         f->resize(800, 600);
         f->show();
         QCoreApplication::processEvents();
         state.ResumeTiming();
         for (const QByteArray& frame : input)
-            dm.connection.onFrame(frame);
+            ctx.connection.onFrame(frame);
         QCoreApplication::processEvents();
         state.PauseTiming();
         if (f->users().count() != kUsers) state.SkipWithError("users missing");

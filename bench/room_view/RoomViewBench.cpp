@@ -52,12 +52,12 @@ enum class Pictures { None, Local };
 
 void appendToRoom(benchmark::State& state, QByteArray (*make)(int), Pictures pictures) {
     QTemporaryDir home;
-    session::ClientContext dm;
-    dm.settings.appDir = home.path() + "/";
-    dm.state.ownNick = "alice";
-    dm.settings.webHost = "web.example";
-    if (pictures == Pictures::Local) installSmileys(dm.settings.appDir);
-    rooms::RoomWindow f(dm, "Lounge", "Lobby");
+    session::ClientContext ctx;
+    ctx.settings.appDir = home.path() + "/";
+    ctx.state.ownNick = "alice";
+    ctx.settings.webHost = "web.example";
+    if (pictures == Pictures::Local) installSmileys(ctx.settings.appDir);
+    rooms::RoomWindow f(ctx, "Lounge", "Lobby");
     f.resize(800, 600);
     f.show();
     for (int i = 0; i < 1000; ++i)

@@ -26,12 +26,12 @@ bool isBlocked(const QByteArray& blockListText, const QByteArray& name) {
     return false;
 }
 
-bool isBlocked(const session::ClientContext& dm, const QByteArray& name) {
-    return isBlocked(ContactList::of(dm).blockListText, name);
+bool isBlocked(const session::ClientContext& ctx, const QByteArray& name) {
+    return isBlocked(ContactList::of(ctx).blockListText, name);
 }
 
-void setBlocked(session::ClientContext& dm, const QByteArray& name, bool add) {
-    ContactList& list = ContactList::of(dm);
+void setBlocked(session::ClientContext& ctx, const QByteArray& name, bool add) {
+    ContactList& list = ContactList::of(ctx);
     session::MemoryTable& t = list.blockedUsers;
     const int row = t.find("Name", name, Qt::CaseInsensitive);
     if (add && row < 0 && !name.isEmpty())
@@ -44,11 +44,11 @@ void setBlocked(session::ClientContext& dm, const QByteArray& name, bool add) {
         text += t.valueAt(r, "Name") + "\r\n";
     if (!current.isEmpty()) t.locate("Name", current, Qt::CaseInsensitive);
     list.blockListText = text;
-    if (dm.connection.active()) dm.connection.send("SetBList", {text});
+    if (ctx.connection.active()) ctx.connection.send("SetBList", {text});
 }
 
-void loadBlockList(session::ClientContext& dm, const QByteArray& text) {
-    ContactList& list = ContactList::of(dm);
+void loadBlockList(session::ClientContext& ctx, const QByteArray& text) {
+    ContactList& list = ContactList::of(ctx);
     list.blockedUsers.clear();
     list.blockListText = text;
     for (const QByteArray& name : blockListNames(text))

@@ -16,8 +16,8 @@
 
 namespace korvex::contacts {
 
-BlockListDialog::BlockListDialog(session::ClientContext& dm, QWidget* owner)
-    : QWidget(owner, Qt::Window), m_dm(dm) {
+BlockListDialog::BlockListDialog(session::ClientContext& ctx, QWidget* owner)
+    : QWidget(owner, Qt::Window), m_ctx(ctx) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Blocked Users");
     grid = new QListWidget(this);
@@ -35,9 +35,9 @@ BlockListDialog::BlockListDialog(session::ClientContext& dm, QWidget* owner)
     ui().blockListDialog = this;
 }
 
-BlockListDialog* BlockListDialog::open(session::ClientContext& dm, QWidget* owner) {
+BlockListDialog* BlockListDialog::open(session::ClientContext& ctx, QWidget* owner) {
     BlockListDialog* f = ui().blockListDialog;
-    if (!f) f = new BlockListDialog(dm, owner);
+    if (!f) f = new BlockListDialog(ctx, owner);
     f->refresh();
     f->show();
     f->raise();
@@ -47,14 +47,14 @@ BlockListDialog* BlockListDialog::open(session::ClientContext& dm, QWidget* owne
 void BlockListDialog::refresh() {
     const int row = grid->currentRow();
     grid->clear();
-    for (const QByteArray& name : ContactList::of(m_dm).blockedUsers.columnValues("Name"))
+    for (const QByteArray& name : ContactList::of(m_ctx).blockedUsers.columnValues("Name"))
         grid->addItem(session::fromAnsi(name));
     if (grid->count() > 0) grid->setCurrentRow(std::clamp(row, 0, grid->count() - 1));
 }
 
 void BlockListDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    shell::applySkin(this, m_dm);
+    shell::applySkin(this, m_ctx);
     refresh();
 }
 
@@ -65,7 +65,7 @@ void BlockListDialog::removeSelected() {
         session::dialogs().ask(session::DialogKind::Warning, "No user selected.");
         return;
     }
-    askUnblock(m_dm, name);
+    askUnblock(m_ctx, name);
     refresh();
 }
 

@@ -15,8 +15,8 @@ namespace korvex::contacts {
 class BlockListDialog : public QWidget {
     Q_OBJECT
 public:
-    BlockListDialog(session::ClientContext& dm, QWidget* owner);
-    static BlockListDialog* open(session::ClientContext& dm, QWidget* owner);
+    BlockListDialog(session::ClientContext& ctx, QWidget* owner);
+    static BlockListDialog* open(session::ClientContext& ctx, QWidget* owner);
     // Re-reads the block list.
     void refresh();
     void removeSelected();
@@ -29,7 +29,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    session::ClientContext& m_dm;
+    session::ClientContext& m_ctx;
 };
 
 } // namespace korvex::contacts

@@ -14,17 +14,17 @@ QPointer<ContactList> lastList;
 
 ContactList::ContactList(QObject* owner) : QObject(owner) {}
 
-ContactList& ContactList::of(session::ClientContext& dm) {
-    if (lastOwner == &dm && lastList) return *lastList;
-    auto* list = dm.findChild<ContactList*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!list) list = new ContactList(&dm);
-    lastOwner = &dm;
+ContactList& ContactList::of(session::ClientContext& ctx) {
+    if (lastOwner == &ctx && lastList) return *lastList;
+    auto* list = ctx.findChild<ContactList*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!list) list = new ContactList(&ctx);
+    lastOwner = &ctx;
     lastList = list;
     return *list;
 }
 
-const ContactList& ContactList::of(const session::ClientContext& dm) {
-    return of(const_cast<session::ClientContext&>(dm));
+const ContactList& ContactList::of(const session::ClientContext& ctx) {
+    return of(const_cast<session::ClientContext&>(ctx));
 }
 
 void ContactList::setTree(ContactTreeModel* tree) {

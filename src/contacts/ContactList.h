@@ -24,8 +24,8 @@ class ContactList : public QObject {
     Q_OBJECT
 public:
     // The list of the session, made at the first use; it ends with the session object.
-    static ContactList& of(session::ClientContext& dm);
-    static const ContactList& of(const session::ClientContext& dm);
+    static ContactList& of(session::ClientContext& ctx);
+    static const ContactList& of(const session::ClientContext& ctx);
 
     // Field order of onlineUsers: Name, Country, Status, Sex, Age, CL ("1" when on the own contact list).
     session::MemoryTable onlineUsers{{"Name", 32}, {"Country", 3}, {"Status", 10},

@@ -72,8 +72,8 @@ QByteArray encodePosition(const QRect& g) {
 
 // ---------------------------------------------------------------- delegate
 
-ContactDelegate::ContactDelegate(session::ClientContext& dm, ContactTreeModel& model, QObject* parent)
-    : QStyledItemDelegate(parent), m_dm(dm), m_model(model) {}
+ContactDelegate::ContactDelegate(session::ClientContext& ctx, ContactTreeModel& model, QObject* parent)
+    : QStyledItemDelegate(parent), m_ctx(ctx), m_model(model) {}
 
 QSize ContactDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
     return QSize(200, 18);
@@ -83,34 +83,34 @@ void ContactDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     const ContactNode* d = m_model.node(index);
     if (!d) return;
     p->save();
-    QFont font(m_dm.settings.fontName.isEmpty() ? option.font.family()
-                                                : session::fromAnsi(m_dm.settings.fontName),
+    QFont font(m_ctx.settings.fontName.isEmpty() ? option.font.family()
+                                                : session::fromAnsi(m_ctx.settings.fontName),
                10);
     font.setBold(true);
     const QRect r = option.rect;
     if (d->isHeader) {
         p->setRenderHint(QPainter::Antialiasing);
         p->setPen(Qt::NoPen);
-        p->setBrush(platform::toQColor(m_dm.settings.skin.formColor));
+        p->setBrush(platform::toQColor(m_ctx.settings.skin.formColor));
         p->drawRoundedRect(QRect(QPoint(r.left() + 8, r.top() + 1), QPoint(r.right() - 8, r.bottom() - 1)), 5,
                            5);
         p->setFont(font);
-        p->setPen(platform::toQColor(d->group == ContactGroup::Online ? m_dm.settings.skin.onlineColor
-                                                                      : m_dm.settings.skin.offlineColor));
+        p->setPen(platform::toQColor(d->group == ContactGroup::Online ? m_ctx.settings.skin.onlineColor
+                                                                      : m_ctx.settings.skin.offlineColor));
         p->drawText(QRect(r.left(), r.top(), r.width(), r.height()), Qt::AlignCenter,
                     session::fromAnsi(m_model.headerText(d->group)));
     } else {
         if (option.state & QStyle::State_Selected)
             p->fillRect(r, option.palette.highlight().color().lighter(160));
         const bool online = d->group == ContactGroup::Online;
-        const ContactList& list = ContactList::of(m_dm);
+        const ContactList& list = ContactList::of(m_ctx);
         const session::MemoryTable& table = online ? list.onlineUsers : list.offlineContacts;
         if (table.find("Name", d->name, Qt::CaseInsensitive) >= 0 && shell::icons)
             p->drawPixmap(QRect(r.left() + 16, r.top(), 16, 16), shell::icons->onlineImage);
         font.setBold(online ? d->onContactList == "1" : true);
         p->setFont(font);
-        const std::uint32_t colour = online ? (d->color != 0 ? d->color : m_dm.settings.skin.onlineColor)
-                                            : m_dm.settings.skin.offlineColor;
+        const std::uint32_t colour = online ? (d->color != 0 ? d->color : m_ctx.settings.skin.onlineColor)
+                                            : m_ctx.settings.skin.offlineColor;
         // A stale list is drawn greyed: it tells who was there, not who is.
         p->setPen(m_model.stale() ? QColor(Qt::gray) : platform::toQColor(colour));
         p->drawText(QRect(r.left() + 34, r.top(), r.width() - 34, r.height()),
@@ -157,13 +157,13 @@ void BulletinPanel::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------- window
 
-ContactListWindow::ContactListWindow(session::ClientContext& dm, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_dm(dm), m_voicemailTimer(new platform::Timer(1000, this)) {
+ContactListWindow::ContactListWindow(session::ClientContext& ctx, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_ctx(ctx), m_voicemailTimer(new platform::Timer(1000, this)) {
     setObjectName("MainForm");
     setMinimumSize(245, 450);
     resize(243, 450);
-    tree = new ContactTreeModel(dm, this);
-    ContactList::of(dm).setTree(tree);
+    tree = new ContactTreeModel(ctx, this);
+    ContactList::of(ctx).setTree(tree);
     userListView = new QTreeView(this);
     userListView->setObjectName("VTS");
     userListView->setModel(tree);
@@ -173,16 +173,16 @@ ContactListWindow::ContactListWindow(session::ClientContext& dm, QWidget* parent
     userListView->setExpandsOnDoubleClick(false);
     userListView->setIndentation(0);
     userListView->setUniformRowHeights(true);
-    userListView->setItemDelegate(new ContactDelegate(dm, *tree, userListView));
+    userListView->setItemDelegate(new ContactDelegate(ctx, *tree, userListView));
     userListView->viewport()->installEventFilter(this);
     connect(tree, &QAbstractItemModel::rowsInserted, userListView, [this](const QModelIndex& parent) {
         if (!parent.isValid()) userListView->expandAll();
     });
     connect(tree, &QAbstractItemModel::modelReset, userListView, &QTreeView::expandAll);
     // The caption says when the list is not current; the logon answer sets the plain caption again.
-    connect(&dm.state, &session::SessionState::sessionOnlineChanged, this, [this](bool online) {
-        if (!online && m_dm.state.loggedIn)
-            setWindowTitle(session::fromAnsi(m_dm.state.ownNick) + " - " +
+    connect(&ctx.state, &session::SessionState::sessionOnlineChanged, this, [this](bool online) {
+        if (!online && m_ctx.state.loggedIn)
+            setWindowTitle(session::fromAnsi(m_ctx.state.ownNick) + " - " +
                            QString::fromLatin1(session::kNotConnectedNotice));
         repaintList();
     });
@@ -207,10 +207,10 @@ ContactListWindow::ContactListWindow(session::ClientContext& dm, QWidget* parent
         };
     };
     tool("Groups", open("Groups"));
-    tool("Find/Add User", [this] { FindUserDialog::open(m_dm); });
+    tool("Find/Add User", [this] { FindUserDialog::open(m_ctx); });
     voicemailButton = tool("Voicemail", open("Voicemail"));
     tool("Create Chat Room", open("CreateChatRoom"));
-    tool("Invite a Friend", [this] { InviteFriendDialog::open(m_dm, this); });
+    tool("Invite a Friend", [this] { InviteFriendDialog::open(m_ctx, this); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -228,16 +228,16 @@ ContactListWindow::~ContactListWindow() {
     QSaveFile f(positionPath());
     if (!m_firstShow && f.open(QIODevice::WriteOnly) && f.write(encodePosition(geometry())) == 8) f.commit();
     if (ui().mainWindow == this) ui().mainWindow = nullptr;
-    if (shell::Shell::of(m_dm).mainWindow == this) shell::Shell::of(m_dm).forgetMainWindow();
-    if (m_dm.connection.active()) m_dm.connection.setActive(false);
+    if (shell::Shell::of(m_ctx).mainWindow == this) shell::Shell::of(m_ctx).forgetMainWindow();
+    if (m_ctx.connection.active()) m_ctx.connection.setActive(false);
 }
 
 QString ContactListWindow::positionPath() const {
-    return platform::AppPaths::pathIn(m_dm.settings.appDir, "position.dat");
+    return platform::AppPaths::pathIn(m_ctx.settings.appDir, "position.dat");
 }
 
 bool ContactListWindow::connected() const {
-    return m_dm.connection.active();
+    return m_ctx.connection.active();
 }
 
 void ContactListWindow::buildMenus() {
@@ -248,24 +248,24 @@ void ContactListWindow::buildMenus() {
         };
     };
     QMenu* file = mainMenu->addMenu("File");
-    file->addAction("Find/Add User", this, [this] { FindUserDialog::open(m_dm); });
-    file->addAction("Invite a Friend...", this, [this] { InviteFriendDialog::open(m_dm, this); });
+    file->addAction("Find/Add User", this, [this] { FindUserDialog::open(m_ctx); });
+    file->addAction("Invite a Friend...", this, [this] { InviteFriendDialog::open(m_ctx, this); });
     file->addAction("My Info", this, [this] {
-        if (connected()) m_dm.connection.send("GetInfo", {m_dm.state.ownNick});
+        if (connected()) m_ctx.connection.send("GetInfo", {m_ctx.state.ownNick});
     });
-    file->addAction("Blocked User List", this, [this] { BlockListDialog::open(m_dm, this); });
+    file->addAction("Blocked User List", this, [this] { BlockListDialog::open(m_ctx, this); });
     adminsPack = file->addAction("Admins Pack", this, open("AdminsPack"));
     adminsPack->setVisible(false);
     file->addAction("Setup", this, [this] {
-        auto* setup = new shell::SettingsDialog(m_dm);
+        auto* setup = new shell::SettingsDialog(m_ctx);
         setup->setAttribute(Qt::WA_DeleteOnClose);
         setup->show();
     });
     file->addAction("File Transfers...", this,
-                    [this] { emit shell::Shell::of(m_dm).fileTransfersWanted(true); });
+                    [this] { emit shell::Shell::of(m_ctx).fileTransfersWanted(true); });
     file->addAction("Debug Window...")->setVisible(false);
     file->addAction("Exit", this, [this] {
-        if (session::dialogs().ask(DialogKind::Confirmation, "Are you sure you want to exit?")) m_dm.quit();
+        if (session::dialogs().ask(DialogKind::Confirmation, "Are you sure you want to exit?")) m_ctx.quit();
     });
     QMenu* services = mainMenu->addMenu("Services");
     services->addAction("Voicemail", this, open("VoicemailNew"));
@@ -280,7 +280,7 @@ void ContactListWindow::buildMenus() {
     QMenu* help = mainMenu->addMenu("Help");
     help->addAction("About", this, [this] {
         session::dialogs().ask(DialogKind::Information,
-                               "Korvex " + session::fromAnsi(m_dm.settings.clientVersion));
+                               "Korvex " + session::fromAnsi(m_ctx.settings.clientVersion));
     });
 
     onlineMenu = new QMenu(this);
@@ -293,27 +293,27 @@ void ContactListWindow::buildUserMenu(QMenu* menu, UserMenu& m, bool online) {
     QByteArray& selected = online ? selectedOnline : selectedOffline;
     m.caption = menu->addAction(QString());
     m.sendMessage = menu->addAction("Send Message", this, [this, &selected, online] {
-        MessageWindow::openMessageWindow(m_dm, selected, online);
+        MessageWindow::openMessageWindow(m_ctx, selected, online);
     });
     m.sendVoicemail = menu->addAction("Send Voicemail", this, [&selected] {
         if (ui().openWindow) ui().openWindow("SendVoicemail", selected);
     });
     m.userInfo = menu->addAction("User Info", this, [this, &selected] {
-        if (connected()) m_dm.connection.send("GetInfo", {selected});
+        if (connected()) m_ctx.connection.send("GetInfo", {selected});
     });
     m.delCList = menu->addAction("Delete User from Contact List", this, [this, &selected] {
-        if (connected()) m_dm.connection.send("DelCList", {m_dm.state.ownNick, selected});
+        if (connected()) m_ctx.connection.send("DelCList", {m_ctx.state.ownNick, selected});
     });
     m.addCList = menu->addAction("Add User to Contact List", this, [this, &selected] {
-        if (connected()) m_dm.connection.send("AddCList", {m_dm.state.ownNick, selected});
+        if (connected()) m_ctx.connection.send("AddCList", {m_ctx.state.ownNick, selected});
     });
     m.invite = menu->addAction("Invite", this, [&selected] {
         if (ui().openWindow) ui().openWindow("InviteToRoom", selected);
     });
     m.block =
-        menu->addAction("Add User to Block List", this, [this, &selected] { askBlock(m_dm, selected); });
+        menu->addAction("Add User to Block List", this, [this, &selected] { askBlock(m_ctx, selected); });
     m.unblock = menu->addAction("Remove User from Block List", this,
-                                [this, &selected] { askUnblock(m_dm, selected); });
+                                [this, &selected] { askUnblock(m_ctx, selected); });
     if (!online) {
         m.addCList->setVisible(false);
         m.invite->setVisible(false);
@@ -321,12 +321,12 @@ void ContactListWindow::buildUserMenu(QMenu* menu, UserMenu& m, bool online) {
 }
 
 void ContactListWindow::fillOnlineMenu(const QByteArray& name) {
-    const session::MemoryTable& onlineUsers = ContactList::of(m_dm).onlineUsers;
+    const session::MemoryTable& onlineUsers = ContactList::of(m_ctx).onlineUsers;
     const int row = onlineUsers.find("Name", name, Qt::CaseInsensitive);
     OnlineUserFacts facts;
-    facts.own = name == m_dm.state.ownNick;
+    facts.own = name == m_ctx.state.ownNick;
     facts.contact = row >= 0 && onlineUsers.valueAt(row, "CL") == "1";
-    facts.blocked = isBlocked(m_dm, name);
+    facts.blocked = isBlocked(m_ctx, name);
     facts.roomOpen = ui().roomWindowOpen && ui().roomWindowOpen();
     const OnlineUserMenu shown = onlineUserMenu(facts);
     online.caption->setText(session::fromAnsi(name));
@@ -341,7 +341,7 @@ void ContactListWindow::fillOnlineMenu(const QByteArray& name) {
 }
 
 void ContactListWindow::fillOfflineMenu(const QByteArray& name) {
-    const bool blocked = isBlocked(m_dm, name);
+    const bool blocked = isBlocked(m_ctx, name);
     offline.caption->setText(session::fromAnsi(name));
     offline.block->setVisible(!blocked);
     offline.unblock->setVisible(blocked);
@@ -357,7 +357,7 @@ void ContactListWindow::nodeReleased(const QModelIndex& index, Qt::MouseButton b
         return;
     }
     const QPoint at(x() - 165, y() + userListView->y() + 20);
-    const ContactList& list = ContactList::of(m_dm);
+    const ContactList& list = ContactList::of(m_ctx);
     if (d->group == ContactGroup::Online) {
         const int row = list.onlineUsers.find("Name", d->name, Qt::CaseInsensitive);
         if (row < 0) return;
@@ -402,7 +402,7 @@ void ContactListWindow::setAdminsPackVisible(bool visible) {
 
 void ContactListWindow::restartPresence(const QByteArray& listedName, const QByteArray& country,
                                         const QByteArray& colourText) {
-    ContactList::of(m_dm).restart(m_dm.state.ownNick, listedName, country, colourText);
+    ContactList::of(m_ctx).restart(m_ctx.state.ownNick, listedName, country, colourText);
 }
 
 void ContactListWindow::repaintList() {
@@ -427,11 +427,11 @@ QByteArray ContactListWindow::contactCaption(const QByteArray& name) const {
 }
 
 void ContactListWindow::applySkin() {
-    shell::applySkin(this, m_dm);
+    shell::applySkin(this, m_ctx);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, platform::toQColor(m_dm.settings.skin.formColor));
+    pal.setColor(QPalette::Window, platform::toQColor(m_ctx.settings.skin.formColor));
     setPalette(pal);
-    shell::applyListImage(userListView, m_dm);
+    shell::applyListImage(userListView, m_ctx);
     repaintList();
 }
 
@@ -444,7 +444,7 @@ void ContactListWindow::startBulletin(const QByteArray& text) {
 }
 
 void ContactListWindow::bulletinFinished() {
-    ContactList& list = ContactList::of(m_dm);
+    ContactList& list = ContactList::of(m_ctx);
     if (list.bulletin.recordCount() > list.bulletinShownRow + 1) {
         ++list.bulletinShownRow;
         startBulletin(list.bulletin.valueAt(list.bulletinShownRow, "Info"));
@@ -479,7 +479,7 @@ void ContactListWindow::firstShow() {
     std::optional<QByteArray> stored;
     if (f.open(QIODevice::ReadOnly)) stored = f.read(8);
     setGeometry(placeMainWindow(stored, work, size()));
-    m_dm.connection.send("GetVoiceMail", {m_dm.state.ownNick, "0"});
+    m_ctx.connection.send("GetVoiceMail", {m_ctx.state.ownNick, "0"});
 }
 
 void ContactListWindow::showEvent(QShowEvent* event) {
@@ -494,7 +494,7 @@ void ContactListWindow::showEvent(QShowEvent* event) {
 void ContactListWindow::closeButtonClicked() {
     hide();
     if (!session::dialogs().ask(DialogKind::Confirmation, "Close program?")) return;
-    if (session::dialogs().ask(DialogKind::Confirmation, "Are you sure you want to exit?")) m_dm.quit();
+    if (session::dialogs().ask(DialogKind::Confirmation, "Are you sure you want to exit?")) m_ctx.quit();
 }
 
 void ContactListWindow::closeEvent(QCloseEvent* event) {

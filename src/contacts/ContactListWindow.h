@@ -33,13 +33,13 @@ QByteArray encodePosition(const QRect& geometry);
 // Draws the contact tree: headers with their counts, status picture, bold contacts, colours, blocked marks.
 class ContactDelegate : public QStyledItemDelegate {
 public:
-    ContactDelegate(session::ClientContext& dm, ContactTreeModel& model, QObject* parent = nullptr);
+    ContactDelegate(session::ClientContext& ctx, ContactTreeModel& model, QObject* parent = nullptr);
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    session::ClientContext& m_dm;
+    session::ClientContext& m_ctx;
     ContactTreeModel& m_model;
 };
 
@@ -68,7 +68,7 @@ private:
 class ContactListWindow : public QWidget, public shell::MainWindowApi {
     Q_OBJECT
 public:
-    explicit ContactListWindow(session::ClientContext& dm, QWidget* parent = nullptr);
+    explicit ContactListWindow(session::ClientContext& ctx, QWidget* parent = nullptr);
     ~ContactListWindow() override;
 
     // MainWindowApi
@@ -133,7 +133,7 @@ private:
     QString positionPath() const;
     bool connected() const;
 
-    session::ClientContext& m_dm;
+    session::ClientContext& m_ctx;
     bool m_firstShow = true;
     bool m_closing = false;
     int m_voicemailTicks = 0;

@@ -11,9 +11,9 @@ namespace {
 constexpr quintptr headerId = 0;
 } // namespace
 
-QByteArray countryName(const session::ClientContext& dm, const QByteArray& code) {
+QByteArray countryName(const session::ClientContext& ctx, const QByteArray& code) {
     // Digits compare the same with or without case: the table's index answers.
-    const session::MemoryTable& t = dm.countryTable;
+    const session::MemoryTable& t = ctx.countryTable;
     if (t.isEmpty()) return {};
     const int n = formats::safeNumber(code);
     if (n == 0) return {};
@@ -27,14 +27,14 @@ QByteArray countryName(const session::ClientContext& dm, const QByteArray& code)
     return {};
 }
 
-QByteArray countryCode(const session::ClientContext& dm, const QByteArray& name) {
+QByteArray countryCode(const session::ClientContext& ctx, const QByteArray& name) {
     if (name.isEmpty()) return {};
-    const int row = dm.countryTable.find("Name", name, Qt::CaseInsensitive);
-    return row < 0 ? QByteArray() : dm.countryTable.valueAt(row, "N");
+    const int row = ctx.countryTable.find("Name", name, Qt::CaseInsensitive);
+    return row < 0 ? QByteArray() : ctx.countryTable.valueAt(row, "N");
 }
 
-ContactTreeModel::ContactTreeModel(session::ClientContext& dm, QObject* parent)
-    : QAbstractItemModel(parent), m_dm(dm), m_list(ContactList::of(dm)) {}
+ContactTreeModel::ContactTreeModel(session::ClientContext& ctx, QObject* parent)
+    : QAbstractItemModel(parent), m_ctx(ctx), m_list(ContactList::of(ctx)) {}
 ContactTreeModel::~ContactTreeModel() = default;
 
 void ContactTreeModel::buildGroups() {
@@ -71,7 +71,7 @@ void ContactTreeModel::addContactNode(ContactGroup group, const QByteArray& name
     if (row < 0) return;
     ContactNode d;
     d.name = table.valueAt(row, "Name");
-    d.country = countryName(m_dm, table.valueAt(row, "Country"));
+    d.country = countryName(m_ctx, table.valueAt(row, "Country"));
     d.sex = table.valueAt(row, "Sex");
     d.age = table.valueAt(row, "Age");
     d.onContactList = contactFlag;
@@ -119,7 +119,7 @@ void ContactTreeModel::setContactColor(const QByteArray& name, std::uint32_t col
 }
 
 QByteArray ContactTreeModel::contactCaption(const QByteArray& name) const {
-    return isBlocked(m_dm, name) ? name + " [blocked]" : name;
+    return isBlocked(m_ctx, name) ? name + " [blocked]" : name;
 }
 
 QByteArray ContactTreeModel::headerText(ContactGroup group) const {
@@ -130,7 +130,7 @@ QByteArray ContactTreeModel::headerText(ContactGroup group) const {
 }
 
 bool ContactTreeModel::stale() const {
-    return m_dm.state.loggedIn && !m_dm.state.sessionOnline();
+    return m_ctx.state.loggedIn && !m_ctx.state.sessionOnline();
 }
 
 void ContactTreeModel::repaint() {

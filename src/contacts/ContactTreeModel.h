@@ -36,9 +36,9 @@ namespace korvex::contacts {
 
 // The country name of a numeric code: digits only, at most 9 of them and above 0, else (or without a row)
 // empty.
-QByteArray countryName(const session::ClientContext& dm, const QByteArray& code);
+QByteArray countryName(const session::ClientContext& ctx, const QByteArray& code);
 // The code of a country name (ignoring case), empty when none.
-QByteArray countryCode(const session::ClientContext& dm, const QByteArray& name);
+QByteArray countryCode(const session::ClientContext& ctx, const QByteArray& name);
 
 // The contact tree: two headers (online, offline) with users appended in arrival order, never sorted. Names
 // inside the tree match exactly; the contact list's rows are searched ignoring case. The model reads the rows
@@ -48,7 +48,7 @@ class ContactTreeModel : public QAbstractItemModel {
 public:
     enum Roles { NodeRole = Qt::UserRole + 1 };
 
-    explicit ContactTreeModel(session::ClientContext& dm, QObject* parent = nullptr);
+    explicit ContactTreeModel(session::ClientContext& ctx, QObject* parent = nullptr);
     ~ContactTreeModel() override;
 
     // Empties the tree and appends the online and offline headers.
@@ -90,7 +90,7 @@ private:
     int groupRow(ContactGroup group) const;
     void repaintNow();
     bool m_repaintQueued = false;
-    session::ClientContext& m_dm;
+    session::ClientContext& m_ctx;
     ContactList& m_list;
     QList<Group> m_groups;
 };

@@ -20,24 +20,24 @@ ContactsUi& ui() {
     return ui;
 }
 
-QString SmileyFolder(const session::ClientContext& dm) {
-    return platform::AppPaths::pathIn(dm.settings.appDir, "WebPages/Images");
+QString SmileyFolder(const session::ClientContext& ctx) {
+    return platform::AppPaths::pathIn(ctx.settings.appDir, "WebPages/Images");
 }
 
-const chat::SmileyTable& smileys(const session::ClientContext& dm) {
+const chat::SmileyTable& smileys(const session::ClientContext& ctx) {
     static std::unique_ptr<chat::SmileyTable> table;
     static QString builtFor;
-    const QString key = SmileyFolder(dm) + '\n' + QString::fromLatin1(dm.settings.webHost);
+    const QString key = SmileyFolder(ctx) + '\n' + QString::fromLatin1(ctx.settings.webHost);
     if (!table || builtFor != key) {
-        table = std::make_unique<chat::SmileyTable>(SmileyFolder(dm), dm.settings.webHost);
+        table = std::make_unique<chat::SmileyTable>(SmileyFolder(ctx), ctx.settings.webHost);
         builtFor = key;
     }
     return *table;
 }
 
-chat::HtmlPolicy messagePolicy(const session::ClientContext& dm) {
+chat::HtmlPolicy messagePolicy(const session::ClientContext& ctx) {
     chat::HtmlPolicy policy;
-    policy.localImagePrefixes.append(QUrl::fromLocalFile(SmileyFolder(dm) + '/').toEncoded());
+    policy.localImagePrefixes.append(QUrl::fromLocalFile(SmileyFolder(ctx) + '/').toEncoded());
     return policy;
 }
 

@@ -51,14 +51,14 @@ struct ContactsUi {
 ContactsUi& ui();
 
 // The smiley codes of the program folder, built at the first use (and again when the folder or host changes).
-const chat::SmileyTable& smileys(const session::ClientContext& dm);
-QString SmileyFolder(const session::ClientContext& dm);
+const chat::SmileyTable& smileys(const session::ClientContext& ctx);
+QString SmileyFolder(const session::ClientContext& ctx);
 // What received message HTML may show: smileys of the program's own folder and http(s) pictures.
-chat::HtmlPolicy messagePolicy(const session::ClientContext& dm);
+chat::HtmlPolicy messagePolicy(const session::ClientContext& ctx);
 
 // Registers the handlers of presence, block list, bulletin, search, profile and private message commands.
-void registerContactsHandlers(session::ClientContext& dm);
+void registerContactsHandlers(session::ClientContext& ctx);
 // Handlers plus the main window factory of the session object.
-void installContacts(session::ClientContext& dm);
+void installContacts(session::ClientContext& ctx);
 
 } // namespace korvex::contacts

@@ -28,39 +28,39 @@ ContactTreeModel* tree() {
 
 // ---- presence
 
-void onOnLine(ClientContext& dm, const ParsedCommand& c) {
+void onOnLine(ClientContext& ctx, const ParsedCommand& c) {
     const QByteArray& name = c[OnLine::User];
-    if (name.isEmpty() || name == dm.state.ownNick) return;
-    ContactList::of(dm).userOnline(name, c[OnLine::Country], c[OnLine::Sex], c[OnLine::Age], c[OnLine::Colour]);
+    if (name.isEmpty() || name == ctx.state.ownNick) return;
+    ContactList::of(ctx).userOnline(name, c[OnLine::Country], c[OnLine::Sex], c[OnLine::Age], c[OnLine::Colour]);
 }
 
-void onOffLine(ClientContext& dm, const ParsedCommand& c) {
+void onOffLine(ClientContext& ctx, const ParsedCommand& c) {
     const QByteArray name = c[OffLine::User];
     if (name.isEmpty()) return;
-    ContactList::of(dm).userOffline(name);
+    ContactList::of(ctx).userOffline(name);
 }
 
-void onCLOnLine(ClientContext& dm, const ParsedCommand& c) {
+void onCLOnLine(ClientContext& ctx, const ParsedCommand& c) {
     const QByteArray name = c[CLOnLine::User];
     if (name.isEmpty()) return;
     const bool added =
-        ContactList::of(dm).contactOnline(name, c[CLOnLine::Country], c[CLOnLine::Sex], c[CLOnLine::Age],
+        ContactList::of(ctx).contactOnline(name, c[CLOnLine::Country], c[CLOnLine::Sex], c[CLOnLine::Age],
                                                        c[CLOnLine::Colour]);
-    if (added && c[CLOnLine::Alert] == "1" && !dm.state.ownNick.isEmpty() &&
-        name.compare(dm.state.ownNick, Qt::CaseInsensitive) != 0)
-        emit dm.alertRequested(2, session::fromAnsi(name) + " has just logged in");
+    if (added && c[CLOnLine::Alert] == "1" && !ctx.state.ownNick.isEmpty() &&
+        name.compare(ctx.state.ownNick, Qt::CaseInsensitive) != 0)
+        emit ctx.alertRequested(2, session::fromAnsi(name) + " has just logged in");
 }
 
-void onCLOffLine(ClientContext& dm, const ParsedCommand& c) {
+void onCLOffLine(ClientContext& ctx, const ParsedCommand& c) {
     const QByteArray name = c[CLOffLine::User];
     if (name.isEmpty()) return;
-    ContactList::of(dm).contactOffline(name);
+    ContactList::of(ctx).contactOffline(name);
 }
 
-void onDelCList(ClientContext& dm, const ParsedCommand& c) {
+void onDelCList(ClientContext& ctx, const ParsedCommand& c) {
     const QByteArray name = c[RDelCList::User];
     if (name.isEmpty()) return;
-    ContactList::of(dm).removeContact(name);
+    ContactList::of(ctx).removeContact(name);
 }
 
 void onSetUColor(ClientContext&, const ParsedCommand& c) {
@@ -71,8 +71,8 @@ void onSetUColor(ClientContext&, const ParsedCommand& c) {
 
 // ---- bulletin and block list
 
-void onGetBInfo(ClientContext& dm, const ParsedCommand& c) {
-    ContactList& list = ContactList::of(dm);
+void onGetBInfo(ClientContext& ctx, const ParsedCommand& c) {
+    ContactList& list = ContactList::of(ctx);
     list.bulletin.append({{"Info", c[RGetBInfo::Text]}});
     ContactListWindow* main = ui().mainWindow;
     if (main && !main->bulletinRunning()) {
@@ -84,62 +84,62 @@ void onGetBInfo(ClientContext& dm, const ParsedCommand& c) {
 
 // ---- private messages
 
-MessageWindow* formOfPeerExact(ClientContext& dm, const QByteArray& peer) {
-    const QByteArray window = MessageWindowRegistry::of(dm).windowOf(peer, Qt::CaseSensitive);
+MessageWindow* formOfPeerExact(ClientContext& ctx, const QByteArray& peer) {
+    const QByteArray window = MessageWindowRegistry::of(ctx).windowOf(peer, Qt::CaseSensitive);
     return window.isEmpty() ? nullptr : MessageWindow::findByFormName(window);
 }
 
-void onPrivMsg(ClientContext& dm, const ParsedCommand& c) {
+void onPrivMsg(ClientContext& ctx, const ParsedCommand& c) {
     const QByteArray sender = c[PrivMsg::Sender];
-    dm.connection.send("RRPrivMsg", {sender, c[PrivMsg::Window]});
-    const QColor label = platform::toQColor(dm.settings.skin.labelColor);
-    if (MessageWindow* f = formOfPeerExact(dm, sender)) {
+    ctx.connection.send("RRPrivMsg", {sender, c[PrivMsg::Window]});
+    const QColor label = platform::toQColor(ctx.settings.skin.labelColor);
+    if (MessageWindow* f = formOfPeerExact(ctx, sender)) {
         f->setPeer(sender);
         f->setPeerOnline(true);
         f->addMessageLine(sender, c[PrivMsg::Html]);
         f->setStatus(session::langText(session::TextId::MessageReceived), label);
         if (!f->isAttentionActive()) {
-            MessageWindowRegistry::of(dm).setFlashing(f->windowName(), true);
+            MessageWindowRegistry::of(ctx).setFlashing(f->windowName(), true);
             f->startFlash();
         }
         return;
     }
-    auto* f = new MessageWindow(dm, sender, true);
+    auto* f = new MessageWindow(ctx, sender, true);
     // A message must not take the keyboard from what the user is typing elsewhere; the window blinks instead.
     f->setAttribute(Qt::WA_ShowWithoutActivating);
     f->show(); // the first show runs initMessageWindow
     f->setStatus(session::langText(session::TextId::MessageReceived), label);
-    MessageWindowRegistry::of(dm).add(f->windowName(), sender, true);
+    MessageWindowRegistry::of(ctx).add(f->windowName(), sender, true);
     f->addMessageLine(sender, c[PrivMsg::Html]);
     f->startFlash();
 }
 
-void onRPrivMsg(ClientContext& dm, const ParsedCommand& c) {
+void onRPrivMsg(ClientContext& ctx, const ParsedCommand& c) {
     MessageWindow::messageAnswered(c[RPrivMsg::Window]);
     if (MessageWindow* f = MessageWindow::findByFormName(c[RPrivMsg::Window]))
-        f->setStatus(session::langText(session::TextId::MessageAccepted), platform::toQColor(dm.settings.skin.buttonFontColor));
+        f->setStatus(session::langText(session::TextId::MessageAccepted), platform::toQColor(ctx.settings.skin.buttonFontColor));
 }
 
-void onRRPrivMsg(ClientContext& dm, const ParsedCommand& c) {
+void onRRPrivMsg(ClientContext& ctx, const ParsedCommand& c) {
     if (MessageWindow* f = MessageWindow::findByFormName(c[RRPrivMsg::Window]))
-        f->setStatus(session::langText(session::TextId::MessageDelivered), platform::toQColor(dm.settings.skin.titleColor));
+        f->setStatus(session::langText(session::TextId::MessageDelivered), platform::toQColor(ctx.settings.skin.titleColor));
 }
 
-void onTyping(ClientContext& dm, const ParsedCommand& c) {
+void onTyping(ClientContext& ctx, const ParsedCommand& c) {
     if (!c[Typing::Room].isEmpty()) {
         if (ui().roomTyping) ui().roomTyping(c);
         return;
     }
-    if (MessageWindow* f = formOfPeerExact(dm, c[Typing::User]))
+    if (MessageWindow* f = formOfPeerExact(ctx, c[Typing::User]))
         f->setTyping(c[Typing::User], c[Typing::Stopped] == "0");
 }
 
 } // namespace
 
-void registerContactsHandlers(ClientContext& dm) {
-    ClientContext* d = &dm;
-    auto reg = [&dm, d](const char* name, void (*handler)(ClientContext&, const ParsedCommand&)) {
-        dm.connection.dispatcher.add(name, [d, handler](const ParsedCommand& c) { handler(*d, c); });
+void registerContactsHandlers(ClientContext& ctx) {
+    ClientContext* d = &ctx;
+    auto reg = [&ctx, d](const char* name, void (*handler)(ClientContext&, const ParsedCommand&)) {
+        ctx.connection.dispatcher.add(name, [d, handler](const ParsedCommand& c) { handler(*d, c); });
     };
     reg("OnLine", onOnLine);
     reg("OffLine", onOffLine);
@@ -160,17 +160,17 @@ void registerContactsHandlers(ClientContext& dm) {
     // The server answers a message it does not pass on ("carol is not online; ...") with "TechMsg" instead of
     // "RPrivMsg": the window waiting for that answer shows it in place of "Sending...", besides the box the
     // session shows.
-    const auto shown = dm.connection.dispatcher.registered("TechMsg");
-    dm.connection.dispatcher.add("TechMsg", [shown](const ParsedCommand& c) {
+    const auto shown = ctx.connection.dispatcher.registered("TechMsg");
+    ctx.connection.dispatcher.add("TechMsg", [shown](const ParsedCommand& c) {
         MessageWindow::messageRefused(session::fromAnsi(c[TechMsg::Text]));
         if (shown) shown(c);
     });
 }
 
-void installContacts(ClientContext& dm) {
-    registerContactsHandlers(dm);
-    ClientContext* d = &dm;
-    shell::Shell::of(dm).mainWindowFactory = [d]() -> shell::MainWindowApi* {
+void installContacts(ClientContext& ctx) {
+    registerContactsHandlers(ctx);
+    ClientContext* d = &ctx;
+    shell::Shell::of(ctx).mainWindowFactory = [d]() -> shell::MainWindowApi* {
         auto* form = new ContactListWindow(*d);
         ui().mainWindow = form;
         return form;

@@ -28,8 +28,8 @@ namespace korvex::contacts {
 using session::DialogKind;
 using session::fromAnsi;
 
-FindUserDialog::FindUserDialog(session::ClientContext& dm, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_dm(dm) {
+FindUserDialog::FindUserDialog(session::ClientContext& ctx, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_ctx(ctx) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Find/Add user");
     nickEdit = new QLineEdit(this);
@@ -79,9 +79,9 @@ FindUserDialog::FindUserDialog(session::ClientContext& dm, QWidget* parent)
     ui().findUserDialog = this;
 }
 
-FindUserDialog* FindUserDialog::open(session::ClientContext& dm) {
+FindUserDialog* FindUserDialog::open(session::ClientContext& ctx) {
     FindUserDialog* f = ui().findUserDialog;
-    if (!f) f = new FindUserDialog(dm);
+    if (!f) f = new FindUserDialog(ctx);
     f->show();
     f->raise();
     f->activateWindow();
@@ -90,9 +90,9 @@ FindUserDialog* FindUserDialog::open(session::ClientContext& dm) {
 
 void FindUserDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    shell::applySkin(this, m_dm);
-    if (m_dm.countryTable.recordCount() > 0 && countryBox->count() == 0) {
-        for (const QByteArray& name : m_dm.countryTable.columnValues("Name"))
+    shell::applySkin(this, m_ctx);
+    if (m_ctx.countryTable.recordCount() > 0 && countryBox->count() == 0) {
+        for (const QByteArray& name : m_ctx.countryTable.columnValues("Name"))
             countryBox->addItem(fromAnsi(name));
         countryBox->setCurrentIndex(-1);
     }
@@ -107,7 +107,7 @@ void FindUserDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 void FindUserDialog::find() {
-    if (!m_dm.connection.active()) return;
+    if (!m_ctx.connection.active()) return;
     const QByteArray nick = session::toAnsi(nickEdit->text());
     const QByteArray gender =
         genderBox->currentIndex() < 0 ? QByteArray() : session::toAnsi(genderBox->currentText());
@@ -128,8 +128,8 @@ void FindUserDialog::find() {
     using namespace net::toServer;
     const QByteArray text =
         net::buildCommand(Find::Nick(nick), Find::Sex(gender.left(1)), Find::AgeFrom(ageFrom),
-                          Find::AgeTo(ageTo), Find::Country(countryCode(m_dm, country)));
-    m_dm.connection.framed().writeText(net::prefixLength(net::encodeCommandRaw(text)));
+                          Find::AgeTo(ageTo), Find::Country(countryCode(m_ctx, country)));
+    m_ctx.connection.framed().writeText(net::prefixLength(net::encodeCommandRaw(text)));
 }
 
 void FindUserDialog::findResult(const net::ParsedCommand& cmd) {
@@ -138,7 +138,7 @@ void FindUserDialog::findResult(const net::ParsedCommand& cmd) {
         addButton->show();
         blockButton->show();
         findButton->setEnabled(true);
-        const QByteArray country = countryName(m_dm, cmd[net::toClient::RFind::Country]);
+        const QByteArray country = countryName(m_ctx, cmd[net::toClient::RFind::Country]);
         addTable.append({{"Name", cmd[net::toClient::RFind::User]},
                          {"Country", country},
                          {"Sex", cmd[net::toClient::RFind::Sex]},
@@ -168,7 +168,7 @@ QByteArray FindUserDialog::selectedName() const {
 void FindUserDialog::addToContactList() {
     const QByteArray name = selectedName();
     if (name.isEmpty()) return;
-    addToContacts(m_dm, name);
+    addToContacts(m_ctx, name);
 }
 
 void FindUserDialog::blockUser() {
@@ -177,7 +177,7 @@ void FindUserDialog::blockUser() {
         session::dialogs().ask(DialogKind::Warning, "No user selected.");
         return;
     }
-    askBlock(m_dm, name);
+    askBlock(m_ctx, name);
 }
 
 } // namespace korvex::contacts

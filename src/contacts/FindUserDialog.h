@@ -21,9 +21,9 @@ namespace korvex::contacts {
 class FindUserDialog : public QWidget {
     Q_OBJECT
 public:
-    explicit FindUserDialog(session::ClientContext& dm, QWidget* parent = nullptr);
+    explicit FindUserDialog(session::ClientContext& ctx, QWidget* parent = nullptr);
     // Shows the one search window, creating it when absent.
-    static FindUserDialog* open(session::ClientContext& dm);
+    static FindUserDialog* open(session::ClientContext& ctx);
 
     void find();
     void findResult(const net::ParsedCommand& cmd);
@@ -51,7 +51,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    session::ClientContext& m_dm;
+    session::ClientContext& m_ctx;
 };
 
 } // namespace korvex::contacts

@@ -22,8 +22,8 @@ using session::DialogKind;
 using session::fromAnsi;
 using session::toAnsi;
 
-InviteFriendDialog::InviteFriendDialog(session::ClientContext& dm, QWidget* owner)
-    : QWidget(owner, Qt::Window), m_dm(dm) {
+InviteFriendDialog::InviteFriendDialog(session::ClientContext& ctx, QWidget* owner)
+    : QWidget(owner, Qt::Window), m_ctx(ctx) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Invite a Friend");
     friendNameEdit = new QLineEdit(this);
@@ -49,9 +49,9 @@ InviteFriendDialog::InviteFriendDialog(session::ClientContext& dm, QWidget* owne
     ui().invitationDialog = this;
 }
 
-InviteFriendDialog* InviteFriendDialog::open(session::ClientContext& dm, QWidget* owner) {
+InviteFriendDialog* InviteFriendDialog::open(session::ClientContext& ctx, QWidget* owner) {
     InviteFriendDialog* f = ui().invitationDialog;
-    if (!f) f = new InviteFriendDialog(dm, owner);
+    if (!f) f = new InviteFriendDialog(ctx, owner);
     f->show();
     f->raise();
     return f;
@@ -59,9 +59,9 @@ InviteFriendDialog* InviteFriendDialog::open(session::ClientContext& dm, QWidget
 
 void InviteFriendDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    shell::applySkin(this, m_dm);
-    ownEmailEdit->setText(fromAnsi(m_dm.state.ownEmail));
-    ownNameEdit->setText(fromAnsi(m_dm.state.ownFullName));
+    shell::applySkin(this, m_ctx);
+    ownEmailEdit->setText(fromAnsi(m_ctx.state.ownEmail));
+    ownNameEdit->setText(fromAnsi(m_ctx.state.ownFullName));
 }
 
 void InviteFriendDialog::sendInvitation() {
@@ -84,16 +84,16 @@ void InviteFriendDialog::sendInvitation() {
                              "\".\r\rContinue?";
     if (!session::dialogs().ask(DialogKind::Confirmation, question)) return;
     // A closed connection would swallow the command silently; the thank-you would then be a lie.
-    if (!m_dm.connection.active()) {
+    if (!m_ctx.connection.active()) {
         session::dialogs().ask(DialogKind::Warning,
                                "The invitation could not be sent: there is no connection to the server.");
         return;
     }
-    m_dm.connection.send("InviteAFriend",
-                         {m_dm.state.ownNick, net::escapeField(friendName), net::escapeField(friendEmail),
+    m_ctx.connection.send("InviteAFriend",
+                         {m_ctx.state.ownNick, net::escapeField(friendName), net::escapeField(friendEmail),
                           net::escapeField(ownName), net::escapeField(ownEmail)});
-    m_dm.state.ownEmail = ownEmail;
-    m_dm.state.ownFullName = ownName;
+    m_ctx.state.ownEmail = ownEmail;
+    m_ctx.state.ownFullName = ownName;
     session::dialogs().ask(DialogKind::Information, "An invitation will be sent to your friend. Thank you.");
     friendNameEdit->clear();
     friendEmailEdit->clear();

@@ -16,8 +16,8 @@ namespace korvex::contacts {
 class InviteFriendDialog : public QWidget {
     Q_OBJECT
 public:
-    InviteFriendDialog(session::ClientContext& dm, QWidget* owner);
-    static InviteFriendDialog* open(session::ClientContext& dm, QWidget* owner);
+    InviteFriendDialog(session::ClientContext& ctx, QWidget* owner);
+    static InviteFriendDialog* open(session::ClientContext& ctx, QWidget* owner);
     void sendInvitation();
 
     QLineEdit* friendNameEdit;
@@ -31,7 +31,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    session::ClientContext& m_dm;
+    session::ClientContext& m_ctx;
 };
 
 } // namespace korvex::contacts

@@ -62,8 +62,8 @@ int nextFormNumber() {
 constexpr int pointSizes[] = {8, 10, 12, 14};
 } // namespace
 
-MessageWindow::MessageWindow(session::ClientContext& dm, const QByteArray& peer, bool online, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_dm(dm), m_formName("msg" + QByteArray::number(nextFormNumber())),
+MessageWindow::MessageWindow(session::ClientContext& ctx, const QByteArray& peer, bool online, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_ctx(ctx), m_formName("msg" + QByteArray::number(nextFormNumber())),
       m_peer(peer), m_peerOnline(online), m_flashTimer(new platform::Timer(300, this)),
       m_typingTimer(new platform::Timer(2000, this)), m_enterTimer(new platform::Timer(100, this)) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -71,8 +71,8 @@ MessageWindow::MessageWindow(session::ClientContext& dm, const QByteArray& peer,
     setWindowTitle(session::fromAnsi(peer));
     setMinimumSize(508, 100);
     m_styleFile.nameColor = "#000000";
-    m_pictures = new chat::PictureQueue(SmileyFolder(dm), AppPaths::pathIn(dm.settings.appDir, "Data/Cache/Pictures"),
-                                        dm.settings.webHost, this);
+    m_pictures = new chat::PictureQueue(SmileyFolder(ctx), AppPaths::pathIn(ctx.settings.appDir, "Data/Cache/Pictures"),
+                                        ctx.settings.webHost, this);
     buildUi();
     m_enterTimer->setSingleShot(true);
     connect(m_enterTimer, &platform::Timer::fired, this, &MessageWindow::send);
@@ -90,13 +90,13 @@ MessageWindow::MessageWindow(session::ClientContext& dm, const QByteArray& peer,
     m_busy = false;
     setWindowIcon(normalIcon());
     openWindows().append(this);
-    if (dm.state.loggedIn && !dm.state.sessionOnline())
+    if (ctx.state.loggedIn && !ctx.state.sessionOnline())
         setStatus(QString::fromLatin1(session::kNotConnectedNotice), Qt::red);
-    connect(&dm.state, &session::SessionState::sessionOnlineChanged, this, [this](bool online) {
-        if (!online && m_dm.state.loggedIn)
+    connect(&ctx.state, &session::SessionState::sessionOnlineChanged, this, [this](bool online) {
+        if (!online && m_ctx.state.loggedIn)
             setStatus(QString::fromLatin1(session::kNotConnectedNotice), Qt::red);
         else if (online && isNotConnectedStatus())
-            setStatus({}, platform::toQColor(m_dm.settings.skin.labelColor));
+            setStatus({}, platform::toQColor(m_ctx.settings.skin.labelColor));
     });
 }
 
@@ -124,9 +124,9 @@ QList<MessageWindow*> MessageWindow::allWindows() {
     return list;
 }
 
-MessageWindow* MessageWindow::openMessageWindow(session::ClientContext& dm, const QByteArray& peer,
+MessageWindow* MessageWindow::openMessageWindow(session::ClientContext& ctx, const QByteArray& peer,
                                                 bool online) {
-    MessageWindowRegistry& registry = MessageWindowRegistry::of(dm);
+    MessageWindowRegistry& registry = MessageWindowRegistry::of(ctx);
     if (const QByteArray open = registry.windowOf(peer, Qt::CaseInsensitive); !open.isEmpty()) {
         if (MessageWindow* f = findByFormName(open)) {
             f->showNormal();
@@ -137,7 +137,7 @@ MessageWindow* MessageWindow::openMessageWindow(session::ClientContext& dm, cons
             return f;
         }
     }
-    auto* f = new MessageWindow(dm, peer, online);
+    auto* f = new MessageWindow(ctx, peer, online);
     registry.add(f->windowName(), peer, false);
     f->show();
     return f;
@@ -247,8 +247,8 @@ void MessageWindow::buildUi() {
         smileyPicker->raise();
         smileyPicker->show();
     });
-    connect(blockButton, &QToolButton::clicked, this, [this] { askBlock(m_dm, m_peer); });
-    connect(addButton, &QToolButton::clicked, this, [this] { addToContacts(m_dm, m_peer); });
+    connect(blockButton, &QToolButton::clicked, this, [this] { askBlock(m_ctx, m_peer); });
+    connect(addButton, &QToolButton::clicked, this, [this] { addToContacts(m_ctx, m_peer); });
     connect(fileButton, &QToolButton::clicked, this, [this] {
         if (!ui().sendFile) return; // the file transfer window is not part of this build yet
         const QString file = QFileDialog::getOpenFileName(this);
@@ -288,8 +288,8 @@ void MessageWindow::buildSmileyPicker() {
     grid->setSpacing(8);
     auto* caption = new QLabel("Smilies", smileyPicker);
     grid->addWidget(caption, 0, 0, 1, 8);
-    const QDir dir(SmileyFolder(m_dm));
-    const chat::SmileyTable& table = smileys(m_dm);
+    const QDir dir(SmileyFolder(m_ctx));
+    const chat::SmileyTable& table = smileys(m_ctx);
     int placed = 0;
     for (int n = 1; n <= chat::SmileyTable::kPictureCount; ++n) {
         const QString gif = dir.filePath(QStringLiteral("Smile%1.gif").arg(n));
@@ -337,9 +337,9 @@ bool MessageWindow::isAttentionActive() const {
 void MessageWindow::addMessageLine(const QByteArray& sender, const QByteArray& html) {
     // What others send is filtered before smileys are expanded, so the only pictures and links a line can
     // hold are the filter's and our own smiley tags.
-    const QByteArray safe = chat::filterMessageHtml(html, messagePolicy(m_dm));
-    const QByteArray expanded = smileys(m_dm).expandSmileys(safe);
-    const QByteArray nameColor = sender != m_dm.state.ownNick ? "800000" : "000080";
+    const QByteArray safe = chat::filterMessageHtml(html, messagePolicy(m_ctx));
+    const QByteArray expanded = smileys(m_ctx).expandSmileys(safe);
+    const QByteArray nameColor = sender != m_ctx.state.ownNick ? "800000" : "000080";
     const QByteArray line = "<font size=\"3\" color=\"#" + nameColor + "\"><b>" + htmlEscapeBytes(sender) +
                             "</b></font>: " + expanded + "<br> ";
     m_history.append(line);
@@ -355,7 +355,7 @@ void MessageWindow::stopFlash() {
     m_flashTimer->setEnabled(false);
     m_flashPhase = false;
     setWindowIcon(normalIcon());
-    MessageWindowRegistry& registry = MessageWindowRegistry::of(m_dm);
+    MessageWindowRegistry& registry = MessageWindowRegistry::of(m_ctx);
     if (registry.isFlashing(m_formName)) registry.setFlashing(m_formName, false, Qt::CaseInsensitive);
 }
 
@@ -397,12 +397,12 @@ void MessageWindow::refreshTyping() {
 
 void MessageWindow::typingKey() {
     if (!m_typingSender.keyPressed(net::Clock::currentDateTime())) return;
-    if (m_dm.connection.active()) m_dm.connection.send("Typing", {m_dm.state.ownNick, "", m_peer});
+    if (m_ctx.connection.active()) m_ctx.connection.send("Typing", {m_ctx.state.ownNick, "", m_peer});
 }
 
 void MessageWindow::send() {
     m_typingSender.rearm(net::Clock::currentDateTime());
-    const bool connected = m_dm.canSend();
+    const bool connected = m_ctx.canSend();
     if (!connected && !memo->toPlainText().trimmed().isEmpty()) {
         // The text stays in the box; the status line says why it did not go.
         setStatus(QString::fromLatin1(session::kNotSentNotConnected), Qt::red);
@@ -416,13 +416,13 @@ void MessageWindow::send() {
         if (memo->isVisible()) memo->setFocus();
         return;
     }
-    m_dm.connection.send("PrivMsg", {m_peer, m_dm.state.ownNick, net::stripMarks(fragment), net::stripMarks(m_formName)});
-    setStatus(session::langText(session::TextId::MessageSending), platform::toQColor(m_dm.settings.skin.labelColor));
+    m_ctx.connection.send("PrivMsg", {m_peer, m_ctx.state.ownNick, net::stripMarks(fragment), net::stripMarks(m_formName)});
+    setStatus(session::langText(session::TextId::MessageSending), platform::toQColor(m_ctx.settings.skin.labelColor));
     // The server answers every message; a list that still grows means answers were lost, and holds on to
     // only the newest.
     if (awaitingAnswer().size() >= 100) awaitingAnswer().removeFirst();
     awaitingAnswer().append(this);
-    addMessageLine(m_dm.state.ownNick, fragment);
+    addMessageLine(m_ctx.state.ownNick, fragment);
     memo->clear();
     memo->setFocus();
 }
@@ -447,20 +447,20 @@ void MessageWindow::messageRefused(const QString& text) {
 
 void MessageWindow::clearMyTextChat() {
     m_history.clear();
-    view->setStyleSheet(shell::editBackgroundCss(m_dm));
+    view->setStyleSheet(shell::editBackgroundCss(m_ctx));
     m_history.append(QByteArray());
     view->showLines(m_history);
 }
 
 void MessageWindow::setViewCharset(int charset) {
     view->setCharset(charset);
-    chat::writeCharsetFile(AppPaths::pathIn(m_dm.settings.appDir, "Data/ChatCharset.dat"), charset);
+    chat::writeCharsetFile(AppPaths::pathIn(m_ctx.settings.appDir, "Data/ChatCharset.dat"), charset);
     view->showLines(m_history);
 }
 
 void MessageWindow::setSendCharset(int charset) {
     m_sendCharset = charset;
-    chat::writeCharsetFile(AppPaths::pathIn(m_dm.settings.appDir, "Data/SendCharset.dat"), charset);
+    chat::writeCharsetFile(AppPaths::pathIn(m_ctx.settings.appDir, "Data/SendCharset.dat"), charset);
     view->showLines(m_history);
 }
 
@@ -484,24 +484,24 @@ void MessageWindow::saveStyle() {
     m_styleFile.sizeIndex = std::clamp(m_style.size.toInt() - 1, 0, 3);
     m_styleFile.colour = m_style.colour;
     m_styleFile.face = m_style.face;
-    const QString dir = AppPaths::pathIn(m_dm.settings.appDir, "Data");
-    if (QDir(dir).exists()) m_styleFile.save(AppPaths::pathIn(m_dm.settings.appDir, "Data/chatcolor.dat"));
+    const QString dir = AppPaths::pathIn(m_ctx.settings.appDir, "Data");
+    if (QDir(dir).exists()) m_styleFile.save(AppPaths::pathIn(m_ctx.settings.appDir, "Data/chatcolor.dat"));
 }
 
 void MessageWindow::initMessageWindow() {
     m_busy = true;
-    shell::applySkin(this, m_dm);
-    view->setStyleSheet(shell::editBackgroundCss(m_dm));
-    if (!m_dm.settings.fontName.isEmpty())
-        view->document()->setDefaultFont(QFont(session::fromAnsi(m_dm.settings.fontName)));
+    shell::applySkin(this, m_ctx);
+    view->setStyleSheet(shell::editBackgroundCss(m_ctx));
+    if (!m_ctx.settings.fontName.isEmpty())
+        view->document()->setDefaultFont(QFont(session::fromAnsi(m_ctx.settings.fontName)));
     sizeBox->setCurrentIndex(2);
     m_style.size = "3";
     m_style.bold = true;
     m_style.italic = false;
     m_style.underline = false;
-    view->setCharset(chat::readCharsetFile(AppPaths::pathIn(m_dm.settings.appDir, "Data/ChatCharset.dat")));
-    m_sendCharset = chat::readCharsetFile(AppPaths::pathIn(m_dm.settings.appDir, "Data/SendCharset.dat"));
-    const QString stylePath = AppPaths::pathIn(m_dm.settings.appDir, "Data/chatcolor.dat");
+    view->setCharset(chat::readCharsetFile(AppPaths::pathIn(m_ctx.settings.appDir, "Data/ChatCharset.dat")));
+    m_sendCharset = chat::readCharsetFile(AppPaths::pathIn(m_ctx.settings.appDir, "Data/SendCharset.dat"));
+    const QString stylePath = AppPaths::pathIn(m_ctx.settings.appDir, "Data/chatcolor.dat");
     if (QFile::exists(stylePath)) {
         m_styleFile = chat::ChatStyleFile::load(stylePath);
         m_styleFile.applyTo(m_style);
@@ -515,7 +515,7 @@ void MessageWindow::initMessageWindow() {
     applyMemoFont();
 
     const QList<QByteArray> lines =
-        formats::readLines(AppPaths::pathIn(m_dm.settings.appDir, "Data/pmform.dat"))
+        formats::readLines(AppPaths::pathIn(m_ctx.settings.appDir, "Data/pmform.dat"))
             .value_or(QList<QByteArray>());
     if (lines.size() >= 4) {
         const QSize screen = this->screen() ? this->screen()->size() : QSize(1024, 768);
@@ -531,9 +531,9 @@ void MessageWindow::initMessageWindow() {
 }
 
 void MessageWindow::savePlacement() {
-    const QString dir = AppPaths::pathIn(m_dm.settings.appDir, "Data");
+    const QString dir = AppPaths::pathIn(m_ctx.settings.appDir, "Data");
     if (!QDir(dir).exists()) return;
-    QFile f(AppPaths::pathIn(m_dm.settings.appDir, "Data/pmform.dat"));
+    QFile f(AppPaths::pathIn(m_ctx.settings.appDir, "Data/pmform.dat"));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
     f.write(platform::geometryLines(QRect(pos(), size())));
 }
@@ -620,7 +620,7 @@ void MessageWindow::changeEvent(QEvent* event) {
 }
 
 void MessageWindow::closeEvent(QCloseEvent* event) {
-    MessageWindowRegistry::of(m_dm).remove(
+    MessageWindowRegistry::of(m_ctx).remove(
         m_formName, m_peer, [](const QByteArray& name) { return findByFormName(name) != nullptr; });
     m_flashTimer->setEnabled(false);
     m_typingTimer->setEnabled(false);

@@ -40,11 +40,11 @@ class MessageWindow : public QWidget {
 public:
     static constexpr int kMaxHistory = 1000;
 
-    MessageWindow(session::ClientContext& dm, const QByteArray& peer, bool online, QWidget* parent = nullptr);
+    MessageWindow(session::ClientContext& ctx, const QByteArray& peer, bool online, QWidget* parent = nullptr);
     ~MessageWindow() override;
 
     // Opens (or brings forward) the window of peer, found ignoring case.
-    static MessageWindow* openMessageWindow(session::ClientContext& dm, const QByteArray& peer, bool online);
+    static MessageWindow* openMessageWindow(session::ClientContext& ctx, const QByteArray& peer, bool online);
     // The window with that window name, nullptr when none.
     static MessageWindow* findByFormName(const QByteArray& formName);
     static QList<MessageWindow*> allWindows();
@@ -118,7 +118,7 @@ private:
     QIcon normalIcon() const;
     QVariant imageFor(const QUrl& url);
 
-    session::ClientContext& m_dm;
+    session::ClientContext& m_ctx;
     QByteArray m_formName;
     QByteArray m_peer;
     bool m_peerOnline = true;

@@ -4,10 +4,10 @@
 
 namespace korvex::contacts {
 
-MessageWindowRegistry& MessageWindowRegistry::of(session::ClientContext& dm) {
-    if (auto* registry = dm.findChild<MessageWindowRegistry*>(QString(), Qt::FindDirectChildrenOnly))
+MessageWindowRegistry& MessageWindowRegistry::of(session::ClientContext& ctx) {
+    if (auto* registry = ctx.findChild<MessageWindowRegistry*>(QString(), Qt::FindDirectChildrenOnly))
         return *registry;
-    return *new MessageWindowRegistry(&dm);
+    return *new MessageWindowRegistry(&ctx);
 }
 
 void MessageWindowRegistry::add(const QByteArray& windowName, const QByteArray& peer, bool flashing) {

@@ -19,7 +19,7 @@ class MessageWindowRegistry : public QObject {
     Q_OBJECT
 public:
     // The registry of the session, made at the first use; it ends with the session object.
-    static MessageWindowRegistry& of(session::ClientContext& dm);
+    static MessageWindowRegistry& of(session::ClientContext& ctx);
 
     void add(const QByteArray& windowName, const QByteArray& peer, bool flashing);
     // The window name of the first entry of the peer, empty when there is none.

@@ -28,8 +28,8 @@ using session::DialogKind;
 using session::fromAnsi;
 using session::toAnsi;
 
-ProfileWindow::ProfileWindow(session::ClientContext& dm, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_dm(dm) {
+ProfileWindow::ProfileWindow(session::ClientContext& ctx, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_ctx(ctx) {
     setAttribute(Qt::WA_DeleteOnClose);
     pages = new QStackedWidget(this);
 
@@ -89,13 +89,13 @@ void ProfileWindow::fillCountries() {
     countryBox->clear();
     // A profile without a country keeps none: the empty first entry, never the table's first country.
     countryBox->addItem(QString());
-    for (const QByteArray& name : m_dm.countryTable.columnValues("Name"))
+    for (const QByteArray& name : m_ctx.countryTable.columnValues("Name"))
         countryBox->addItem(fromAnsi(name));
 }
 
-ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& dm, const net::ParsedCommand& cmd) {
+ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& ctx, const net::ParsedCommand& cmd) {
     ProfileWindow* f = ui().profileWindow;
-    if (!f) f = new ProfileWindow(dm);
+    if (!f) f = new ProfileWindow(ctx);
     const QByteArray nick = cmd[net::toClient::RGetInfo::Nick];
     f->setWindowTitle(fromAnsi(nick));
     f->target = nick;
@@ -103,7 +103,7 @@ ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& dm, const ne
     f->fillCountries();
     if (!forcedFlag) {
         f->show();
-        shell::applySkin(f, dm);
+        shell::applySkin(f, ctx);
     }
     // "M" and "F" are the two genders the server stores; anything else is "not given" and shows as nothing.
     const QByteArray sex = cmd[net::toClient::RGetInfo::Sex];
@@ -112,12 +112,12 @@ ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& dm, const ne
     const QString age = formats::safeNumber(cmd[net::toClient::RGetInfo::Age]) == 0
                             ? QString()
                             : fromAnsi(cmd[net::toClient::RGetInfo::Age]);
-    const bool admin = dm.state.accountType == session::AccountType::Administrator;
-    const bool own = nick == dm.state.ownNick;
+    const bool admin = ctx.state.accountType == session::AccountType::Administrator;
+    const bool own = nick == ctx.state.ownNick;
     if (!own && !admin) {
         f->pages->setCurrentIndex(0);
         f->viewName->setText(fromAnsi(nick));
-        f->viewCountry->setText(fromAnsi(countryName(dm, cmd[net::toClient::RGetInfo::Country])));
+        f->viewCountry->setText(fromAnsi(countryName(ctx, cmd[net::toClient::RGetInfo::Country])));
         f->viewGender->setText(gender);
         f->viewAge->setText(age);
         return f;
@@ -126,14 +126,14 @@ ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& dm, const ne
     f->nameEdit->setText(fromAnsi(nick));
     f->nameEdit->setEnabled(admin);
     // Found by name as the contact list finds it, so "4" and "004" name the same country.
-    const QByteArray country = countryName(dm, cmd[net::toClient::RGetInfo::Country]);
+    const QByteArray country = countryName(ctx, cmd[net::toClient::RGetInfo::Country]);
     const int countryIndex = country.isEmpty() ? -1 : f->countryBox->findText(fromAnsi(country));
     f->countryBox->setCurrentIndex(countryIndex < 0 ? 0 : countryIndex);
     f->genderBox->setCurrentIndex(std::max(0, f->genderBox->findText(gender)));
     f->ageEdit->setText(age);
     // Someone else's profile starts without a password: the administrator's own password must never be sent
     // as that user's new one. An empty password then means "unchanged".
-    const QString password = own ? fromAnsi(dm.state.ownPassword) : QString();
+    const QString password = own ? fromAnsi(ctx.state.ownPassword) : QString();
     f->passwordEdit->setText(password);
     f->confirmEdit->setText(password);
     (cmd[net::toClient::RGetInfo::Privacy] == "0" ? f->allowAnyone : f->onlyContacts)->setChecked(true);
@@ -147,7 +147,7 @@ ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& dm, const ne
         f->passwordLabel->setText("New Password:");
         f->setWindowModality(Qt::ApplicationModal);
         f->show();
-        shell::applySkin(f, dm);
+        shell::applySkin(f, ctx);
     } else if (forcedFlag) {
         f->show();
     }
@@ -157,7 +157,7 @@ ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& dm, const ne
 void ProfileWindow::okClicked() {
     const QByteArray name = toAnsi(nameEdit->text());
     const QByteArray password = toAnsi(passwordEdit->text());
-    const bool own = target == m_dm.state.ownNick;
+    const bool own = target == m_ctx.state.ownNick;
     const bool keepPassword = !own && password.isEmpty() && confirmEdit->text().isEmpty();
     if (name.isEmpty()) {
         session::dialogs().ask(DialogKind::Information,
@@ -178,7 +178,7 @@ void ProfileWindow::okClicked() {
             session::dialogs().ask(DialogKind::Warning, "Password must be at least 5 characters in length.");
             return;
         }
-        if (m_forced && password == m_dm.state.ownPassword) {
+        if (m_forced && password == m_ctx.state.ownPassword) {
             session::dialogs().ask(DialogKind::Warning,
                                    "New password must be different to previous password.");
             return;
@@ -190,25 +190,25 @@ void ProfileWindow::okClicked() {
         ageEdit->setFocus();
         return;
     }
-    const QByteArray country = countryCode(m_dm, toAnsi(countryBox->currentText()));
+    const QByteArray country = countryCode(m_ctx, toAnsi(countryBox->currentText()));
     const QByteArray gender = toAnsi(genderBox->currentText());
     const QByteArray privacy = onlyContacts->isChecked() ? "1" : "0";
-    if (m_dm.connection.active()) {
+    if (m_ctx.connection.active()) {
         using namespace net::toServer;
         if (own)
-            m_dm.connection.sendCommandText(
-                net::buildCommand(SetInfo::Nick(m_dm.state.ownNick), SetInfo::Name(name), SetInfo::Country(country),
+            m_ctx.connection.sendCommandText(
+                net::buildCommand(SetInfo::Nick(m_ctx.state.ownNick), SetInfo::Name(name), SetInfo::Country(country),
                                   SetInfo::Gender(gender), SetInfo::Age(age), SetInfo::Password(password),
                                   SetInfo::ContactsOnly(privacy),
                                   SetInfo::ForcedChange(m_forced ? QByteArray("Y") : QByteArray("N"))));
         else
-            m_dm.connection.sendCommandText(net::buildCommand(SetInfo::Nick(target), SetInfo::Name(name),
+            m_ctx.connection.sendCommandText(net::buildCommand(SetInfo::Nick(target), SetInfo::Name(name),
                                                    SetInfo::Country(country), SetInfo::Gender(gender),
                                                    SetInfo::Age(age), SetInfo::Password(password),
                                                    SetInfo::ContactsOnly(privacy)));
     }
     if (m_forced) {
-        if (m_dm.settings.savePassword) m_dm.accounts.save(m_dm.state.ownNick, password, {});
+        if (m_ctx.settings.savePassword) m_ctx.accounts.save(m_ctx.state.ownNick, password, {});
         m_forced = false;
     }
     close();

@@ -22,9 +22,9 @@ namespace korvex::contacts {
 class ProfileWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit ProfileWindow(session::ClientContext& dm, QWidget* parent = nullptr);
+    explicit ProfileWindow(session::ClientContext& ctx, QWidget* parent = nullptr);
     // Fills the one profile window from an "RGetInfo", creating it when absent.
-    static ProfileWindow* fillFromReply(session::ClientContext& dm, const net::ParsedCommand& cmd);
+    static ProfileWindow* fillFromReply(session::ClientContext& ctx, const net::ParsedCommand& cmd);
     void okClicked();
     bool editLayout() const;
     bool forced() const { return m_forced; }
@@ -53,7 +53,7 @@ protected:
 
 private:
     void fillCountries();
-    session::ClientContext& m_dm;
+    session::ClientContext& m_ctx;
     bool m_forced = false;
 };
 

@@ -28,42 +28,42 @@ QByteArray htmlEscapeBytes(const QByteArray& text) {
     return out;
 }
 
-void askBlock(session::ClientContext& dm, const QByteArray& nick) {
+void askBlock(session::ClientContext& ctx, const QByteArray& nick) {
     using session::DialogKind;
     const QString n = session::fromAnsi(nick);
     if (!session::dialogs().ask(DialogKind::Confirmation,
                                 "Add user \"" + n + "\" to block list - are you sure?"))
         return;
-    setBlocked(dm, nick, true);
+    setBlocked(ctx, nick, true);
     session::dialogs().ask(DialogKind::Information,
                            "User \"" + n +
                                "\" has been added to your block list and may no longer send you private "
                                "messages.");
 }
 
-void askUnblock(session::ClientContext& dm, const QByteArray& nick) {
+void askUnblock(session::ClientContext& ctx, const QByteArray& nick) {
     using session::DialogKind;
     if (session::dialogs().ask(DialogKind::Confirmation, "Remove user \"" + session::fromAnsi(nick) +
                                                              "\" from block list - are you sure?"))
-        setBlocked(dm, nick, false);
+        setBlocked(ctx, nick, false);
 }
 
-bool isContact(const session::ClientContext& dm, const QByteArray& nick) {
-    return ContactList::of(dm).isContact(nick);
+bool isContact(const session::ClientContext& ctx, const QByteArray& nick) {
+    return ContactList::of(ctx).isContact(nick);
 }
 
-void addToContacts(session::ClientContext& dm, const QByteArray& nick) {
+void addToContacts(session::ClientContext& ctx, const QByteArray& nick) {
     using session::DialogKind;
-    if (nick.compare(dm.state.ownNick, Qt::CaseInsensitive) == 0) {
+    if (nick.compare(ctx.state.ownNick, Qt::CaseInsensitive) == 0) {
         session::dialogs().ask(DialogKind::Information, "You cannot add yourself to your contact list.");
         return;
     }
-    if (isContact(dm, nick)) {
+    if (isContact(ctx, nick)) {
         session::dialogs().ask(DialogKind::Information,
                                session::fromAnsi(nick) + " is already in your contact list.");
         return;
     }
-    if (dm.connection.active()) dm.connection.send("AddCList", {dm.state.ownNick, nick});
+    if (ctx.connection.active()) ctx.connection.send("AddCList", {ctx.state.ownNick, nick});
 }
 
 } // namespace korvex::contacts

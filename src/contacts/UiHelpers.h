@@ -18,13 +18,13 @@ QIcon dotIcon(const QColor& colour);
 QByteArray htmlEscapeBytes(const QByteArray& text);
 
 // The block and unblock questions shared by the contact list, the message window and the search window.
-void askBlock(session::ClientContext& dm, const QByteArray& nick);
-void askUnblock(session::ClientContext& dm, const QByteArray& nick);
+void askBlock(session::ClientContext& ctx, const QByteArray& nick);
+void askUnblock(session::ClientContext& ctx, const QByteArray& nick);
 
 // Whether nick is on the own contact list (online with the contact mark, or offline), ignoring case.
-bool isContact(const session::ClientContext& dm, const QByteArray& nick);
+bool isContact(const session::ClientContext& ctx, const QByteArray& nick);
 // "Add to contact list" of the search and message windows: says so when nick is the own user or already a
 // contact, otherwise asks the server to add nick (while connected).
-void addToContacts(session::ClientContext& dm, const QByteArray& nick);
+void addToContacts(session::ClientContext& ctx, const QByteArray& nick);
 
 } // namespace korvex::contacts

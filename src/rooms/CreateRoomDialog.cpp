@@ -21,8 +21,8 @@ namespace korvex::rooms {
 using session::fromAnsi;
 using session::toAnsi;
 
-CreateRoomDialog::CreateRoomDialog(session::ClientContext& dm, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_dm(dm) {
+CreateRoomDialog::CreateRoomDialog(session::ClientContext& ctx, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_ctx(ctx) {
     setWindowTitle("Create new room");
     setAttribute(Qt::WA_DeleteOnClose);
     auto* form = new QFormLayout(this);
@@ -55,20 +55,20 @@ CreateRoomDialog::CreateRoomDialog(session::ClientContext& dm, QWidget* parent)
         w->setEnabled(false);
 }
 
-CreateRoomDialog* CreateRoomDialog::open(session::ClientContext& dm) {
+CreateRoomDialog* CreateRoomDialog::open(session::ClientContext& ctx) {
     if (ui().roomDirectory) ui().roomDirectory->close();
-    if (!ui().createRoomDialog) ui().createRoomDialog = new CreateRoomDialog(dm);
+    if (!ui().createRoomDialog) ui().createRoomDialog = new CreateRoomDialog(ctx);
     ui().createRoomDialog->show();
     return ui().createRoomDialog;
 }
 
 void CreateRoomDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    passwordBox->setVisible(m_dm.state.accountType == session::AccountType::Administrator);
-    const bool paid = session::isPaidOrStaff(m_dm.state.accountType);
+    passwordBox->setVisible(m_ctx.state.accountType == session::AccountType::Administrator);
+    const bool paid = session::isPaidOrStaff(m_ctx.state.accountType);
     bannerUrlEdit->setEnabled(paid);
     bannerClickUrlEdit->setEnabled(paid);
-    m_dm.connection.send("GetGroups", {m_dm.state.ownNick});
+    m_ctx.connection.send("GetGroups", {m_ctx.state.ownNick});
 }
 
 void CreateRoomDialog::keyPressEvent(QKeyEvent* event) {
@@ -114,15 +114,15 @@ void CreateRoomDialog::submit() {
     if (lockBox->isChecked() && passEdit->text().isEmpty())
         return session::showMessage(session::DialogKind::Information,
                                     session::langText(session::TextId::RoomPasswordMissing));
-    if (!m_dm.connection.active()) return;
+    if (!m_ctx.connection.active()) return;
     using namespace net::toServer;
-    m_dm.connection.sendCommandText(net::buildCommand(NewRoom::Group(selectedGroup()), NewRoom::Room(name),
-                                           NewRoom::Password(password()), NewRoom::OwnNick(m_dm.state.ownNick),
+    m_ctx.connection.sendCommandText(net::buildCommand(NewRoom::Group(selectedGroup()), NewRoom::Room(name),
+                                           NewRoom::Password(password()), NewRoom::OwnNick(m_ctx.state.ownNick),
                                            NewRoom::Permanent(passwordBox->isChecked() ? "1" : "0"),
                                            NewRoom::AdminCode(toAnsi(codeEdit->text()))));
     const QByteArray banner = toAnsi(bannerUrlEdit->text());
     if (!banner.isEmpty())
-        m_dm.connection.send(
+        m_ctx.connection.send(
             "SetRoomBanner",
             {name, net::escapeField(banner), net::escapeField(toAnsi(bannerClickUrlEdit->text())), {}});
 }

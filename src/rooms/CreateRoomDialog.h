@@ -19,8 +19,8 @@ namespace korvex::rooms {
 class CreateRoomDialog : public QWidget {
     Q_OBJECT
 public:
-    explicit CreateRoomDialog(session::ClientContext& dm, QWidget* parent = nullptr);
-    static CreateRoomDialog* open(session::ClientContext& dm);
+    explicit CreateRoomDialog(session::ClientContext& ctx, QWidget* parent = nullptr);
+    static CreateRoomDialog* open(session::ClientContext& ctx);
 
     void addGroup(const QByteArray& name, int colour);
     QByteArray selectedGroup() const;
@@ -42,7 +42,7 @@ protected:
 
 private:
     void lockChanged();
-    session::ClientContext& m_dm;
+    session::ClientContext& m_ctx;
 };
 
 } // namespace korvex::rooms

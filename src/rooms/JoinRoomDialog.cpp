@@ -19,8 +19,8 @@ namespace korvex::rooms {
 using session::fromAnsi;
 using session::toAnsi;
 
-JoinRoomDialog::JoinRoomDialog(session::ClientContext& dm, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_dm(dm) {
+JoinRoomDialog::JoinRoomDialog(session::ClientContext& ctx, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_ctx(ctx) {
     setWindowTitle("Join chat room");
     setAttribute(Qt::WA_DeleteOnClose);
     auto* form = new QFormLayout(this);
@@ -48,16 +48,16 @@ JoinRoomDialog::JoinRoomDialog(session::ClientContext& dm, QWidget* parent)
         w->setEnabled(false);
 }
 
-JoinRoomDialog* JoinRoomDialog::open(session::ClientContext& dm) {
-    if (!ui().joinRoomDialog) ui().joinRoomDialog = new JoinRoomDialog(dm);
+JoinRoomDialog* JoinRoomDialog::open(session::ClientContext& ctx) {
+    if (!ui().joinRoomDialog) ui().joinRoomDialog = new JoinRoomDialog(ctx);
     ui().joinRoomDialog->show();
     return ui().joinRoomDialog;
 }
 
 void JoinRoomDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    invisibleBox->setVisible(session::isStaff(m_dm.state.accountType));
-    m_dm.connection.send("GetGroups", {m_dm.state.ownNick});
+    invisibleBox->setVisible(session::isStaff(m_ctx.state.accountType));
+    m_ctx.connection.send("GetGroups", {m_ctx.state.ownNick});
 }
 
 void JoinRoomDialog::keyPressEvent(QKeyEvent* event) {
@@ -104,7 +104,7 @@ void JoinRoomDialog::addRoom(const QByteArray& name, const QByteArray& users, co
 void JoinRoomDialog::groupChosen() {
     nameBox->clear();
     roomsTable.clear();
-    m_dm.connection.send("GetRooms", {toAnsi(groupBox->currentText())});
+    m_ctx.connection.send("GetRooms", {toAnsi(groupBox->currentText())});
 }
 
 void JoinRoomDialog::roomChosen() {
@@ -135,9 +135,9 @@ void JoinRoomDialog::submit() {
     if (locked && password.isEmpty())
         return session::showMessage(session::DialogKind::Information,
                                     session::langText(session::TextId::RoomPasswordMissing));
-    m_dm.state.roomPassword = password;
-    m_dm.state.roomAdminCode = toAnsi(codeEdit->text());
-    if (RoomWindow* current = RoomWindow::current(m_dm)) {
+    m_ctx.state.roomPassword = password;
+    m_ctx.state.roomAdminCode = toAnsi(codeEdit->text());
+    if (RoomWindow* current = RoomWindow::current(m_ctx)) {
         const bool same = current->room().compare(room, Qt::CaseInsensitive) == 0;
         // A locked room already joined is not entered again; an open one is re-joined on Yes.
         if (locked && same) return;
@@ -146,9 +146,9 @@ void JoinRoomDialog::submit() {
             return;
         current->leave();
     }
-    m_dm.connection.send("JoinRoom", {m_dm.state.ownNick, group, room, password,
+    m_ctx.connection.send("JoinRoom", {m_ctx.state.ownNick, group, room, password,
                                       invisibleBox->isVisible() && invisibleBox->isChecked() ? "1" : "0",
-                                      m_dm.state.roomAdminCode});
+                                      m_ctx.state.roomAdminCode});
 }
 
 } // namespace korvex::rooms

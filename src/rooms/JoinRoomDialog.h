@@ -20,8 +20,8 @@ namespace korvex::rooms {
 class JoinRoomDialog : public QWidget {
     Q_OBJECT
 public:
-    explicit JoinRoomDialog(session::ClientContext& dm, QWidget* parent = nullptr);
-    static JoinRoomDialog* open(session::ClientContext& dm);
+    explicit JoinRoomDialog(session::ClientContext& ctx, QWidget* parent = nullptr);
+    static JoinRoomDialog* open(session::ClientContext& ctx);
 
     session::MemoryTable roomsTable{{"Name", 250}, {"Users", 4}, {"Status", 1}, {"Lock", 1}};
 
@@ -44,7 +44,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    session::ClientContext& m_dm;
+    session::ClientContext& m_ctx;
 };
 
 } // namespace korvex::rooms

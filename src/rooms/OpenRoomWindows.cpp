@@ -6,15 +6,15 @@
 
 namespace korvex::rooms {
 
-void openRoomWindow(session::ClientContext& dm, const QByteArray& window, const QByteArray& arg) {
+void openRoomWindow(session::ClientContext& ctx, const QByteArray& window, const QByteArray& arg) {
     if (window == "Groups")
-        RoomDirectoryWindow::open(dm);
+        RoomDirectoryWindow::open(ctx);
     else if (window == "CreateChatRoom")
-        CreateRoomDialog::open(dm);
+        CreateRoomDialog::open(ctx);
     else if (window == "JoinRoom")
-        JoinRoomDialog::open(dm);
+        JoinRoomDialog::open(ctx);
     else if (window == "InviteToRoom")
-        RoomInvitationDialog::openFor(dm, arg);
+        RoomInvitationDialog::openFor(ctx, arg);
 }
 
 } // namespace korvex::rooms

@@ -63,8 +63,8 @@ QIcon lockIcon() {
 
 } // namespace
 
-RoomDirectoryWindow::RoomDirectoryWindow(session::ClientContext& dm, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_dm(dm) {
+RoomDirectoryWindow::RoomDirectoryWindow(session::ClientContext& ctx, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_ctx(ctx) {
     setWindowTitle("Groups");
     setAttribute(Qt::WA_DeleteOnClose);
     resize(500, 400);
@@ -150,9 +150,9 @@ RoomDirectoryWindow::RoomDirectoryWindow(session::ClientContext& dm, QWidget* pa
 
 RoomDirectoryWindow::~RoomDirectoryWindow() = default;
 
-RoomDirectoryWindow* RoomDirectoryWindow::open(session::ClientContext& dm) {
+RoomDirectoryWindow* RoomDirectoryWindow::open(session::ClientContext& ctx) {
     if (ui().createRoomDialog) ui().createRoomDialog->close();
-    if (!ui().roomDirectory) ui().roomDirectory = new RoomDirectoryWindow(dm);
+    if (!ui().roomDirectory) ui().roomDirectory = new RoomDirectoryWindow(ctx);
     RoomDirectoryWindow* f = ui().roomDirectory;
     f->show();
     f->raise();
@@ -161,15 +161,15 @@ RoomDirectoryWindow* RoomDirectoryWindow::open(session::ClientContext& dm) {
 
 void RoomDirectoryWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    const bool paid = session::isPaidOrStaff(m_dm.state.accountType);
+    const bool paid = session::isPaidOrStaff(m_ctx.state.accountType);
     bannerUrlEdit->setEnabled(paid);
     bannerClickEdit->setEnabled(paid);
     groupsTable.clear();
     groupsGrid->setRowCount(0);
-    m_dm.connection.send("GetGroups", {m_dm.state.ownNick});
+    m_ctx.connection.send("GetGroups", {m_ctx.state.ownNick});
     if (const QScreen* screen = this->screen())
         setGeometry(platform::keepInsideWorkArea(geometry(), screen->availableGeometry()));
-    invisibleBox->setVisible(session::isStaff(m_dm.state.accountType));
+    invisibleBox->setVisible(session::isStaff(m_ctx.state.accountType));
 }
 
 void RoomDirectoryWindow::keyPressEvent(QKeyEvent* event) {
@@ -260,7 +260,7 @@ QByteArray RoomDirectoryWindow::invisibleFlag() const {
 }
 
 bool RoomDirectoryWindow::leaveCurrentRoomFor(const QByteArray& room, bool askEvenIfSame) {
-    RoomWindow* current = RoomWindow::current(m_dm);
+    RoomWindow* current = RoomWindow::current(m_ctx);
     if (!current) return true;
     if (!askEvenIfSame && current->room().compare(room, Qt::CaseInsensitive) == 0) return false;
     if (!session::dialogs().ask(session::DialogKind::Confirmation, kLeaveQuestion)) return false;
@@ -269,8 +269,8 @@ bool RoomDirectoryWindow::leaveCurrentRoomFor(const QByteArray& room, bool askEv
 }
 
 void RoomDirectoryWindow::sendJoin(const QByteArray& password) {
-    m_dm.connection.send("JoinRoom",
-                         {m_dm.state.ownNick, m_group, selectedRoom(), password, invisibleFlag()});
+    m_ctx.connection.send("JoinRoom",
+                         {m_ctx.state.ownNick, m_group, selectedRoom(), password, invisibleFlag()});
 }
 
 void RoomDirectoryWindow::join() {
@@ -282,13 +282,13 @@ void RoomDirectoryWindow::join() {
         setWindowTitle("Groups - " + fromAnsi(m_group));
         roomsTable.clear();
         roomsGrid->setRowCount(0);
-        m_dm.connection.send("GetRooms", {m_group});
+        m_ctx.connection.send("GetRooms", {m_group});
         return;
     }
     const int row = roomsGrid->currentRow();
     if (row < 0) return;
     const QByteArray room = roomsTable.valueAt(row, "Name");
-    if (RoomWindow* current = RoomWindow::current(m_dm))
+    if (RoomWindow* current = RoomWindow::current(m_ctx))
         if (current->room().compare(room, Qt::CaseInsensitive) == 0) return;
     if (roomsTable.valueAt(row, "Lock") == "1") {
         passEdit->clear();
@@ -297,8 +297,8 @@ void RoomDirectoryWindow::join() {
         return;
     }
     if (!leaveCurrentRoomFor(room, true)) return;
-    m_dm.state.roomPassword.clear();
-    m_dm.state.roomAdminCode.clear();
+    m_ctx.state.roomPassword.clear();
+    m_ctx.state.roomAdminCode.clear();
     sendJoin({});
 }
 
@@ -306,8 +306,8 @@ void RoomDirectoryWindow::passOk() {
     const QByteArray room = selectedRoom();
     if (!leaveCurrentRoomFor(room, false)) return;
     const QByteArray password = toAnsi(passEdit->text());
-    m_dm.state.roomPassword = password;
-    m_dm.state.roomAdminCode.clear();
+    m_ctx.state.roomPassword = password;
+    m_ctx.state.roomAdminCode.clear();
     sendJoin(password);
     passPanel->hide();
 }
@@ -316,11 +316,11 @@ void RoomDirectoryWindow::refresh() {
     if (roomsShown()) {
         roomsTable.clear();
         roomsGrid->setRowCount(0);
-        m_dm.connection.send("GetRooms", {m_group});
+        m_ctx.connection.send("GetRooms", {m_group});
     } else {
         groupsTable.clear();
         groupsGrid->setRowCount(0);
-        m_dm.connection.send("GetGroups", {m_dm.state.ownNick});
+        m_ctx.connection.send("GetGroups", {m_ctx.state.ownNick});
     }
 }
 
@@ -333,13 +333,13 @@ void RoomDirectoryWindow::backToGroups() {
 void RoomDirectoryWindow::createRoom() {
     const int row = groupsTable.find("Name", m_group, Qt::CaseSensitive);
     const bool noUserRooms = row >= 0 && groupsTable.valueAt(row, "NoUserRooms") == "1";
-    if (noUserRooms && !session::isStaff(m_dm.state.accountType)) {
+    if (noUserRooms && !session::isStaff(m_ctx.state.accountType)) {
         session::showMessage(session::DialogKind::Warning,
                              "User rooms may not be created within the group \"" + fromAnsi(m_group) + "\"");
         return;
     }
     codeEdit->setEnabled(true);
-    passwordBox->setVisible(m_dm.state.accountType == session::AccountType::Administrator);
+    passwordBox->setVisible(m_ctx.state.accountType == session::AccountType::Administrator);
     if (passwordBox->isHidden()) passwordBox->setChecked(false);
     newPanel->show();
     nameEdit->setFocus();
@@ -359,15 +359,15 @@ void RoomDirectoryWindow::newOk() {
                              session::langText(session::TextId::RoomPasswordMissing));
         return;
     }
-    if (!m_dm.connection.active()) return;
+    if (!m_ctx.connection.active()) return;
     using namespace net::toServer;
-    m_dm.connection.sendCommandText(net::buildCommand(
+    m_ctx.connection.sendCommandText(net::buildCommand(
         NewRoom::Group(m_group), NewRoom::Room(name), NewRoom::Password(newRoomPassword()),
-        NewRoom::OwnNick(m_dm.state.ownNick), NewRoom::Permanent(passwordBox->isChecked() ? "1" : "0"),
+        NewRoom::OwnNick(m_ctx.state.ownNick), NewRoom::Permanent(passwordBox->isChecked() ? "1" : "0"),
         NewRoom::AdminCode(toAnsi(codeEdit->text()))));
     const QByteArray banner = toAnsi(bannerUrlEdit->text());
     if (!banner.isEmpty())
-        m_dm.connection.send(
+        m_ctx.connection.send(
             "SetRoomBanner",
             {name, net::escapeField(banner), net::escapeField(toAnsi(bannerClickEdit->text())), {}});
 }

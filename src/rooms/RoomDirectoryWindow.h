@@ -21,10 +21,10 @@ namespace korvex::rooms {
 class RoomDirectoryWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit RoomDirectoryWindow(session::ClientContext& dm, QWidget* parent = nullptr);
+    explicit RoomDirectoryWindow(session::ClientContext& ctx, QWidget* parent = nullptr);
     ~RoomDirectoryWindow() override;
 
-    static RoomDirectoryWindow* open(session::ClientContext& dm);
+    static RoomDirectoryWindow* open(session::ClientContext& ctx);
 
     session::MemoryTable groupsTable{{"Name", 250}, {"Groups", 4}, {"GroupColour", 10}, {"NoUserRooms", 1}};
     session::MemoryTable roomsTable{
@@ -76,7 +76,7 @@ private:
     QByteArray invisibleFlag() const;
     void lockChanged();
 
-    session::ClientContext& m_dm;
+    session::ClientContext& m_ctx;
     QByteArray m_group;
 };
 

@@ -26,8 +26,8 @@ RoomsUi& ui() {
     return ui;
 }
 
-void closeCurrentRoom(ClientContext& dm) {
-    if (RoomWindow* f = RoomWindow::current(dm)) f->leave();
+void closeCurrentRoom(ClientContext& ctx) {
+    if (RoomWindow* f = RoomWindow::current(ctx)) f->leave();
 }
 
 namespace {
@@ -40,35 +40,35 @@ int colourOf(const QByteArray& field) {
     return ok ? v : 0;
 }
 
-void onRJoinRoom(ClientContext& dm, const ParsedCommand& c) {
+void onRJoinRoom(ClientContext& ctx, const ParsedCommand& c) {
     const QByteArray room = c[RJoinRoom::Room];
     if (room.isEmpty()) return;
     if (ui().createRoomDialog) ui().createRoomDialog->close();
     if (ui().joinRoomDialog) ui().joinRoomDialog->close();
-    RoomWindow* f = RoomWindow::findByRoom(dm, room);
+    RoomWindow* f = RoomWindow::findByRoom(ctx, room);
     if (f) {
         f->setOwner(c[RJoinRoom::Owner] == "1");
         f->rejoin();
         return;
     }
-    f = new RoomWindow(dm, room, c[RJoinRoom::Group]);
-    ClientContext* d = &dm;
+    f = new RoomWindow(ctx, room, c[RJoinRoom::Group]);
+    ClientContext* d = &ctx;
     f->openMessage = [d](const QByteArray& nick) {
         contacts::MessageWindow::openMessageWindow(*d, nick, true);
     };
-    dm.state.holdsMic = false;
+    ctx.state.holdsMic = false;
     f->setCodec(c[RJoinRoom::Codec]);
     f->setOwner(c[RJoinRoom::Owner] == "1");
     if (ui().showWindows)
         f->show();
     else
         f->setSetupPending();
-    dm.connection.send("GetChatUsers", {room});
+    ctx.connection.send("GetChatUsers", {room});
 }
 
 // The window whose re-join after a lost connection the server has not answered yet.
-RoomWindow* rejoiningWindow(ClientContext& dm) {
-    for (RoomWindow* f : RoomWindow::all(dm))
+RoomWindow* rejoiningWindow(ClientContext& ctx) {
+    for (RoomWindow* f : RoomWindow::all(ctx))
         if (f->rejoinPending()) return f;
     return nullptr;
 }
@@ -81,29 +81,29 @@ void closeRefusedRejoin(RoomWindow* f, const QString& why) {
     showMessage(DialogKind::Information, "You are no longer in the room \"" + room + "\": " + why);
 }
 
-void onRJoinRNO(ClientContext& dm, const ParsedCommand&) {
-    if (RoomWindow* f = rejoiningWindow(dm)) return closeRefusedRejoin(f, "Can't join room! Wrong password!");
+void onRJoinRNO(ClientContext& ctx, const ParsedCommand&) {
+    if (RoomWindow* f = rejoiningWindow(ctx)) return closeRefusedRejoin(f, "Can't join room! Wrong password!");
     showMessage(DialogKind::Information, "Can't join room! Wrong password!");
 }
 
-void onRNewRoom(ClientContext& dm, const ParsedCommand& c) {
+void onRNewRoom(ClientContext& ctx, const ParsedCommand& c) {
     if (c[RNewRoom::Result] == "OK") {
         if (RoomDirectoryWindow* l = ui().roomDirectory) {
             const QByteArray group = l->currentGroup();
             const QByteArray password = l->newRoomPassword();
-            closeCurrentRoom(dm);
-            dm.state.roomPassword = password;
-            dm.state.roomAdminCode.clear();
-            dm.connection.send("JoinRoom", {dm.state.ownNick, group, c[RNewRoom::Room], password});
+            closeCurrentRoom(ctx);
+            ctx.state.roomPassword = password;
+            ctx.state.roomAdminCode.clear();
+            ctx.connection.send("JoinRoom", {ctx.state.ownNick, group, c[RNewRoom::Room], password});
             l->close();
         }
         if (CreateRoomDialog* n = ui().createRoomDialog) {
             const QByteArray group = n->selectedGroup();
             const QByteArray password = n->password();
-            closeCurrentRoom(dm);
-            dm.state.roomPassword = password;
-            dm.state.roomAdminCode.clear();
-            dm.connection.send("JoinRoom", {dm.state.ownNick, group, c[RNewRoom::Room], password});
+            closeCurrentRoom(ctx);
+            ctx.state.roomPassword = password;
+            ctx.state.roomAdminCode.clear();
+            ctx.connection.send("JoinRoom", {ctx.state.ownNick, group, c[RNewRoom::Room], password});
             n->close();
         }
         return;
@@ -125,7 +125,7 @@ void onRNewRoom(ClientContext& dm, const ParsedCommand& c) {
     }
 }
 
-void onRGetGroups(ClientContext& dm, const ParsedCommand& c) {
+void onRGetGroups(ClientContext& ctx, const ParsedCommand& c) {
     const QByteArray group = c[RGetGroups::Group];
     if (group.isEmpty()) return;
     const int colour = colourOf(c[RGetGroups::Colour]);
@@ -133,7 +133,7 @@ void onRGetGroups(ClientContext& dm, const ParsedCommand& c) {
     if (RoomDirectoryWindow* l = ui().roomDirectory)
         l->addGroup(group, c[RGetGroups::RoomCount], colour, noUserRooms);
     if (CreateRoomDialog* n = ui().createRoomDialog)
-        if (!noUserRooms || session::isStaff(dm.state.accountType)) n->addGroup(group, colour);
+        if (!noUserRooms || session::isStaff(ctx.state.accountType)) n->addGroup(group, colour);
     if (JoinRoomDialog* e = ui().joinRoomDialog) e->addGroup(group, colour);
 }
 
@@ -147,8 +147,8 @@ void onRGetRooms(ClientContext&, const ParsedCommand& c) {
             e->addRoom(room, c[RGetRooms::Users], c[RGetRooms::Locked], c[RGetRooms::Status], colour);
 }
 
-void onChatOnLine(ClientContext& dm, const ParsedCommand& c) {
-    RoomWindow* f = RoomWindow::findByRoom(dm, c[ChatOnLine::Room]);
+void onChatOnLine(ClientContext& ctx, const ParsedCommand& c) {
+    RoomWindow* f = RoomWindow::findByRoom(ctx, c[ChatOnLine::Room]);
     const QByteArray user = c[ChatOnLine::User];
     if (!f || user.isEmpty()) return;
     if (f->hasUserRow(user)) return;
@@ -158,14 +158,14 @@ void onChatOnLine(ClientContext& dm, const ParsedCommand& c) {
     if (!invisible)
         f->users().addRoomUser(user, c[ChatOnLine::Owner], c[ChatOnLine::UserType], c[ChatOnLine::Flags],
                                c[ChatOnLine::Hand], c[ChatOnLine::Mic], c[ChatOnLine::Colour]);
-    else if (user == dm.state.ownNick)
+    else if (user == ctx.state.ownNick)
         f->setInvisible();
 }
 
-void onChatOffLine(ClientContext& dm, const ParsedCommand& c) {
+void onChatOffLine(ClientContext& ctx, const ParsedCommand& c) {
     const QByteArray user = c[ChatOffLine::User];
-    if (user == dm.state.ownNick) return;
-    RoomWindow* f = RoomWindow::findByRoom(dm, c[ChatOffLine::Room]);
+    if (user == ctx.state.ownNick) return;
+    RoomWindow* f = RoomWindow::findByRoom(ctx, c[ChatOffLine::Room]);
     if (!f) return;
     if (!f->hasUserRow(user)) return;
     if (f->users().isUserListed(user)) f->addSystemLine(user, kLeftText);
@@ -173,8 +173,8 @@ void onChatOffLine(ClientContext& dm, const ParsedCommand& c) {
     f->removeUserRow(user);
 }
 
-void onChatMsg(ClientContext& dm, const ParsedCommand& c) {
-    RoomWindow* f = RoomWindow::findByRoom(dm, c[ChatMsg::Room]);
+void onChatMsg(ClientContext& ctx, const ParsedCommand& c) {
+    RoomWindow* f = RoomWindow::findByRoom(ctx, c[ChatMsg::Room]);
     if (!f) return;
     if (!c[ChatMsg::Picture].isEmpty())
         f->addPaintLine(c[ChatMsg::Sender], c[ChatMsg::Html], c[ChatMsg::Picture]);
@@ -182,25 +182,25 @@ void onChatMsg(ClientContext& dm, const ParsedCommand& c) {
         f->addChatLine(c[ChatMsg::Sender], c[ChatMsg::Html], true);
 }
 
-void onRoomTyping(ClientContext& dm, const ParsedCommand& c) {
-    if (RoomWindow* f = RoomWindow::findByRoom(dm, c[Typing::Room]))
+void onRoomTyping(ClientContext& ctx, const ParsedCommand& c) {
+    if (RoomWindow* f = RoomWindow::findByRoom(ctx, c[Typing::Room]))
         f->setTyping(c[Typing::User], c[Typing::Stopped] == "0");
 }
 
-void onSysMsg(ClientContext& dm, const ParsedCommand& c) {
-    if (RoomWindow* f = RoomWindow::current(dm)) f->setStatusText(fromAnsi(c[SysMsg::Text]));
+void onSysMsg(ClientContext& ctx, const ParsedCommand& c) {
+    if (RoomWindow* f = RoomWindow::current(ctx)) f->setStatusText(fromAnsi(c[SysMsg::Text]));
 }
 
-void onClearChat(ClientContext& dm, const ParsedCommand& c) {
-    if (RoomWindow* f = RoomWindow::findByRoom(dm, c[ClearChat::Room])) f->clearChat();
+void onClearChat(ClientContext& ctx, const ParsedCommand& c) {
+    if (RoomWindow* f = RoomWindow::findByRoom(ctx, c[ClearChat::Room])) f->clearChat();
 }
 
-void onCloseChat(ClientContext& dm, const ParsedCommand& c) {
+void onCloseChat(ClientContext& ctx, const ParsedCommand& c) {
     QList<RoomWindow*> windows;
     if (c[CloseChat::Room] == "ALL") {
-        windows = RoomWindow::all(dm);
+        windows = RoomWindow::all(ctx);
     } else if (!c[CloseChat::Room].isEmpty()) {
-        if (RoomWindow* f = RoomWindow::findByRoom(dm, c[CloseChat::Room])) windows.append(f);
+        if (RoomWindow* f = RoomWindow::findByRoom(ctx, c[CloseChat::Room])) windows.append(f);
     }
     const QString text = "You were kicked from " + fromAnsi(c[CloseChat::ShownRoom]) + " by " +
                          fromAnsi(c[CloseChat::Moderator]);
@@ -210,44 +210,44 @@ void onCloseChat(ClientContext& dm, const ParsedCommand& c) {
     }
 }
 
-void onCloseRoom(ClientContext& dm, const ParsedCommand& c) {
-    RoomWindow* f = RoomWindow::findByRoom(dm, c[CloseRoom::Room]);
+void onCloseRoom(ClientContext& ctx, const ParsedCommand& c) {
+    RoomWindow* f = RoomWindow::findByRoom(ctx, c[CloseRoom::Room]);
     if (!f) return;
     f->leave();
     showMessage(DialogKind::Information, "The room was closed by: " + fromAnsi(c[CloseRoom::Moderator]));
 }
 
-void onMoveRoom(ClientContext& dm, const ParsedCommand& c) {
+void onMoveRoom(ClientContext& ctx, const ParsedCommand& c) {
     // The user can be in one room at a time: leave the current one first, so the server does not keep him in
     // both.
-    closeCurrentRoom(dm);
-    dm.connection.send("JoinRoom", {dm.state.ownNick, c[MoveRoom::Group], c[MoveRoom::Room], {}, "0"});
+    closeCurrentRoom(ctx);
+    ctx.connection.send("JoinRoom", {ctx.state.ownNick, c[MoveRoom::Group], c[MoveRoom::Room], {}, "0"});
 }
 
-void onInvite(ClientContext& dm, const ParsedCommand& c) {
+void onInvite(ClientContext& ctx, const ParsedCommand& c) {
     RoomInvitationDialog* f = ui().invitationDialog;
     if (!f) {
-        f = new RoomInvitationDialog(dm);
+        f = new RoomInvitationDialog(ctx);
         ui().invitationDialog = f;
     }
     f->showInvitation(c[Invite::Inviter], c[Invite::Group], c[Invite::Room], c[Invite::Locked] == "1");
 }
 
-void onSetRDot(ClientContext& dm, const ParsedCommand& c) {
+void onSetRDot(ClientContext& ctx, const ParsedCommand& c) {
     const QByteArray user = c[SetRDot::User];
     const QByteArray flags = c[SetRDot::Flags];
-    if (user == dm.state.ownNick) {
-        dm.state.restrictions.noText = flags.size() > 0 && flags[0] == '1';
-        dm.state.restrictions.noVideo = flags.size() > 1 && flags[1] == '1';
-        dm.state.restrictions.noVoice = flags.size() > 2 && flags[2] == '1';
-        dm.state.restrictions.all = flags.size() > 3 && flags[3] == '1';
+    if (user == ctx.state.ownNick) {
+        ctx.state.restrictions.noText = flags.size() > 0 && flags[0] == '1';
+        ctx.state.restrictions.noVideo = flags.size() > 1 && flags[1] == '1';
+        ctx.state.restrictions.noVoice = flags.size() > 2 && flags[2] == '1';
+        ctx.state.restrictions.all = flags.size() > 3 && flags[3] == '1';
     }
-    for (RoomWindow* f : RoomWindow::all(dm))
+    for (RoomWindow* f : RoomWindow::all(ctx))
         f->users().setUserFlags(user, std::nullopt, flags, std::nullopt);
 }
 
-void onVCap(ClientContext& dm, const ParsedCommand& c, bool on) {
-    RoomWindow* f = RoomWindow::findByRoom(dm, c[VCapON::Room]);
+void onVCap(ClientContext& ctx, const ParsedCommand& c, bool on) {
+    RoomWindow* f = RoomWindow::findByRoom(ctx, c[VCapON::Room]);
     if (!f) return;
     const int row = f->userTable.find("Name", c[VCapON::User], Qt::CaseInsensitive);
     if (row < 0) return;
@@ -275,10 +275,10 @@ private:
 
 } // namespace
 
-void registerRoomHandlers(ClientContext& dm) {
-    ClientContext* d = &dm;
-    auto reg = [&dm, d](const char* name, void (*handler)(ClientContext&, const ParsedCommand&)) {
-        dm.connection.dispatcher.add(name, [d, handler](const ParsedCommand& c) { handler(*d, c); });
+void registerRoomHandlers(ClientContext& ctx) {
+    ClientContext* d = &ctx;
+    auto reg = [&ctx, d](const char* name, void (*handler)(ClientContext&, const ParsedCommand&)) {
+        ctx.connection.dispatcher.add(name, [d, handler](const ParsedCommand& c) { handler(*d, c); });
     };
     reg("RJoinRoom", onRJoinRoom);
     reg("RJoinRNO", onRJoinRNO);
@@ -296,17 +296,17 @@ void registerRoomHandlers(ClientContext& dm) {
     reg("Invite", onInvite);
     reg("SetRDot", onSetRDot);
     // The server's refusal of a join that names no existing room comes as this technical message.
-    const session::CommandDispatcher::Handler technical = dm.connection.dispatcher.registered("TechMsg");
-    dm.connection.dispatcher.add("TechMsg", [d, technical](const ParsedCommand& c) {
+    const session::CommandDispatcher::Handler technical = ctx.connection.dispatcher.registered("TechMsg");
+    ctx.connection.dispatcher.add("TechMsg", [d, technical](const ParsedCommand& c) {
         if (c[TechMsg::Text] == noSuchRoomText)
             if (RoomWindow* f = rejoiningWindow(*d)) return closeRefusedRejoin(f, fromAnsi(c[TechMsg::Text]));
         if (technical) technical(c);
     });
-    dm.connection.dispatcher.add("VCapON", [d](const ParsedCommand& c) { onVCap(*d, c, true); });
-    dm.connection.dispatcher.add("VCapOFF", [d](const ParsedCommand& c) { onVCap(*d, c, false); });
+    ctx.connection.dispatcher.add("VCapON", [d](const ParsedCommand& c) { onVCap(*d, c, true); });
+    ctx.connection.dispatcher.add("VCapOFF", [d](const ParsedCommand& c) { onVCap(*d, c, false); });
     // "Typing" and "SetUColor" are the contact layer's commands; the room share arrives through its hooks.
     // When that layer is not installed, room typing notices are handled here directly.
-    if (!dm.connection.dispatcher.has("Typing")) reg("Typing", onRoomTyping);
+    if (!ctx.connection.dispatcher.has("Typing")) reg("Typing", onRoomTyping);
     contacts::ui().roomTyping = [d](const ParsedCommand& c) { onRoomTyping(*d, c); };
     contacts::ui().roomUserColour = [d](const QByteArray& name, std::uint32_t colour) {
         if (RoomWindow* f = RoomWindow::current(*d))
@@ -322,8 +322,8 @@ void registerRoomHandlers(ClientContext& dm) {
             previousOpen(window, arg);
     };
     // Owned by the context: it outlives every room window and goes with the session.
-    dm.roomWindowLookup = new OpenRoomWindows(dm);
-    dm.roomWindowLookupOwner.reset(dm.roomWindowLookup);
+    ctx.roomWindowLookup = new OpenRoomWindows(ctx);
+    ctx.roomWindowLookupOwner.reset(ctx.roomWindowLookup);
 }
 
 } // namespace korvex::rooms

@@ -19,8 +19,8 @@ namespace korvex::rooms {
 using session::fromAnsi;
 using session::toAnsi;
 
-RoomInvitationDialog::RoomInvitationDialog(session::ClientContext& dm, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_dm(dm) {
+RoomInvitationDialog::RoomInvitationDialog(session::ClientContext& ctx, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_ctx(ctx) {
     quitDelayTimer = new platform::Timer(1000, this);
     setWindowTitle("Invitation");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -68,8 +68,8 @@ RoomInvitationDialog::RoomInvitationDialog(session::ClientContext& dm, QWidget* 
     layout->addWidget(mediaPanel);
 }
 
-RoomInvitationDialog* RoomInvitationDialog::openFor(session::ClientContext& dm, const QByteArray& invitee) {
-    if (!ui().invitationDialog) ui().invitationDialog = new RoomInvitationDialog(dm);
+RoomInvitationDialog* RoomInvitationDialog::openFor(session::ClientContext& ctx, const QByteArray& invitee) {
+    if (!ui().invitationDialog) ui().invitationDialog = new RoomInvitationDialog(ctx);
     RoomInvitationDialog* f = ui().invitationDialog;
     f->m_invitee = invitee;
     f->userLabel->setText(fromAnsi(invitee));
@@ -81,7 +81,7 @@ RoomInvitationDialog* RoomInvitationDialog::openFor(session::ClientContext& dm, 
 
 void RoomInvitationDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (RoomWindow* current = RoomWindow::current(m_dm)) {
+    if (RoomWindow* current = RoomWindow::current(m_ctx)) {
         m_group = current->group();
         m_room = current->room();
         groupLabel->setText(fromAnsi(m_group));
@@ -109,8 +109,8 @@ void RoomInvitationDialog::sendOk() {
     if (m_room.isEmpty())
         return session::showMessage(session::DialogKind::Information,
                                     session::langText(session::TextId::RoomNameMissing));
-    if (m_dm.connection.active())
-        m_dm.connection.send("Invite", {m_invitee, m_dm.state.ownNick, m_group, m_room});
+    if (m_ctx.connection.active())
+        m_ctx.connection.send("Invite", {m_invitee, m_ctx.state.ownNick, m_group, m_room});
     quitDelayTimer->setEnabled(true);
 }
 
@@ -131,15 +131,15 @@ void RoomInvitationDialog::showInvitation(const QByteArray& inviter, const QByte
 
 void RoomInvitationDialog::acceptOk() {
     bool send = true;
-    if (RoomWindow* current = RoomWindow::current(m_dm)) {
+    if (RoomWindow* current = RoomWindow::current(m_ctx)) {
         send = current->room().compare(m_inviteRoom, Qt::CaseInsensitive) != 0 &&
                session::dialogs().ask(session::DialogKind::Confirmation,
                                       "Are you sure you want to leave this room and join the new one?");
         if (send) current->leave();
     }
     if (send)
-        m_dm.connection.send("JoinRoom",
-                             {m_dm.state.ownNick, m_inviteGroup, m_inviteRoom, toAnsi(passEdit->text())});
+        m_ctx.connection.send("JoinRoom",
+                             {m_ctx.state.ownNick, m_inviteGroup, m_inviteRoom, toAnsi(passEdit->text())});
     quitDelayTimer->setEnabled(true);
 }
 

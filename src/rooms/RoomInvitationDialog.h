@@ -19,9 +19,9 @@ namespace korvex::rooms {
 class RoomInvitationDialog : public QWidget {
     Q_OBJECT
 public:
-    explicit RoomInvitationDialog(session::ClientContext& dm, QWidget* parent = nullptr);
+    explicit RoomInvitationDialog(session::ClientContext& ctx, QWidget* parent = nullptr);
     // Opens the sending side for invitee.
-    static RoomInvitationDialog* openFor(session::ClientContext& dm, const QByteArray& invitee);
+    static RoomInvitationDialog* openFor(session::ClientContext& ctx, const QByteArray& invitee);
 
     void showInvitation(const QByteArray& inviter, const QByteArray& group, const QByteArray& room,
                         bool locked);
@@ -44,7 +44,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    session::ClientContext& m_dm;
+    session::ClientContext& m_ctx;
     QWidget* m_sendPanel = nullptr;
     QByteArray m_invitee, m_group, m_room;
     QByteArray m_inviteGroup, m_inviteRoom;

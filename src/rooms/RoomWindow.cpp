@@ -83,31 +83,31 @@ QDateTime now() {
 
 } // namespace
 
-RoomWindow::RoomWindow(session::ClientContext& dm, const QByteArray& room, const QByteArray& group,
+RoomWindow::RoomWindow(session::ClientContext& ctx, const QByteArray& room, const QByteArray& group,
                        QWidget* parent)
-    : QWidget(parent, Qt::Window), m_dm(dm), m_formName("chat" + QByteArray::number(nextFormNumber())),
+    : QWidget(parent, Qt::Window), m_ctx(ctx), m_formName("chat" + QByteArray::number(nextFormNumber())),
       m_room(room), m_group(group), m_sendTimer(new platform::Timer(100, this)),
       m_typingTimer(new platform::Timer(2000, this)) {
     setObjectName(QString::fromLatin1(m_formName));
     setWindowTitle(fromAnsi(room));
     setMinimumSize(662, 300);
     resize(800, 560); // until "Data/chatform.dat" holds the size the user chose
-    RoomWindowRegistry& registry = RoomWindowRegistry::of(dm);
+    RoomWindowRegistry& registry = RoomWindowRegistry::of(ctx);
     m_media = registry.isEmpty();
     registry.add(m_formName, room);
     openWindows().append(this);
 
     m_setupGuard = true; // building the controls is not a style change to save
     m_users = new RoomUserList(this);
-    session::ClientContext* d = &dm;
+    session::ClientContext* d = &ctx;
     m_users->setBlockedCheck([d](const QByteArray& name) { return contacts::isBlocked(*d, name); });
-    m_smileys = std::make_unique<chat::SmileyTable>(contacts::SmileyFolder(dm), dm.settings.webHost);
-    m_policy = std::make_unique<chat::HtmlPolicy>(contacts::messagePolicy(dm));
-    m_pictures = new chat::PictureQueue(contacts::SmileyFolder(dm),
-                                        AppPaths::pathIn(dm.settings.appDir, "Data/Cache/Pictures"), dm.settings.webHost, this);
+    m_smileys = std::make_unique<chat::SmileyTable>(contacts::SmileyFolder(ctx), ctx.settings.webHost);
+    m_policy = std::make_unique<chat::HtmlPolicy>(contacts::messagePolicy(ctx));
+    m_pictures = new chat::PictureQueue(contacts::SmileyFolder(ctx),
+                                        AppPaths::pathIn(ctx.settings.appDir, "Data/Cache/Pictures"), ctx.settings.webHost, this);
     buildUi();
     m_smilePanel = new chat::SmilePanel(this);
-    m_smilePanel->fill(contacts::SmileyFolder(dm), *m_smileys);
+    m_smilePanel->fill(contacts::SmileyFolder(ctx), *m_smileys);
     connect(m_smilePanel, &chat::SmilePanel::smileClicked, this, [this](int picture) {
         insertSmiley(picture);
         m_smilePanel->hide();
@@ -129,8 +129,8 @@ RoomWindow::RoomWindow(session::ClientContext& dm, const QByteArray& room, const
 
     // A lost connection: the user list is kept as it was, greyed, and the status line says why; the server's
     // answer to the re-join (Rejoin, or a refusal) ends that state.
-    connect(&dm.state, &session::SessionState::sessionOnlineChanged, this, [this](bool online) {
-        if (online || !m_dm.state.loggedIn) return;
+    connect(&ctx.state, &session::SessionState::sessionOnlineChanged, this, [this](bool online) {
+        if (online || !m_ctx.state.loggedIn) return;
         m_rejoinPending = true;
         m_userView->setEnabled(false);
         setStatusText(QString::fromLatin1(session::kNotConnectedNotice));
@@ -149,7 +149,7 @@ void RoomWindow::buildUi() {
     m_view->imageRequest = [this](const QUrl& url) -> QVariant {
         // A received drawing: its own file in the drawings' folder, whatever folder the tag names.
         if (url.isLocalFile() && isTempPictureSource(url.fileName())) {
-            const QString path = AppPaths::pathIn(m_dm.settings.appDir, "Data/Temp/" + url.fileName());
+            const QString path = AppPaths::pathIn(m_ctx.settings.appDir, "Data/Temp/" + url.fileName());
             QImage image;
             if (QFileInfo(path).size() > 0) image.load(path);
             if (!image.isNull()) return image;
@@ -313,19 +313,19 @@ RoomWindow* RoomWindow::findByFormName(const QByteArray& formName) {
     return nullptr;
 }
 
-RoomWindow* RoomWindow::findByRoom(session::ClientContext& dm, const QByteArray& room) {
-    const QByteArray window = RoomWindowRegistry::of(dm).findRoom(room);
+RoomWindow* RoomWindow::findByRoom(session::ClientContext& ctx, const QByteArray& room) {
+    const QByteArray window = RoomWindowRegistry::of(ctx).findRoom(room);
     return window.isEmpty() ? nullptr : findByFormName(window);
 }
 
-RoomWindow* RoomWindow::current(session::ClientContext& dm) {
-    const QByteArray window = RoomWindowRegistry::of(dm).current();
+RoomWindow* RoomWindow::current(session::ClientContext& ctx) {
+    const QByteArray window = RoomWindowRegistry::of(ctx).current();
     return window.isEmpty() ? nullptr : findByFormName(window);
 }
 
-QList<RoomWindow*> RoomWindow::all(session::ClientContext& dm) {
+QList<RoomWindow*> RoomWindow::all(session::ClientContext& ctx) {
     QList<RoomWindow*> list;
-    for (const QByteArray& name : RoomWindowRegistry::of(dm).windowNames())
+    for (const QByteArray& name : RoomWindowRegistry::of(ctx).windowNames())
         if (RoomWindow* f = findByFormName(name)) list.append(f);
     return list;
 }
@@ -348,11 +348,11 @@ void RoomWindow::setUp() {
         m_smileyButton->hide();
     }
     m_setupPending = false;
-    shell::applySkin(this, m_dm);
-    shell::applyListImage(m_userView, m_dm);
-    m_sendBox->setStyleSheet(shell::editBackgroundCss(m_dm));
-    if (!m_dm.settings.fontName.isEmpty())
-        m_view->document()->setDefaultFont(QFont(fromAnsi(m_dm.settings.fontName)));
+    shell::applySkin(this, m_ctx);
+    shell::applyListImage(m_userView, m_ctx);
+    m_sendBox->setStyleSheet(shell::editBackgroundCss(m_ctx));
+    if (!m_ctx.settings.fontName.isEmpty())
+        m_view->document()->setDefaultFont(QFont(fromAnsi(m_ctx.settings.fontName)));
     m_setupGuard = true;
     m_style = chat::TextStyle{};
     m_style.bold = true;
@@ -360,7 +360,7 @@ void RoomWindow::setUp() {
     m_nameColor = "#000000";
     m_history.clear();
     m_view->showLines({});
-    const QString stylePath = AppPaths::pathIn(m_dm.settings.appDir, "Data/chatcolor.dat");
+    const QString stylePath = AppPaths::pathIn(m_ctx.settings.appDir, "Data/chatcolor.dat");
     if (QFile::exists(stylePath)) {
         const chat::ChatStyleFile f = chat::ChatStyleFile::load(stylePath);
         f.applyTo(m_style);
@@ -381,13 +381,13 @@ void RoomWindow::setUp() {
     const QRect workArea = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), screenSize);
     setMaximumSize(screenSize);
     setGeometry(platform::fitToScreen(geometry(), screenSize, workArea));
-    m_dm.connection.send("GetBanner", {"0", m_formName, m_room});
+    m_ctx.connection.send("GetBanner", {"0", m_formName, m_room});
 
-    m_view->setCharset(chat::readCharsetFile(AppPaths::pathIn(m_dm.settings.appDir, "Data/ChatCharset.dat")));
-    m_sendCharset = chat::readCharsetFile(AppPaths::pathIn(m_dm.settings.appDir, "Data/SendCharset.dat"));
+    m_view->setCharset(chat::readCharsetFile(AppPaths::pathIn(m_ctx.settings.appDir, "Data/ChatCharset.dat")));
+    m_sendCharset = chat::readCharsetFile(AppPaths::pathIn(m_ctx.settings.appDir, "Data/SendCharset.dat"));
 
     // Position and size from the last session when the file has them.
-    if (const auto lines = formats::readLines(AppPaths::pathIn(m_dm.settings.appDir, "Data/chatform.dat")))
+    if (const auto lines = formats::readLines(AppPaths::pathIn(m_ctx.settings.appDir, "Data/chatform.dat")))
         setGeometry(platform::restoreGeometryLines(geometry(), *lines, screenSize));
     m_sendBox->setFocus();
     m_setupGuard = false;
@@ -444,7 +444,7 @@ void RoomWindow::appendLine(const QByteArray& line) {
 
 void RoomWindow::addPaintLine(const QByteArray& user, const QByteArray& html, const QByteArray& picture) {
     Q_UNUSED(user)
-    const QString tempDir = AppPaths::pathIn(m_dm.settings.appDir, "Data/Temp");
+    const QString tempDir = AppPaths::pathIn(m_ctx.settings.appDir, "Data/Temp");
     QDir().mkpath(tempDir);
     const QString path = tempDir + '/' + uniquePictureName(tempDir, now()) + ".gif";
     QSaveFile file(path);
@@ -466,7 +466,7 @@ void RoomWindow::clearChat() {
 
 void RoomWindow::clearMyTextChat() {
     m_history.clear();
-    m_view->setStyleSheet(shell::editBackgroundCss(m_dm));
+    m_view->setStyleSheet(shell::editBackgroundCss(m_ctx));
     m_view->showLines({QByteArray()});
 }
 
@@ -479,13 +479,13 @@ void RoomWindow::copySelection() {
 
 void RoomWindow::setViewCharset(int charset) {
     m_view->setCharset(charset);
-    chat::writeCharsetFile(AppPaths::pathIn(m_dm.settings.appDir, "Data/ChatCharset.dat"), charset);
+    chat::writeCharsetFile(AppPaths::pathIn(m_ctx.settings.appDir, "Data/ChatCharset.dat"), charset);
     reloadView();
 }
 
 void RoomWindow::setSendCharset(int charset) {
     m_sendCharset = charset;
-    chat::writeCharsetFile(AppPaths::pathIn(m_dm.settings.appDir, "Data/SendCharset.dat"), charset);
+    chat::writeCharsetFile(AppPaths::pathIn(m_ctx.settings.appDir, "Data/SendCharset.dat"), charset);
     reloadView();
 }
 
@@ -511,7 +511,7 @@ void RoomWindow::setTyping(const QByteArray& user, bool stopped) {
 }
 
 void RoomWindow::rebuildTyping() {
-    m_typing.setTyping(m_dm.state.ownNick, true, now()); // the own notices never show
+    m_typing.setTyping(m_ctx.state.ownNick, true, now()); // the own notices never show
     const QByteArray text = m_typing.refresh(now());
     setStatusText(fromAnsi(text));
     m_typingTimer->setEnabled(!text.isEmpty());
@@ -519,14 +519,14 @@ void RoomWindow::rebuildTyping() {
 
 void RoomWindow::sendBoxKeyTyped() {
     if (m_typingSender.keyPressed(now()) && connected())
-        m_dm.connection.send("Typing", {m_dm.state.ownNick, m_room});
+        m_ctx.connection.send("Typing", {m_ctx.state.ownNick, m_room});
 }
 
 // ---- sending
 
 bool RoomWindow::connected() const {
     // Until the server has taken the user back into the room, a line would only be refused there.
-    return m_dm.canSend() && !m_rejoinPending;
+    return m_ctx.canSend() && !m_rejoinPending;
 }
 
 QString RoomWindow::sendBoxText() const {
@@ -539,16 +539,16 @@ void RoomWindow::setSendBoxText(const QString& text) {
 
 void RoomWindow::sendText() {
     const RoomLine line =
-        composeRoomLine(m_sendBox->toPlainText(), m_style, m_nameColor, m_dm.state.ownNick, m_dm.state.restrictions.noText,
+        composeRoomLine(m_sendBox->toPlainText(), m_style, m_nameColor, m_ctx.state.ownNick, m_ctx.state.restrictions.noText,
                         connected(), chat::sendCodePage(m_sendCharset).constData());
     if (line.sendBox != m_sendBox->toPlainText()) m_sendBox->setPlainText(line.sendBox);
     if (line.sent) {
-        m_dm.connection.send("ChatMsg", {m_room, m_dm.state.ownNick, line.html});
+        m_ctx.connection.send("ChatMsg", {m_room, m_ctx.state.ownNick, line.html});
     } else if (!line.sendBox.isEmpty()) {
         // The text stays in the box; the status line says why it did not go.
         if (!connected())
             setStatusText(QString::fromLatin1(session::kNotSentNotConnected));
-        else if (m_dm.state.restrictions.noText)
+        else if (m_ctx.state.restrictions.noText)
             setStatusText(QString::fromLatin1(kNoTextStatus));
     }
     m_sendBox->moveCursor(QTextCursor::End);
@@ -580,7 +580,7 @@ void RoomWindow::insertSmiley(int picture) {
 }
 
 void RoomWindow::selectMyColor() {
-    const QString path = AppPaths::pathIn(m_dm.settings.appDir, "Data/customcolor.dat");
+    const QString path = AppPaths::pathIn(m_ctx.settings.appDir, "Data/customcolor.dat");
     const QColor current(QString::fromLatin1(m_nameColor));
     const QList<quint32> custom = withCurrentColour(loadCustomColours(path), platform::colourValue(current));
     for (int i = 0; i < kCustomColourSlots; ++i)
@@ -612,7 +612,7 @@ void RoomWindow::writeConfig() const {
     f.colour = m_style.colour;
     f.face = m_style.face;
     f.optionFlag = m_camsOnTop;
-    f.save(AppPaths::pathIn(m_dm.settings.appDir, "Data/chatcolor.dat"));
+    f.save(AppPaths::pathIn(m_ctx.settings.appDir, "Data/chatcolor.dat"));
 }
 
 // ---- keys
@@ -674,23 +674,23 @@ void RoomWindow::keyPressEvent(QKeyEvent* event) {
 // ---- leaving
 
 bool RoomWindow::handRaised() const {
-    return m_users->isHandRaised(m_dm.state.ownNick);
+    return m_users->isHandRaised(m_ctx.state.ownNick);
 }
 
 void RoomWindow::sendLeaveMessages() {
-    if (m_dm.state.holdsMic) m_dm.connection.send("DelMic", {m_dm.state.ownNick, m_room, m_group});
-    if (handRaised()) m_dm.connection.send("SetHand", {m_dm.state.ownNick, m_room, m_group});
+    if (m_ctx.state.holdsMic) m_ctx.connection.send("DelMic", {m_ctx.state.ownNick, m_room, m_group});
+    if (handRaised()) m_ctx.connection.send("SetHand", {m_ctx.state.ownNick, m_room, m_group});
 }
 
 void RoomWindow::unregister() {
     if (m_left) return;
     m_left = true;
-    QFile geometryFile(AppPaths::pathIn(m_dm.settings.appDir, "Data/chatform.dat"));
+    QFile geometryFile(AppPaths::pathIn(m_ctx.settings.appDir, "Data/chatform.dat"));
     if (geometryFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
         geometryFile.write(platform::geometryLines(geometry()));
-    if (publishingCam) m_dm.connection.send("VCapOFF", {m_dm.state.ownNick, m_room});
-    m_dm.connection.send("ExitRoom", {m_dm.state.ownNick, m_group, m_room});
-    RoomWindowRegistry::of(m_dm).remove(m_formName);
+    if (publishingCam) m_ctx.connection.send("VCapOFF", {m_ctx.state.ownNick, m_room});
+    m_ctx.connection.send("ExitRoom", {m_ctx.state.ownNick, m_group, m_room});
+    RoomWindowRegistry::of(m_ctx).remove(m_formName);
     writeConfig();
 }
 
@@ -726,7 +726,7 @@ void RoomWindow::refresh() {
     userTable.clear();
     m_userKeys.clear();
     m_users->clear();
-    net::sendCommand(m_dm.connection.framed(), net::makeCommand("GetChatUsers", {m_room}) +
+    net::sendCommand(m_ctx.connection.framed(), net::makeCommand("GetChatUsers", {m_room}) +
                                                    net::makeCommand("GetVideoUsers", {m_room}));
 }
 
@@ -743,7 +743,7 @@ bool RoomWindow::setTarget(const QByteArray& name) {
 }
 
 bool RoomWindow::isModeratorHere() const {
-    return isModerator(m_dm.state.accountType, m_owner);
+    return isModerator(m_ctx.state.accountType, m_owner);
 }
 
 ChatMenuState RoomWindow::menuState() const {
@@ -751,34 +751,34 @@ ChatMenuState RoomWindow::menuState() const {
         const int row = t.find("Name", m_target, Qt::CaseInsensitive);
         return row >= 0 && t.valueAt(row, "CL") == "1";
     };
-    const contacts::ContactList& list = contacts::ContactList::of(m_dm);
+    const contacts::ContactList& list = contacts::ContactList::of(m_ctx);
     RoomMenuFacts facts;
-    facts.ownType = m_dm.state.accountType;
+    facts.ownType = m_ctx.state.accountType;
     facts.ownsRoom = m_owner;
-    facts.targetIsSelf = m_target.compare(m_dm.state.ownNick, Qt::CaseInsensitive) == 0;
+    facts.targetIsSelf = m_target.compare(m_ctx.state.ownNick, Qt::CaseInsensitive) == 0;
     facts.targetOnlineContact = onContactList(list.onlineUsers);
     facts.targetOfflineContact = onContactList(list.offlineContacts);
-    facts.targetBlocked = contacts::isBlocked(m_dm, m_target);
+    facts.targetBlocked = contacts::isBlocked(m_ctx, m_target);
     return roomUserMenu(facts);
 }
 
 void RoomWindow::kick() {
-    const bool self = m_target.compare(m_dm.state.ownNick, Qt::CaseInsensitive) == 0;
-    if (!mayRestrict(m_dm.state.accountType, m_owner, m_targetType, self)) {
+    const bool self = m_target.compare(m_ctx.state.ownNick, Qt::CaseInsensitive) == 0;
+    if (!mayRestrict(m_ctx.state.accountType, m_owner, m_targetType, self)) {
         session::showMessage(session::DialogKind::Warning, "Cannot kick this user.");
         return;
     }
     const QByteArray target = m_target, room = m_room;
-    session::ClientContext* dm = &m_dm;
+    session::ClientContext* ctx = &m_ctx;
     session::showMessage(session::DialogKind::InformationYesNo, "Kick User " + fromAnsi(target) + " ?",
-                         [dm, target, room](bool ok) {
-                             if (ok) dm->connection.send("KikUser", {target, room});
+                         [ctx, target, room](bool ok) {
+                             if (ok) ctx->connection.send("KikUser", {target, room});
                          });
 }
 
 void RoomWindow::ban() {
-    const bool self = m_target.compare(m_dm.state.ownNick, Qt::CaseInsensitive) == 0;
-    if (!mayRestrict(m_dm.state.accountType, m_owner, m_targetType, self) || !ui().banUser) {
+    const bool self = m_target.compare(m_ctx.state.ownNick, Qt::CaseInsensitive) == 0;
+    if (!mayRestrict(m_ctx.state.accountType, m_owner, m_targetType, self) || !ui().banUser) {
         session::showMessage(session::DialogKind::Warning, "Cannot ban this user.");
         return;
     }
@@ -789,33 +789,33 @@ void RoomWindow::restrictTarget(RedDot restriction, bool set) {
     if (!connected()) return;
     if (set && (!isModeratorHere() || isProtected(m_targetType))) return;
     const QByteArray flags = m_targetFlags[0] + m_targetFlags[1] + m_targetFlags[2] + m_targetFlags[3];
-    m_dm.connection.send("SetRDot", {m_target, redDotFlags(flags, restriction, set), m_room});
+    m_ctx.connection.send("SetRDot", {m_target, redDotFlags(flags, restriction, set), m_room});
 }
 
 void RoomWindow::clearTextChatForAll() {
-    m_dm.connection.send("ClearChat", {m_group, m_room});
+    m_ctx.connection.send("ClearChat", {m_group, m_room});
 }
 
 void RoomWindow::closeRoomForAll() {
     const QByteArray group = m_group, room = m_room;
-    session::ClientContext* dm = &m_dm;
+    session::ClientContext* ctx = &m_ctx;
     session::showMessage(session::DialogKind::Confirmation,
                          "Close Room " + fromAnsi(room) + " ?\r\r" + "WARNING: Room will be DELETED!",
-                         [dm, group, room](bool ok) {
-                             if (ok) dm->connection.send("DelRoom", {group, room});
+                         [ctx, group, room](bool ok) {
+                             if (ok) ctx->connection.send("DelRoom", {group, room});
                          });
 }
 
 void RoomWindow::doubleClickTarget() {
     if (isModeratorHere() && !isProtected(m_targetType)) {
-        m_dm.connection.send("SetRDot", {m_target, doubleClickFlags(m_targetFlags[int(RedDot::NotAll)]), m_room});
+        m_ctx.connection.send("SetRDot", {m_target, doubleClickFlags(m_targetFlags[int(RedDot::NotAll)]), m_room});
         return;
     }
     if (menuState().sendEntries && openMessage) openMessage(m_target);
 }
 
 void RoomWindow::userDetails() {
-    m_dm.connection.send("GetInfo", {m_target});
+    m_ctx.connection.send("GetInfo", {m_target});
 }
 
 void RoomWindow::showUserMenu(const QPoint& globalPos, const QModelIndex& index) {
@@ -850,20 +850,20 @@ void RoomWindow::showUserMenu(const QPoint& globalPos, const QModelIndex& index)
     }
     if (s.addContact)
         menu.addAction("Add user to Contact List", this, [this] {
-            m_dm.connection.send("AddCList", {m_dm.state.ownNick, m_target});
+            m_ctx.connection.send("AddCList", {m_ctx.state.ownNick, m_target});
         });
     if (s.deleteContact)
         menu.addAction("Delete User from Contact List", this, [this] {
-            m_dm.connection.send("DelCList", {m_dm.state.ownNick, m_target});
+            m_ctx.connection.send("DelCList", {m_ctx.state.ownNick, m_target});
         });
     if (s.addBlock)
         menu.addAction("Add User to Block List", this, [this] {
-            contacts::askBlock(m_dm, m_target);
+            contacts::askBlock(m_ctx, m_target);
             m_userView->viewport()->update();
         });
     if (s.removeBlock)
         menu.addAction("Remove User from Block List", this, [this] {
-            contacts::askUnblock(m_dm, m_target);
+            contacts::askUnblock(m_ctx, m_target);
             m_userView->viewport()->update();
         });
     menu.exec(globalPos);

@@ -54,17 +54,17 @@ public:
 
     // Creates the window for a confirmed join and registers it (the first one while none is registered is the
     // media window).
-    RoomWindow(session::ClientContext& dm, const QByteArray& room, const QByteArray& group,
+    RoomWindow(session::ClientContext& ctx, const QByteArray& room, const QByteArray& group,
                QWidget* parent = nullptr);
     ~RoomWindow() override;
 
     // ---- registry
     static RoomWindow* findByFormName(const QByteArray& formName);
     // The window of a room (its registry entry found ignoring case); it becomes the current entry.
-    static RoomWindow* findByRoom(session::ClientContext& dm, const QByteArray& room);
+    static RoomWindow* findByRoom(session::ClientContext& ctx, const QByteArray& room);
     // The window of the registry's current entry.
-    static RoomWindow* current(session::ClientContext& dm);
-    static QList<RoomWindow*> all(session::ClientContext& dm); // in table order
+    static RoomWindow* current(session::ClientContext& ctx);
+    static QList<RoomWindow*> all(session::ClientContext& ctx); // in table order
 
     QByteArray windowName() const { return m_formName; }
     QByteArray room() const { return m_room; }
@@ -174,7 +174,7 @@ private:
     bool connected() const;
     QByteArray stylePath(const char* file) const;
 
-    session::ClientContext& m_dm;
+    session::ClientContext& m_ctx;
     QByteArray m_formName, m_room, m_group, m_codec;
     bool m_media = false;
     bool m_owner = false;

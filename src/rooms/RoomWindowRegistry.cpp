@@ -4,10 +4,10 @@
 
 namespace korvex::rooms {
 
-RoomWindowRegistry& RoomWindowRegistry::of(session::ClientContext& dm) {
-    if (auto* registry = dm.findChild<RoomWindowRegistry*>(QString(), Qt::FindDirectChildrenOnly))
+RoomWindowRegistry& RoomWindowRegistry::of(session::ClientContext& ctx) {
+    if (auto* registry = ctx.findChild<RoomWindowRegistry*>(QString(), Qt::FindDirectChildrenOnly))
         return *registry;
-    return *new RoomWindowRegistry(&dm);
+    return *new RoomWindowRegistry(&ctx);
 }
 
 void RoomWindowRegistry::add(const QByteArray& windowName, const QByteArray& room) {

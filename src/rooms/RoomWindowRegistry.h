@@ -19,7 +19,7 @@ class RoomWindowRegistry : public QObject {
     Q_OBJECT
 public:
     // The registry of the session, made at the first use; it ends with the session object.
-    static RoomWindowRegistry& of(session::ClientContext& dm);
+    static RoomWindowRegistry& of(session::ClientContext& ctx);
 
     bool isEmpty() const { return m_rows.isEmpty(); }
     int count() const { return m_rows.recordCount(); }

@@ -32,12 +32,12 @@ RoomsUi& ui();
 
 // Registers the room commands into the dispatcher and gives the client context the open room windows (the
 // reconnection's re-join, closing a room window by name) and the contact layer's room hooks.
-void registerRoomHandlers(session::ClientContext& dm);
+void registerRoomHandlers(session::ClientContext& ctx);
 
 // Opens a window of this layer by its name ("Groups", "CreateChatRoom", "JoinRoom", "InviteToRoom").
-void openRoomWindow(session::ClientContext& dm, const QByteArray& window, const QByteArray& arg);
+void openRoomWindow(session::ClientContext& ctx, const QByteArray& window, const QByteArray& arg);
 
 // Leaves the open room, if any (the one room the user interface lets a user be in).
-void closeCurrentRoom(session::ClientContext& dm);
+void closeCurrentRoom(session::ClientContext& ctx);
 
 } // namespace korvex::rooms

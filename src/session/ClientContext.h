@@ -129,7 +129,7 @@ extern ClientContext* theContext;
 
 // Registers the handlers of the session commands (version, logon, forced log-off, keep-alive, registration
 // reply, profile saved, server information) into the connection's dispatcher.
-void registerSessionHandlers(ClientContext& dm);
+void registerSessionHandlers(ClientContext& ctx);
 
 // What the windows say while a logged-on session has lost its connection, and why nothing is sent then.
 inline constexpr char kNotConnectedNotice[] = "Not connected to the server: reconnecting...";

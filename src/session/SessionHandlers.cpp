@@ -29,10 +29,10 @@ std::optional<double> decimalVersion(const QByteArray& text) {
     return ok ? std::optional<double>(v) : std::nullopt;
 }
 
-void onGetVersion(ClientContext& dm, const ParsedCommand& cmd) {
-    dm.state.loadCodecInfo(cmd[RGetVersion::Codecs]);
+void onGetVersion(ClientContext& ctx, const ParsedCommand& cmd) {
+    ctx.state.loadCodecInfo(cmd[RGetVersion::Codecs]);
     const auto server = decimalVersion(cmd[RGetVersion::Version]);
-    const auto own = decimalVersion(dm.settings.clientVersion);
+    const auto own = decimalVersion(ctx.settings.clientVersion);
     // A version text that is not a number skips the check instead of leaving the logon window disabled.
     if (server && own && *server > *own) {
         const QByteArray address = cmd[RGetVersion::DownloadAddress];
@@ -40,27 +40,27 @@ void onGetVersion(ClientContext& dm, const ParsedCommand& cmd) {
                              " is available and must be installed now to continue.\r\r"
                              "Would you like to download this new version now? \r\r"
                              "(Selecting No will close this program)";
-        ClientContext* dmp = &dm;
-        showMessage(DialogKind::InformationYesNo, text, [dmp, address](bool yes) {
+        ClientContext* ctxPtr = &ctx;
+        showMessage(DialogKind::InformationYesNo, text, [ctxPtr, address](bool yes) {
             if (yes) {
                 platform::openWebAddress(fromAnsi(address));
-                dmp->quit();
+                ctxPtr->quit();
             } else {
-                emit dmp->closeApplicationRequested();
+                emit ctxPtr->closeApplicationRequested();
             }
         });
         return;
     }
-    emit dm.versionAccepted();
+    emit ctx.versionAccepted();
 }
 
-void onLogin(ClientContext& dm, const ParsedCommand& cmd) {
+void onLogin(ClientContext& ctx, const ParsedCommand& cmd) {
     if (cmd[RLogin::Result] != "OK") {
         showMessage(DialogKind::Error, langText(TextId::LogonFailed));
-        emit dm.logonRefused();
+        emit ctx.logonRefused();
         return;
     }
-    SessionState& state = dm.state;
+    SessionState& state = ctx.state;
     state.ownNick = cmd[RLogin::Nick];
     state.ownPassword = cmd[RLogin::Password];
     state.accountType = parseAccountType(cmd[RLogin::UserType]);
@@ -72,88 +72,88 @@ void onLogin(ClientContext& dm, const ParsedCommand& cmd) {
     state.ownFullName = cmd[RLogin::FullName];
 
     // The main window appears (hidden to the tray after an automatic logon).
-    emit dm.loggedOn();
+    emit ctx.loggedOn();
 
     // After a lost connection the server lists everybody again: what was seen before goes, the own row stays.
-    emit dm.presenceRestarted(cmd[RLogin::Nick], cmd[RLogin::Country], cmd[RLogin::Colour]);
-    emit dm.contactListChanged();
+    emit ctx.presenceRestarted(cmd[RLogin::Nick], cmd[RLogin::Country], cmd[RLogin::Colour]);
+    emit ctx.contactListChanged();
 
-    if (dm.settings.savePassword) dm.accounts.save(cmd[RLogin::Nick], cmd[RLogin::Password], {});
+    if (ctx.settings.savePassword) ctx.accounts.save(cmd[RLogin::Nick], cmd[RLogin::Password], {});
 
-    if (isStaff(state.accountType)) dm.connection.send("GetAllOnLine", {state.ownNick});
-    dm.connection.send("GetCList", {state.ownNick});
-    dm.connection.send("GetBInfo", {state.ownNick});
-    dm.connection.send("GetBList", {state.ownNick});
+    if (isStaff(state.accountType)) ctx.connection.send("GetAllOnLine", {state.ownNick});
+    ctx.connection.send("GetCList", {state.ownNick});
+    ctx.connection.send("GetBInfo", {state.ownNick});
+    ctx.connection.send("GetBList", {state.ownNick});
 
-    emit dm.logonFinished();
-    dm.connection.reconnectTimer->setEnabled(true);
+    emit ctx.logonFinished();
+    ctx.connection.reconnectTimer->setEnabled(true);
     state.setSessionOnline(true);
 }
 
 // A forced log-off ends the session at once (no reconnection could log on again and throw the other session
 // out in turn) but ends the program only once the user has closed the notice: it must stay readable.
-void endSessionWithNotice(ClientContext& dm, const QString& notice) {
-    dm.endSession();
-    ClientContext* dmp = &dm;
-    showMessage(DialogKind::Information, notice, [dmp](bool) { dmp->quit(); });
+void endSessionWithNotice(ClientContext& ctx, const QString& notice) {
+    ctx.endSession();
+    ClientContext* ctxPtr = &ctx;
+    showMessage(DialogKind::Information, notice, [ctxPtr](bool) { ctxPtr->quit(); });
 }
 
-void onAlreadyLogin(ClientContext& dm, const ParsedCommand&) {
-    endSessionWithNotice(dm, "You have been logged off as you have logged in from another location");
+void onAlreadyLogin(ClientContext& ctx, const ParsedCommand&) {
+    endSessionWithNotice(ctx, "You have been logged off as you have logged in from another location");
 }
 
-void onCloseUser(ClientContext& dm, const ParsedCommand& cmd) {
-    if (dm.roomWindowLookup) dm.roomWindowLookup->closeCurrent();
-    endSessionWithNotice(dm, fromAnsi(cmd[CloseUser::Text]));
+void onCloseUser(ClientContext& ctx, const ParsedCommand& cmd) {
+    if (ctx.roomWindowLookup) ctx.roomWindowLookup->closeCurrent();
+    endSessionWithNotice(ctx, fromAnsi(cmd[CloseUser::Text]));
 }
 
-void onNewUser(ClientContext& dm, const ParsedCommand& cmd) {
+void onNewUser(ClientContext& ctx, const ParsedCommand& cmd) {
     if (cmd[RNewUser::Result] != "OK") {
         // The server says why in field 3 (taken, not allowed, black-listed); the user needs that to choose
         // again.
         QString text = langText(TextId::RegistrationRefused);
         if (!cmd[RNewUser::Refusal].isEmpty()) text += "\n\n" + fromAnsi(cmd[RNewUser::Refusal]);
         showMessage(DialogKind::Error, text);
-        emit dm.registrationRefused();
+        emit ctx.registrationRefused();
         return;
     }
     showMessage(DialogKind::Information, "New user \"" + fromAnsi(cmd[RNewUser::Nick]) +
                                              "\" registered successfully. You may now login as this user.");
-    emit dm.registrationAccepted(cmd[RNewUser::Nick], cmd[RNewUser::Password]);
+    emit ctx.registrationAccepted(cmd[RNewUser::Nick], cmd[RNewUser::Password]);
 }
 
-void onSetInfo(ClientContext& dm, const ParsedCommand& cmd) {
+void onSetInfo(ClientContext& ctx, const ParsedCommand& cmd) {
     // Only the own profile touches the saved accounts and the password used for the automatic re-logon; an
     // administrator saving someone else's profile must not add that account here.
-    SessionState& state = dm.state;
+    SessionState& state = ctx.state;
     if (!state.ownNick.isEmpty() && cmd[RSetInfo::Nick].compare(state.ownNick, Qt::CaseInsensitive) == 0) {
         if (!cmd[RSetInfo::Password].isEmpty()) state.ownPassword = cmd[RSetInfo::Password];
-        dm.accounts.save(cmd[RSetInfo::Nick], dm.settings.savePassword ? cmd[RSetInfo::Password] : QByteArray(), {});
+        ctx.accounts.save(cmd[RSetInfo::Nick], ctx.settings.savePassword ? cmd[RSetInfo::Password] : QByteArray(), {});
     }
     showMessage(DialogKind::Information, "Your Info Updated");
 }
 
 } // namespace
 
-void registerSessionHandlers(ClientContext& dm) {
-    ClientContext* d = &dm;
-    dm.connection.dispatcher.add("RGetVersion", [d](const ParsedCommand& c) { onGetVersion(*d, c); });
-    dm.connection.dispatcher.add("RLogin", [d](const ParsedCommand& c) { onLogin(*d, c); });
-    dm.connection.dispatcher.add("AlreadyLogin", [d](const ParsedCommand& c) { onAlreadyLogin(*d, c); });
-    dm.connection.dispatcher.add("CloseUser", [d](const ParsedCommand& c) { onCloseUser(*d, c); });
-    dm.connection.dispatcher.add("p",
+void registerSessionHandlers(ClientContext& ctx) {
+    ClientContext* d = &ctx;
+    ctx.connection.dispatcher.add("RGetVersion", [d](const ParsedCommand& c) { onGetVersion(*d, c); });
+    ctx.connection.dispatcher.add("RLogin", [d](const ParsedCommand& c) { onLogin(*d, c); });
+    ctx.connection.dispatcher.add("AlreadyLogin", [d](const ParsedCommand& c) { onAlreadyLogin(*d, c); });
+    ctx.connection.dispatcher.add("CloseUser", [d](const ParsedCommand& c) { onCloseUser(*d, c); });
+    ctx.connection.dispatcher.add("p",
                                  [d](const ParsedCommand&) { d->connection.send("p", {d->state.ownNick}); });
-    dm.connection.dispatcher.add("RNewUser", [d](const ParsedCommand& c) { onNewUser(*d, c); });
-    dm.connection.dispatcher.add("RSetInfo", [d](const ParsedCommand& c) { onSetInfo(*d, c); });
-    dm.connection.dispatcher.add("RCurrentVersion", [](const ParsedCommand& c) {
+    ctx.connection.dispatcher.add("RNewUser", [d](const ParsedCommand& c) { onNewUser(*d, c); });
+    ctx.connection.dispatcher.add("RSetInfo", [d](const ParsedCommand& c) { onSetInfo(*d, c); });
+    ctx.connection.dispatcher.add("RCurrentVersion", [](const ParsedCommand& c) {
         showMessage(DialogKind::Information,
                     "Current Version: " + fromAnsi(c[RCurrentVersion::Version]) + "," + fromAnsi(c[RCurrentVersion::Build]));
     });
-    dm.connection.dispatcher.add("TechMsg", [](const ParsedCommand& c) {
+    ctx.connection.dispatcher.add("TechMsg", [](const ParsedCommand& c) {
         showMessage(DialogKind::Information, fromAnsi(c[TechMsg::Text]));
     });
     // The server sends it to clients it drops; nothing to do.
-    dm.connection.dispatcher.add("DisconnectUser", [](const ParsedCommand&) {});
+    ctx.connection.dispatcher.add("DisconnectUser", [](const ParsedCommand&) {});
 }
 
 } // namespace korvex::session

@@ -43,7 +43,7 @@ QString versionCaption() {
 }
 } // namespace
 
-LogonWindow::LogonWindow(ClientContext& dm, QWidget* parent) : QWidget(parent), m_dm(dm) {
+LogonWindow::LogonWindow(ClientContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx) {
     nameBox = new QComboBox;
     nameBox->setEditable(true);
     passEdit = new QLineEdit;
@@ -95,18 +95,18 @@ LogonWindow::LogonWindow(ClientContext& dm, QWidget* parent) : QWidget(parent), 
     connect(autoLogonTimer, &platform::Timer::fired, this, [this] { autoLogOn(); });
     for (QWidget* w : findChildren<QWidget*>())
         w->installEventFilter(this);
-    Shell::of(m_dm).logonWindow = this;
+    Shell::of(m_ctx).logonWindow = this;
 }
 
 LogonWindow::~LogonWindow() = default;
 
 void LogonWindow::updateCaption() {
-    setWindowTitle("Korvex Logon  " + fromAnsi(m_dm.state.mailAddress));
+    setWindowTitle("Korvex Logon  " + fromAnsi(m_ctx.state.mailAddress));
 }
 
 void LogonWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    applySkin(this, m_dm);
+    applySkin(this, m_ctx);
     if (m_firstShow) {
         m_firstShow = false;
         onShown();
@@ -114,11 +114,11 @@ void LogonWindow::showEvent(QShowEvent* event) {
 }
 
 void LogonWindow::onShown() {
-    formats::IniFile ini(m_dm.settings.iniPath());
-    m_dm.state.autoLogonActive = ini.readBool("Config", "AutoLogin", false);
-    autoLogonBox->setChecked(m_dm.state.autoLogonActive);
-    m_dm.settings.savePassword = ini.readBool("Config", "SavePassword", false);
-    saveBox->setChecked(m_dm.settings.savePassword);
+    formats::IniFile ini(m_ctx.settings.iniPath());
+    m_ctx.state.autoLogonActive = ini.readBool("Config", "AutoLogin", false);
+    autoLogonBox->setChecked(m_ctx.state.autoLogonActive);
+    m_ctx.settings.savePassword = ini.readBool("Config", "SavePassword", false);
+    saveBox->setChecked(m_ctx.settings.savePassword);
     {
         const QSignalBlocker block(nameBox);
         nameBox->setEditText(fromAnsi(ini.readString("Main", "UserName")));
@@ -128,23 +128,23 @@ void LogonWindow::onShown() {
     setControlsEnabled(false);
     fillNames();
     updateCaption();
-    if (m_dm.settings.savePassword) {
-        if (const auto acc = m_dm.accounts.find(toAnsi(nameBox->currentText()))) {
+    if (m_ctx.settings.savePassword) {
+        if (const auto acc = m_ctx.accounts.find(toAnsi(nameBox->currentText()))) {
             passEdit->setText(fromAnsi(acc->pass));
         }
     }
-    (m_dm.settings.highSpeed ? highSpeedButton : lowSpeedButton)->setChecked(true);
+    (m_ctx.settings.highSpeed ? highSpeedButton : lowSpeedButton)->setChecked(true);
     // Armed only now that the saved account (if any) has filled nickname and password.
-    if (m_dm.state.autoLogonActive && hasAccountToLogOn()) autoLogonTimer->setEnabled(true);
+    if (m_ctx.state.autoLogonActive && hasAccountToLogOn()) autoLogonTimer->setEnabled(true);
     setStatus("Connecting...");
-    m_dm.startConnection();
+    m_ctx.startConnection();
 }
 
 void LogonWindow::fillNames() {
     const QString text = nameBox->currentText();
     const QSignalBlocker block(nameBox);
     nameBox->clear();
-    for (const auto& a : m_dm.accounts.list())
+    for (const auto& a : m_ctx.accounts.list())
         nameBox->addItem(fromAnsi(a.name));
     nameBox->setEditText(text);
 }
@@ -193,13 +193,13 @@ void LogonWindow::onAutoLogonClicked() {
 }
 
 void LogonWindow::onCheckBoxReleased() {
-    formats::IniFile ini(m_dm.settings.iniPath());
+    formats::IniFile ini(m_ctx.settings.iniPath());
     ini.writeBool("Config", "AutoLogin", autoLogonBox->isChecked());
     ini.writeBool("Config", "SavePassword", saveBox->isChecked());
     ini.updateFile();
-    m_dm.settings.savePassword = saveBox->isChecked();
+    m_ctx.settings.savePassword = saveBox->isChecked();
     // The program settings write the option back with the other start options; it must write this choice.
-    m_dm.settings.autoLoginOption = autoLogonBox->isChecked();
+    m_ctx.settings.autoLoginOption = autoLogonBox->isChecked();
     stopAuto();
     if (autoLogonBox->isChecked()) {
         counter = 10;
@@ -216,7 +216,7 @@ void LogonWindow::autoLogOn() {
     --counter;
     autoLogonBox->setText(QString("%1 (%2)").arg(autoCaption).arg(counter));
     if (counter <= 0) {
-        m_dm.state.autoLogonActive = true;
+        m_ctx.state.autoLogonActive = true;
         logOn(true);
         autoLogonTimer->setEnabled(false);
     }
@@ -246,26 +246,26 @@ void LogonWindow::onNameChosen(const QString& text) {
         nameBox->setEditText(text.left(kMaxNickLength));
         nameBox->lineEdit()->setCursorPosition(kMaxNickLength);
     }
-    if (const auto acc = m_dm.accounts.find(toAnsi(nameBox->currentText()))) {
+    if (const auto acc = m_ctx.accounts.find(toAnsi(nameBox->currentText()))) {
         passEdit->setText(fromAnsi(acc->pass));
     }
 }
 
 void LogonWindow::logOn(bool fromCountdown) {
-    if (!fromCountdown) m_dm.state.autoLogonActive = false;
+    if (!fromCountdown) m_ctx.state.autoLogonActive = false;
     stopAuto();
-    m_dm.settings.highSpeed = highSpeedButton->isChecked();
-    m_dm.settings.writeOptLine(2, m_dm.settings.highSpeed ? "1" : "0");
+    m_ctx.settings.highSpeed = highSpeedButton->isChecked();
+    m_ctx.settings.writeOptLine(2, m_ctx.settings.highSpeed ? "1" : "0");
 
-    if (const auto acc = m_dm.accounts.find(toAnsi(nameBox->currentText()))) {
+    if (const auto acc = m_ctx.accounts.find(toAnsi(nameBox->currentText()))) {
         if (autoLogonBox->isChecked() && passEdit->text().isEmpty()) {
             passEdit->setText(fromAnsi(acc->pass));
         }
-        m_dm.state.mailAddress = acc->email;
+        m_ctx.state.mailAddress = acc->email;
         const QSignalBlocker block(nameBox);
         nameBox->setEditText(fromAnsi(acc->name));
         updateCaption();
-        versionLabel->setText(versionCaption() + fromAnsi(m_dm.state.mailAddress));
+        versionLabel->setText(versionCaption() + fromAnsi(m_ctx.state.mailAddress));
     }
 
     const QByteArray nick = toAnsi(nameBox->currentText().trimmed());
@@ -277,23 +277,23 @@ void LogonWindow::logOn(bool fromCountdown) {
         showMessage(DialogKind::Error, langText(TextId::LogonPasswordTooShort));
         passEdit->setFocus();
     } else {
-        if (m_dm.connection.active())
-            m_dm.connection.send("Login", {nick, pass, m_dm.settings.macAddress, m_dm.settings.pcId()});
+        if (m_ctx.connection.active())
+            m_ctx.connection.send("Login", {nick, pass, m_ctx.settings.macAddress, m_ctx.settings.pcId()});
         logOnButton->setEnabled(false);
         newAccountButton->setEnabled(false);
-        formats::writeIniString(m_dm.settings.iniPath(), "Main", "UserName", nick);
-        m_dm.accounts.save(nick, m_dm.settings.savePassword ? pass : QByteArray(),
-                           nick + "@" + m_dm.settings.mailDomain);
+        formats::writeIniString(m_ctx.settings.iniPath(), "Main", "UserName", nick);
+        m_ctx.accounts.save(nick, m_ctx.settings.savePassword ? pass : QByteArray(),
+                           nick + "@" + m_ctx.settings.mailDomain);
     }
     autoLogonTimer->setEnabled(false);
 }
 
 void LogonWindow::openRegistration() {
     stopAuto();
-    m_dm.state.autoLogonActive = false;
-    if (!Shell::of(m_dm).registrationDialog)
-        Shell::of(m_dm).registrationDialog = new RegistrationDialog(m_dm);
-    RegistrationDialog* form = Shell::of(m_dm).registrationDialog;
+    m_ctx.state.autoLogonActive = false;
+    if (!Shell::of(m_ctx).registrationDialog)
+        Shell::of(m_ctx).registrationDialog = new RegistrationDialog(m_ctx);
+    RegistrationDialog* form = Shell::of(m_ctx).registrationDialog;
     form->setTitles(langText(TextId::RegisterNewUserTitle));
     connect(
         form, &RegistrationDialog::closed, this,
@@ -329,7 +329,7 @@ void LogonWindow::closeAfterLogon() {
 
 void LogonWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
-    if (!m_closingForLogon && !Shell::of(m_dm).mainWindow) emit m_dm.closeApplicationRequested();
+    if (!m_closingForLogon && !Shell::of(m_ctx).mainWindow) emit m_ctx.closeApplicationRequested();
 }
 
 } // namespace korvex::shell

@@ -27,7 +27,7 @@ using session::ClientContext;
 class LogonWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit LogonWindow(ClientContext& dm, QWidget* parent = nullptr);
+    explicit LogonWindow(ClientContext& ctx, QWidget* parent = nullptr);
     ~LogonWindow() override;
 
     QComboBox* nameBox;
@@ -76,7 +76,7 @@ protected:
 private:
     void setControlsEnabled(bool enabled);
     void fillNames();
-    ClientContext& m_dm;
+    ClientContext& m_ctx;
     bool m_firstShow = true;
     bool m_closingForLogon = false;
 };

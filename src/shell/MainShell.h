@@ -21,7 +21,7 @@ using session::ClientContext;
 class MainShell : public QWidget, public MainWindowApi {
     Q_OBJECT
 public:
-    explicit MainShell(ClientContext& dm, QWidget* parent = nullptr);
+    explicit MainShell(ClientContext& ctx, QWidget* parent = nullptr);
     ~MainShell() override;
     QWidget* widget() override { return this; }
     void setAdminsPackVisible(bool visible) override;
@@ -38,7 +38,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    ClientContext& m_dm;
+    ClientContext& m_ctx;
 };
 
 } // namespace korvex::shell

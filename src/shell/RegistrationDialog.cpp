@@ -30,7 +30,7 @@ using session::TextId;
 using session::showMessage;
 using session::toAnsi;
 
-RegistrationDialog::RegistrationDialog(ClientContext& dm, QWidget* parent) : QWidget(parent), m_dm(dm) {
+RegistrationDialog::RegistrationDialog(ClientContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx) {
     setAttribute(Qt::WA_DeleteOnClose);
     nameEdit = new QLineEdit;
     nameEdit->setMaxLength(net::kMaxNicknameLength);
@@ -79,11 +79,11 @@ void RegistrationDialog::setTitles(const QString& text) {
 
 void RegistrationDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    applySkin(this, m_dm);
-    if (!m_dm.countryTable.isEmpty()) {
+    applySkin(this, m_ctx);
+    if (!m_ctx.countryTable.isEmpty()) {
         const QString current = countryBox->currentText();
         countryBox->clear();
-        for (const QByteArray& name : m_dm.countryTable.columnValues("Name"))
+        for (const QByteArray& name : m_ctx.countryTable.columnValues("Name"))
             countryBox->addItem(fromAnsi(name));
         countryBox->setCurrentIndex(countryBox->findText(current));
     }
@@ -122,20 +122,20 @@ void RegistrationDialog::accept() {
         emailEdit->setFocus();
         return;
     }
-    if (!m_dm.connection.active()) {
+    if (!m_ctx.connection.active()) {
         // Storing an account the server never heard of would only fail at the logon that follows.
         showMessage(DialogKind::Error, "There is no connection to the server. Please register when the logon "
                                        "window says \"Ready\".");
         return;
     }
     QByteArray code;
-    const int row = m_dm.countryTable.find("Name", toAnsi(countryBox->currentText()), Qt::CaseSensitive);
-    if (row >= 0 && countryBox->currentIndex() >= 0) code = m_dm.countryTable.valueAt(row, "N");
+    const int row = m_ctx.countryTable.find("Name", toAnsi(countryBox->currentText()), Qt::CaseSensitive);
+    if (row >= 0 && countryBox->currentIndex() >= 0) code = m_ctx.countryTable.valueAt(row, "N");
     using namespace net::toServer;
-    m_dm.connection.sendCommandText(net::buildCommand(
+    m_ctx.connection.sendCommandText(net::buildCommand(
         NewUser::Nick(nick), NewUser::Password(pass), NewUser::Country(code),
         NewUser::Gender(toAnsi(sexBox->currentText())), NewUser::Age(age),
-        NewUser::MacAddress(m_dm.settings.macAddress), NewUser::Email(email), NewUser::PcId(m_dm.settings.pcId())));
+        NewUser::MacAddress(m_ctx.settings.macAddress), NewUser::Email(email), NewUser::PcId(m_ctx.settings.pcId())));
     m_pendingNick = nick;
     m_pendingPassword = pass;
     okButton->setEnabled(false);
@@ -148,14 +148,14 @@ void RegistrationDialog::registrationAccepted(const QByteArray& nick) {
     m_pendingPassword.clear();
     okButton->setEnabled(true);
     // The password is kept on disk only when the user asked for saved passwords.
-    m_dm.accounts.save(name, m_dm.settings.savePassword ? pass : QByteArray(),
-                       name + "@" + m_dm.settings.mailDomain);
-    if (LogonWindow* logon = Shell::of(m_dm).logonWindow) {
+    m_ctx.accounts.save(name, m_ctx.settings.savePassword ? pass : QByteArray(),
+                       name + "@" + m_ctx.settings.mailDomain);
+    if (LogonWindow* logon = Shell::of(m_ctx).logonWindow) {
         const QSignalBlocker block(logon->nameBox);
         logon->nameBox->setEditText(fromAnsi(name));
         logon->passEdit->setText(fromAnsi(pass));
     }
-    formats::writeIniString(m_dm.settings.iniPath(), "Main", "UserName", name);
+    formats::writeIniString(m_ctx.settings.iniPath(), "Main", "UserName", name);
     m_registered = true;
     close();
 }

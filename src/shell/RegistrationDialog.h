@@ -22,7 +22,7 @@ using session::ClientContext;
 class RegistrationDialog : public QWidget {
     Q_OBJECT
 public:
-    explicit RegistrationDialog(ClientContext& dm, QWidget* parent = nullptr);
+    explicit RegistrationDialog(ClientContext& ctx, QWidget* parent = nullptr);
 
     QLineEdit* nameEdit;
     QLineEdit* passEdit;
@@ -52,7 +52,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    ClientContext& m_dm;
+    ClientContext& m_ctx;
     QByteArray m_pendingNick, m_pendingPassword;
     bool m_registered = false;
 };

@@ -20,7 +20,7 @@ using session::ClientContext;
 using session::fromAnsi;
 using session::toAnsi;
 
-SettingsDialog::SettingsDialog(ClientContext& dm, QWidget* parent) : QWidget(parent), m_dm(dm) {
+SettingsDialog::SettingsDialog(ClientContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Setup");
     langBox = new QComboBox;
@@ -56,24 +56,24 @@ void SettingsDialog::showEvent(QShowEvent* event) {
 }
 
 void SettingsDialog::onShown() {
-    applySkin(this, m_dm);
+    applySkin(this, m_ctx);
     langBox->clear();
-    const QDir dir(platform::AppPaths::pathIn(m_dm.settings.appDir, "Data/Lang"));
+    const QDir dir(platform::AppPaths::pathIn(m_ctx.settings.appDir, "Data/Lang"));
     for (const QString& f : dir.entryList({"*.txt", "*.TXT", "*.Txt"}, QDir::Files, QDir::Name))
         langBox->addItem(f.section('.', 0, 0));
-    langBox->setCurrentIndex(langBox->findText(fromAnsi(m_dm.settings.language), Qt::MatchFixedString));
-    startAtLoginBox->setChecked(m_dm.settings.startAtLogin);
+    langBox->setCurrentIndex(langBox->findText(fromAnsi(m_ctx.settings.language), Qt::MatchFixedString));
+    startAtLoginBox->setChecked(m_ctx.settings.startAtLogin);
 }
 
 void SettingsDialog::saveProfile() {
     if (langBox->currentIndex() >= 0) {
-        m_dm.settings.language = toAnsi(langBox->currentText());
-        m_dm.settings.saveFontConfig();
+        m_ctx.settings.language = toAnsi(langBox->currentText());
+        m_ctx.settings.saveFontConfig();
     }
-    m_dm.settings.startAtLogin = startAtLoginBox->isChecked();
+    m_ctx.settings.startAtLogin = startAtLoginBox->isChecked();
     // Only the option this window shows is written: "AutoLogin" belongs to the logon window's check box.
-    m_dm.settings.writeStartAtLoginOption();
-    m_dm.settings.readStartOptions();
+    m_ctx.settings.writeStartAtLoginOption();
+    m_ctx.settings.readStartOptions();
     close();
 }
 

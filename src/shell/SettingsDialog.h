@@ -18,7 +18,7 @@ using session::ClientContext;
 class SettingsDialog : public QWidget {
     Q_OBJECT
 public:
-    explicit SettingsDialog(ClientContext& dm, QWidget* parent = nullptr);
+    explicit SettingsDialog(ClientContext& ctx, QWidget* parent = nullptr);
     QComboBox* langBox;
     QCheckBox* startAtLoginBox;
     QPushButton* saveButton;
@@ -30,7 +30,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    ClientContext& m_dm;
+    ClientContext& m_ctx;
 };
 
 } // namespace korvex::shell

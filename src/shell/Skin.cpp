@@ -82,29 +82,29 @@ QString skinStyleSheet(const formats::SkinSettings& s, const QByteArray& fontNam
     return css;
 }
 
-void applySkin(QWidget* window, const ClientContext& dm) {
+void applySkin(QWidget* window, const ClientContext& ctx) {
     if (window->objectName().isEmpty()) window->setObjectName("korvexWindow");
-    window->setStyleSheet(skinStyleSheet(dm.settings.skin, dm.settings.fontName, dm.settings.labelFontSize,
-                                         dm.settings.buttonFontSize, dm.settings.editFontSize,
-                                         dm.settings.titleFontSize));
+    window->setStyleSheet(skinStyleSheet(ctx.settings.skin, ctx.settings.fontName, ctx.settings.labelFontSize,
+                                         ctx.settings.buttonFontSize, ctx.settings.editFontSize,
+                                         ctx.settings.titleFontSize));
 }
 
-QString editBackgroundCss(const ClientContext& dm) {
-    return "background: " + colorCss(dm.settings.skin.editColor) + ";";
+QString editBackgroundCss(const ClientContext& ctx) {
+    return "background: " + colorCss(ctx.settings.skin.editColor) + ";";
 }
 
-void applyListImage(QAbstractScrollArea* list, const ClientContext& dm) {
-    if (dm.settings.skin.listImage.isEmpty()) return;
-    const QImage image = QImage::fromData(dm.settings.skin.listImage);
+void applyListImage(QAbstractScrollArea* list, const ClientContext& ctx) {
+    if (ctx.settings.skin.listImage.isEmpty()) return;
+    const QImage image = QImage::fromData(ctx.settings.skin.listImage);
     if (image.isNull()) return;
     QPalette pal = list->viewport()->palette();
     pal.setBrush(QPalette::Base, QBrush(image));
     list->viewport()->setPalette(pal);
 }
 
-void applySkinToAll(const ClientContext& dm) {
+void applySkinToAll(const ClientContext& ctx) {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "korvexWindow") applySkin(w, dm);
+        if (w->objectName() == "korvexWindow") applySkin(w, ctx);
 }
 
 } // namespace korvex::shell

@@ -22,12 +22,12 @@ QString skinStyleSheet(const formats::SkinSettings& skin, const QByteArray& font
                        int buttonSize, int editSize, int titleSize);
 QString colorCss(uint32_t color);
 // Sets the window's style sheet from the program settings (skin and fonts); windows run it each time they are shown.
-void applySkin(QWidget* window, const ClientContext& dm);
+void applySkin(QWidget* window, const ClientContext& ctx);
 // The style sheet that gives a text box the skin's edit colour as its background.
-QString editBackgroundCss(const ClientContext& dm);
+QString editBackgroundCss(const ClientContext& ctx);
 // Puts the skin's list picture, when it has one, behind the lines of a list.
-void applyListImage(QAbstractScrollArea* list, const ClientContext& dm);
+void applyListImage(QAbstractScrollArea* list, const ClientContext& ctx);
 // Re-applies the skin to every open top-level window.
-void applySkinToAll(const ClientContext& dm);
+void applySkinToAll(const ClientContext& ctx);
 
 } // namespace korvex::shell

@@ -20,7 +20,7 @@ using session::kNotConnectedNotice;
 using session::showMessage;
 using session::TrayState;
 
-TrayIcon::TrayIcon(ClientContext& dm, QObject* parent) : QObject(parent), m_dm(dm), m_shell(Shell::of(dm)) {
+TrayIcon::TrayIcon(ClientContext& ctx, QObject* parent) : QObject(parent), m_ctx(ctx), m_shell(Shell::of(ctx)) {
     m_menu = new QMenu;
     connect(m_menu->addAction("Show"), &QAction::triggered, this, [this] { showWindows(); });
     connect(m_menu->addAction("Hide"), &QAction::triggered, this, [this] { hideWindows(); });
@@ -30,14 +30,14 @@ TrayIcon::TrayIcon(ClientContext& dm, QObject* parent) : QObject(parent), m_dm(d
     connect(m_menu->addAction("Exit"), &QAction::triggered, this, [this] { closeWindow(); });
     m_icon = new QSystemTrayIcon(this);
     m_icon->setContextMenu(m_menu);
-    m_icon->setToolTip("Korvex " + fromAnsi(dm.settings.clientVersion));
-    setState(dm.tray);
-    connect(&dm, &ClientContext::trayStateChanged, this, &TrayIcon::setState);
+    m_icon->setToolTip("Korvex " + fromAnsi(ctx.settings.clientVersion));
+    setState(ctx.tray);
+    connect(&ctx, &ClientContext::trayStateChanged, this, &TrayIcon::setState);
     // The hint says when a logged-on session has lost its connection.
-    connect(&dm.state, &session::SessionState::sessionOnlineChanged, this, [this](bool online) {
-        const QString hint = "Korvex " + fromAnsi(m_dm.settings.clientVersion);
+    connect(&ctx.state, &session::SessionState::sessionOnlineChanged, this, [this](bool online) {
+        const QString hint = "Korvex " + fromAnsi(m_ctx.settings.clientVersion);
         m_icon->setToolTip(
-            online || !m_dm.state.loggedIn ? hint : hint + " - " + QString::fromLatin1(kNotConnectedNotice));
+            online || !m_ctx.state.loggedIn ? hint : hint + " - " + QString::fromLatin1(kNotConnectedNotice));
     });
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Trigger) onTrayClicked();
@@ -46,7 +46,7 @@ TrayIcon::TrayIcon(ClientContext& dm, QObject* parent) : QObject(parent), m_dm(d
 
     contactAlert = new DesktopAlert("Korvex", 15000);
     voicemailAlert = new DesktopAlert("Korvex", 10000);
-    connect(&dm, &ClientContext::alertRequested, this, [this](int which, const QString& text) {
+    connect(&ctx, &ClientContext::alertRequested, this, [this](int which, const QString& text) {
         (which == 1 ? contactAlert : voicemailAlert)->execute(text);
     });
     connect(voicemailAlert, &DesktopAlert::clicked, this, [this] { showWindows(); });
@@ -99,9 +99,9 @@ void TrayIcon::showFileTransfers() {
 }
 
 void TrayIcon::closeWindow() {
-    ClientContext* dm = &m_dm;
-    showMessage(DialogKind::Confirmation, "Are you sure you want to exit?", [dm](bool yes) {
-        if (yes) dm->quit();
+    ClientContext* ctx = &m_ctx;
+    showMessage(DialogKind::Confirmation, "Are you sure you want to exit?", [ctx](bool yes) {
+        if (yes) ctx->quit();
     });
 }
 

@@ -21,7 +21,7 @@ class Shell;
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    explicit TrayIcon(ClientContext& dm, QObject* parent = nullptr);
+    explicit TrayIcon(ClientContext& ctx, QObject* parent = nullptr);
     ~TrayIcon() override;
 
     QSystemTrayIcon* icon() const { return m_icon; }
@@ -37,7 +37,7 @@ public:
     void setState(TrayState state);
 
 private:
-    ClientContext& m_dm;
+    ClientContext& m_ctx;
     Shell& m_shell;
     QSystemTrayIcon* m_icon;
     QMenu* m_menu;

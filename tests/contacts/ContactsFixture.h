@@ -43,8 +43,8 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         QDir().mkpath(home.filePath("Data"));
-        installContacts(*dm);
-        dm->settings.loadLanguage("english");
+        installContacts(*ctx);
+        ctx->settings.loadLanguage("english");
         ui().terminate = [this] { ++terminated; };
     }
     void TearDown() override {
@@ -56,12 +56,12 @@ protected:
     }
     // A main window as the logon creates it, for the own user alice.
     ContactListWindow* showMain(const QByteArray& own = "alice") {
-        dm->state.ownNick = own;
-        dm->state.ownPassword = "secret1";
+        ctx->state.ownNick = own;
+        ctx->state.ownPassword = "secret1";
         windows().mainWindow = windows().mainWindowFactory();
         auto* main = static_cast<ContactListWindow*>(windows().mainWindow);
         main->show();
-        ContactList::of(*dm).restart(own, own, "276", "");
+        ContactList::of(*ctx).restart(own, own, "276", "");
         return main;
     }
     // Logs on through the logon window against the protocol-level peer.
@@ -70,7 +70,7 @@ protected:
         return logOn("alice");
     }
     ContactListWindow* logOn(const QString& nick) {
-        auto* form = new shell::LogonWindow(*dm);
+        auto* form = new shell::LogonWindow(*ctx);
         form->show();
         EXPECT_TRUE(waitFor([form] { return form->logOnButton->isEnabled(); }));
         form->nameBox->setEditText(nick);
@@ -82,7 +82,7 @@ protected:
         return static_cast<ContactListWindow*>(windows().mainWindow);
     }
     void feed(const QByteArray& name, std::initializer_list<QByteArray> fields) {
-        dm->connection.onFrame(net::encodeCommandRaw(net::makeCommand(name, fields)));
+        ctx->connection.onFrame(net::encodeCommandRaw(net::makeCommand(name, fields)));
         QCoreApplication::processEvents();
     }
     QList<QByteArray> names(ContactListWindow* m, ContactGroup group) { return m->tree->userNames(group); }

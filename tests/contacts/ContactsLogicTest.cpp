@@ -32,21 +32,21 @@ QByteArray position(quint16 w, quint16 h, quint16 left, quint16 top) {
 } // namespace
 
 TEST(BlockList, ChangesFollowCaseRulesAndAlwaysRebuildTheText) {
-    session::ClientContext dm;
-    setBlocked(dm, "Bob", true);
-    setBlocked(dm, "carol", true);
-    setBlocked(dm, "BOB", true); // same name in other letters: nothing added, listed letters kept
-    EXPECT_EQ(ContactList::of(dm).blockListText, "Bob\r\ncarol\r\n");
-    EXPECT_TRUE(isBlocked(dm, "bob"));
-    EXPECT_TRUE(isBlocked(dm, "CAROL"));
-    EXPECT_FALSE(isBlocked(dm, "bo"));
-    EXPECT_FALSE(isBlocked(dm, ""));
-    setBlocked(dm, "nobody", false);
-    EXPECT_EQ(ContactList::of(dm).blockListText, "Bob\r\ncarol\r\n");
-    setBlocked(dm, "CAROL", false);
-    setBlocked(dm, "bob", false);
-    EXPECT_EQ(ContactList::of(dm).blockListText, "");
-    EXPECT_EQ(ContactList::of(dm).blockedUsers.recordCount(), 0);
+    session::ClientContext ctx;
+    setBlocked(ctx, "Bob", true);
+    setBlocked(ctx, "carol", true);
+    setBlocked(ctx, "BOB", true); // same name in other letters: nothing added, listed letters kept
+    EXPECT_EQ(ContactList::of(ctx).blockListText, "Bob\r\ncarol\r\n");
+    EXPECT_TRUE(isBlocked(ctx, "bob"));
+    EXPECT_TRUE(isBlocked(ctx, "CAROL"));
+    EXPECT_FALSE(isBlocked(ctx, "bo"));
+    EXPECT_FALSE(isBlocked(ctx, ""));
+    setBlocked(ctx, "nobody", false);
+    EXPECT_EQ(ContactList::of(ctx).blockListText, "Bob\r\ncarol\r\n");
+    setBlocked(ctx, "CAROL", false);
+    setBlocked(ctx, "bob", false);
+    EXPECT_EQ(ContactList::of(ctx).blockListText, "");
+    EXPECT_EQ(ContactList::of(ctx).blockedUsers.recordCount(), 0);
 }
 
 TEST(BlockList, ReceivedListSkipsEmptyLinesWithoutLosingNames) {
@@ -62,16 +62,16 @@ TEST(BlockList, ReceivedListSkipsEmptyLinesWithoutLosingNames) {
         {"\r\n\r\nz\r\n", {"z"}},
     };
     for (const Case& c : cases) {
-        session::ClientContext dm;
-        setBlocked(dm, "old", true);
-        loadBlockList(dm, c.text);
-        EXPECT_EQ(ContactList::of(dm).blockedUsers.columnValues("Name"), c.table) << c.text.constData();
-        EXPECT_EQ(ContactList::of(dm).blockListText, c.text);
-        EXPECT_FALSE(isBlocked(dm, "old"));
+        session::ClientContext ctx;
+        setBlocked(ctx, "old", true);
+        loadBlockList(ctx, c.text);
+        EXPECT_EQ(ContactList::of(ctx).blockedUsers.columnValues("Name"), c.table) << c.text.constData();
+        EXPECT_EQ(ContactList::of(ctx).blockListText, c.text);
+        EXPECT_FALSE(isBlocked(ctx, "old"));
         // The next change rebuilds the text from the table: every received name survives it.
-        setBlocked(dm, "new", true);
+        setBlocked(ctx, "new", true);
         for (const QByteArray& n : c.table)
-            EXPECT_TRUE(isBlocked(dm, n)) << n.constData();
+            EXPECT_TRUE(isBlocked(ctx, n)) << n.constData();
     }
 }
 
@@ -98,11 +98,11 @@ TEST(MainWindowPlacement, StoredPositionIsClampedToTheWorkArea) {
 }
 
 TEST(Countries, NamesAndCodes) {
-    session::ClientContext dm;
-    dm.countryTable.append({{"N", "276"}, {"Name", "Germany"}});
-    dm.countryTable.append({{"N", "840"}, {"Name", "United States"}});
-    dm.countryTable.append({{"N", "004"}, {"Name", "Afghanistan"}}); // as the shipped table stores codes
-    dm.countryTable.append({{"N", "0012"}, {"Name", "Algeria"}});
+    session::ClientContext ctx;
+    ctx.countryTable.append({{"N", "276"}, {"Name", "Germany"}});
+    ctx.countryTable.append({{"N", "840"}, {"Name", "United States"}});
+    ctx.countryTable.append({{"N", "004"}, {"Name", "Afghanistan"}}); // as the shipped table stores codes
+    ctx.countryTable.append({{"N", "0012"}, {"Name", "Algeria"}});
     const QList<std::pair<QByteArray, QByteArray>> cases = {
         {"276", "Germany"},
         {"840", "United States"},
@@ -117,9 +117,9 @@ TEST(Countries, NamesAndCodes) {
         {"999", ""},
     };
     for (const auto& [code, name] : cases)
-        EXPECT_EQ(countryName(dm, code), name) << code.constData();
-    EXPECT_EQ(countryCode(dm, "germany"), "276");
-    EXPECT_EQ(countryCode(dm, "Atlantis"), "");
+        EXPECT_EQ(countryName(ctx, code), name) << code.constData();
+    EXPECT_EQ(countryCode(ctx, "germany"), "276");
+    EXPECT_EQ(countryCode(ctx, "Atlantis"), "");
 }
 
 TEST(SmileyPictures, ShippedSetDecodesWithCodesAndHints) {
@@ -194,11 +194,11 @@ TEST(MemoryTableRows, AppendedValuesAreCutToTheirFieldsAndMissingOnesLeftEmpty) 
 }
 
 TEST(ContactList, PresenceChangesKeepRowsAndTreeInStep) {
-    session::ClientContext dm;
-    ContactTreeModel tree(dm);
+    session::ClientContext ctx;
+    ContactTreeModel tree(ctx);
     tree.buildGroups();
-    ContactList& list = ContactList::of(dm);
-    EXPECT_EQ(&ContactList::of(dm), &list); // one list per session
+    ContactList& list = ContactList::of(ctx);
+    EXPECT_EQ(&ContactList::of(ctx), &list); // one list per session
     list.setTree(&tree);
     auto rows = [](const session::MemoryTable& t) { return t.columnValues("Name"); };
     using Names = QList<QByteArray>;
@@ -240,8 +240,8 @@ TEST(ContactList, PresenceChangesKeepRowsAndTreeInStep) {
 }
 
 TEST(MessageWindowRegistry, ClosingDropsTheOwnEntryAndAnOrphanOfTheSamePeer) {
-    session::ClientContext dm;
-    MessageWindowRegistry& r = MessageWindowRegistry::of(dm);
+    session::ClientContext ctx;
+    MessageWindowRegistry& r = MessageWindowRegistry::of(ctx);
     r.add("msg1", "bob", false);
     r.add("msg2", "Bob", true);
     r.add("msg3", "carol", false);

@@ -43,7 +43,7 @@ TEST_F(ContactsServerTest, PresenceAndPrivateMessagesBetweenTwoUsers) {
     EXPECT_EQ(header(m, ContactGroup::Online), "2 Contacts Online");
 
     // alice writes to bob: accepted by the server, delivered, receipt.
-    MessageWindow* f = MessageWindow::openMessageWindow(*dm, "bob", true);
+    MessageWindow* f = MessageWindow::openMessageWindow(*ctx, "bob", true);
     f->memo->setPlainText("hello :-)");
     f->send();
     const auto got = bob->waitFor("PrivMsg");
@@ -70,7 +70,7 @@ TEST_F(ContactsServerTest, PresenceAndPrivateMessagesBetweenTwoUsers) {
     // Blocked: the server keeps bob's messages away; unblocked, they arrive again.
     dialogs.answers = {true, true};
     f->blockButton->click();
-    ASSERT_TRUE(isBlocked(*dm, "bob"));
+    ASSERT_TRUE(isBlocked(*ctx, "bob"));
     ASSERT_TRUE(waitFor([&] { return header(m, ContactGroup::Online) == "2 Contacts Online"; }));
     EXPECT_EQ(m->tree->data(m->tree->index(1, 0, m->tree->groupIndex(ContactGroup::Online))).toString(),
               "bob [blocked]");
@@ -79,7 +79,7 @@ TEST_F(ContactsServerTest, PresenceAndPrivateMessagesBetweenTwoUsers) {
     waitFor([] { return false; }, 300);
     EXPECT_EQ(f->history().size(), 2);
     dialogs.answers = {true};
-    askUnblock(*dm, "bob");
+    askUnblock(*ctx, "bob");
     waitFor([] { return false; }, 300);
     bob->send("PrivMsg", {"alice", "bob", "and now?", "msg42"});
     ASSERT_TRUE(waitFor([&] { return f->history().size() == 3; }));
@@ -96,14 +96,14 @@ TEST_F(ContactsServerTest, SearchAddProfileAndContactRemoval) {
     auto carol = service.loggedOn("carol");
     ASSERT_TRUE(waitFor([&] { return names(m, ContactGroup::Online).contains("carol"); }));
 
-    FindUserDialog* add = FindUserDialog::open(*dm);
+    FindUserDialog* add = FindUserDialog::open(*ctx);
     add->nickEdit->setText("bob");
     add->find();
     ASSERT_TRUE(waitFor([&] { return add->addTable.recordCount() >= 1; }));
     EXPECT_EQ(add->addTable.valueAt(0, "Name"), "bob");
 
     // "My Info": the own profile in the edit layout.
-    dm->connection.send("GetInfo", {"alice"});
+    ctx->connection.send("GetInfo", {"alice"});
     ASSERT_TRUE(waitFor([&] { return ui().profileWindow != nullptr; }));
     EXPECT_TRUE(ui().profileWindow->editLayout());
     EXPECT_EQ(ui().profileWindow->passwordEdit->text(), "secret1");
@@ -129,7 +129,7 @@ TEST_F(ContactsServerTest, TypedTextArrivesAsTypedAndRefusalsReachTheWindow) {
     // Characters the code page lacks travel as references, typed references and markup as text; the other
     // side shows exactly what was typed, and so does the own line.
     const QString typed = QString::fromUtf8("\u65E5\u672C\u8A9E \U0001F600 &lt; &amp; <b> \u00A9");
-    MessageWindow* f = MessageWindow::openMessageWindow(*dm, "bob", true);
+    MessageWindow* f = MessageWindow::openMessageWindow(*ctx, "bob", true);
     const auto shown = [f](int line) { return f->view->lineText(line).remove(QChar(0x2028)).trimmed(); };
     f->memo->setPlainText(typed);
     f->send();
@@ -144,7 +144,7 @@ TEST_F(ContactsServerTest, TypedTextArrivesAsTypedAndRefusalsReachTheWindow) {
     EXPECT_EQ(shown(1), "bob: " + typed);
 
     // carol is offline: the server refuses the message, and the window says so instead of "Sending...".
-    MessageWindow* g = MessageWindow::openMessageWindow(*dm, "carol", false);
+    MessageWindow* g = MessageWindow::openMessageWindow(*ctx, "carol", false);
     g->memo->setPlainText("are you there?");
     g->send();
     EXPECT_EQ(g->statusText(), session::langText(session::TextId::MessageSending));
@@ -171,11 +171,11 @@ TEST_F(ContactsServerTest, LostServerKeepsTheListsMarkedAndRefusesToSendUntilBac
     ASSERT_NE(m, nullptr);
     auto bob = service.loggedOn("bob");
     ASSERT_TRUE(waitFor([&] { return names(m, ContactGroup::Online).contains("bob"); }));
-    MessageWindow* f = MessageWindow::openMessageWindow(*dm, "bob", true);
+    MessageWindow* f = MessageWindow::openMessageWindow(*ctx, "bob", true);
 
     bob.reset();
     service.restart();
-    ASSERT_TRUE(waitFor([&] { return !dm->connection.active(); }));
+    ASSERT_TRUE(waitFor([&] { return !ctx->connection.active(); }));
     // The lists show what they held, marked as not current; every window says that the connection is lost.
     EXPECT_EQ(names(m, ContactGroup::Online), (QList<QByteArray>{"alice", "bob"}));
     EXPECT_EQ(names(m, ContactGroup::OfflineContacts), QList<QByteArray>{"carol"});
@@ -189,12 +189,12 @@ TEST_F(ContactsServerTest, LostServerKeepsTheListsMarkedAndRefusesToSendUntilBac
     EXPECT_EQ(f->memo->toPlainText(), "are you there?");
     EXPECT_EQ(f->history().size(), 0);
     MessageWindow* g =
-        MessageWindow::openMessageWindow(*dm, "carol", false); // opened while the connection is lost
+        MessageWindow::openMessageWindow(*ctx, "carol", false); // opened while the connection is lost
     EXPECT_EQ(g->statusText(), session::kNotConnectedNotice);
 
     // The retry finds the server again: the lists are the server's, the windows plain again.
     advance(10000);
-    ASSERT_TRUE(waitFor([&] { return dm->state.sessionOnline(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return ctx->state.sessionOnline(); }, 10000));
     ASSERT_TRUE(waitFor([&] { return names(m, ContactGroup::OfflineContacts).size() == 2; }));
     EXPECT_EQ(names(m, ContactGroup::Online), QList<QByteArray>{"alice"});
     EXPECT_EQ(header(m, ContactGroup::Online), "1 Contact Online");

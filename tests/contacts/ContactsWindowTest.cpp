@@ -18,7 +18,7 @@ TEST_F(ContactsTest, PresenceTransitionsAndHeaderCounts) {
     EXPECT_EQ(names(m, ContactGroup::Online), (QList<QByteArray>{"alice", "bob"}));
     // The tree matches exactly: "bob" does not remove the node written "Bob".
     EXPECT_EQ(names(m, ContactGroup::OfflineContacts), QList<QByteArray>{"Bob"});
-    EXPECT_EQ(ContactList::of(*dm).offlineContacts.recordCount(), 0);
+    EXPECT_EQ(ContactList::of(*ctx).offlineContacts.recordCount(), 0);
     EXPECT_EQ(header(m, ContactGroup::Online), "2 Contacts Online");
     EXPECT_EQ(header(m, ContactGroup::OfflineContacts), "0 Contacts Offline");
 
@@ -29,8 +29,8 @@ TEST_F(ContactsTest, PresenceTransitionsAndHeaderCounts) {
 
     // "OnLine" for a known contact keeps its mark.
     feed("OnLine", {"BOB", "276", "M", "30"});
-    ASSERT_TRUE(ContactList::of(*dm).onlineUsers.locate("Name", "bob", Qt::CaseInsensitive));
-    EXPECT_EQ(ContactList::of(*dm).onlineUsers.value("CL"), "1");
+    ASSERT_TRUE(ContactList::of(*ctx).onlineUsers.locate("Name", "bob", Qt::CaseInsensitive));
+    EXPECT_EQ(ContactList::of(*ctx).onlineUsers.value("CL"), "1");
     EXPECT_EQ(m->tree->node(m->tree->index(1, 0, m->tree->groupIndex(ContactGroup::Online)))->onContactList,
               "1");
 
@@ -56,7 +56,7 @@ TEST_F(ContactsTest, PresenceTransitionsAndHeaderCounts) {
 TEST_F(ContactsTest, ContactAlertOnlyForNewContactsWithTheFlag) {
     showMain();
     QList<QString> alerts;
-    QObject::connect(dm.get(), &session::ClientContext::alertRequested, [&](int which, const QString& t) {
+    QObject::connect(ctx.get(), &session::ClientContext::alertRequested, [&](int which, const QString& t) {
         EXPECT_EQ(which, 2);
         alerts.append(t);
     });
@@ -93,7 +93,7 @@ TEST_F(ContactsTest, BlockedMarksAndUserMenus) {
     EXPECT_FALSE(m->online.delCList->isVisible());
     dialogs.answers = {true, true};
     m->online.block->trigger();
-    EXPECT_TRUE(isBlocked(*dm, "carol"));
+    EXPECT_TRUE(isBlocked(*ctx, "carol"));
     EXPECT_EQ(
         dialogs.texts().last(),
         "User \"carol\" has been added to your block list and may no longer send you private messages.");
@@ -121,7 +121,7 @@ TEST_F(ContactsTest, BlockedMarksAndUserMenus) {
     m->nodeDoubleClicked();
     ASSERT_EQ(MessageWindow::allWindows().size(), 1);
     EXPECT_EQ(MessageWindow::allWindows()[0]->Peer(), "bob");
-    EXPECT_EQ(MessageWindowRegistry::of(*dm).count(), 1);
+    EXPECT_EQ(MessageWindowRegistry::of(*ctx).count(), 1);
 }
 
 TEST_F(ContactsTest, TwoSpellingsOfOneNameInTablesAndTree) {
@@ -132,7 +132,7 @@ TEST_F(ContactsTest, TwoSpellingsOfOneNameInTablesAndTree) {
     m->tree->deleteContactNode(ContactGroup::Online, "dan"); // the tree matches exactly
     EXPECT_EQ(names(m, ContactGroup::Online), (QList<QByteArray>{"alice", "Dan"}));
     feed("OffLine", {"DAN"}); // the table row goes; the node written "Dan" stays (exact tree match)
-    EXPECT_EQ(ContactList::of(*dm).onlineUsers.recordCount(), 1);
+    EXPECT_EQ(ContactList::of(*ctx).onlineUsers.recordCount(), 1);
     EXPECT_EQ(names(m, ContactGroup::Online), (QList<QByteArray>{"alice", "Dan"}));
 }
 
@@ -153,7 +153,7 @@ TEST_F(ContactsTest, PositionFileWrittenOnCloseAndUsedAtTheNextShow) {
     ContactListWindow* m = showMain();
     m->setGeometry(40, 30, 300, 460);
     delete m;
-    EXPECT_EQ(shell::Shell::of(*dm).mainWindow, nullptr);
+    EXPECT_EQ(shell::Shell::of(*ctx).mainWindow, nullptr);
     const QByteArray stored = readAppFile("position.dat");
     ASSERT_EQ(stored.size(), 8);
     EXPECT_EQ(stored, encodePosition(QRect(40, 30, 300, 460)));
@@ -164,15 +164,15 @@ TEST_F(ContactsTest, IncomingPrivateMessagesOpenOrFlashWindows) {
     Q_UNUSED(m);
     // Read before the event loop runs: the offscreen platform activates every new window, which stops the
     // blink.
-    dm->connection.onFrame(
+    ctx->connection.onFrame(
         net::encodeCommandRaw(net::makeCommand("PrivMsg", {"bob", "<b>hi :-)</b>", "msg7"})));
     ASSERT_EQ(MessageWindow::allWindows().size(), 1);
     MessageWindow* f = MessageWindow::allWindows()[0];
     EXPECT_EQ(f->Peer(), "bob");
     EXPECT_TRUE(f->flashing());
-    const QByteArray bobWindow = MessageWindowRegistry::of(*dm).windowOf("bob", Qt::CaseSensitive);
+    const QByteArray bobWindow = MessageWindowRegistry::of(*ctx).windowOf("bob", Qt::CaseSensitive);
     ASSERT_FALSE(bobWindow.isEmpty());
-    EXPECT_TRUE(MessageWindowRegistry::of(*dm).isFlashing(bobWindow));
+    EXPECT_TRUE(MessageWindowRegistry::of(*ctx).isFlashing(bobWindow));
     EXPECT_EQ(f->statusText(), session::langText(session::TextId::MessageReceived));
     ASSERT_EQ(f->history().size(), 1);
     EXPECT_TRUE(f->history()[0].startsWith("<font size=\"3\" color=\"#800000\"><b>bob</b></font>: <b>hi "));
@@ -188,7 +188,7 @@ TEST_F(ContactsTest, IncomingPrivateMessagesOpenOrFlashWindows) {
     MessageWindow* second = MessageWindow::allWindows()[1];
     second->close();
     QCoreApplication::processEvents();
-    EXPECT_EQ(MessageWindowRegistry::of(*dm).peers(), QList<QByteArray>{"bob"});
+    EXPECT_EQ(MessageWindowRegistry::of(*ctx).peers(), QList<QByteArray>{"bob"});
     feed("PrivMsg", {"bob", "fourth", "msg7"});
     EXPECT_EQ(f->history().size(), 3);
     EXPECT_EQ(MessageWindow::allWindows().size(), 1);
@@ -233,7 +233,7 @@ TEST_F(ContactsTest, TypingNoticesOfOneToFourUsersLapseWithTheClock) {
 
 TEST_F(ContactsTest, HistoryKeepsTheNewestThousandLines) {
     showMain();
-    auto* f = MessageWindow::openMessageWindow(*dm, "bob", true);
+    auto* f = MessageWindow::openMessageWindow(*ctx, "bob", true);
     for (int i = 1; i <= 1001; ++i)
         f->addMessageLine("bob", "line" + QByteArray::number(i));
     EXPECT_EQ(f->history().size(), 1000);
@@ -248,7 +248,7 @@ TEST_F(ContactsTest, HistoryKeepsTheNewestThousandLines) {
 
 TEST_F(ContactsTest, PrivateMessageExchangeAgainstAPeer) {
     connect();
-    auto* f = MessageWindow::openMessageWindow(*dm, "bob", true);
+    auto* f = MessageWindow::openMessageWindow(*ctx, "bob", true);
     // Only line breaks: nothing goes out.
     for (const char* text : {"\n", "\n\n", "\n\n\n"}) {
         f->memo->setPlainText(text);
@@ -295,7 +295,7 @@ TEST_F(ContactsTest, PrivateMessageExchangeAgainstAPeer) {
 TEST_F(ContactsTest, SearchListsResultsAndAddsOnlyNewContacts) {
     ContactListWindow* m = connect();
     Q_UNUSED(m);
-    FindUserDialog* f = FindUserDialog::open(*dm);
+    FindUserDialog* f = FindUserDialog::open(*ctx);
     f->genderBox->setCurrentIndex(0); // " " alone is no criterion
     f->find();
     EXPECT_EQ(dialogs.texts().value(0), session::langText(session::TextId::SearchCriteriaMissing));
@@ -319,8 +319,8 @@ TEST_F(ContactsTest, SearchListsResultsAndAddsOnlyNewContacts) {
     EXPECT_FALSE(f->addButton->isHidden());
     // The own user and a contact (offline, or online with the contact mark) are not sent, and the box says
     // why; a user who is online but no contact is.
-    ContactList::of(*dm).offlineContacts.append({{"Name", "Bobby"}, {"CL", "1"}});
-    ContactList::of(*dm).onlineUsers.append({{"Name", "bob"}, {"CL", "0"}});
+    ContactList::of(*ctx).offlineContacts.append({{"Name", "Bobby"}, {"CL", "1"}});
+    ContactList::of(*ctx).onlineUsers.append({{"Name", "bob"}, {"CL", "0"}});
     f->grid->selectRow(2);
     dialogs.shown.clear();
     f->addToContactList();
@@ -343,11 +343,11 @@ TEST_F(ContactsTest, SearchListsResultsAndAddsOnlyNewContacts) {
 TEST_F(ContactsTest, BlockListWindowAndTheListSent) {
     ContactListWindow* m = connect();
     server.send("RGetBList", {"Bob\r\n"});
-    ASSERT_TRUE(waitFor([&] { return ContactList::of(*dm).blockedUsers.recordCount() == 1; }));
-    setBlocked(*dm, "BOB", true);
+    ASSERT_TRUE(waitFor([&] { return ContactList::of(*ctx).blockedUsers.recordCount() == 1; }));
+    setBlocked(*ctx, "BOB", true);
     ASSERT_TRUE(waitFor([&] { return server.count("SetBList") == 1; }));
     EXPECT_EQ(received("SetBList")[0].field(1), "Bob\r\n");
-    BlockListDialog* b = BlockListDialog::open(*dm, m);
+    BlockListDialog* b = BlockListDialog::open(*ctx, m);
     ASSERT_EQ(b->grid->count(), 1);
     b->grid->setCurrentRow(0);
     dialogs.answers = {true};
@@ -362,7 +362,7 @@ TEST_F(ContactsTest, BlockListWindowAndTheListSent) {
 
 TEST_F(ContactsTest, ProfileViewEditAndForcedPasswordChange) {
     connect();
-    dm->countryTable.append({{"N", "276"}, {"Name", "Germany"}});
+    ctx->countryTable.append({{"N", "276"}, {"Name", "Germany"}});
     server.send("RGetInfo", {"bob", "276", "M", "30", "0", "N"});
     ASSERT_TRUE(waitFor([&] { return ui().profileWindow != nullptr; }));
     ProfileWindow* f = ui().profileWindow;
@@ -418,8 +418,8 @@ TEST_F(ContactsTest, ProfileViewEditAndForcedPasswordChange) {
 // A profile without country, gender or age showed the first country and "Female" and saved them on OK.
 TEST_F(ContactsTest, ProfileKeepsWhatIsNotGivenEmpty) {
     connect();
-    dm->countryTable.append({{"N", "004"}, {"Name", "Afghanistan"}});
-    dm->countryTable.append({{"N", "276"}, {"Name", "Germany"}});
+    ctx->countryTable.append({{"N", "004"}, {"Name", "Afghanistan"}});
+    ctx->countryTable.append({{"N", "276"}, {"Name", "Germany"}});
     struct Case {
         QByteArray country, sex, age;
         QString shownCountry, shownGender, shownAge;
@@ -480,7 +480,7 @@ TEST_F(ContactsTest, ProfileRefusesABadAgeAndEscCancels) {
 
 TEST_F(ContactsTest, AdministratorEditsAnotherProfileWithoutTouchingThePassword) {
     connect();
-    dm->state.accountType = session::AccountType::Administrator;
+    ctx->state.accountType = session::AccountType::Administrator;
     server.send("RGetInfo", {"bob", "276", "M", "30", "0", "N"});
     ASSERT_TRUE(waitFor([&] { return ui().profileWindow != nullptr; }));
     ProfileWindow* f = ui().profileWindow;
@@ -499,7 +499,7 @@ TEST_F(ContactsTest, AdministratorEditsAnotherProfileWithoutTouchingThePassword)
 
 TEST_F(ContactsTest, InvitationChecksAndSending) {
     ContactListWindow* m = connect();
-    InviteFriendDialog* f = InviteFriendDialog::open(*dm, m);
+    InviteFriendDialog* f = InviteFriendDialog::open(*ctx, m);
     EXPECT_EQ(f->ownEmailEdit->text(), "alice@example.org");
     struct Try {
         QString name, address, message;
@@ -532,7 +532,7 @@ TEST_F(ContactsTest, InvitationChecksAndSending) {
     EXPECT_EQ(f->ownEmailEdit->text(), "me@mine.org");
 
     // Without a connection the window says so instead of thanking.
-    dm->connection.setActive(false);
+    ctx->connection.setActive(false);
     f->friendNameEdit->setText("Zoe");
     f->friendEmailEdit->setText("ab@cd.e");
     dialogs.shown.clear();
@@ -555,7 +555,7 @@ TEST_F(ContactsTest, MessageWindowStyleKeysSmileysAndPlacementFiles) {
         s.optionFlag = true;
         return s.encode();
     }());
-    auto* f = MessageWindow::openMessageWindow(*dm, "bob", false);
+    auto* f = MessageWindow::openMessageWindow(*ctx, "bob", false);
     // Style from the file: blank face falls back to Tahoma; the room window's option byte is kept.
     EXPECT_FALSE(f->textStyle().bold);
     EXPECT_TRUE(f->textStyle().italic);
@@ -573,7 +573,7 @@ TEST_F(ContactsTest, MessageWindowStyleKeysSmileysAndPlacementFiles) {
     QDir().mkpath(home.filePath("WebPages/Images"));
     QFile::copy(KORVEX_SOURCE_DATA_DIR "/WebPages/Images/Smile130.gif",
                 home.filePath("WebPages/Images/Smile130.gif"));
-    auto* g = MessageWindow::openMessageWindow(*dm, "carol", true);
+    auto* g = MessageWindow::openMessageWindow(*ctx, "carol", true);
     auto* button = g->smileyPicker->findChild<QToolButton*>("Smile130");
     ASSERT_NE(button, nullptr);
     g->memo->setPlainText("hi ");
@@ -592,12 +592,12 @@ TEST_F(ContactsTest, MessageWindowStyleKeysSmileysAndPlacementFiles) {
     const QList<QByteArray> lines = readAppFile("Data/pmform.dat").split('\n');
     EXPECT_EQ(lines.value(0).trimmed(), QByteArray::number(80));
     EXPECT_EQ(lines.value(1).trimmed(), QByteArray::number(70));
-    EXPECT_TRUE(MessageWindowRegistry::of(*dm).windowOf("carol", Qt::CaseInsensitive).isEmpty());
+    EXPECT_TRUE(MessageWindowRegistry::of(*ctx).windowOf("carol", Qt::CaseInsensitive).isEmpty());
 }
 
 TEST_F(ContactsTest, MessageWindowSendsWhatItsBoxShows) {
     connect();
-    auto* f = MessageWindow::openMessageWindow(*dm, "bob", true);
+    auto* f = MessageWindow::openMessageWindow(*ctx, "bob", true);
     // A paste far beyond one message: the box takes what goes out and says that the rest was not taken.
     QApplication::clipboard()->setText(QString(100000, 'p'));
     f->memo->paste();
@@ -610,7 +610,7 @@ TEST_F(ContactsTest, MessageWindowSendsWhatItsBoxShows) {
     // Nothing goes out while disconnected, and the box keeps the text exactly as typed.
     const QString typed = "<b> &amp; x";
     f->memo->setPlainText(typed);
-    dm->connection.setActive(false);
+    ctx->connection.setActive(false);
     f->send();
     EXPECT_EQ(f->memo->toPlainText(), typed);
 }
@@ -622,7 +622,7 @@ TEST_F(ContactsTest, FontListShowsTheFaceSent) {
         s.face = "Korvex Missing Face";
         return s.encode();
     }());
-    auto* f = MessageWindow::openMessageWindow(*dm, "bob", true);
+    auto* f = MessageWindow::openMessageWindow(*ctx, "bob", true);
     EXPECT_EQ(f->fontBox->currentText(), "Korvex Missing Face (substituted)");
     f->memo->setPlainText("one");
     f->send();

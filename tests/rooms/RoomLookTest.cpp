@@ -203,9 +203,9 @@ TEST_F(SmilePanelTest, TheSmileyButtonShowsThePanelAndAClickTypesTheCode) {
         copy(QByteArray(name).append(".dat").constData(), QString(name) + ".dat");
     }
     copy("Smile3.gif", "Smile40.gif"); // no code in any table: typed as its number
-    session::ClientContext dm;
-    dm.settings.appDir = home.path() + "/";
-    rooms::RoomWindow form(dm, "Lounge", "Lobby");
+    session::ClientContext ctx;
+    ctx.settings.appDir = home.path() + "/";
+    rooms::RoomWindow form(ctx, "Lounge", "Lobby");
     form.resize(800, 600);
     form.show();
     chat::SmilePanel* panel = form.smilePanelWidget();

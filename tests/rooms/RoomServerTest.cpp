@@ -23,42 +23,42 @@ protected:
         service.server().rooms().seedDemo();
         rooms::ui().showWindows = false;
         startContext("localhost\r\n127.0.0.1\r\n" + QByteArray::number(service.port()) + "\r\n");
-        rooms::registerRoomHandlers(*dm);
-        dm->startConnection();
-        ASSERT_TRUE(waitFor([this] { return dm->connection.active(); }));
-        dm->connection.send("Login", {"alice", "secret1", dm->settings.macAddress, dm->settings.pcId()});
-        ASSERT_TRUE(waitFor([this] { return dm->state.sessionOnline(); }));
+        rooms::registerRoomHandlers(*ctx);
+        ctx->startConnection();
+        ASSERT_TRUE(waitFor([this] { return ctx->connection.active(); }));
+        ctx->connection.send("Login", {"alice", "secret1", ctx->settings.macAddress, ctx->settings.pcId()});
+        ASSERT_TRUE(waitFor([this] { return ctx->state.sessionOnline(); }));
     }
     void TearDown() override {
-        for (RoomWindow* f : RoomWindow::all(*dm))
+        for (RoomWindow* f : RoomWindow::all(*ctx))
             delete f;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ShellTest::TearDown();
     }
     RoomWindow* enter(const QByteArray& room) {
-        dm->connection.send("JoinRoom", {"alice", "Lobby", room, ""});
+        ctx->connection.send("JoinRoom", {"alice", "Lobby", room, ""});
         RoomWindow* f = nullptr;
         EXPECT_TRUE(
-            waitFor([&] { return (f = RoomWindow::findByRoom(*dm, room)) && f->users().count() > 0; }));
+            waitFor([&] { return (f = RoomWindow::findByRoom(*ctx, room)) && f->users().count() > 0; }));
         return f;
     }
     // The server stops and comes back on its port; the client finds it again at its next retry.
     void restartServer() {
         service.restart();
-        ASSERT_TRUE(waitFor([this] { return !dm->state.sessionOnline(); }));
+        ASSERT_TRUE(waitFor([this] { return !ctx->state.sessionOnline(); }));
         advance(10000);
-        ASSERT_TRUE(waitFor([this] { return dm->state.sessionOnline(); }, 10000));
+        ASSERT_TRUE(waitFor([this] { return ctx->state.sessionOnline(); }, 10000));
     }
     korvex::testing::ServerFixture service;
 };
 
 TEST_F(RoomServerTest, RoomGoneWithTheServerClosesItsWindow) {
-    dm->connection.send("NewRoom", {"Lobby", "Alices Den", "", "alice", "0", ""});
+    ctx->connection.send("NewRoom", {"Lobby", "Alices Den", "", "alice", "0", ""});
     RoomWindow* f = enter("Alices Den");
     ASSERT_NE(f, nullptr);
     restartServer();
     // A user room ends with the server: the re-join is refused and the window goes, with one notice.
-    ASSERT_TRUE(waitFor([&] { return RoomWindow::findByRoom(*dm, "Alices Den") == nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return RoomWindow::findByRoom(*ctx, "Alices Den") == nullptr; }));
     ASSERT_TRUE(waitFor([&] { return !dialogs.shown.isEmpty(); }));
     EXPECT_EQ(dialogs.shown.size(), 1);
     EXPECT_TRUE(dialogs.texts()[0].contains("\"Alices Den\"")) << dialogs.texts()[0].toStdString();
@@ -69,7 +69,7 @@ TEST_F(RoomServerTest, PermanentRoomIsEnteredAgainAndFresh) {
     ASSERT_NE(f, nullptr);
     restartServer();
     ASSERT_TRUE(waitFor([&] { return !f->rejoinPending() && f->users().count() == 1; }));
-    EXPECT_EQ(RoomWindow::findByRoom(*dm, "Welcome"), f);
+    EXPECT_EQ(RoomWindow::findByRoom(*ctx, "Welcome"), f);
     EXPECT_TRUE(f->statusText().isEmpty());
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
@@ -83,7 +83,7 @@ TEST_F(RoomServerTest, OwnersRestrictionStaysInHisRoom) {
     RoomWindow* den = enter("Bobs Den");
     ASSERT_NE(den, nullptr);
     bob->send("SetRDot", {"alice", "1000", "Bobs Den"});
-    ASSERT_TRUE(waitFor([&] { return dm->state.restrictions.noText; }));
+    ASSERT_TRUE(waitFor([&] { return ctx->state.restrictions.noText; }));
     den->setSendBoxText("hello?");
     den->sendText();
     EXPECT_EQ(den->statusText(), rooms::kNoTextStatus);
@@ -96,7 +96,7 @@ TEST_F(RoomServerTest, OwnersRestrictionStaysInHisRoom) {
     den->leave();
     RoomWindow* welcome = enter("Welcome");
     ASSERT_NE(welcome, nullptr);
-    ASSERT_TRUE(waitFor([&] { return !dm->state.restrictions.noText; }));
+    ASSERT_TRUE(waitFor([&] { return !ctx->state.restrictions.noText; }));
     welcome->setSendBoxText("hello");
     welcome->sendText();
     const auto line = carol->waitFor("ChatMsg", korvex::testing::Field(2, "alice"));

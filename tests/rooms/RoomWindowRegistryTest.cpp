@@ -7,9 +7,9 @@
 using korvex::rooms::RoomWindowRegistry;
 
 TEST(RoomWindowRegistry, TheCurrentEntryIsTheLastAddedOrFoundAndSurvivesRemovals) {
-    korvex::session::ClientContext dm;
-    RoomWindowRegistry& r = RoomWindowRegistry::of(dm);
-    EXPECT_EQ(&RoomWindowRegistry::of(dm), &r); // one registry per session
+    korvex::session::ClientContext ctx;
+    RoomWindowRegistry& r = RoomWindowRegistry::of(ctx);
+    EXPECT_EQ(&RoomWindowRegistry::of(ctx), &r); // one registry per session
     EXPECT_TRUE(r.isEmpty());
     EXPECT_EQ(r.current(), "");
 

@@ -40,15 +40,15 @@ protected:
         ShellTest::SetUp();
         rooms::ui().showWindows = false;
         startContextForServer();
-        rooms::registerRoomHandlers(*dm);
-        dm->state.ownNick = "alice";
-        dm->state.accountType = session::AccountType::Normal;
-        dm->startConnection();
-        ASSERT_TRUE(waitFor([this] { return dm->connection.active() && server.count("GetVersion") > 0; }));
+        rooms::registerRoomHandlers(*ctx);
+        ctx->state.ownNick = "alice";
+        ctx->state.accountType = session::AccountType::Normal;
+        ctx->startConnection();
+        ASSERT_TRUE(waitFor([this] { return ctx->connection.active() && server.count("GetVersion") > 0; }));
         server.received.clear();
     }
     void TearDown() override {
-        for (RoomWindow* f : RoomWindow::all(*dm))
+        for (RoomWindow* f : RoomWindow::all(*ctx))
             delete f;
         for (QWidget* w :
              {(QWidget*)rooms::ui().roomDirectory.data(), (QWidget*)rooms::ui().invitationDialog.data(),
@@ -63,7 +63,7 @@ protected:
         int i = 0;
         for (const QByteArray& f : fields)
             c.fields[size_t(i++)] = f;
-        dm->connection.dispatcher.dispatch(c);
+        ctx->connection.dispatcher.dispatch(c);
         QCoreApplication::processEvents();
     }
     // Waits until the peer has received n commands named name; returns the last of them.
@@ -81,7 +81,7 @@ protected:
     }
     RoomWindow* join(const QByteArray& room, const QByteArray& owner = "0") {
         in("RJoinRoom", {room, owner, "Lobby", "", "", "", "GSM2"});
-        return RoomWindow::findByRoom(*dm, room);
+        return RoomWindow::findByRoom(*ctx, room);
     }
     void onLine(const QByteArray& room, const QByteArray& user, const QByteArray& type = "0",
                 const QByteArray& flags = "0000", const QByteArray& invisible = "0") {
@@ -101,19 +101,19 @@ TEST_F(RoomWindowTest, JoinCreatesRegisteredWindowsAndRejoinReusesThem) {
     ASSERT_NE(second, nullptr);
     EXPECT_FALSE(second->isMediaWindow());
     EXPECT_NE(second->windowName(), first->windowName());
-    EXPECT_EQ(rooms::RoomWindowRegistry::of(*dm).count(), 2);
+    EXPECT_EQ(rooms::RoomWindowRegistry::of(*ctx).count(), 2);
 
     onLine("Lounge", "bob");
     ASSERT_EQ(first->users().count(), 1);
     EXPECT_EQ(join("lounge", "1"), first); // the same room, found ignoring case: no second window
-    EXPECT_EQ(rooms::RoomWindowRegistry::of(*dm).count(), 2);
+    EXPECT_EQ(rooms::RoomWindowRegistry::of(*ctx).count(), 2);
     EXPECT_TRUE(first->isOwner());
     EXPECT_EQ(first->users().count(), 0); // refreshed: the server lists the users again
     EXPECT_EQ(sent("GetVideoUsers").field(1), "Lounge");
 
     // The reconnection re-joins the room of the current entry with the remembered values.
-    ASSERT_NE(dm->roomWindowLookup, nullptr);
-    const auto ref = dm->roomWindowLookup->current();
+    ASSERT_NE(ctx->roomWindowLookup, nullptr);
+    const auto ref = ctx->roomWindowLookup->current();
     ASSERT_TRUE(ref.has_value());
     EXPECT_EQ(ref->group, "Lobby");
 }
@@ -121,14 +121,14 @@ TEST_F(RoomWindowTest, JoinCreatesRegisteredWindowsAndRejoinReusesThem) {
 TEST_F(RoomWindowTest, ReconnectionReentersTheOpenRoom) {
     RoomWindow* f = join("Lounge");
     onLine("Lounge", "alice", "2", "0000", "1"); // entered invisibly
-    dm->state.loggedIn = true;
-    dm->state.ownPassword = "secret1";
-    dm->settings.macAddress = "00-11-22-33-44-55";
-    dm->state.roomPassword = "pw";
+    ctx->state.loggedIn = true;
+    ctx->state.ownPassword = "secret1";
+    ctx->settings.macAddress = "00-11-22-33-44-55";
+    ctx->state.roomPassword = "pw";
     const quint16 port = server.port();
     server.stopListening();
     server.dropClients();
-    ASSERT_TRUE(waitFor([&] { return !dm->connection.active(); }));
+    ASSERT_TRUE(waitFor([&] { return !ctx->connection.active(); }));
     server.received.clear();
     ASSERT_TRUE(server.listen(port));
     advance(10000);
@@ -139,8 +139,8 @@ TEST_F(RoomWindowTest, ReconnectionReentersTheOpenRoom) {
     EXPECT_EQ(join.field(5), "1");
     // The server's confirmation re-runs the set-up of the same window and asks for the users again.
     in("RJoinRoom", {"Lounge", "0", "Lobby"});
-    EXPECT_EQ(RoomWindow::findByRoom(*dm, "Lounge"), f);
-    EXPECT_EQ(rooms::RoomWindowRegistry::of(*dm).count(), 1);
+    EXPECT_EQ(RoomWindow::findByRoom(*ctx, "Lounge"), f);
+    EXPECT_EQ(rooms::RoomWindowRegistry::of(*ctx).count(), 1);
     EXPECT_EQ(sent("GetVideoUsers").field(1), "Lounge");
 }
 
@@ -163,16 +163,16 @@ TEST_F(RoomWindowTest, LostConnectionThenTheRejoinIsAnswered) {
         RoomWindow* f = join("Lounge");
         ASSERT_NE(f, nullptr);
         onLine("Lounge", "bob");
-        dm->state.loggedIn = true;
-        dm->state.ownPassword = "secret1";
-        dm->settings.macAddress = "00-11-22-33-44-55";
-        dm->state.setSessionOnline(true);
+        ctx->state.loggedIn = true;
+        ctx->state.ownPassword = "secret1";
+        ctx->settings.macAddress = "00-11-22-33-44-55";
+        ctx->state.setSessionOnline(true);
         dialogs.shown.clear();
 
         const quint16 port = server.port();
         server.stopListening();
         server.dropClients();
-        ASSERT_TRUE(waitFor([&] { return !dm->connection.active(); }));
+        ASSERT_TRUE(waitFor([&] { return !ctx->connection.active(); }));
         // While disconnected the window says so, keeps its list (greyed) and refuses to send, keeping the
         // text.
         EXPECT_TRUE(f->rejoinPending());
@@ -187,7 +187,7 @@ TEST_F(RoomWindowTest, LostConnectionThenTheRejoinIsAnswered) {
         ASSERT_TRUE(server.listen(port));
         advance(10000);
         sent("JoinRoom");
-        ASSERT_TRUE(waitFor([&] { return dm->state.sessionOnline(); }));
+        ASSERT_TRUE(waitFor([&] { return ctx->state.sessionOnline(); }));
         f->sendText(); // logged on again, but not yet back in the room
         settle();
         EXPECT_EQ(server.count("ChatMsg"), 0);
@@ -196,10 +196,10 @@ TEST_F(RoomWindowTest, LostConnectionThenTheRejoinIsAnswered) {
         answer.name = c.refusalName;
         for (int i = 0; i < c.refusal.size(); ++i)
             answer.fields[size_t(i)] = c.refusal[i];
-        dm->connection.dispatcher.dispatch(answer);
+        ctx->connection.dispatcher.dispatch(answer);
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        RoomWindow* now = RoomWindow::findByRoom(*dm, "Lounge");
+        RoomWindow* now = RoomWindow::findByRoom(*ctx, "Lounge");
         if (c.closes) {
             EXPECT_EQ(now, nullptr);
             ASSERT_EQ(dialogs.shown.size(), 1); // one notice, naming the room
@@ -219,7 +219,7 @@ TEST_F(RoomWindowTest, LostConnectionThenTheRejoinIsAnswered) {
             f->leave();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-        dm->state.loggedIn = false;
+        ctx->state.loggedIn = false;
     }
 }
 
@@ -281,7 +281,7 @@ TEST_F(RoomWindowTest, ReceivedDrawingsKeepTheirOwnFiles) {
     // Two drawings within one second: the second must not replace the file the first line shows.
     in("ChatMsg", {"Lounge", "bob", label, net::escapeField(png)});
     in("ChatMsg", {"Lounge", "bob", label + "<script>x</script>", net::escapeField(png)});
-    const QString temp = platform::AppPaths::pathIn(dm->settings.appDir, "Data/Temp");
+    const QString temp = platform::AppPaths::pathIn(ctx->settings.appDir, "Data/Temp");
     const QStringList files = QDir(temp).entryList(QDir::Files, QDir::Name);
     ASSERT_EQ(files.size(), 2);
     ASSERT_EQ(f->history().size(), 2);
@@ -298,7 +298,7 @@ TEST_F(RoomWindowTest, ReceivedDrawingsKeepTheirOwnFiles) {
     const QUrl own = QUrl::fromLocalFile(temp + "/" + files[1]);
     EXPECT_EQ(f->view()->imageRequest(own).value<QImage>().size(), QSize(16, 8));
     writeAppFile("secret.gif", png);
-    EXPECT_TRUE(f->view()->imageRequest(QUrl::fromLocalFile(dm->settings.appDir + "/secret.gif")).isNull());
+    EXPECT_TRUE(f->view()->imageRequest(QUrl::fromLocalFile(ctx->settings.appDir + "/secret.gif")).isNull());
     EXPECT_TRUE(f->view()->imageRequest(QUrl("file:///etc/passwd")).isNull());
 }
 
@@ -371,7 +371,7 @@ TEST_F(RoomWindowTest, SendingLinesAndTypingNotices) {
         << html.constData();
 
     // With no text allowed the box keeps the text as typed, only trimmed.
-    dm->state.restrictions.noText = true;
+    ctx->state.restrictions.noText = true;
     f->setSendBoxText("  <i>quiet &amp;  ");
     f->sendText();
     EXPECT_EQ(f->sendBoxText(), "<i>quiet &amp;");
@@ -471,15 +471,15 @@ TEST_F(RoomWindowTest, RemovalFromRoomsClosesWindowsAndTellsTheUser) {
     join("Lounge");
     join("Quiet");
     in("CloseChat", {"ALL", "mod", "Lounge"});
-    EXPECT_EQ(rooms::RoomWindowRegistry::of(*dm).count(), 0);
+    EXPECT_EQ(rooms::RoomWindowRegistry::of(*ctx).count(), 0);
     EXPECT_EQ(dialogs.texts().count("You were kicked from Lounge by mod"), 2);
     EXPECT_EQ(sent("ExitRoom", 2).name, "ExitRoom");
 
     join("Lounge");
     in("CloseChat", {"", "mod", "Lounge"}); // no room named: nothing
-    EXPECT_EQ(rooms::RoomWindowRegistry::of(*dm).count(), 1);
+    EXPECT_EQ(rooms::RoomWindowRegistry::of(*ctx).count(), 1);
     in("CloseRoom", {"Lounge", "admin"});
-    EXPECT_EQ(rooms::RoomWindowRegistry::of(*dm).count(), 0);
+    EXPECT_EQ(rooms::RoomWindowRegistry::of(*ctx).count(), 0);
     EXPECT_TRUE(dialogs.texts().contains("The room was closed by: admin"));
 }
 
@@ -491,13 +491,13 @@ TEST_F(RoomWindowTest, MoveRoomLeavesTheOldRoomBeforeJoining) {
     EXPECT_EQ(join.field(5), "0");
     const QList<QByteArray> names = server.receivedNames();
     EXPECT_LT(names.indexOf("ExitRoom"), names.indexOf("JoinRoom"));
-    EXPECT_EQ(rooms::RoomWindowRegistry::of(*dm).count(), 0);
+    EXPECT_EQ(rooms::RoomWindowRegistry::of(*ctx).count(), 0);
 }
 
 TEST_F(RoomWindowTest, LeavingSendsFloorReleaseAndExit) {
     RoomWindow* f = join("Lounge");
     in("ChatOnLine", {"alice", "Lounge", "0", "0", "0000", "1", "0", "0", "0", "1"}); // hand raised
-    dm->state.holdsMic = true;
+    ctx->state.holdsMic = true;
     f->leave();
     const auto exit = sent("ExitRoom");
     EXPECT_EQ(exit.field(2), "Lobby");
@@ -505,7 +505,7 @@ TEST_F(RoomWindowTest, LeavingSendsFloorReleaseAndExit) {
     const QList<QByteArray> names = server.receivedNames();
     EXPECT_LT(names.indexOf("DelMic"), names.indexOf("ExitRoom"));
     EXPECT_LT(names.indexOf("SetHand"), names.indexOf("ExitRoom"));
-    EXPECT_EQ(RoomWindow::findByRoom(*dm, "Lounge"), nullptr);
+    EXPECT_EQ(RoomWindow::findByRoom(*ctx, "Lounge"), nullptr);
 }
 
 TEST_F(RoomWindowTest, BlockEntriesFollowTheContactListsBlockCheck) {
@@ -516,12 +516,12 @@ TEST_F(RoomWindowTest, BlockEntriesFollowTheContactListsBlockCheck) {
     onLine("Lounge", longName);
     onLine("Lounge", "bob");
     onLine("Lounge", "carol");
-    contacts::loadBlockList(*dm, longName + "\r\nBOB\r\n");
+    contacts::loadBlockList(*ctx, longName + "\r\nBOB\r\n");
     for (const QByteArray& name : {longName, QByteArray("bob")}) {
         ASSERT_TRUE(f->setTarget(name));
         EXPECT_TRUE(f->menuState().removeBlock) << name.constData();
         EXPECT_FALSE(f->menuState().addBlock) << name.constData();
-        EXPECT_TRUE(contacts::isBlocked(*dm, name)) << name.constData();
+        EXPECT_TRUE(contacts::isBlocked(*ctx, name)) << name.constData();
     }
     ASSERT_TRUE(f->setTarget("carol"));
     EXPECT_TRUE(f->menuState().addBlock);
@@ -540,7 +540,7 @@ TEST_F(RoomWindowTest, ModerationRightsAndRedDots) {
     f->kick();
     EXPECT_TRUE(dialogs.texts().contains("Cannot kick this user."));
 
-    dm->state.accountType = session::AccountType::Administrator;
+    ctx->state.accountType = session::AccountType::Administrator;
     struct KickCase {
         const char* target;
         bool allowed;
@@ -588,11 +588,11 @@ TEST_F(RoomWindowTest, ModerationRightsAndRedDots) {
     for (const BannerCase& b :
          {BannerCase{"0", true, false}, BannerCase{"1", true, true}, BannerCase{"1", false, false},
           BannerCase{"2", false, true}, BannerCase{"3", false, true}}) {
-        dm->state.accountType = session::parseAccountType(b.type);
+        ctx->state.accountType = session::parseAccountType(b.type);
         f->setOwner(b.owner);
         EXPECT_EQ(f->menuState().roomBanner, b.shown) << b.type << b.owner;
     }
-    dm->state.accountType = session::AccountType::Administrator;
+    ctx->state.accountType = session::AccountType::Administrator;
     f->setOwner(false);
 
     EXPECT_FALSE(f->setTarget("nobody"));
@@ -603,13 +603,13 @@ TEST_F(RoomWindowTest, ModerationRightsAndRedDots) {
     EXPECT_FALSE(own.addBlock);
 
     in("SetRDot", {"alice", "1001"});
-    EXPECT_TRUE(dm->state.restrictions.noText);
-    EXPECT_FALSE(dm->state.restrictions.noVoice);
-    EXPECT_TRUE(dm->state.restrictions.all);
+    EXPECT_TRUE(ctx->state.restrictions.noText);
+    EXPECT_FALSE(ctx->state.restrictions.noVoice);
+    EXPECT_TRUE(ctx->state.restrictions.all);
 }
 
 TEST_F(RoomWindowTest, DirectoryFlows) {
-    auto* l = new rooms::RoomDirectoryWindow(*dm);
+    auto* l = new rooms::RoomDirectoryWindow(*ctx);
     rooms::ui().roomDirectory = l;
     l->show();
     EXPECT_EQ(sent("GetGroups").field(1), "alice");
@@ -643,7 +643,7 @@ TEST_F(RoomWindowTest, DirectoryFlows) {
     EXPECT_EQ(join.field(3), "Locked");
     EXPECT_EQ(join.field(4), "pw");
     EXPECT_EQ(join.field(5), "0");
-    EXPECT_EQ(dm->state.roomPassword, "pw");
+    EXPECT_EQ(ctx->state.roomPassword, "pw");
 
     // Creation: a locked room needs a password.
     l->createRoom();
@@ -663,7 +663,7 @@ TEST_F(RoomWindowTest, DirectoryFlows) {
 }
 
 TEST_F(RoomWindowTest, EntryWindowListsTheRoomsOfThePreselectedGroup) {
-    rooms::JoinRoomDialog* e = rooms::JoinRoomDialog::open(*dm);
+    rooms::JoinRoomDialog* e = rooms::JoinRoomDialog::open(*ctx);
     EXPECT_EQ(sent("GetGroups").field(1), "alice");
     in("RGetGroups", {"Lobby", "3", "255", "0"});
     in("RGetGroups", {"Staff", "1", "0", "1"});
@@ -687,7 +687,7 @@ TEST_F(RoomWindowTest, UnusableRoomNameIsRefusedWithTheReason) {
 }
 
 TEST_F(RoomWindowTest, Invitations) {
-    auto* inv = rooms::RoomInvitationDialog::openFor(*dm, "bob");
+    auto* inv = rooms::RoomInvitationDialog::openFor(*ctx, "bob");
     inv->sendOk(); // no room open
     EXPECT_TRUE(dialogs.texts().contains(session::langText(session::TextId::GroupMissing)));
 

@@ -16,7 +16,7 @@ TEST_F(SessionTest, FirstStartCreatesFoldersAndDefaultFiles) {
          {"Data", "WebPages/Images", "Favorites", "Data/Sound", "Data/History", "Data/Lang"})
         EXPECT_TRUE(QFileInfo(home.filePath(folder)).isDir()) << folder;
     EXPECT_EQ(readAppFile("Data/opt.dat"), "\r\n1\r\n");
-    EXPECT_FALSE(dm->settings.highSpeed); // stays off in the run that created opt.dat
+    EXPECT_FALSE(ctx->settings.highSpeed); // stays off in the run that created opt.dat
     EXPECT_EQ(readAppFile("Data/font.dat"), "english\r\n1\r\nTahoma\r\n8\r\n8\r\n8\r\n10\r\n");
     const QByteArray skin = readAppFile("Data/def.skn");
     ASSERT_EQ(skin.size(), 260);
@@ -29,26 +29,26 @@ TEST_F(SessionTest, FirstStartCreatesFoldersAndDefaultFiles) {
     EXPECT_TRUE(ini.readBool("CONFIG", "StartWithWindows", false));
     EXPECT_TRUE(ini.readBool("Config", "AutoLogin", false)); // written back with the default on
     EXPECT_TRUE(QFileInfo::exists(home.filePath("autostart/korvex.desktop")));
-    EXPECT_EQ(dm->settings.webHost, "korvex.example");
-    EXPECT_EQ(dm->settings.chatHost, "chat.korvex.example");
-    EXPECT_EQ(dm->settings.chatPort, 7000);
-    EXPECT_EQ(dm->settings.echoPresetName, "Reverb.Distance Echo");
-    EXPECT_EQ(dm->settings.lang(17),
+    EXPECT_EQ(ctx->settings.webHost, "korvex.example");
+    EXPECT_EQ(ctx->settings.chatHost, "chat.korvex.example");
+    EXPECT_EQ(ctx->settings.chatPort, 7000);
+    EXPECT_EQ(ctx->settings.echoPresetName, "Reverb.Distance Echo");
+    EXPECT_EQ(ctx->settings.lang(17),
               "Not a valid nickname: 4 to 26 characters, only letters, digits, \"_\", \"-\" and \".\".");
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
 TEST_F(SessionTest, AddressFileVariants) {
-    dm->start(); // no addr.dat
+    ctx->start(); // no addr.dat
     EXPECT_EQ(dialogs.texts(), QStringList{"Please Create file \"addr.dat\""});
 
     startContext("web.example\r\n\r\n5000\r\n");
-    EXPECT_EQ(dm->settings.webHost, "web.example");
-    EXPECT_TRUE(dm->settings.chatHost.isEmpty());
-    EXPECT_EQ(dm->settings.chatPort, 5000);
+    EXPECT_EQ(ctx->settings.webHost, "web.example");
+    EXPECT_TRUE(ctx->settings.chatHost.isEmpty());
+    EXPECT_EQ(ctx->settings.chatPort, 5000);
 
     startContext("w\r\nc\r\n12345678901\r\n");
-    EXPECT_EQ(dm->settings.chatPort, 0);
+    EXPECT_EQ(ctx->settings.chatPort, 0);
 }
 
 TEST_F(SessionTest, ExistingFilesAreFoundWhateverTheCaseOfTheirNames) {
@@ -56,13 +56,13 @@ TEST_F(SessionTest, ExistingFilesAreFoundWhateverTheCaseOfTheirNames) {
     writeAppFile("data/OPT.DAT", "\r\n1\r\n0\r\n");
     writeAppFile("data/Font.Dat", "english\r\nx\r\nArial\r\n9\r\n10\r\n11\r\n12\r\n");
     startContext("w\r\nc\r\n1\r\n");
-    EXPECT_FALSE(dm->settings.highSpeed);
-    EXPECT_EQ(dm->settings.fontCharset, 1); // not a number: the default
-    EXPECT_EQ(dm->settings.fontName, "Arial");
-    EXPECT_EQ(dm->settings.labelFontSize, 9);
-    EXPECT_EQ(dm->settings.buttonFontSize, 10);
-    EXPECT_EQ(dm->settings.editFontSize, 11);
-    EXPECT_EQ(dm->settings.titleFontSize, 12);
+    EXPECT_FALSE(ctx->settings.highSpeed);
+    EXPECT_EQ(ctx->settings.fontCharset, 1); // not a number: the default
+    EXPECT_EQ(ctx->settings.fontName, "Arial");
+    EXPECT_EQ(ctx->settings.labelFontSize, 9);
+    EXPECT_EQ(ctx->settings.buttonFontSize, 10);
+    EXPECT_EQ(ctx->settings.editFontSize, 11);
+    EXPECT_EQ(ctx->settings.titleFontSize, 12);
     // One data folder, spelled as found; no second "Data" beside it, no fresh opt.dat.
     EXPECT_EQ(QDir(home.path()).entryList({"data"}, QDir::Dirs), QStringList{"data"});
     EXPECT_FALSE(QFileInfo::exists(home.filePath("data/opt.dat")));
@@ -72,39 +72,39 @@ TEST_F(SessionTest, ExistingFilesAreFoundWhateverTheCaseOfTheirNames) {
 TEST_F(SessionTest, OptionLinesAndShortFiles) {
     writeAppFile("Data/opt.dat", "x\r\n");
     startContext("w\r\nc\r\n1\r\n");
-    EXPECT_TRUE(dm->settings.highSpeed); // fewer than three lines
-    dm->settings.writeOptLine(2, "0");
+    EXPECT_TRUE(ctx->settings.highSpeed); // fewer than three lines
+    ctx->settings.writeOptLine(2, "0");
     EXPECT_EQ(readAppFile("Data/opt.dat"), "x\r\n\r\n0\r\n");
 }
 
 TEST_F(SessionTest, LanguageFiles) {
     startContext("w\r\nc\r\n1\r\n");
     writeAppFile("Data/Lang/tiny.txt", "zero\r\none\r\ntwo\r\n");
-    dm->settings.loadLanguage("TINY");
-    EXPECT_EQ(dm->settings.lang(0), "zero");
-    EXPECT_EQ(dm->settings.lang(2), "two");
-    EXPECT_EQ(dm->settings.lang(3), "");
-    EXPECT_EQ(dm->settings.lang(17), ""); // cleared before loading
+    ctx->settings.loadLanguage("TINY");
+    EXPECT_EQ(ctx->settings.lang(0), "zero");
+    EXPECT_EQ(ctx->settings.lang(2), "two");
+    EXPECT_EQ(ctx->settings.lang(3), "");
+    EXPECT_EQ(ctx->settings.lang(17), ""); // cleared before loading
 
     QByteArray big;
     for (int i = 0; i < 1100; ++i)
         big += "line" + QByteArray::number(i) + "\r\n";
     writeAppFile("Data/Lang/big.txt", big);
-    dm->settings.loadLanguage("big");
-    EXPECT_EQ(dm->settings.messages.size(), 1024);
-    EXPECT_EQ(dm->settings.lang(1023), "line1023");
+    ctx->settings.loadLanguage("big");
+    EXPECT_EQ(ctx->settings.messages.size(), 1024);
+    EXPECT_EQ(ctx->settings.lang(1023), "line1023");
 
-    dm->settings.language = "big";
-    dm->settings.loadLanguage("missing");
-    EXPECT_EQ(dm->settings.language, "english");
-    EXPECT_EQ(dm->settings.lang(5), "line5"); // the table keeps its entries
-    dm->settings.loadLanguage("../../etc/passwd");
-    EXPECT_EQ(dm->settings.lang(5), "line5");
+    ctx->settings.language = "big";
+    ctx->settings.loadLanguage("missing");
+    EXPECT_EQ(ctx->settings.language, "english");
+    EXPECT_EQ(ctx->settings.lang(5), "line5"); // the table keeps its entries
+    ctx->settings.loadLanguage("../../etc/passwd");
+    EXPECT_EQ(ctx->settings.lang(5), "line5");
 
-    EXPECT_EQ(dm->settings.detectLanguage("German"), "english");
-    EXPECT_EQ(dm->settings.detectLanguage("English (United States)"), "english");
+    EXPECT_EQ(ctx->settings.detectLanguage("German"), "english");
+    EXPECT_EQ(ctx->settings.detectLanguage("English (United States)"), "english");
     writeAppFile("Data/Lang/arabic.txt", "x");
-    EXPECT_EQ(dm->settings.detectLanguage("Arabic"), "arabic");
+    EXPECT_EQ(ctx->settings.detectLanguage("Arabic"), "arabic");
 }
 
 TEST_F(SessionTest, PageFilesTakeTheEditColour) {
@@ -112,7 +112,7 @@ TEST_F(SessionTest, PageFilesTakeTheEditColour) {
     writeAppFile("Data/3.html", "<HTML>"); // a single line must not stop the start
     writeAppFile("Data/def.skn", QByteArray(20, '\0') + QByteArray("\x10\x20\x30\x00", 4));
     startContext("w\r\nc\r\n1\r\n");
-    EXPECT_EQ(dm->settings.editColorHtml, "#102030");
+    EXPECT_EQ(ctx->settings.editColorHtml, "#102030");
     EXPECT_EQ(readAppFile("Data/smile.html"),
               "<HTML>\r\n<BODY bgcolor=\"#102030\" topmargin=\"0\">\r\nsmileys\r\n");
     EXPECT_EQ(readAppFile("Data/3.html"), "<HTML>\r\n<BODY bgcolor=\"#102030\" topmargin=\"0\">\r\n");
@@ -121,43 +121,43 @@ TEST_F(SessionTest, PageFilesTakeTheEditColour) {
 TEST_F(SessionTest, CountryTableFromTheShippedFile) {
     QFile::copy(KORVEX_SOURCE_DATA_DIR "/Data/country.dat", home.filePath("Data/country.dat"));
     startContext("w\r\nc\r\n1\r\n");
-    EXPECT_GT(dm->countryTable.recordCount(), 200);
-    const int row = dm->countryTable.find("name", "germany", Qt::CaseInsensitive);
+    EXPECT_GT(ctx->countryTable.recordCount(), 200);
+    const int row = ctx->countryTable.find("name", "germany", Qt::CaseInsensitive);
     ASSERT_GE(row, 0);
-    EXPECT_EQ(dm->countryTable.valueAt(row, "N"), "276");
+    EXPECT_EQ(ctx->countryTable.valueAt(row, "N"), "276");
 }
 
 TEST_F(SessionTest, SavedAccounts) {
     startContext("w\r\nc\r\n1\r\n");
-    dm->accounts.save("Alice", "secret1", "Alice@Korvex.Chat");
-    dm->accounts.save(" alice ", "changed", "other@x");
-    dm->accounts.save("bob", "", "bob@korvex.chat");
-    const auto accounts = dm->accounts.list();
+    ctx->accounts.save("Alice", "secret1", "Alice@Korvex.Chat");
+    ctx->accounts.save(" alice ", "changed", "other@x");
+    ctx->accounts.save("bob", "", "bob@korvex.chat");
+    const auto accounts = ctx->accounts.list();
     ASSERT_EQ(accounts.size(), 2);
     EXPECT_EQ(accounts[0].name, "Alice");
     EXPECT_EQ(accounts[0].pass, "changed");
     EXPECT_EQ(accounts[0].email, "alice@korvex.chat");
-    EXPECT_TRUE(dm->accounts.find("Alice"));
-    EXPECT_FALSE(dm->accounts.find("alice")); // the logon window looks up exactly
+    EXPECT_TRUE(ctx->accounts.find("Alice"));
+    EXPECT_FALSE(ctx->accounts.find("alice")); // the logon window looks up exactly
 }
 
 TEST_F(SessionTest, CodecTableAndExtraBuffer) {
-    dm->state.loadCodecInfo("gsm2,3000\r\nspeex_wb,oops\r\nPLAIN");
-    EXPECT_EQ(dm->codecBufferSize("GSM2"), 3000);
-    EXPECT_EQ(dm->codecBufferSize("Speex_WB"), 4096);
-    EXPECT_EQ(dm->codecBufferSize("PLAIN"), 0);
-    EXPECT_EQ(dm->codecBufferSize("UNKNOWN"), 2500);
-    dm->settings.arguments = {"korvex", "extrabuffer=500"};
-    EXPECT_EQ(dm->codecBufferSize("UNKNOWN"), 3000);
-    dm->settings.arguments = {"korvex", "EXTRABUFFER=x"};
-    EXPECT_EQ(dm->codecBufferSize("UNKNOWN"), 2500);
+    ctx->state.loadCodecInfo("gsm2,3000\r\nspeex_wb,oops\r\nPLAIN");
+    EXPECT_EQ(ctx->codecBufferSize("GSM2"), 3000);
+    EXPECT_EQ(ctx->codecBufferSize("Speex_WB"), 4096);
+    EXPECT_EQ(ctx->codecBufferSize("PLAIN"), 0);
+    EXPECT_EQ(ctx->codecBufferSize("UNKNOWN"), 2500);
+    ctx->settings.arguments = {"korvex", "extrabuffer=500"};
+    EXPECT_EQ(ctx->codecBufferSize("UNKNOWN"), 3000);
+    ctx->settings.arguments = {"korvex", "EXTRABUFFER=x"};
+    EXPECT_EQ(ctx->codecBufferSize("UNKNOWN"), 2500);
 }
 
 TEST_F(SessionTest, MessagesRaisedByAFrameAreShownAfterIt) {
     startContext("w\r\nc\r\n1\r\n");
     const QByteArray text = net::makeCommand("TechMsg", {"first"}) + net::makeCommand("Unknown", {"x"}) +
                             net::makeCommand("RCurrentVersion", {"3", "26"});
-    dm->connection.onFrame(net::encodeCommandRaw(text));
+    ctx->connection.onFrame(net::encodeCommandRaw(text));
     EXPECT_TRUE(dialogs.shown.isEmpty());
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs.texts(), (QStringList{"first", "Current Version: 3,26"}));
@@ -165,7 +165,7 @@ TEST_F(SessionTest, MessagesRaisedByAFrameAreShownAfterIt) {
 
 TEST_F(SessionTest, ForcedLogOffEndsThroughQuit) {
     startContext("w\r\nc\r\n1\r\n");
-    dm->connection.onFrame(net::encodeCommandRaw(net::makeCommand("AlreadyLogin")));
+    ctx->connection.onFrame(net::encodeCommandRaw(net::makeCommand("AlreadyLogin")));
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs.texts(),
               QStringList{"You have been logged off as you have logged in from another location"});
@@ -173,13 +173,13 @@ TEST_F(SessionTest, ForcedLogOffEndsThroughQuit) {
     advance(1000);
     EXPECT_EQ(closed, 1);
 
-    dm->connection.reconnectTimer->setEnabled(true);
+    ctx->connection.reconnectTimer->setEnabled(true);
     OneRoomWindow room;
-    dm->roomWindowLookup = &room;
-    dm->connection.onFrame(
+    ctx->roomWindowLookup = &room;
+    ctx->connection.onFrame(
         net::encodeCommandRaw(net::makeCommand("CloseUser", {"Closed by the administrator"})));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(dm->connection.reconnectTimer->enabled());
+    EXPECT_FALSE(ctx->connection.reconnectTimer->enabled());
     EXPECT_TRUE(room.closed);
     EXPECT_EQ(dialogs.texts().last(), "Closed by the administrator");
     advance(1000);
@@ -207,17 +207,17 @@ TEST_F(SessionTest, ForcedLogOffNoticeStaysUntilClosed) {
     for (const QByteArray& command : commands) {
         SCOPED_TRACE(command.toStdString());
         closed = 0;
-        dm->connection.sessionEnded = false;
-        dm->state.loggedIn = true;
-        dm->connection.reconnectTimer->setEnabled(true); // as after a logon
+        ctx->connection.sessionEnded = false;
+        ctx->state.loggedIn = true;
+        ctx->connection.reconnectTimer->setEnabled(true); // as after a logon
         int closedWhileShown = -1;
         bool reconnectArmedWhileShown = true;
         reader.whileShown = [&] {
             advance(30000);
             closedWhileShown = closed;
-            reconnectArmedWhileShown = dm->connection.reconnectTimer->enabled();
+            reconnectArmedWhileShown = ctx->connection.reconnectTimer->enabled();
         };
-        dm->connection.onFrame(net::encodeCommandRaw(command));
+        ctx->connection.onFrame(net::encodeCommandRaw(command));
         QCoreApplication::processEvents();
         ASSERT_EQ(reader.shown.size(), 1);
         EXPECT_EQ(closedWhileShown, 0);
@@ -235,7 +235,7 @@ TEST_F(SessionTest, ForcedLogOffNoticeStaysUntilClosed) {
 // server never sends grants nothing.
 TEST_F(SessionTest, LogonReplyGivesTheAccountTypeAndRestrictions) {
     startContextForServer();
-    dm->startConnection();
+    ctx->startConnection();
     ASSERT_TRUE(waitFor([&] { return server.count("GetVersion") == 1; }));
     struct Case {
         QByteArray type;
@@ -257,12 +257,12 @@ TEST_F(SessionTest, LogonReplyGivesTheAccountTypeAndRestrictions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type.toStdString());
         server.received.clear();
-        dm->connection.onFrame(net::encodeCommandRaw(net::makeCommand(
+        ctx->connection.onFrame(net::encodeCommandRaw(net::makeCommand(
             "RLogin", {"OK", "alice", "secret1", "276", c.type, "", c.flags, "#000080", "7001", "7002"})));
         ASSERT_TRUE(waitFor([&] { return server.count("GetBList") == 1; }));
-        EXPECT_EQ(dm->state.accountType, c.expected);
+        EXPECT_EQ(ctx->state.accountType, c.expected);
         EXPECT_EQ(server.count("GetAllOnLine"), c.fullOnlineList ? 1 : 0);
-        const session::Restrictions& r = dm->state.restrictions;
+        const session::Restrictions& r = ctx->state.restrictions;
         EXPECT_EQ(r.noText, c.noText);
         EXPECT_EQ(r.noVideo, c.noVideo);
         EXPECT_EQ(r.noVoice, c.noVoice);

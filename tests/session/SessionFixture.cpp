@@ -90,13 +90,13 @@ void SessionTest::SetUp() {
     QFile::copy(KORVEX_SOURCE_DATA_DIR "/Data/Lang/english.txt", home.filePath("Data/Lang/english.txt"));
     QDir().mkpath(home.filePath("Data/Sound"));
     QFile::copy(KORVEX_SOURCE_DATA_DIR "/Data/Sound/Connect.wav", home.filePath("Data/Sound/Connect.wav"));
-    dm = std::make_unique<session::ClientContext>();
-    dm->settings.appDir = home.path() + "/";
-    QObject::connect(dm.get(), &session::ClientContext::closeApplicationRequested, [this] { ++closed; });
+    ctx = std::make_unique<session::ClientContext>();
+    ctx->settings.appDir = home.path() + "/";
+    QObject::connect(ctx.get(), &session::ClientContext::closeApplicationRequested, [this] { ++closed; });
 }
 
 void SessionTest::TearDown() {
-    dm.reset();
+    ctx.reset();
     QCoreApplication::processEvents();
     platform::TimerHub::instance().setManual(false);
     session::installDialogService(nullptr);
@@ -119,7 +119,7 @@ QByteArray SessionTest::readAppFile(const QString& relative) const {
 void SessionTest::startContext(const QByteArray& addr) {
     // Into the data folder as it is spelled on disk.
     writeAppFile(platform::AppPaths::pathIn(home.path(), "Data/addr.dat").mid(home.path().size() + 1), addr);
-    dm->start();
+    ctx->start();
 }
 
 void SessionTest::startContextForServer() {

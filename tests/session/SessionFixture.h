@@ -67,6 +67,6 @@ protected:
     QTemporaryDir home;
     korvex::session::ScriptedDialogs dialogs;
     FakeServer server;
-    std::unique_ptr<korvex::session::ClientContext> dm;
+    std::unique_ptr<korvex::session::ClientContext> ctx;
     int closed = 0; // how often the program was told to end
 };

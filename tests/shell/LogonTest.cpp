@@ -21,7 +21,7 @@ using shell::LogonWindow;
 class LogonTest : public ShellTest {
 protected:
     LogonWindow* showLogon() {
-        auto* form = new LogonWindow(*dm);
+        auto* form = new LogonWindow(*ctx);
         form->show();
         return form;
     }
@@ -36,7 +36,7 @@ protected:
     // The names the main window lists as online.
     QStringList shownNames() const {
         QStringList names;
-        if (auto* shell = static_cast<shell::MainShell*>(korvex::shell::Shell::of(*dm).mainWindow))
+        if (auto* shell = static_cast<shell::MainShell*>(korvex::shell::Shell::of(*ctx).mainWindow))
             for (int i = 0; i < shell->list->count(); ++i)
                 names.append(shell->list->item(i)->text());
         return names;
@@ -52,9 +52,9 @@ TEST_F(LogonTest, DisabledUntilTheVersionReplyThenReady) {
     EXPECT_EQ(form->statusLabel->text(), "Ready");
     EXPECT_TRUE(form->passEdit->isEnabled());
     EXPECT_EQ(server.receivedNames(), QList<QByteArray>{"GetVersion"});
-    EXPECT_EQ(dm->codecBufferSize("GSM2"), 3000); // the codec list of the reply
-    EXPECT_EQ(dm->lastSoundPlayed, "Connect.wav");
-    EXPECT_EQ(dm->tray, session::TrayState::On);
+    EXPECT_EQ(ctx->codecBufferSize("GSM2"), 3000); // the codec list of the reply
+    EXPECT_EQ(ctx->lastSoundPlayed, "Connect.wav");
+    EXPECT_EQ(ctx->tray, session::TrayState::On);
     EXPECT_EQ(form->windowTitle(), "Korvex Logon  ");
 }
 
@@ -91,19 +91,19 @@ TEST_F(LogonTest, GoodLogonOpensTheMainWindowAndFetchesLists) {
     EXPECT_TRUE(windows().mainWindow->widget()->isVisible());
     EXPECT_TRUE(waitFor([&] { return windows().logonWindow.isNull(); }));
     EXPECT_EQ(closed, 0); // the logon window closing after a logon does not end the program
-    EXPECT_TRUE(dm->state.loggedIn);
-    EXPECT_EQ(dm->state.ownPassword, "secret1");
-    EXPECT_EQ(dm->state.soundPort, 7001);
-    EXPECT_EQ(dm->state.ownEmail, "alice@example.org");
-    EXPECT_TRUE(dm->connection.reconnectTimer->enabled());
+    EXPECT_TRUE(ctx->state.loggedIn);
+    EXPECT_EQ(ctx->state.ownPassword, "secret1");
+    EXPECT_EQ(ctx->state.soundPort, 7001);
+    EXPECT_EQ(ctx->state.ownEmail, "alice@example.org");
+    EXPECT_TRUE(ctx->connection.reconnectTimer->enabled());
     const auto login = server.received[1];
     EXPECT_EQ(login.name, "Login");
-    EXPECT_EQ(login.field(4), dm->settings.pcId());
+    EXPECT_EQ(login.field(4), ctx->settings.pcId());
     EXPECT_EQ(server.receivedNames().mid(2), (QList<QByteArray>{"GetCList", "GetBInfo", "GetBList"}));
     EXPECT_EQ(shownNames(), QStringList{"alice"});
     // Passwords are not saved unless asked for; the account and the last name are.
-    EXPECT_EQ(dm->accounts.list().value(0).pass, "");
-    EXPECT_EQ(dm->accounts.list().value(0).email, "alice@korvex.chat");
+    EXPECT_EQ(ctx->accounts.list().value(0).pass, "");
+    EXPECT_EQ(ctx->accounts.list().value(0).email, "alice@korvex.chat");
     EXPECT_EQ(formats::IniFile(home.filePath("korvex.ini")).readString("Main", "UserName"), "alice");
 }
 
@@ -124,7 +124,7 @@ TEST_F(LogonTest, WrongPasswordShowsTextFourteenAndEnablesTheButtons) {
 TEST_F(LogonTest, AutoLogonCountsDownTenTicksAndAKeyStopsIt) {
     writeAppFile("korvex.ini", "[Config]\r\nAutoLogin=1\r\nSavePassword=1\r\n[Main]\r\nUserName=alice\r\n");
     startContextForServer();
-    dm->accounts.save("alice", "secret1", "alice@korvex.chat");
+    ctx->accounts.save("alice", "secret1", "alice@korvex.chat");
     LogonWindow* form = showLogon();
     EXPECT_EQ(form->passEdit->text(), "secret1");
     ASSERT_TRUE(waitReady(form));
@@ -134,15 +134,15 @@ TEST_F(LogonTest, AutoLogonCountsDownTenTicksAndAKeyStopsIt) {
     advance(1000);
     ASSERT_TRUE(waitFor([&] { return windows().mainWindow != nullptr; }));
     EXPECT_EQ(server.count("Login"), 1);
-    EXPECT_TRUE(dm->state.autoLogonActive);
+    EXPECT_TRUE(ctx->state.autoLogonActive);
     EXPECT_FALSE(windows().mainWindow->widget()->isVisible()); // an automatic logon goes to the tray
-    EXPECT_EQ(dm->accounts.list().value(0).pass, "secret1");
+    EXPECT_EQ(ctx->accounts.list().value(0).pass, "secret1");
 }
 
 TEST_F(LogonTest, AnyKeyStopsTheCountdown) {
     writeAppFile("korvex.ini", "[Config]\r\nAutoLogin=1\r\nSavePassword=1\r\n[Main]\r\nUserName=alice\r\n");
     startContextForServer();
-    dm->accounts.save("alice", "secret1", "alice@korvex.chat");
+    ctx->accounts.save("alice", "secret1", "alice@korvex.chat");
     LogonWindow* form = showLogon();
     ASSERT_TRUE(waitReady(form));
     advance(3000);
@@ -174,13 +174,13 @@ TEST_F(LogonTest, CountdownOnlyWithASavedNicknameAndPassword) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (windows().logonWindow) delete windows().logonWindow.data();
-        dm->connection.setActive(false);
+        ctx->connection.setActive(false);
         QFile::remove(home.filePath("korvex.ini"));
-        QFile::remove(dm->accounts.path());
+        QFile::remove(ctx->accounts.path());
         if (!c.ini.isEmpty()) writeAppFile("korvex.ini", c.ini);
-        dm->start(); // writes the start options back, "AutoLogin" on when absent
-        if (!c.savedPassword.isNull()) dm->accounts.save("alice", c.savedPassword, "alice@korvex.chat");
-        dm->state.loggedIn = false; // no automatic re-logon from the case before
+        ctx->start(); // writes the start options back, "AutoLogin" on when absent
+        if (!c.savedPassword.isNull()) ctx->accounts.save("alice", c.savedPassword, "alice@korvex.chat");
+        ctx->state.loggedIn = false; // no automatic re-logon from the case before
         server.received.clear();
         dialogs.shown.clear();
         LogonWindow* form = showLogon();
@@ -219,12 +219,12 @@ TEST_F(LogonTest, SetupSaveKeepsTheAutoLogonChoice) {
     EXPECT_FALSE(autoLogin());
     logOn(form);
     ASSERT_TRUE(waitFor([&] { return windows().mainWindow != nullptr; }));
-    auto* setup = new shell::SettingsDialog(*dm);
+    auto* setup = new shell::SettingsDialog(*ctx);
     setup->show();
     setup->saveProfile(); // nothing changed
     EXPECT_FALSE(autoLogin());
     // And the next start finds it off.
-    dm->start();
+    ctx->start();
     EXPECT_FALSE(autoLogin());
 }
 
@@ -241,7 +241,7 @@ TEST_F(LogonTest, NewerServerVersionPromptsAndNoEndsTheProgram) {
         dialogs.answers = {false};
         closed = 0;
         server.version = c.version;
-        dm->connection.setActive(false);
+        ctx->connection.setActive(false);
         delete windows().logonWindow.data();
         LogonWindow* form = showLogon();
         if (c.prompt) {
@@ -266,7 +266,7 @@ TEST_F(LogonTest, KeepAliveOnlyOnAnIdleConnection) {
     // Other commands every 10 s: no keep-alive.
     for (int i = 0; i < 6; ++i) {
         advance(10000);
-        dm->connection.send("GetCList", {dm->state.ownNick});
+        ctx->connection.send("GetCList", {ctx->state.ownNick});
     }
     QTest::qWait(50);
     EXPECT_EQ(server.count("p"), 0);
@@ -290,21 +290,21 @@ TEST_F(LogonTest, LostConnectionReconnectsLogsOnAgainAndReentersTheRoom) {
     ASSERT_TRUE(waitReady(form));
     logOn(form);
     ASSERT_TRUE(waitFor([&] { return server.count("GetBList") == 1; }));
-    dm->state.roomPassword = "rp";
+    ctx->state.roomPassword = "rp";
     OneRoomWindow room;
-    dm->roomWindowLookup = &room;
-    auto* shell = static_cast<shell::MainShell*>(korvex::shell::Shell::of(*dm).mainWindow);
+    ctx->roomWindowLookup = &room;
+    auto* shell = static_cast<shell::MainShell*>(korvex::shell::Shell::of(*ctx).mainWindow);
     shell->list->addItem("bob");
 
     const quint16 port = server.port();
     server.received.clear();
     server.stopListening();
     server.dropClients();
-    ASSERT_TRUE(waitFor([&] { return !dm->connection.active(); }));
-    EXPECT_EQ(dm->tray, session::TrayState::Off);
+    ASSERT_TRUE(waitFor([&] { return !ctx->connection.active(); }));
+    EXPECT_EQ(ctx->tray, session::TrayState::Off);
     // Until the logon is answered again the list keeps what it showed, marked as not current.
-    EXPECT_FALSE(dm->state.sessionOnline());
-    EXPECT_FALSE(dm->canSend());
+    EXPECT_FALSE(ctx->state.sessionOnline());
+    EXPECT_FALSE(ctx->canSend());
     EXPECT_EQ(shownNames(), (QStringList{"alice", "bob"}));
     ASSERT_TRUE(server.listen(port)); // the server is back
     advance(10000);
@@ -318,7 +318,7 @@ TEST_F(LogonTest, LostConnectionReconnectsLogsOnAgainAndReentersTheRoom) {
     EXPECT_EQ(join.field(4), "rp");
     EXPECT_EQ(join.field(5), "1");
     // The logon answer starts the lists afresh: only what the server lists now is shown.
-    ASSERT_TRUE(waitFor([&] { return dm->state.sessionOnline(); }));
+    ASSERT_TRUE(waitFor([&] { return ctx->state.sessionOnline(); }));
     EXPECT_EQ(shownNames(), QStringList{"alice"});
 }
 
@@ -351,13 +351,13 @@ TEST_F(LogonTest, OwnPasswordFollowsAConfirmedChangeOnly) {
     ASSERT_TRUE(waitFor([&] { return server.count("GetBList") == 1; }));
     server.send("RSetInfo", {"ALICE", "", "", "", "newsecret"});
     ASSERT_TRUE(waitFor([&] { return dialogs.texts().contains("Your Info Updated"); }));
-    EXPECT_EQ(dm->state.ownPassword, "newsecret");
-    EXPECT_EQ(dm->accounts.list().value(0).pass, "newsecret");
+    EXPECT_EQ(ctx->state.ownPassword, "newsecret");
+    EXPECT_EQ(ctx->accounts.list().value(0).pass, "newsecret");
     dialogs.shown.clear();
     server.send("RSetInfo", {"mallory", "", "", "", "x12345"});
     ASSERT_TRUE(waitFor([&] { return !dialogs.shown.isEmpty(); }));
-    EXPECT_EQ(dm->state.ownPassword, "newsecret");
-    EXPECT_EQ(dm->accounts.list().size(), 1);
+    EXPECT_EQ(ctx->state.ownPassword, "newsecret");
+    EXPECT_EQ(ctx->accounts.list().size(), 1);
 }
 
 TEST_F(LogonTest, ClosingTheLogonWindowByHandEndsTheProgram) {

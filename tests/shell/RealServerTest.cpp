@@ -29,7 +29,7 @@ protected:
         ref = std::make_unique<ReferenceServer>(KORVEX_SERVER_EXE, home.filePath("server-data"));
         ASSERT_TRUE(ref->start()) << ref->output().toStdString();
         startContext("localhost\r\n127.0.0.1\r\n" + QByteArray::number(ref->port()) + "\r\n");
-        form = new LogonWindow(*dm);
+        form = new LogonWindow(*ctx);
         form->show();
         ASSERT_TRUE(waitFor([this] { return form->logOnButton->isEnabled(); }, 10000));
     }
@@ -58,7 +58,7 @@ TEST_F(RealServerTest, RefusedThenAcceptedLogon) {
     logOn("alice", "secret1");
     ASSERT_TRUE(waitFor([&] { return windows().mainWindow != nullptr; }));
     EXPECT_EQ(windows().mainWindow->widget()->windowTitle(), "alice");
-    EXPECT_EQ(dm->state.ownNick, "alice");
+    EXPECT_EQ(ctx->state.ownNick, "alice");
     EXPECT_TRUE(waitFor([&] { return windows().logonWindow.isNull(); }));
 }
 
@@ -77,7 +77,7 @@ TEST_F(RealServerTest, RegistrationRefusedThenAccepted) {
     EXPECT_TRUE(dialogs.texts()[0].startsWith(session::langText(session::TextId::RegistrationRefused)));
     EXPECT_FALSE(ref->output().contains("logged on as alice"));
     EXPECT_EQ(windows().mainWindow, nullptr);
-    EXPECT_TRUE(dm->accounts.list().isEmpty());
+    EXPECT_TRUE(ctx->accounts.list().isEmpty());
 
     // The window is still open: register a free name.
     ASSERT_TRUE(reg->isVisible());
@@ -86,7 +86,7 @@ TEST_F(RealServerTest, RegistrationRefusedThenAccepted) {
     reg->pass2Edit->setText("secret7");
     reg->accept();
     ASSERT_TRUE(waitFor([&] { return windows().mainWindow != nullptr; }, 10000));
-    EXPECT_EQ(dm->state.ownNick, "dave_42");
+    EXPECT_EQ(ctx->state.ownNick, "dave_42");
     EXPECT_TRUE(dialogs.texts().contains(
         "New user \"dave_42\" registered successfully. You may now login as this user."));
 }
@@ -96,12 +96,12 @@ TEST_F(RealServerTest, ServerRestartReconnectsAndLogsOnAgain) {
     ASSERT_TRUE(waitFor([&] { return windows().mainWindow != nullptr; }));
     const quint16 port = ref->port();
     ref->stop();
-    ASSERT_TRUE(waitFor([&] { return !dm->connection.active(); }));
+    ASSERT_TRUE(waitFor([&] { return !ctx->connection.active(); }));
     ASSERT_TRUE(ref->start(port)) << ref->output().toStdString();
     advance(10000);
     ASSERT_TRUE(waitFor([&] { return ref->output().contains("logged on as alice"); }, 10000));
-    EXPECT_TRUE(dm->connection.active());
-    EXPECT_EQ(dm->tray, session::TrayState::On);
+    EXPECT_TRUE(ctx->connection.active());
+    EXPECT_EQ(ctx->tray, session::TrayState::On);
 }
 
 TEST_F(RealServerTest, LogonElsewhereEndsThisSession) {
@@ -118,7 +118,7 @@ TEST_F(RealServerTest, LogonElsewhereEndsThisSession) {
         return dialogs.texts().contains(
             "You have been logged off as you have logged in from another location");
     }));
-    EXPECT_FALSE(dm->connection.active());
+    EXPECT_FALSE(ctx->connection.active());
     advance(1000);
     EXPECT_EQ(closed, 1);
 }

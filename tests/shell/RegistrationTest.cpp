@@ -16,7 +16,7 @@ class RegistrationTest : public ShellTest {
 protected:
     shell::LogonWindow* logon = nullptr;
     RegistrationDialog* openRegistration() {
-        logon = new shell::LogonWindow(*dm);
+        logon = new shell::LogonWindow(*ctx);
         logon->show();
         EXPECT_TRUE(waitFor([this] { return logon->newAccountButton->isEnabled(); }));
         logon->openRegistration();
@@ -72,7 +72,7 @@ TEST_F(RegistrationTest, InputChecksSendNothing) {
     }
     QTest::qWait(50);
     EXPECT_EQ(server.count("NewUser"), 0);
-    EXPECT_TRUE(dm->accounts.list().isEmpty());
+    EXPECT_TRUE(ctx->accounts.list().isEmpty());
 }
 
 TEST_F(RegistrationTest, AgeTakesDigitsOnly) {
@@ -104,12 +104,12 @@ TEST_F(RegistrationTest, SuccessSendsNewUserStoresTheAccountAndLogsOn) {
     EXPECT_EQ(reg.field(4), "Female");
     EXPECT_EQ(reg.field(5), "33");
     EXPECT_EQ(reg.field(7), "new@example.org");
-    EXPECT_EQ(reg.field(8), dm->settings.pcId());
+    EXPECT_EQ(reg.field(8), ctx->settings.pcId());
     EXPECT_EQ(server.received[2].field(2), "secret9");
     // "Save password" is off: the account is stored without it.
-    ASSERT_EQ(dm->accounts.list().size(), 1);
-    EXPECT_EQ(dm->accounts.list()[0].pass, "");
-    EXPECT_EQ(dm->accounts.list()[0].email, "newuser.1@korvex.chat");
+    ASSERT_EQ(ctx->accounts.list().size(), 1);
+    EXPECT_EQ(ctx->accounts.list()[0].pass, "");
+    EXPECT_EQ(ctx->accounts.list()[0].email, "newuser.1@korvex.chat");
     EXPECT_TRUE(dialogs.texts().contains(
         "New user \"NewUser.1\" registered successfully. You may now login as this user."));
 }
@@ -122,7 +122,7 @@ TEST_F(RegistrationTest, SavedPasswordWhenAsked) {
     fill(f, "carol", "secret5", "secret5");
     f->accept();
     ASSERT_TRUE(waitFor([&] { return server.count("Login") == 1; }));
-    EXPECT_EQ(dm->accounts.list().value(0).pass, "secret5");
+    EXPECT_EQ(ctx->accounts.list().value(0).pass, "secret5");
     EXPECT_EQ(formats::IniFile(home.filePath("korvex.ini")).readString("Main", "UserName"), "carol");
 }
 
@@ -143,7 +143,7 @@ TEST_F(RegistrationTest, RefusedRegistrationStoresNothingAndLogsNothingOn) {
                                            "\n\nThis nickname is taken."});
     EXPECT_EQ(dialogs.shown[0].kind, session::DialogKind::Error);
     EXPECT_EQ(server.count("Login"), 0);
-    EXPECT_TRUE(dm->accounts.list().isEmpty());
+    EXPECT_TRUE(ctx->accounts.list().isEmpty());
     EXPECT_TRUE(f->isVisible()); // with its values, to choose another name
     EXPECT_EQ(f->nameEdit->text(), "ALICE");
     EXPECT_TRUE(f->okButton->isEnabled());
@@ -165,5 +165,5 @@ TEST_F(RegistrationTest, RegistrationLostWithTheConnectionCanBeSentAgain) {
     EXPECT_FALSE(f->okButton->isEnabled());
     server.dropClients();
     EXPECT_TRUE(waitFor([&] { return f->okButton->isEnabled(); }));
-    EXPECT_TRUE(dm->accounts.list().isEmpty());
+    EXPECT_TRUE(ctx->accounts.list().isEmpty());
 }

@@ -12,18 +12,18 @@ class ShellTest : public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
-        korvex::shell::Shell::of(*dm).mainWindowFactory = [this]() -> korvex::shell::MainWindowApi* {
-            return new korvex::shell::MainShell(*dm);
+        korvex::shell::Shell::of(*ctx).mainWindowFactory = [this]() -> korvex::shell::MainWindowApi* {
+            return new korvex::shell::MainShell(*ctx);
         };
     }
     void TearDown() override {
-        if (dm) {
-            korvex::shell::Shell& windows = korvex::shell::Shell::of(*dm);
+        if (ctx) {
+            korvex::shell::Shell& windows = korvex::shell::Shell::of(*ctx);
             delete windows.mainWidget();
             if (windows.logonWindow) delete windows.logonWindow.data();
             if (windows.registrationDialog) delete windows.registrationDialog.data();
         }
         SessionTest::TearDown();
     }
-    korvex::shell::Shell& windows() { return korvex::shell::Shell::of(*dm); }
+    korvex::shell::Shell& windows() { return korvex::shell::Shell::of(*ctx); }
 };

@@ -19,12 +19,12 @@ bool mapped(const char* library) {
 TEST_F(ShellTest, AudioLibrariesLoadWithTheFirstSoundNotBefore) {
     qunsetenv("KORVEX_NO_SOUND");
     startContextForServer();
-    auto* form = new shell::LogonWindow(*dm);
+    auto* form = new shell::LogonWindow(*ctx);
     form->show();
     EXPECT_FALSE(mapped("libQt6Multimedia"));
     EXPECT_FALSE(mapped("korvex_sound"));
     ASSERT_TRUE(waitFor([form] { return form->logOnButton->isEnabled(); }));
-    EXPECT_EQ(dm->lastSoundPlayed, "Connect.wav");
+    EXPECT_EQ(ctx->lastSoundPlayed, "Connect.wav");
     EXPECT_TRUE(mapped("korvex_sound"));
     EXPECT_TRUE(mapped("libQt6Multimedia"));
 }

@@ -45,15 +45,15 @@ int main(int argc, char** argv) {
     qputenv("KORVEX_NO_SOUND", "1");
     session::ScriptedDialogs dialogs;
     session::installDialogService(&dialogs);
-    session::ClientContext dm;
-    dm.settings.appDir = home.path() + "/";
+    session::ClientContext ctx;
+    ctx.settings.appDir = home.path() + "/";
     int closed = 0;
-    QObject::connect(&dm, &session::ClientContext::closeApplicationRequested, [&] { ++closed; });
-    dm.start();
+    QObject::connect(&ctx, &session::ClientContext::closeApplicationRequested, [&] { ++closed; });
+    ctx.start();
     shell::Icons res;
-    auto* logon = new shell::LogonWindow(dm);
+    auto* logon = new shell::LogonWindow(ctx);
     logon->show();
-    shell::TrayIcon tray(dm);
+    shell::TrayIcon tray(ctx);
 
     check(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000),
           "a system tray is available");

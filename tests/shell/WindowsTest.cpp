@@ -18,7 +18,7 @@ using namespace korvex;
 TEST_F(ShellTest, SetupWindowSavesLanguageAndStartOption) {
     writeAppFile("Data/Lang/german.txt", "null\r\neins\r\n");
     startContext("w\r\nc\r\n1\r\n");
-    auto* setup = new shell::SettingsDialog(*dm);
+    auto* setup = new shell::SettingsDialog(*ctx);
     setup->show();
     EXPECT_EQ(setup->langBox->count(), 2);
     EXPECT_EQ(setup->langBox->currentText(), "english");
@@ -26,16 +26,16 @@ TEST_F(ShellTest, SetupWindowSavesLanguageAndStartOption) {
     setup->langBox->setCurrentIndex(setup->langBox->findText("german"));
     setup->startAtLoginBox->setChecked(false);
     setup->saveProfile();
-    EXPECT_EQ(dm->settings.lang(1), "eins");
+    EXPECT_EQ(ctx->settings.lang(1), "eins");
     EXPECT_TRUE(readAppFile("Data/font.dat").startsWith("german\r\n"));
-    EXPECT_FALSE(dm->settings.startAtLogin);
+    EXPECT_FALSE(ctx->settings.startAtLogin);
     EXPECT_FALSE(QFile::exists(home.filePath("autostart/korvex.desktop")));
 }
 
 TEST_F(ShellTest, TrayMenuAndAlerts) {
     startContext("w\r\nc\r\n1\r\n");
     shell::Icons res;
-    shell::TrayIcon tray(*dm);
+    shell::TrayIcon tray(*ctx);
     QStringList items;
     for (QAction* a : tray.mainPopup()->actions())
         if (!a->isSeparator()) items << a->text();
@@ -51,7 +51,7 @@ TEST_F(ShellTest, TrayMenuAndAlerts) {
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(dialogs.texts().value(0), "Are you sure you want to exit?");
 
-    emit dm->alertRequested(2, "bob has just logged in");
+    emit ctx->alertRequested(2, "bob has just logged in");
     EXPECT_TRUE(tray.voicemailAlert->isVisible());
     EXPECT_EQ(tray.voicemailAlert->text(), "bob has just logged in");
     advance(9999);
