@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using korvex::testing::Field;
 using korvex::testing::RoomWorld;
 using korvex::testing::TestClient;
@@ -130,26 +132,26 @@ TEST(ServerFloorControl, NoVoiceTakesMicAndHandAndKeepsThemAway) {
 }
 
 TEST(ServerFloorControl, LeavingBeingKickedOrDroppingTheConnectionFreesTheMic) {
-    {
+    struct Case {
+        const char* what;
+        const char* taken;    // "SetMic" or "SetHand", taken by alice first
+        const char* released; // what the others are told when she goes
+        std::function<void(Floor&)> goes;
+    };
+    const Case cases[] = {
+        {"connection dropped", "SetMic", "DelMic", [](Floor& f) { f.alice->disconnect(); }},
+        {"kicked", "SetMic", "DelMic", [](Floor& f) { f.mod->send("KikUser", {"alice", "Welcome"}); }},
+        // "SetHand" toggles: announced again, it lowers her hand everywhere.
+        {"left", "SetHand", "SetHand",
+         [](Floor& f) { f.alice->send("ExitRoom", {"alice", "Lobby", "Welcome"}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Floor f;
-        f.alice->send("SetMic", {"alice", "Welcome", "Lobby"});
-        ASSERT_TRUE(f.announced("SetMic", "alice"));
-        f.alice->disconnect();
-        EXPECT_TRUE(f.announced("DelMic", "alice"));
-    }
-    {
-        Floor f;
-        f.bob->send("SetMic", {"bob", "Welcome", "Lobby"});
-        ASSERT_TRUE(f.announced("SetMic", "bob"));
-        f.mod->send("KikUser", {"bob", "Welcome"});
-        EXPECT_TRUE(f.announced("DelMic", "bob"));
-    }
-    {
-        Floor f;
-        f.alice->send("SetHand", {"alice", "Welcome", "Lobby"});
-        ASSERT_TRUE(f.announced("SetHand", "alice"));
-        f.alice->send("ExitRoom", {"alice", "Lobby", "Welcome"});
-        EXPECT_TRUE(f.announced("SetHand", "alice")); // the others lower it
+        f.alice->send(c.taken, {"alice", "Welcome", "Lobby"});
+        ASSERT_TRUE(f.announced(c.taken, "alice"));
+        c.goes(f);
+        EXPECT_TRUE(f.announced(c.released, "alice"));
     }
 }
 
