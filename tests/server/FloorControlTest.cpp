@@ -1,8 +1,7 @@
 #include "support/RoomWorld.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 using korvex::testing::Field;
 using korvex::testing::RoomWorld;
@@ -140,10 +139,15 @@ TEST(ServerFloorControl, LeavingBeingKickedOrDroppingTheConnectionFreesTheMic) {
     };
     const Case cases[] = {
         {"connection dropped", "SetMic", "DelMic", [](Floor& f) { f.alice->disconnect(); }},
-        {"kicked", "SetMic", "DelMic", [](Floor& f) { f.mod->send("KikUser", {"alice", "Welcome"}); }},
+        {"kicked", "SetMic", "DelMic",
+         [](Floor& f) {
+             f.mod->send("KikUser", {"alice", "Welcome"});
+         }},
         // "SetHand" toggles: announced again, it lowers her hand everywhere.
         {"left", "SetHand", "SetHand",
-         [](Floor& f) { f.alice->send("ExitRoom", {"alice", "Lobby", "Welcome"}); }},
+         [](Floor& f) {
+             f.alice->send("ExitRoom", {"alice", "Lobby", "Welcome"});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
