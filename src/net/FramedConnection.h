@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-
 #include <stdexcept>
 
 class QTcpSocket;
@@ -29,6 +28,8 @@ public:
 
     // True between connected and disconnected. Setting true starts a connection attempt; false closes it.
     bool active() const { return m_active; }
+    // A host lookup or a connect is under way.
+    bool opening() const { return m_opening; }
     void setActive(bool active);
 
     QString host() const { return m_host; }
@@ -42,8 +43,8 @@ public:
     // Returns the number of bytes accepted, 0 when the connection is not open.
     qint64 writeText(const QByteArray& bytes);
 
-    // Frames body with its seven-digit length and writes it. 0 when not connected, for an empty body, and for a
-    // body too long for seven digits.
+    // Frames body with its seven-digit length and writes it. 0 when not connected, for an empty body, and for
+    // a body too long for seven digits.
     qint64 sendStream(const QByteArray& body);
 
     // Bytes accepted but not yet handed to the network.
