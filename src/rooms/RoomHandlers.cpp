@@ -1,5 +1,6 @@
 #include "contacts/Contacts.h"
 #include "contacts/MessageWindow.h"
+#include "net/Protocol.h"
 #include "rooms/CreateRoomDialog.h"
 #include "rooms/JoinRoomDialog.h"
 #include "rooms/RoomDirectoryWindow.h"
@@ -10,7 +11,6 @@
 #include "rooms/Rooms.h"
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
-#include "net/Protocol.h"
 
 namespace korvex::rooms {
 
@@ -48,6 +48,7 @@ void onRJoinRoom(ClientContext& ctx, const ParsedCommand& c) {
     RoomWindow* f = RoomWindow::findByRoom(ctx, room);
     if (f) {
         f->setOwner(c[RJoinRoom::Owner] == "1");
+        f->setCodec(c[RJoinRoom::Codec]);
         f->rejoin();
         return;
     }
@@ -82,7 +83,8 @@ void closeRefusedRejoin(RoomWindow* f, const QString& why) {
 }
 
 void onRJoinRNO(ClientContext& ctx, const ParsedCommand&) {
-    if (RoomWindow* f = rejoiningWindow(ctx)) return closeRefusedRejoin(f, "Can't join room! Wrong password!");
+    if (RoomWindow* f = rejoiningWindow(ctx))
+        return closeRefusedRejoin(f, "Can't join room! Wrong password!");
     showMessage(DialogKind::Information, "Can't join room! Wrong password!");
 }
 

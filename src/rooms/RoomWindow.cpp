@@ -104,7 +104,8 @@ RoomWindow::RoomWindow(session::ClientContext& ctx, const QByteArray& room, cons
     m_smileys = std::make_unique<chat::SmileyTable>(contacts::SmileyFolder(ctx), ctx.settings.webHost);
     m_policy = std::make_unique<chat::HtmlPolicy>(contacts::messagePolicy(ctx));
     m_pictures = new chat::PictureQueue(contacts::SmileyFolder(ctx),
-                                        AppPaths::pathIn(ctx.settings.appDir, "Data/Cache/Pictures"), ctx.settings.webHost, this);
+                                        AppPaths::pathIn(ctx.settings.appDir, "Data/Cache/Pictures"),
+                                        ctx.settings.webHost, this);
     buildUi();
     m_smilePanel = new chat::SmilePanel(this);
     m_smilePanel->fill(contacts::SmileyFolder(ctx), *m_smileys);
@@ -135,6 +136,13 @@ RoomWindow::RoomWindow(session::ClientContext& ctx, const QByteArray& room, cons
         m_userView->setEnabled(false);
         setStatusText(QString::fromLatin1(session::kNotConnectedNotice));
     });
+    for (const auto& attach : ui().windowCreated)
+        attach(*this);
+}
+
+void RoomWindow::setCodec(const QByteArray& codec) {
+    m_codec = codec;
+    emit codecChanged(codec);
 }
 
 RoomWindow::~RoomWindow() {
@@ -267,6 +275,12 @@ void RoomWindow::buildUi() {
     auto* right = new QWidget(this);
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
+    m_mediaPanel = new QWidget(right);
+    m_mediaPanel->setObjectName("MyAVPanel");
+    auto* mediaLayout = new QVBoxLayout(m_mediaPanel);
+    mediaLayout->setContentsMargins(0, 0, 0, 0);
+    m_mediaPanel->hide();
+    rightLayout->addWidget(m_mediaPanel);
     rightLayout->addWidget(m_userView);
     rightLayout->addWidget(refresh);
     right->setMinimumWidth(185);
@@ -383,7 +397,8 @@ void RoomWindow::setUp() {
     setGeometry(platform::fitToScreen(geometry(), screenSize, workArea));
     m_ctx.connection.send("GetBanner", {"0", m_formName, m_room});
 
-    m_view->setCharset(chat::readCharsetFile(AppPaths::pathIn(m_ctx.settings.appDir, "Data/ChatCharset.dat")));
+    m_view->setCharset(
+        chat::readCharsetFile(AppPaths::pathIn(m_ctx.settings.appDir, "Data/ChatCharset.dat")));
     m_sendCharset = chat::readCharsetFile(AppPaths::pathIn(m_ctx.settings.appDir, "Data/SendCharset.dat"));
 
     // Position and size from the last session when the file has them.
@@ -391,9 +406,11 @@ void RoomWindow::setUp() {
         setGeometry(platform::restoreGeometryLines(geometry(), *lines, screenSize));
     m_sendBox->setFocus();
     m_setupGuard = false;
+    emit setUpRun();
 }
 
 void RoomWindow::rejoin() {
+    emit rejoinStarted();
     m_rejoinPending = false;
     m_userView->setEnabled(true);
     if (statusText() == QLatin1String(session::kNotConnectedNotice) ||
@@ -538,9 +555,9 @@ void RoomWindow::setSendBoxText(const QString& text) {
 }
 
 void RoomWindow::sendText() {
-    const RoomLine line =
-        composeRoomLine(m_sendBox->toPlainText(), m_style, m_nameColor, m_ctx.state.ownNick, m_ctx.state.restrictions.noText,
-                        connected(), chat::sendCodePage(m_sendCharset).constData());
+    const RoomLine line = composeRoomLine(m_sendBox->toPlainText(), m_style, m_nameColor, m_ctx.state.ownNick,
+                                          m_ctx.state.restrictions.noText, connected(),
+                                          chat::sendCodePage(m_sendCharset).constData());
     if (line.sendBox != m_sendBox->toPlainText()) m_sendBox->setPlainText(line.sendBox);
     if (line.sent) {
         m_ctx.connection.send("ChatMsg", {m_room, m_ctx.state.ownNick, line.html});
@@ -727,7 +744,7 @@ void RoomWindow::refresh() {
     m_userKeys.clear();
     m_users->clear();
     net::sendCommand(m_ctx.connection.framed(), net::makeCommand("GetChatUsers", {m_room}) +
-                                                   net::makeCommand("GetVideoUsers", {m_room}));
+                                                    net::makeCommand("GetVideoUsers", {m_room}));
 }
 
 bool RoomWindow::setTarget(const QByteArray& name) {
@@ -808,7 +825,8 @@ void RoomWindow::closeRoomForAll() {
 
 void RoomWindow::doubleClickTarget() {
     if (isModeratorHere() && !isProtected(m_targetType)) {
-        m_ctx.connection.send("SetRDot", {m_target, doubleClickFlags(m_targetFlags[int(RedDot::NotAll)]), m_room});
+        m_ctx.connection.send("SetRDot",
+                              {m_target, doubleClickFlags(m_targetFlags[int(RedDot::NotAll)]), m_room});
         return;
     }
     if (menuState().sendEntries && openMessage) openMessage(m_target);
@@ -833,8 +851,9 @@ void RoomWindow::showUserMenu(const QPoint& globalPos, const QModelIndex& index)
             if (!file.isEmpty()) contacts::ui().sendFile(file, m_target);
         });
     menu.addAction("User Details", this, &RoomWindow::userDetails);
+    QMenu* adminsPack = nullptr;
     if (s.adminsPack) {
-        QMenu* admins = menu.addMenu("Admins Pack");
+        QMenu* admins = adminsPack = menu.addMenu("Admins Pack");
         admins->addAction("Kick", this, &RoomWindow::kick);
         if (s.ban && ui().banUser) admins->addAction("Ban", this, &RoomWindow::ban);
         admins->addAction("No text", this, [this] { restrictTarget(RedDot::NoText, true); });
@@ -848,6 +867,8 @@ void RoomWindow::showUserMenu(const QPoint& globalPos, const QModelIndex& index)
             admins->addAction("Room Banner", this, [this] { ui().editRoomBanner(m_group, m_room); });
         admins->addAction("Close Room", this, &RoomWindow::closeRoomForAll);
     }
+    for (const auto& extend : ui().userMenu)
+        extend(*this, menu, adminsPack);
     if (s.addContact)
         menu.addAction("Add user to Contact List", this, [this] {
             m_ctx.connection.send("AddCList", {m_ctx.state.ownNick, m_target});

@@ -75,7 +75,13 @@ public:
     bool invisible() const { return m_invisible; }
     void setInvisible();
     QByteArray codec() const { return m_codec; }
-    void setCodec(const QByteArray& codec) { m_codec = codec; }
+    // The room's codec from the join reply or a later change; the voice layer applies it.
+    void setCodec(const QByteArray& codec);
+    // The "My Audio/Video" panel above the user list: empty and hidden until a media layer fills it.
+    QWidget* mediaPanel() const { return m_mediaPanel; }
+    session::ClientContext& context() const { return m_ctx; }
+    // The target chosen by the last user menu (setTarget), with its account type when the list knows it.
+    std::optional<session::AccountType> targetType() const { return m_targetType; }
     bool setupPending() const { return m_setupPending; }
     void setSetupPending() { m_setupPending = true; }
 
@@ -153,6 +159,13 @@ public:
     bool handRaised() const;
     bool publishingCam = false;
 
+signals:
+    // The show handler's set-up ran (first show, or again for a re-join): media connections open now.
+    void setUpRun();
+    // The server confirmed the join of this open window again: media connections close, set-up follows.
+    void rejoinStarted();
+    void codecChanged(const QByteArray& codec);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -199,6 +212,7 @@ private:
     chat::SendBox* m_sendBox = nullptr;
     QListView* m_userView = nullptr;
     QWidget* m_rightPanel = nullptr;
+    QWidget* m_mediaPanel = nullptr;
     RoomUserList* m_users = nullptr;
     QLabel* m_status = nullptr;
     QPushButton* m_smileyButton = nullptr;

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QPointer>
 #include <functional>
+
+class QMenu;
 
 namespace korvex::session {
 class ClientContext;
@@ -14,6 +17,7 @@ class RoomDirectoryWindow;
 class CreateRoomDialog;
 class JoinRoomDialog;
 class RoomInvitationDialog;
+class RoomWindow;
 
 // The directory and the small room windows; each exists at most once.
 struct RoomsUi {
@@ -27,6 +31,11 @@ struct RoomsUi {
     std::function<void(const QByteArray& group, const QByteArray& room)> editRoomBanner;
     // Whether the room windows are shown when created (tests keep them hidden).
     bool showWindows = true;
+    // The media layers (voice, video) attach their parts to every new room window (they look at
+    // isMediaWindow() themselves), and add their entries to the user menu; adminsPack is null for a user who
+    // is no moderator here.
+    QList<std::function<void(RoomWindow& window)>> windowCreated;
+    QList<std::function<void(RoomWindow& window, QMenu& menu, QMenu* adminsPack)>> userMenu;
 };
 RoomsUi& ui();
 
