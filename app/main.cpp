@@ -13,6 +13,7 @@
 #include "platform/AppPaths.h"
 #include "platform/SingleInstance.h"
 #include "rooms/Rooms.h"
+#include "voice/Voice.h"
 #include "session/ClientContext.h"
 #include "shell/Icons.h"
 #include "shell/LogonWindow.h"
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
     ctx.settings.executablePath = QCoreApplication::applicationFilePath();
     contacts::installContacts(ctx);   // handlers and the contact list as the main window
     rooms::registerRoomHandlers(ctx); // rooms: directory, room windows, re-join after reconnection
+    voice::registerVoiceHandlers(ctx); // room voice: sound connection, talking, floor control
     ctx.start();
 
     auto* logon = new shell::LogonWindow(ctx);

@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QThread>
-
 #include <algorithm>
 
 namespace korvex::server {
@@ -17,11 +16,18 @@ QByteArray ServerConfig::codecListText() const {
     return text;
 }
 
+QList<CodecEntry> ServerConfig::demoCodecs() {
+    return {{"GSM1", 380},        {"GSM2", 380},        {"SPEEX_WB", 350},
+            {"OPUS_16000M", 410}, {"OPUS_48000M", 305}, {"MP3_56_24000S", 175}};
+}
+
 bool ServerConfig::hasCodec(const QByteArray& name) const {
     return std::any_of(codecs.begin(), codecs.end(), [&](const CodecEntry& c) { return c.name == name; });
 }
 
-int defaultPasswordHashThreads() { return std::max(1, QThread::idealThreadCount() - 1); }
+int defaultPasswordHashThreads() {
+    return std::max(1, QThread::idealThreadCount() - 1);
+}
 
 bool isValidCodecName(const QByteArray& name) {
     if (name.isEmpty() || name.size() > 15) return false;
@@ -46,7 +52,12 @@ bool number(const QSettings& s, const char* key, qint64 low, qint64 high, qint64
     bool ok = false;
     const qint64 v = t.trimmed().toLongLong(&ok);
     if (!ok || v < low || v > high) {
-        if (error) *error = QStringLiteral("%1: expected a number from %2 to %3, found \"%4\"").arg(key).arg(low).arg(high).arg(t);
+        if (error)
+            *error = QStringLiteral("%1: expected a number from %2 to %3, found \"%4\"")
+                         .arg(key)
+                         .arg(low)
+                         .arg(high)
+                         .arg(t);
         return false;
     }
     out = v;
@@ -74,7 +85,8 @@ bool loadConfig(const QString& path, ServerConfig& config, QString* error) {
         return false;
     }
     config.newestVersion = text(s, "client/Version", QString::fromLatin1(config.newestVersion)).toLatin1();
-    config.downloadAddress = text(s, "client/DownloadAddress", QString::fromLatin1(config.downloadAddress)).toLatin1();
+    config.downloadAddress =
+        text(s, "client/DownloadAddress", QString::fromLatin1(config.downloadAddress)).toLatin1();
 
     s.beginGroup("codecs");
     const QStringList names = s.childKeys();
@@ -94,12 +106,14 @@ bool loadConfig(const QString& path, ServerConfig& config, QString* error) {
         }
         // The clients need GSM1 and GSM2 whatever else is offered (low-speed users always send GSM1).
         for (const char* required : {"GSM2", "GSM1"}) {
-            auto it = std::find_if(codecs.begin(), codecs.end(), [&](const CodecEntry& c) { return c.name == required; });
+            auto it = std::find_if(codecs.begin(), codecs.end(),
+                                   [&](const CodecEntry& c) { return c.name == required; });
             CodecEntry entry = it != codecs.end() ? *it : CodecEntry{required, 2500};
             if (it != codecs.end()) codecs.erase(it);
             codecs.prepend(entry);
         }
         config.codecs = codecs;
+        config.codecsConfigured = true;
     }
 
     config.listenAddress = text(s, "server/Listen", config.listenAddress);
@@ -116,7 +130,8 @@ bool loadConfig(const QString& path, ServerConfig& config, QString* error) {
     config.smtpPassword = text(s, "smtp/Password", QString()).toLatin1();
 
     if (!numberInto(s, "limits/MaxFrameBytes", 4096, 9'999'999, config.maxFrameBytes, error) ||
-        !numberInto(s, "limits/MaxOutputQueueBytes", 65536, qint64(1) << 32, config.maxOutputQueueBytes, error) ||
+        !numberInto(s, "limits/MaxOutputQueueBytes", 65536, qint64(1) << 32, config.maxOutputQueueBytes,
+                    error) ||
         !numberInto(s, "limits/MaxSearchResults", 1, 10000, config.maxSearchResults, error) ||
         !numberInto(s, "limits/MaxInvitesPerDay", 0, 10000, config.maxInvitesPerDay, error) ||
         !numberInto(s, "limits/MaxMessageBytes", 256, 4 * 1024 * 1024, config.maxMessageBytes, error) ||

@@ -24,6 +24,11 @@ struct ServerConfig {
     QByteArray downloadAddress = "http://127.0.0.1/korvex/download";
     // [codecs] NAME=prebuffer ms; GSM1 and GSM2 are always listed first
     QList<CodecEntry> codecs{{"GSM1", 2500}, {"GSM2", 2500}};
+    bool codecsConfigured = false; // the configuration file has a [codecs] section
+    // The demo's codecs: the demo rooms' codecs and the usual choices, each with a prebuffer just under the
+    // audio one packet carries (1,250 bytes of the codec, 625 of the low-quality "GSM1" copy), so playback
+    // starts with the first packet of a talk.
+    static QList<CodecEntry> demoCodecs();
 
     // [server]
     QString listenAddress = "127.0.0.1";

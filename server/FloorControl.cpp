@@ -35,6 +35,7 @@ bool RoomService::handleFloorControl(Session& s, const ParsedCommand& cmd) {
         {"SetHand", &RoomService::onSetHand},
         {"RemoveAllHand", &RoomService::onRemoveAllHand},
         {"SetVoiceType", &RoomService::onSetVoiceType},
+        {"SetCodec", &RoomService::onSetCodec},
     };
     const auto it = handlers.constFind(cmd.name);
     if (it == handlers.constEnd()) return false;
@@ -43,7 +44,7 @@ bool RoomService::handleFloorControl(Session& s, const ParsedCommand& cmd) {
 }
 
 QList<QByteArray> RoomService::floorControlCommandNames() {
-    return {"SetMic", "MicON", "DelMic", "SetHand", "RemoveAllHand", "SetVoiceType"};
+    return {"SetMic", "MicON", "DelMic", "SetHand", "RemoveAllHand", "SetVoiceType", "SetCodec"};
 }
 
 RoomMember* RoomService::micHolder(Room& r) {
@@ -181,6 +182,23 @@ void RoomService::onSetVoiceType(Session& s, const ParsedCommand& cmd) {
     storeVoiceType(*r);
     m_server.fanOut(members(*r), net::buildCommand(toClient::SetVoiceType::Type(type),
                                                    toClient::SetVoiceType::Room(r->name)));
+}
+
+void RoomService::onSetCodec(Session& s, const ParsedCommand& cmd) {
+    if (s.account.type != 2 && s.account.type != 3)
+        return m_server.refuse(s, cmd, QStringLiteral("not an administrator"));
+    Room* r = findRoom(cmd[SetCodec::Room]);
+    if (!r) return m_server.refuse(s, cmd, QStringLiteral("no such room"));
+    // Only a codec every client's relay accepts: the sound listener drops packets in any other.
+    const QByteArray codec = cmd[SetCodec::Codec].toUpper();
+    if (!m_server.config().hasCodec(codec))
+        return m_server.refuse(s, cmd, QStringLiteral("codec not offered"));
+    r->codec = codec;
+    storeCodec(*r);
+    const RoomGroup* g = groupOf(*r);
+    m_server.fanOut(members(*r), net::buildCommand(toClient::SetCodec::Codec(codec),
+                                                   toClient::SetCodec::Group(g ? g->name : QByteArray()),
+                                                   toClient::SetCodec::Room(r->name)));
 }
 
 } // namespace korvex::server

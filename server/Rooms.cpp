@@ -49,8 +49,9 @@ RoomService::RoomService(Server& server, Storage& storage) : m_server(server), m
 RoomService::~RoomService() = default;
 
 QList<QByteArray> RoomService::commandNames() {
-    return QList<QByteArray>{"GetGroups", "GetRooms", "NewRoom", "SetRoomBanner", "JoinRoom",  "GetChatUsers", "ChatMsg",
-            "ExitRoom",  "Invite",   "KikUser", "SetRDot",       "ClearChat", "DelRoom",      "SysMsg"} +
+    return QList<QByteArray>{"GetGroups",    "GetRooms",  "NewRoom",  "SetRoomBanner", "JoinRoom",
+                             "GetChatUsers", "ChatMsg",   "ExitRoom", "Invite",        "KikUser",
+                             "SetRDot",      "ClearChat", "DelRoom",  "SysMsg"} +
            floorControlCommandNames();
 }
 
@@ -179,6 +180,13 @@ void RoomService::storeVoiceType(const Room& r) {
     q.addBindValue(r.voiceType);
     q.addBindValue(r.id);
     run(q, "room voice type");
+}
+
+void RoomService::storeCodec(const Room& r) {
+    QSqlQuery q = query(m_storage, "UPDATE rooms SET codec = ? WHERE id = ?");
+    q.addBindValue(text(r.codec));
+    q.addBindValue(r.id);
+    run(q, "room codec");
 }
 
 void RoomService::eraseRoom(const Room& r) {

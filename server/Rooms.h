@@ -122,7 +122,8 @@ private:
     static RoomMember* micHolder(Room& r);
     static const RoomMember* firstHand(const Room& r);
     enum class FloorChange { MicTaken, MicFreed, HandToggled };
-    // Told to the whole room with the room in field 2, so a client with two room windows changes only this one.
+    // Told to the whole room with the room in field 2, so a client with two room windows changes only this
+    // one.
     void announceFloor(Room& r, FloorChange change, const QByteArray& nick);
     // Takes mic and hand from a member who leaves or may no longer talk, and tells the room.
     void releaseFloor(Room& r, RoomMember& m);
@@ -132,11 +133,14 @@ private:
     void onSetHand(Session& s, const net::ParsedCommand& cmd);
     void onRemoveAllHand(Session& s, const net::ParsedCommand& cmd);
     void onSetVoiceType(Session& s, const net::ParsedCommand& cmd);
+    // An administrator's "Update Voice Codec": stored, and every member's room window applies it.
+    void onSetCodec(Session& s, const net::ParsedCommand& cmd);
 
     // Database.
     void storeRoom(Room& r);
     void storeBanner(const Room& r);
     void storeVoiceType(const Room& r);
+    void storeCodec(const Room& r);
     void eraseRoom(const Room& r);
     qint64 storeGroup(const RoomGroup& g);
 

@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSocketNotifier>
-
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -54,6 +53,7 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGPIPE, SIG_IGN);
 
+    if (options.demo && !config.codecsConfigured) config.codecs = ServerConfig::demoCodecs();
     Server server(config);
     try {
         server.openStorage(QDir(options.dataDir).filePath(QStringLiteral("korvex.sqlite")));

@@ -159,6 +159,10 @@ namespace korvex::net {
     COMMAND(SetVoiceType, "a moderator sets who may take the microphone")                                    \
     FIELD(SetVoiceType, Type, 1, "\"1\" free, \"2\" given by moderators, \"3\" first raised hand")           \
     FIELD(SetVoiceType, Room, 2, "room name")                                                                \
+    COMMAND(SetCodec, "an administrator changes a room's voice codec")                                       \
+    FIELD(SetCodec, Codec, 1, "codec name, one of the server's codec list")                                  \
+    FIELD(SetCodec, Group, 2, "group name")                                                                  \
+    FIELD(SetCodec, Room, 3, "room name")                                                                    \
     COMMAND(VCapOFF, "the own cam stopped")                                                                  \
     FIELD(VCapOFF, OwnNick, 1, "own nickname")                                                               \
     FIELD(VCapOFF, Room, 2, "room name")                                                                     \
@@ -336,6 +340,10 @@ namespace korvex::net {
     COMMAND(SetVoiceType, "who may take a room's microphone")                                                \
     FIELD(SetVoiceType, Type, 1, "\"1\" free, \"2\" given by moderators, \"3\" first raised hand")           \
     FIELD(SetVoiceType, Room, 2, "room name")                                                                \
+    COMMAND(SetCodec, "a room's voice codec changed")                                                        \
+    FIELD(SetCodec, Codec, 1, "codec name")                                                                  \
+    FIELD(SetCodec, Group, 2, "group name")                                                                  \
+    FIELD(SetCodec, Room, 3, "room name")                                                                    \
     COMMAND(ChatMsg, "a line in a room")                                                                     \
     FIELD(ChatMsg, Room, 1, "room name")                                                                     \
     FIELD(ChatMsg, Sender, 2, "who wrote it")                                                                \

@@ -358,6 +358,10 @@ bool RoomUserList::micHeldByOtherThan(const QByteArray& name) const {
     });
 }
 
+bool RoomUserList::micHeld() const {
+    return std::any_of(m_entries.begin(), m_entries.end(), [](const Entry& e) { return e->user.mic; });
+}
+
 bool RoomUserList::firstHandIsMine(const QByteArray& ownNick) const {
     for (const auto& e : m_entries)
         if (e->user.hand) return e->user.name == ownNick;

@@ -86,6 +86,7 @@ public:
     bool isHandRaised(const QByteArray& name) const;
     bool hasMic(const QByteArray& name) const;
     bool micHeldByOtherThan(const QByteArray& name) const;
+    bool micHeld() const;
     bool firstHandIsMine(const QByteArray& ownNick) const;
 
     const RoomUserData* find(const QByteArray& name) const; // exact name first, then ignoring case

@@ -65,6 +65,10 @@ public:
     bool talking() const { return m_talking; }
 
     void setSoundConnected(bool connected) { m_connected = connected; }
+    // A restriction changed: the next room codec set-up honours it.
+    void setRestrictNoVoice(bool on) { m_settings.restrictNoVoice = on; }
+    // The talk stop empties what was received and not yet played.
+    void clearReceived() { m_received.clear(); }
     bool soundConnected() const { return m_connected; }
 
     // One frame of the sound connection. False when it is not a voice packet (logged and dropped).

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "net/RoomValues.h"
+#include "session/SessionState.h"
+#include "voice/VoiceEngine.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace korvex::platform {
+class Timer;
+}
+namespace korvex::rooms {
+class RoomUserList;
+}
+namespace korvex::session {
+class ClientContext;
+class MediaConnection;
+} // namespace korvex::session
+
+namespace korvex::voice {
+
+struct AudioDevices {
+    std::unique_ptr<AudioCapture> capture;
+    std::unique_ptr<AudioPlayback> playback;
+};
+// Where room voice records and plays: the sound server through Qt, or the null devices when the environment
+// says KORVEX_AUDIO=null (machines without sound). Tests put their own devices here.
+std::function<AudioDevices()>& roomAudioDevices();
+
+// Room voice of the media room window, without the window: the sound connection with its handshake, ping and
+// reconnection; the engine (codec set-up, capture to packets, received packets to prebuffered playback); the
+// talk button's states and timers; the floor control that follows the server's announcements and the user
+// list's marks. The window's panel shows what it says and calls its operations.
+class RoomVoice : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kPingMs = 1000;
+    static constexpr int kMicTimerMs = 1000; // talk stop delay, and capture retry after an error
+    static constexpr int kBufferDisplayMs = 2000;
+
+    enum class Talk { Idle, Talking }; // the talk button's hint: "Voice", "Stop"
+
+    RoomVoice(session::ClientContext& ctx, rooms::RoomUserList& users, QByteArray room, QByteArray group,
+              QObject* parent = nullptr);
+    ~RoomVoice() override;
+
+    // Whether the user moderates this room (account type or ownership); the window knows the ownership.
+    std::function<bool()> isModerator;
+
+    // ---- the window's life
+    // The show handler's set-up: target and open the sound connection, start the ping, visibility by account.
+    void setUp();
+    // The server confirmed the join again: the connection closes (set-up follows) and the talk button is
+    // usable.
+    void rejoinStarted();
+    // The room's codec from the join reply or "SetCodec".
+    void applyRoomCodec(const QByteArray& codec);
+
+    // ---- the user's controls
+    void talkButtonClicked();
+    // The talk stop: "StopMicTimer" fired, or called at once.
+    void talkStop();
+    void handButtonClicked();
+    void voiceButtonClicked();
+    void echoButtonClicked();
+    void giveMic(const QByteArray& user);
+    void removeMic(const QByteArray& user, std::optional<session::AccountType> userType);
+    void removeAllHands();
+    void chooseVoiceType(net::RoomVoiceType type);
+
+    // ---- the server's announcements for this room
+    void onSetMic(const QByteArray& user);
+    void onDelMic(const QByteArray& user);
+    void onSetHand(const QByteArray& user);
+    void onRemoveAllHand();
+    void onSetVoiceType(const QByteArray& type);
+    // "SetRDot" for the own user: the session's restrictions changed.
+    void applyOwnRestrictions();
+
+    // ---- what the panel shows
+    bool talkEnabled() const { return m_talkEnabled; }
+    Talk talk() const { return m_talk; }
+    QString talkHint() const {
+        return m_talk == Talk::Talking ? QStringLiteral("Stop") : QStringLiteral("Voice");
+    }
+    bool voiceWanted() const { return m_voiceWanted; }
+    bool soundOn() const;
+    bool echoOn() const { return m_echoOn; }
+    QString echoCaption() const { return m_echoOn ? QStringLiteral("Echo On") : QStringLiteral("No Echo"); }
+    const QByteArray& voiceType() const { return m_voiceType; }
+    QString typeLabelText() const { return m_typeLabel; }
+    QString voiceTypeMenuText() const { return m_typeMenu; }
+    BufferStatus bufferStatus() const;
+    bool voiceButtonVisible() const { return m_voiceButtonVisible; }
+    bool audioRowVisible() const { return m_audioRowVisible; }
+    bool panelVisible() const { return m_panelVisible; }
+    bool micTimerArmed() const;
+    bool retryArmed() const;
+
+    VoiceEngine& engine() { return *m_engine; }
+    session::MediaConnection& sound() { return *m_sound; }
+    const QByteArray& room() const { return m_room; }
+
+signals:
+    // Anything the panel shows changed.
+    void changed();
+    // A line for the window's status bar (capture errors, a codec that cannot be used).
+    void statusMessage(const QString& text);
+
+private:
+    void onSoundConnected();
+    void onSoundDisconnected();
+    void onSoundFrame(const QByteArray& frame);
+    void ping();
+    void onCaptureError(const QString& message);
+    void send(const char* command, const QByteArray& user);
+    bool isOwn(const QByteArray& user) const;
+    bool voiceAllowed() const;
+    void setVoiceWanted(bool wanted);
+
+    session::ClientContext& m_ctx;
+    rooms::RoomUserList& m_users;
+    QByteArray m_room, m_group;
+    std::unique_ptr<VoiceEngine> m_engine;
+    session::MediaConnection* m_sound;
+    platform::Timer* m_pingTimer;
+    platform::Timer* m_stopMicTimer;
+    platform::Timer* m_startMicTimer;
+    platform::Timer* m_bufferDisplayTimer;
+
+    QByteArray m_voiceType; // "1", "2", "3"; empty until the server announces one
+    QString m_typeLabel, m_typeMenu;
+    Talk m_talk = Talk::Idle;
+    bool m_talkEnabled = false;
+    bool m_voiceWanted = false;
+    bool m_destroying = false;
+    bool m_echoOn = false;
+    bool m_voiceButtonVisible = true;
+    bool m_audioRowVisible = true;
+    bool m_panelVisible = true;
+};
+
+} // namespace korvex::voice

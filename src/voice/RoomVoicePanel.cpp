@@ -1,0 +1,191 @@
+#include "voice/RoomVoicePanel.h"
+
+#include "platform/Timer.h"
+#include "rooms/RoomWindow.h"
+#include "voice/RoomVoice.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace korvex::voice {
+
+namespace {
+
+QToolButton* button(QWidget* parent, const char* name, const QString& text, const QString& hint,
+                    const char* themeIcon = nullptr) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(text);
+    b->setToolTip(hint);
+    if (themeIcon) {
+        const QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeIcon));
+        if (!icon.isNull()) {
+            b->setIcon(icon);
+            b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        }
+    }
+    return b;
+}
+
+QColor colourOf(BufferStatus::Colour c) {
+    switch (c) {
+    case BufferStatus::Colour::Lime:
+        return QColor(0x00, 0xFF, 0x00);
+    case BufferStatus::Colour::Yellow:
+        return QColor(0xFF, 0xFF, 0x00);
+    case BufferStatus::Colour::Red:
+        return QColor(0xFF, 0x00, 0x00);
+    }
+    return Qt::red;
+}
+
+} // namespace
+
+BufferLight::BufferLight(QWidget* parent) : QWidget(parent) {
+    setObjectName("shpBufferStatus");
+    setToolTip("Buffer Status (Square = buffering audio, Circle = streaming)");
+    setFixedSize(14, 14);
+}
+
+void BufferLight::setState(bool circle, QColor colour) {
+    if (circle == m_circle && colour == m_colour) return;
+    m_circle = circle;
+    m_colour = colour;
+    update();
+}
+
+void BufferLight::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(m_colour);
+    const QRectF r = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+    if (m_circle)
+        p.drawEllipse(r);
+    else
+        p.drawRect(r);
+}
+
+RoomVoicePanel::RoomVoicePanel(RoomVoice& voice, rooms::RoomWindow& window)
+    : QWidget(window.mediaPanel()), m_voice(voice), m_window(window),
+      m_pushToTalk(new platform::Timer(kPushToTalkDelayMs, this)) {
+    setObjectName("AudioRow");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(new QLabel("My Audio/Video", this));
+    header->addStretch();
+    m_soundState = new QLabel(this);
+    m_soundState->setObjectName("SoundStat");
+    header->addWidget(m_soundState);
+    m_light = new BufferLight(this);
+    header->addWidget(m_light);
+    m_voiceButton = button(this, "VoiceBut", QString(), "Get voice or not", "audio-volume-high");
+    m_voiceButton->setCheckable(true);
+    header->addWidget(m_voiceButton);
+    layout->addLayout(header);
+
+    m_audioRow = new QWidget(this);
+    auto* row = new QHBoxLayout(m_audioRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_talk = button(m_audioRow, "RecBut", "Talk", "Voice", "audio-input-microphone");
+    m_hand = button(m_audioRow, "HandBut", "Hand", "Set Hand");
+    m_echo = button(m_audioRow, "SKButton2", "No Echo", "Echo On/Off");
+    m_echoSetup = button(m_audioRow, "SKButton3", "...", "Echo Setup");
+    m_mixer = button(m_audioRow, "SKButton1", "Mixer", "Mixer setup", "audio-card");
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_talk), static_cast<QWidget*>(m_hand), static_cast<QWidget*>(m_echo),
+          static_cast<QWidget*>(m_echoSetup), static_cast<QWidget*>(m_mixer)})
+        row->addWidget(w);
+    row->addStretch();
+    layout->addWidget(m_audioRow);
+    m_typeLabel = new QLabel(this);
+    m_typeLabel->setObjectName("TypLabel");
+    layout->addWidget(m_typeLabel);
+    window.mediaPanel()->layout()->addWidget(this);
+
+    connect(m_voiceButton, &QToolButton::clicked, &m_voice, &RoomVoice::voiceButtonClicked);
+    connect(m_talk, &QToolButton::clicked, &m_voice, &RoomVoice::talkButtonClicked);
+    connect(m_hand, &QToolButton::clicked, &m_voice, &RoomVoice::handButtonClicked);
+    connect(m_echo, &QToolButton::clicked, &m_voice, &RoomVoice::echoButtonClicked);
+    connect(m_echoSetup, &QToolButton::clicked, this, [this] {
+        if (openEchoSetup) openEchoSetup();
+    });
+    connect(m_mixer, &QToolButton::clicked, this, [this] {
+        if (openMixer) openMixer();
+    });
+    connect(&m_voice, &RoomVoice::changed, this, &RoomVoicePanel::refresh);
+    connect(&m_voice, &RoomVoice::statusMessage, &window, &rooms::RoomWindow::setStatusText);
+
+    m_pushToTalk->setSingleShot(true);
+    connect(m_pushToTalk, &platform::Timer::fired, this, [this] {
+        if (m_ctrlDown && m_voice.talkEnabled() && m_voice.talk() == RoomVoice::Talk::Idle)
+            m_voice.talkButtonClicked();
+    });
+    qApp->installEventFilter(this);
+    refresh();
+}
+
+RoomVoicePanel::~RoomVoicePanel() {
+    qApp->removeEventFilter(this);
+}
+
+bool RoomVoicePanel::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+        // Every widget of the window sees the key in turn; only the window's own event counts, and only while
+        // the room window is the active one.
+        if (watched != static_cast<QObject*>(m_window.windowHandle()) || QApplication::activeWindow() != &m_window) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->isAutoRepeat()) return false;
+        if (key->key() == Qt::Key_Control) {
+            if (type == QEvent::KeyPress) {
+                m_ctrlDown = true;
+                m_pushToTalk->setEnabled(true);
+            } else {
+                m_ctrlDown = false;
+                m_pushToTalk->setEnabled(false);
+                if (m_voice.talk() == RoomVoice::Talk::Talking) m_voice.talkButtonClicked();
+            }
+        } else if (type == QEvent::KeyPress && m_ctrlDown) {
+            // A shortcut, not push-to-talk.
+            m_pushToTalk->setEnabled(false);
+        }
+    } else if (type == QEvent::WindowDeactivate && watched == &m_window && m_ctrlDown) {
+        // The window lost the keyboard with Ctrl held: the release will not come here.
+        m_ctrlDown = false;
+        m_pushToTalk->setEnabled(false);
+        if (m_voice.talk() == RoomVoice::Talk::Talking) m_voice.talkButtonClicked();
+    }
+    return false;
+}
+
+void RoomVoicePanel::refresh() {
+    m_window.mediaPanel()->setVisible(m_voice.panelVisible());
+    m_voiceButton->setVisible(m_voice.voiceButtonVisible());
+    m_voiceButton->setChecked(m_voice.voiceWanted());
+    m_voiceButton->setIcon(
+        QIcon::fromTheme(m_voice.voiceWanted() ? "audio-volume-high" : "audio-volume-muted"));
+    m_voiceButton->setText(m_voice.voiceWanted() ? "Voice on" : "Voice off");
+    m_audioRow->setVisible(m_voice.audioRowVisible());
+    m_talk->setEnabled(m_voice.talkEnabled());
+    m_talk->setToolTip(m_voice.talkHint());
+    m_talk->setText(m_voice.talk() == RoomVoice::Talk::Talking ? "Stop" : "Talk");
+    m_talk->setDown(m_voice.talk() == RoomVoice::Talk::Talking);
+    m_echo->setText(m_voice.echoCaption());
+    m_soundState->setText(m_voice.soundOn() ? "Sound on" : "Sound off");
+    m_typeLabel->setText(m_voice.typeLabelText());
+    const BufferStatus s = m_voice.bufferStatus();
+    m_light->setVisible(s.visible);
+    m_light->setState(s.shape == BufferStatus::Shape::Circle, colourOf(s.colour));
+}
+
+} // namespace korvex::voice

@@ -1,0 +1,162 @@
+#include "net/Protocol.h"
+#include "rooms/RoomUserList.h"
+#include "rooms/RoomWindow.h"
+#include "rooms/Rooms.h"
+#include "session/ClientContext.h"
+#include "voice/RoomVoice.h"
+#include "voice/RoomVoicePanel.h"
+#include "voice/Voice.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace korvex::voice {
+
+using net::ParsedCommand;
+using namespace net::toClient;
+using rooms::RoomWindow;
+using session::ClientContext;
+
+namespace {
+
+RoomVoice* voiceOf(RoomWindow& window) {
+    return window.findChild<RoomVoice*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// The desktop's recording mixer; a second press brings up a fresh one rather than a second copy.
+void openRecordingMixer() {
+    static QPointer<QProcess> mixer;
+    if (mixer) {
+        mixer->kill();
+        mixer->waitForFinished(1000);
+    }
+    const QString program = QStandardPaths::findExecutable("pavucontrol");
+    if (program.isEmpty()) return;
+    mixer = new QProcess(qApp);
+    QObject::connect(mixer, &QProcess::finished, mixer, &QObject::deleteLater);
+    mixer->start(program, {"--tab=4"});
+}
+
+void attach(RoomWindow& window) {
+    if (!window.isMediaWindow()) return;
+    ClientContext& ctx = window.context();
+    auto* voice = new RoomVoice(ctx, window.users(), window.room(), window.group(), &window);
+    voice->isModerator = [w = &window] { return w->isModeratorHere(); };
+    auto* panel = new RoomVoicePanel(*voice, window);
+    panel->openMixer = openRecordingMixer;
+    QObject::connect(&window, &RoomWindow::setUpRun, voice, &RoomVoice::setUp);
+    QObject::connect(&window, &RoomWindow::rejoinStarted, voice, &RoomVoice::rejoinStarted);
+    QObject::connect(&window, &RoomWindow::codecChanged, voice, &RoomVoice::applyRoomCodec);
+}
+
+void extendUserMenu(RoomWindow& window, QMenu&, QMenu* adminsPack) {
+    RoomVoice* voice = voiceOf(window);
+    if (!adminsPack || !voice) return;
+    const QByteArray target = window.target();
+    const auto targetType = window.targetType();
+    adminsPack->addSeparator();
+    adminsPack->addAction("Give mic", voice, [voice, target] { voice->giveMic(target); });
+    adminsPack->addAction("Remove mic", voice,
+                          [voice, target, targetType] { voice->removeMic(target, targetType); });
+    adminsPack->addAction("Remove all hands", voice, &RoomVoice::removeAllHands);
+    QMenu* types = adminsPack->addMenu(voice->voiceTypeMenuText().isEmpty() ? QStringLiteral("Voice type")
+                                                                            : voice->voiceTypeMenuText());
+    types->setObjectName("Voicetype1");
+    types->addAction("Free voice", voice, [voice] { voice->chooseVoiceType(net::RoomVoiceType::Free); });
+    types->addAction("Admin controlled voice", voice,
+                     [voice] { voice->chooseVoiceType(net::RoomVoiceType::AdminControlled); });
+    types->addAction("Auto voice", voice, [voice] { voice->chooseVoiceType(net::RoomVoiceType::Automatic); });
+}
+
+// The windows a floor-control announcement acts on: the window of the room it names, or, from a server
+// that names none, every room window.
+QList<RoomWindow*> windowsFor(ClientContext& ctx, const QByteArray& room) {
+    QList<RoomWindow*> windows = RoomWindow::all(ctx);
+    if (room.isEmpty()) return windows;
+    QList<RoomWindow*> chosen;
+    for (RoomWindow* w : windows)
+        if (w->room().compare(room, Qt::CaseInsensitive) == 0) chosen.append(w);
+    return chosen;
+}
+
+void onSetMic(ClientContext& ctx, const ParsedCommand& c) {
+    const QByteArray user = c[SetMic::User];
+    for (RoomWindow* w : windowsFor(ctx, c[SetMic::Room])) {
+        if (RoomVoice* voice = voiceOf(*w)) {
+            voice->onSetMic(user);
+        } else {
+            w->users().clearMicFlags();
+            w->users().setMicHolder(user);
+        }
+    }
+    if (user == ctx.state.ownNick) ctx.state.holdsMic = true;
+}
+
+void onDelMic(ClientContext& ctx, const ParsedCommand& c) {
+    const QByteArray user = c[DelMic::User];
+    for (RoomWindow* w : windowsFor(ctx, c[DelMic::Room])) {
+        if (RoomVoice* voice = voiceOf(*w))
+            voice->onDelMic(user);
+        else
+            w->users().clearMic(user);
+    }
+    if (user == ctx.state.ownNick) ctx.state.holdsMic = false;
+}
+
+void onSetHand(ClientContext& ctx, const ParsedCommand& c) {
+    for (RoomWindow* w : windowsFor(ctx, c[SetHand::Room])) {
+        if (RoomVoice* voice = voiceOf(*w))
+            voice->onSetHand(c[SetHand::User]);
+        else
+            w->users().toggleHand(c[SetHand::User]);
+    }
+}
+
+void onRemoveAllHand(ClientContext& ctx, const ParsedCommand& c) {
+    for (RoomWindow* w : windowsFor(ctx, c[RemoveAllHand::Room]))
+        w->users().lowerAllHands();
+}
+
+void onSetVoiceType(ClientContext& ctx, const ParsedCommand& c) {
+    const QByteArray room = c[SetVoiceType::Room];
+    for (RoomWindow* w : RoomWindow::all(ctx))
+        if (w->room() == room)
+            if (RoomVoice* voice = voiceOf(*w)) voice->onSetVoiceType(c[SetVoiceType::Type]);
+}
+
+void onSetCodec(ClientContext& ctx, const ParsedCommand& c) {
+    for (RoomWindow* w : RoomWindow::all(ctx))
+        if (w->room().compare(c[SetCodec::Room], Qt::CaseInsensitive) == 0) {
+            w->setCodec(c[SetCodec::Codec]);
+            return;
+        }
+}
+
+} // namespace
+
+void registerVoiceHandlers(ClientContext& ctx) {
+    rooms::ui().windowCreated.append(attach);
+    rooms::ui().userMenu.append(extendUserMenu);
+    ClientContext* d = &ctx;
+    auto reg = [&ctx, d](const char* name, void (*handler)(ClientContext&, const ParsedCommand&)) {
+        ctx.connection.dispatcher.add(name, [d, handler](const ParsedCommand& c) { handler(*d, c); });
+    };
+    reg("SetMic", onSetMic);
+    reg("DelMic", onDelMic);
+    reg("SetHand", onSetHand);
+    reg("RemoveAllHand", onRemoveAllHand);
+    reg("SetVoiceType", onSetVoiceType);
+    reg("SetCodec", onSetCodec);
+    // The room layer applies a restriction to the lists and the session; for the own user voice follows.
+    const session::CommandDispatcher::Handler restrictions = ctx.connection.dispatcher.registered("SetRDot");
+    ctx.connection.dispatcher.add("SetRDot", [d, restrictions](const ParsedCommand& c) {
+        if (restrictions) restrictions(c);
+        if (c[SetRDot::User] != d->state.ownNick) return;
+        for (RoomWindow* w : RoomWindow::all(*d))
+            if (RoomVoice* voice = voiceOf(*w)) voice->applyOwnRestrictions();
+    });
+}
+
+} // namespace korvex::voice
