@@ -63,6 +63,8 @@ public:
     // Talk stop: stops capture; what the encoders and send buffers still hold goes out as last packets.
     void stopTalking();
     bool talking() const { return m_talking; }
+    // The rate captured samples are expected at (the send codec's).
+    int captureRate() const { return m_capture.captureRate(); }
 
     void setSoundConnected(bool connected) { m_connected = connected; }
     // A restriction changed: the next room codec set-up honours it.

@@ -137,8 +137,14 @@ void onSetCodec(ClientContext& ctx, const ParsedCommand& c) {
 } // namespace
 
 void registerVoiceHandlers(ClientContext& ctx) {
-    rooms::ui().windowCreated.append(attach);
-    rooms::ui().userMenu.append(extendUserMenu);
+    // The room hooks find the context through the window: installed once for the program, however many
+    // contexts register their handlers.
+    static const bool hooked = [] {
+        rooms::ui().windowCreated.append(attach);
+        rooms::ui().userMenu.append(extendUserMenu);
+        return true;
+    }();
+    Q_UNUSED(hooked)
     ClientContext* d = &ctx;
     auto reg = [&ctx, d](const char* name, void (*handler)(ClientContext&, const ParsedCommand&)) {
         ctx.connection.dispatcher.add(name, [d, handler](const ParsedCommand& c) { handler(*d, c); });

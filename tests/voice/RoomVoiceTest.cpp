@@ -1,0 +1,560 @@
+// Room voice of the media room window against recording peers: the command peer of the session fixture and a
+// sound peer that keeps every frame the window's sound connection sends. Time is the manual clock.
+#include "voice/RoomVoice.h"
+
+#include "../shell/ShellFixture.h"
+#include "net/Frame.h"
+#include "net/MediaPackets.h"
+#include "rooms/RoomUserList.h"
+#include "rooms/RoomWindow.h"
+#include "rooms/Rooms.h"
+#include "session/MediaConnection.h"
+#include "voice/RoomVoicePanel.h"
+#include "voice/Voice.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QToolButton>
+#include <QWindow>
+
+using namespace korvex;
+using rooms::RoomWindow;
+using voice::RoomVoice;
+
+namespace {
+
+// The sound port: keeps the frames of every connection, can drop them all, and can send a frame.
+class SoundPeer : public QObject {
+public:
+    SoundPeer() {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                m_sockets.append(s);
+                ++connections;
+                auto assembler = std::make_shared<net::FrameAssembler>();
+                connect(s, &QTcpSocket::readyRead, this, [this, s, assembler] {
+                    assembler->feed(s->readAll(), [this](const QByteArray& body) { frames.append(body); });
+                });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    void dropAll() {
+        for (QTcpSocket* s : m_sockets)
+            if (s) s->abort();
+        m_sockets.clear();
+    }
+    void send(const QByteArray& frame) {
+        for (QTcpSocket* s : m_sockets)
+            if (s) s->write(net::prefixLength(frame));
+    }
+    QList<QByteArray> handshakes() const {
+        QList<QByteArray> list;
+        for (const QByteArray& f : frames)
+            if (net::parseSoundHandshake(f)) list.append(f);
+        return list;
+    }
+    QList<QByteArray> frames;
+    int connections = 0;
+
+private:
+    QTcpServer m_server;
+    QList<QPointer<QTcpSocket>> m_sockets;
+};
+
+// A capture device that cannot start, as a microphone in use by another program.
+class BrokenCapture : public voice::AudioCapture {
+public:
+    bool start(int, Sink, ErrorHandler, QString* error) override {
+        ++attempts;
+        if (error) *error = "device busy";
+        return false;
+    }
+    void stop() override {}
+    bool isStarted() const override { return false; }
+    static inline int attempts = 0;
+};
+
+class RoomVoiceTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        rooms::ui().showWindows = false;
+        // Samples are pushed by the test; nothing plays.
+        voice::roomAudioDevices() = [] { return voice::AudioDevices{}; };
+        // The codec format files as installed.
+        QDir().mkpath(home.filePath("Data/ini"));
+        for (const QString& f : QDir(KORVEX_SOURCE_DATA_DIR "/Data/ini").entryList(QDir::Files))
+            QFile::copy(KORVEX_SOURCE_DATA_DIR "/Data/ini/" + f, home.filePath("Data/ini/" + f));
+        startContextForServer();
+        rooms::registerRoomHandlers(*ctx);
+        voice::registerVoiceHandlers(*ctx);
+        ctx->state.ownNick = "alice";
+        ctx->state.accountType = session::AccountType::Normal;
+        ctx->state.soundPort = sound.port();
+        ctx->startConnection();
+        ASSERT_TRUE(waitFor([this] { return ctx->connection.active() && server.count("GetVersion") > 0; }));
+        server.received.clear();
+    }
+    void TearDown() override {
+        for (RoomWindow* f : RoomWindow::all(*ctx))
+            delete f;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        voice::roomAudioDevices() = [] { return voice::AudioDevices{}; };
+        ShellTest::TearDown();
+    }
+    void in(const QByteArray& name, std::initializer_list<QByteArray> fields) {
+        net::ParsedCommand c;
+        c.name = name;
+        int i = 0;
+        for (const QByteArray& f : fields)
+            c.fields[size_t(i++)] = f;
+        ctx->connection.dispatcher.dispatch(c);
+        QCoreApplication::processEvents();
+    }
+    // Joins a room as the server confirms it, lists the users and shows the window (the set-up connects).
+    RoomWindow* join(const QByteArray& room, const QByteArray& voiceType = "1",
+                     QList<QByteArray> others = {"bob", "carol"}) {
+        in("RJoinRoom", {room, "Lobby", "0", "", "", "", "GSM1"});
+        RoomWindow* f = RoomWindow::findByRoom(*ctx, room);
+        EXPECT_NE(f, nullptr);
+        if (!f) return nullptr;
+        for (const QByteArray& nick : QList<QByteArray>{"alice"} + others)
+            in("ChatOnLine", {nick, room, "0", "0", "0000", "0", "0", "0", "0", "1"});
+        in("SetVoiceType", {voiceType, room});
+        f->show();
+        return f;
+    }
+    RoomVoice* voiceOf(RoomWindow* f) { return f->findChild<RoomVoice*>(); }
+    bool soundUp(RoomVoice* v) {
+        return waitFor([&] { return v->soundOn() && !sound.handshakes().isEmpty(); });
+    }
+    // Waits until the peer has received n commands named name.
+    bool sent(const QByteArray& name, int n = 1) {
+        return waitFor([&] { return server.count(name) >= n; }, 3000);
+    }
+    void settle() {
+        server.send("Ping");
+        waitFor([] { return false; }, 150);
+    }
+    SoundPeer sound;
+};
+
+TEST_F(RoomVoiceTest, HandshakeNamesRoomSpeedAndSendCodec) {
+    const struct {
+        bool highSpeed;
+        QByteArray speedFlag;
+        QByteArray codec; // low speed always sends "GSM1"
+    } cases[] = {{true, "1", "GSM1"}, {false, "0", "GSM1"}};
+    for (const auto& c : cases) {
+        ctx->settings.highSpeed = c.highSpeed;
+        sound.frames.clear();
+        RoomWindow* f = join("Welcome");
+        RoomVoice* v = voiceOf(f);
+        ASSERT_NE(v, nullptr);
+        ASSERT_TRUE(soundUp(v));
+        const auto hs = net::parseSoundHandshake(sound.handshakes().first());
+        ASSERT_TRUE(hs);
+        EXPECT_EQ(hs->room, "Welcome");
+        EXPECT_EQ(hs->highSpeed, c.highSpeed);
+        EXPECT_EQ(hs->codec, c.codec);
+        EXPECT_EQ(sound.handshakes().first().mid(1).split('\x9C').value(1), c.speedFlag);
+        f->leave();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(RoomVoiceTest, OnlyTheFirstRoomWindowCarriesVoice) {
+    RoomWindow* first = join("Welcome");
+    RoomWindow* second = join("Night Owls");
+    EXPECT_NE(voiceOf(first), nullptr);
+    EXPECT_EQ(voiceOf(second), nullptr);
+    EXPECT_TRUE(first->mediaPanel()->isVisibleTo(first));
+    EXPECT_FALSE(second->mediaPanel()->isVisibleTo(second));
+    ASSERT_TRUE(soundUp(voiceOf(first)));
+    settle();
+    EXPECT_EQ(sound.connections, 1);
+}
+
+TEST_F(RoomVoiceTest, KeepAliveAfterAMinuteOfSilenceButNotWhileTalking) {
+    RoomVoice* v = voiceOf(join("Welcome"));
+    ASSERT_TRUE(soundUp(v));
+    advance(59000);
+    settle();
+    EXPECT_EQ(sound.handshakes().size(), 1);
+    advance(1000);
+    ASSERT_TRUE(waitFor([&] { return sound.handshakes().size() == 2; }));
+
+    // A received frame counts as activity.
+    advance(30000);
+    sound.send(net::buildLowQualityVoicePacket(QByteArray(65, '\0')));
+    ASSERT_TRUE(waitFor([&] { return v->engine().receivedBytes() > 0; }));
+    advance(30000);
+    settle();
+    EXPECT_EQ(sound.handshakes().size(), 2);
+
+    // While the microphone runs the handshake waits.
+    v->talkButtonClicked();
+    ASSERT_EQ(v->talk(), RoomVoice::Talk::Talking);
+    advance(120000 - 500);
+    settle();
+    EXPECT_EQ(sound.handshakes().size(), 2);
+}
+
+TEST_F(RoomVoiceTest, VoiceButtonClosesAndTheLostConnectionStaysClosed) {
+    RoomVoice* v = voiceOf(join("Welcome"));
+    ASSERT_TRUE(soundUp(v));
+    v->voiceButtonClicked();
+    EXPECT_FALSE(v->voiceWanted());
+    ASSERT_TRUE(waitFor([&] { return !v->soundOn(); }));
+    advance(3000);
+    settle();
+    EXPECT_EQ(sound.connections, 1);
+
+    v->voiceButtonClicked();
+    EXPECT_TRUE(v->voiceWanted());
+    ASSERT_TRUE(waitFor([&] { return sound.connections == 2 && v->soundOn(); }));
+
+    // Dropped by the server: the ping opens it again within a second.
+    sound.dropAll();
+    ASSERT_TRUE(waitFor([&] { return !v->soundOn(); }));
+    advance(1000);
+    ASSERT_TRUE(waitFor([&] { return sound.connections == 3 && v->soundOn(); }));
+}
+
+TEST_F(RoomVoiceTest, ReceivedPacketsFillTheBufferAndMarkTheSpeaker) {
+    RoomWindow* f = join("Welcome");
+    RoomVoice* v = voiceOf(f);
+    ASSERT_TRUE(soundUp(v));
+    in("SetMic", {"bob", "Welcome"});
+    EXPECT_FALSE(v->talkEnabled());
+    EXPECT_TRUE(v->bufferStatus().visible);
+
+    // Too short, a broken marker: dropped, the buffer untouched.
+    QByteArray broken = net::buildLowQualityVoicePacket(QByteArray(65, 'x'));
+    broken[17] = 'x';
+    sound.send(QByteArray(17, '\x9A'));
+    sound.send(broken);
+    settle();
+    EXPECT_EQ(v->engine().receivedBytes(), 0);
+    EXPECT_FALSE(f->users().find("bob")->talking);
+
+    sound.send(net::buildLowQualityVoicePacket(QByteArray(650, '\0')));
+    ASSERT_TRUE(waitFor([&] { return v->engine().receivedBytes() == 650; }));
+    EXPECT_TRUE(f->users().find("bob")->talking);
+    EXPECT_EQ(v->engine().playbackCodec(), "GSM1");
+    const voice::BufferStatus status = v->bufferStatus();
+    EXPECT_TRUE(status.visible);
+}
+
+TEST_F(RoomVoiceTest, FreeVoiceTalkSendsMicAndStopsASecondAfterRelease) {
+    ctx->settings.highSpeed = false;
+    RoomWindow* f = join("Welcome");
+    RoomVoice* v = voiceOf(f);
+    ASSERT_TRUE(soundUp(v));
+    EXPECT_TRUE(v->talkEnabled());
+    v->talkButtonClicked();
+    // Capture runs at once, before the server answers; "SetMic" and "MicON" travel in one message.
+    EXPECT_EQ(v->talk(), RoomVoice::Talk::Talking);
+    EXPECT_EQ(v->talkHint(), "Stop");
+    ASSERT_TRUE(sent("MicON"));
+    const QList<QByteArray> names = server.receivedNames();
+    const qsizetype setMic = names.indexOf("SetMic");
+    ASSERT_GE(setMic, 0);
+    EXPECT_EQ(names.value(setMic + 1), "MicON");
+    EXPECT_EQ(server.received[setMic].fields[0], "alice");
+    EXPECT_EQ(server.received[setMic].fields[1], "Welcome");
+    in("SetMic", {"alice", "Welcome"});
+    EXPECT_TRUE(ctx->state.holdsMic);
+
+    // Two seconds of speech: low-quality packets only at low speed.
+    const int rate = v->engine().captureRate();
+    std::vector<std::int16_t> tone(size_t(rate * 2));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = std::int16_t(6000 * std::sin(2 * M_PI * 440 * double(i) / rate));
+    // In 20 ms buffers, as the device hands them over.
+    for (size_t at = 0; at < tone.size(); at += size_t(rate / 50))
+        v->engine().captureSamples(tone.data() + at, size_t(rate / 50));
+    ASSERT_TRUE(waitFor([&] { return sound.frames.size() >= 4; }));
+    for (const QByteArray& frame : sound.frames.mid(1)) {
+        const auto packet = net::parseVoicePacket(frame);
+        ASSERT_TRUE(packet);
+        EXPECT_TRUE(packet->lowQuality);
+        EXPECT_EQ(packet->codec, "GSM1");
+    }
+
+    v->talkButtonClicked();
+    EXPECT_TRUE(v->micTimerArmed());
+    advance(999);
+    settle();
+    EXPECT_EQ(server.count("DelMic"), 0);
+    advance(1);
+    ASSERT_TRUE(sent("DelMic"));
+    EXPECT_EQ(v->talk(), RoomVoice::Talk::Idle);
+    EXPECT_TRUE(v->talkEnabled()); // free voice: the button stays usable
+}
+
+TEST_F(RoomVoiceTest, AnotherUsersMicStopsTheOwnTalk) {
+    RoomVoice* v = voiceOf(join("Welcome"));
+    ASSERT_TRUE(soundUp(v));
+    v->talkButtonClicked();
+    in("SetMic", {"alice", "Welcome"});
+    in("SetMic", {"bob", "Welcome"});
+    EXPECT_FALSE(v->talkEnabled());
+    EXPECT_TRUE(v->micTimerArmed());
+    advance(1000);
+    ASSERT_TRUE(sent("DelMic"));
+    EXPECT_EQ(server.received.last().fields[0], "alice");
+}
+
+TEST_F(RoomVoiceTest, LostSoundSendsDelMicOnlyForAHolderOrTalker) {
+    RoomWindow* f = join("Welcome");
+    RoomVoice* v = voiceOf(f);
+    ASSERT_TRUE(soundUp(v));
+    in("SetMic", {"bob", "Welcome"});
+    sound.dropAll();
+    ASSERT_TRUE(waitFor([&] { return !v->soundOn(); }));
+    settle();
+    // Not holding the mic: a "DelMic" would tell the room that bob's mic is free.
+    EXPECT_EQ(server.count("DelMic"), 0);
+    EXPECT_FALSE(f->users().find("bob")->mic); // the marks are cleared all the same
+
+    advance(1000);
+    ASSERT_TRUE(waitFor([&] { return v->soundOn(); }));
+    in("SetMic", {"alice", "Welcome"});
+    sound.dropAll();
+    ASSERT_TRUE(sent("DelMic"));
+}
+
+TEST_F(RoomVoiceTest, CaptureErrorStopsTalkAndRetriesASecondLater) {
+    voice::roomAudioDevices() = [] {
+        return voice::AudioDevices{std::make_unique<BrokenCapture>(), nullptr};
+    };
+    BrokenCapture::attempts = 0;
+    RoomWindow* f = join("Welcome");
+    RoomVoice* v = voiceOf(f);
+    ASSERT_TRUE(soundUp(v));
+    v->talkButtonClicked();
+    EXPECT_EQ(BrokenCapture::attempts, 1);
+    EXPECT_EQ(v->talk(), RoomVoice::Talk::Idle);
+    EXPECT_TRUE(v->retryArmed());
+    EXPECT_TRUE(f->statusText().contains("device busy")) << f->statusText().toStdString();
+    ASSERT_TRUE(sent("DelMic"));
+    advance(1000);
+    EXPECT_EQ(BrokenCapture::attempts, 2);
+}
+
+TEST_F(RoomVoiceTest, AutoVoiceTakesTheFreeMicInsteadOfRaisingTheHand) {
+    RoomWindow* f = join("Jazz Corner", "3");
+    RoomVoice* v = voiceOf(f);
+    ASSERT_TRUE(soundUp(v));
+    EXPECT_FALSE(v->talkEnabled());
+    EXPECT_EQ(v->typeLabelText(), "Voice type: \"Auto voice\"");
+
+    in("SetHand", {"alice", "Jazz Corner"});
+    ASSERT_TRUE(sent("SetMic"));
+    EXPECT_FALSE(f->users().isHandRaised("alice"));
+
+    // With the mic taken, the hand goes up; the holder's release hands the mic to the first hand.
+    in("SetMic", {"bob", "Jazz Corner"});
+    in("SetHand", {"carol", "Jazz Corner"});
+    advance(10);
+    in("SetHand", {"alice", "Jazz Corner"});
+    EXPECT_TRUE(f->users().isHandRaised("alice"));
+    server.received.clear();
+    in("DelMic", {"bob", "Jazz Corner"});
+    settle();
+    EXPECT_EQ(server.count("SetMic"), 0); // carol's hand came first
+    in("SetMic", {"carol", "Jazz Corner"});
+    in("DelMic", {"carol", "Jazz Corner"});
+    ASSERT_TRUE(sent("SetMic"));
+    EXPECT_EQ(server.received.last().fields[0], "alice");
+
+    // Holding the mic in auto voice, the talk button starts capture without asking again.
+    in("SetMic", {"alice", "Jazz Corner"});
+    EXPECT_TRUE(v->talkEnabled());
+    server.received.clear();
+    v->talkButtonClicked();
+    EXPECT_EQ(v->talk(), RoomVoice::Talk::Talking);
+    settle();
+    EXPECT_EQ(server.count("SetMic"), 0);
+    v->talkStop();
+    EXPECT_FALSE(v->talkEnabled());
+}
+
+TEST_F(RoomVoiceTest, VoiceTypeTextsAndTalkButton) {
+    RoomVoice* v = voiceOf(join("Welcome"));
+    const struct {
+        QByteArray type;
+        bool holdsMic;
+        QString label, menu;
+        bool talkEnabled;
+    } cases[] = {
+        {"1", false, "Voice type: \"Free voice\"", "Voice type \"Free voice\"", true},
+        {"2", false, "Voice type: \"Admin controlled voice\"", "Voice type \"Admin voice\"", false},
+        {"3", false, "Voice type: \"Auto voice\"", "Voice type \"Auto voice\"", false},
+        {"2", true, "Voice type: \"Admin controlled voice\"", "Voice type \"Admin voice\"", true},
+    };
+    for (const auto& c : cases) {
+        in("SetVoiceType", {"1", "Welcome"});
+        ctx->state.holdsMic = c.holdsMic;
+        if (c.holdsMic) in("SetMic", {"alice", "Welcome"});
+        in("SetVoiceType", {c.type, "Welcome"});
+        EXPECT_EQ(v->typeLabelText(), c.label) << c.type.constData();
+        EXPECT_EQ(v->voiceTypeMenuText(), c.menu) << c.type.constData();
+        EXPECT_EQ(v->talkEnabled(), c.talkEnabled) << c.type.constData() << c.holdsMic;
+    }
+    // Another room's type is not this window's.
+    in("SetVoiceType", {"3", "Elsewhere"});
+    EXPECT_EQ(v->voiceType(), "2");
+}
+
+TEST_F(RoomVoiceTest, AnnouncementsNamingARoomChangeOnlyItsWindow) {
+    RoomWindow* welcome = join("Welcome");
+    RoomWindow* owls = join("Night Owls");
+    in("SetMic", {"bob", "Night Owls"});
+    EXPECT_TRUE(owls->users().hasMic("bob"));
+    EXPECT_FALSE(welcome->users().hasMic("bob"));
+    EXPECT_TRUE(voiceOf(welcome)->talkEnabled());
+    in("SetHand", {"carol", "Welcome"});
+    EXPECT_TRUE(welcome->users().isHandRaised("carol"));
+    EXPECT_FALSE(owls->users().isHandRaised("carol"));
+    in("RemoveAllHand", {"", "Welcome"});
+    EXPECT_FALSE(welcome->users().isHandRaised("carol"));
+    // From a server that names no room, every window follows.
+    in("SetMic", {"carol"});
+    EXPECT_TRUE(owls->users().hasMic("carol"));
+    EXPECT_TRUE(welcome->users().hasMic("carol"));
+}
+
+TEST_F(RoomVoiceTest, ModeratorEntriesAndTheOwnersLimit) {
+    RoomWindow* f = join("Welcome");
+    RoomVoice* v = voiceOf(f);
+    in("ChatOnLine", {"morgan", "Welcome", "0", "2", "0000", "0", "0", "0", "0", "1"});
+    // Not a moderator: nothing goes out.
+    v->giveMic("bob");
+    v->removeAllHands();
+    v->chooseVoiceType(net::RoomVoiceType::Automatic);
+    settle();
+    EXPECT_EQ(server.count("SetMic") + server.count("RemoveAllHand") + server.count("SetVoiceType"), 0);
+
+    // An owner by the join reply: gives, removes, sets the type; but not the mic of a moderator account.
+    f->setOwner(true);
+    v->giveMic("bob");
+    ASSERT_TRUE(sent("SetMic"));
+    v->removeMic("bob", session::AccountType::Normal);
+    ASSERT_TRUE(sent("DelMic"));
+    v->removeMic("morgan", session::AccountType::Moderator);
+    v->removeAllHands();
+    ASSERT_TRUE(sent("RemoveAllHand"));
+    EXPECT_EQ(server.count("DelMic"), 1);
+    v->chooseVoiceType(net::RoomVoiceType::AdminControlled);
+    ASSERT_TRUE(sent("SetVoiceType"));
+    EXPECT_EQ(server.received.last().fields[0], "2");
+    EXPECT_EQ(v->voiceTypeMenuText(), "Voice type \"Admin voice\"");
+
+    // An administrator account may.
+    ctx->state.accountType = session::AccountType::Administrator;
+    v->removeMic("morgan", session::AccountType::Moderator);
+    ASSERT_TRUE(sent("DelMic", 2));
+}
+
+TEST_F(RoomVoiceTest, OwnRestrictionsHideAndSilenceVoice) {
+    RoomWindow* f = join("Welcome");
+    RoomVoice* v = voiceOf(f);
+    ASSERT_TRUE(soundUp(v));
+    v->talkButtonClicked();
+    in("SetRDot", {"alice", "0010"});
+    EXPECT_EQ(v->talk(), RoomVoice::Talk::Idle);
+    EXPECT_FALSE(v->voiceWanted());
+    EXPECT_FALSE(v->audioRowVisible());
+    EXPECT_FALSE(v->voiceButtonVisible());
+    EXPECT_TRUE(v->panelVisible());
+    ASSERT_TRUE(waitFor([&] { return !v->soundOn(); }));
+    v->handButtonClicked();
+    v->talkButtonClicked();
+    settle();
+    EXPECT_EQ(server.count("SetHand"), 0);
+
+    in("SetRDot", {"alice", "0001"});
+    EXPECT_FALSE(v->panelVisible());
+    EXPECT_FALSE(f->mediaPanel()->isVisibleTo(f));
+
+    in("SetRDot", {"alice", "0000"});
+    EXPECT_TRUE(v->panelVisible());
+    EXPECT_TRUE(v->audioRowVisible());
+    EXPECT_TRUE(v->voiceWanted());
+    ASSERT_TRUE(waitFor([&] { return v->soundOn(); }));
+}
+
+TEST_F(RoomVoiceTest, RoomCodecFromJoinAndSetCodec) {
+    ctx->settings.highSpeed = true;
+    RoomWindow* f = join("Welcome");
+    RoomVoice* v = voiceOf(f);
+    ASSERT_TRUE(soundUp(v));
+    EXPECT_EQ(v->engine().sendCodec(), "GSM1");
+    in("SetCodec", {"SPEEX_WB", "Lobby", "Welcome"});
+    EXPECT_EQ(f->codec(), "SPEEX_WB");
+    EXPECT_EQ(v->engine().sendCodec(), "SPEEX_WB");
+    // A name without a format file falls back to "GSM2"; another room's change is not this window's.
+    in("SetCodec", {"NO_SUCH_CODEC", "Lobby", "Welcome"});
+    EXPECT_EQ(v->engine().sendCodec(), "GSM2");
+    in("SetCodec", {"OPUS_16000M", "Lobby", "Elsewhere"});
+    EXPECT_EQ(v->engine().sendCodec(), "GSM2");
+    // The handshake after a reconnection names the codec in use.
+    sound.frames.clear();
+    sound.dropAll();
+    ASSERT_TRUE(waitFor([&] { return !v->soundOn(); }));
+    advance(1000);
+    ASSERT_TRUE(waitFor([&] { return !sound.handshakes().isEmpty(); }));
+    EXPECT_EQ(net::parseSoundHandshake(sound.handshakes().first())->codec, "GSM2");
+}
+
+TEST_F(RoomVoiceTest, PanelFollowsTheStateAndCtrlTalks) {
+    RoomWindow* f = join("Welcome");
+    RoomVoice* v = voiceOf(f);
+    auto* panel = f->findChild<voice::RoomVoicePanel*>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(soundUp(v));
+    EXPECT_EQ(panel->typeLabel()->text(), "Voice type: \"Free voice\"");
+    EXPECT_TRUE(panel->talkButton()->isEnabled());
+    EXPECT_EQ(panel->talkButton()->toolTip(), "Voice");
+    EXPECT_EQ(panel->echoButton()->text(), "No Echo");
+
+    f->activateWindow();
+    QApplication::setActiveWindow(f);
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == f; }));
+    QWindow* w = f->windowHandle();
+    ASSERT_NE(w, nullptr);
+    // Ctrl held alone talks; released, the talk stops a second later.
+    QTest::keyPress(w, Qt::Key_Control, Qt::ControlModifier);
+    advance(150);
+    EXPECT_EQ(v->talk(), RoomVoice::Talk::Talking);
+    EXPECT_EQ(panel->talkButton()->toolTip(), "Stop");
+    QTest::keyRelease(w, Qt::Key_Control);
+    EXPECT_TRUE(v->micTimerArmed());
+    advance(1000);
+    EXPECT_EQ(v->talk(), RoomVoice::Talk::Idle);
+
+    // Ctrl as part of a shortcut does not.
+    QTest::keyPress(w, Qt::Key_Control, Qt::ControlModifier);
+    QTest::keyPress(w, Qt::Key_C, Qt::ControlModifier);
+    advance(150);
+    EXPECT_EQ(v->talk(), RoomVoice::Talk::Idle);
+    QTest::keyRelease(w, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyRelease(w, Qt::Key_Control);
+
+    // The other user's mic disables the button; the echo button switches its caption.
+    in("SetMic", {"bob", "Welcome"});
+    EXPECT_FALSE(panel->talkButton()->isEnabled());
+    panel->echoButton()->click();
+    EXPECT_EQ(panel->echoButton()->text(), "Echo On");
+}
+
+} // namespace
