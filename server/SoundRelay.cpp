@@ -161,7 +161,13 @@ void SoundRelay::relay(Connection& from, const QByteArray& body) {
     if (!holder || holder->session->closing || holder->session->address != from.address) return;
     const qint64 talker = holder->session->account.id;
     if (from.accountId != 0 && from.accountId != talker) return;
-    from.accountId = talker;
+    if (from.accountId == 0) {
+        // Another connection from this address already speaks for the holder: this one belongs to somebody
+        // else behind the same address, who may listen but not talk for him.
+        for (const Connection* c : m_byRoom.value(room->name))
+            if (c != &from && !c->closing && c->accountId == talker) return;
+        from.accountId = talker;
+    }
     const Audience audience = audienceOf(*room, holder->session);
     // One frame for everyone: each listener's socket gets the same bytes.
     const QByteArray frame = net::prefixLength(body);

@@ -4,23 +4,24 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-
 #include <chrono>
 #include <pthread.h>
 
 namespace korvex::bench {
 
-LoopbackServer::LoopbackServer(int users, const std::function<void(server::Server&)>& seed) {
+LoopbackServer::LoopbackServer(int users, const std::function<void(server::Server&)>& seed,
+                               const std::function<void(server::ServerConfig&)>& configure) {
     m_thread.start();
     m_context.moveToThread(&m_thread);
     QMetaObject::invokeMethod(
         &m_context,
-        [this, users, &seed] {
+        [this, users, &seed, &configure] {
             server::ServerConfig config;
             config.port = 0;
             config.soundPort = 0;
             config.minimalPasswordHashing = true;
             config.maxOutputQueueBytes = 64 << 20;
+            if (configure) configure(config);
             m_server = std::make_unique<server::Server>(config);
             m_server->openStorage(":memory:");
             server::Passwords passwords(true);
@@ -44,7 +45,8 @@ LoopbackServer::LoopbackServer(int users, const std::function<void(server::Serve
 }
 
 LoopbackServer::~LoopbackServer() {
-    QMetaObject::invokeMethod(&m_context, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &m_context, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }
@@ -56,7 +58,8 @@ double LoopbackServer::cpuSeconds() const {
 }
 
 qint64 currentNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 

@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QThread>
-
 #include <functional>
 #include <memory>
 #include <time.h>
@@ -15,7 +14,9 @@ namespace korvex::bench {
 // user0..user{n-1} (password "secret1") in an in-memory database; seed adds anything else before it listens.
 class LoopbackServer {
 public:
-    explicit LoopbackServer(int users, const std::function<void(server::Server&)>& seed = {});
+    // configure changes the server's settings before it is made (a codec list, limits).
+    explicit LoopbackServer(int users, const std::function<void(server::Server&)>& seed = {},
+                            const std::function<void(server::ServerConfig&)>& configure = {});
     ~LoopbackServer();
 
     quint16 port() const { return m_port; }

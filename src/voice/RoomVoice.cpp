@@ -17,15 +17,10 @@ namespace korvex::voice {
 
 namespace {
 
-// Device buffers: the capture side hands over 20 ms at a time, the playback side keeps 40 ms queued; together
-// with the packet accumulation and the prebuffer that is what a word waits between two mouths.
-constexpr int kCaptureBufferMs = 20;
-constexpr int kPlaybackBufferMs = 40;
-
 AudioDevices defaultDevices() {
     if (qEnvironmentVariable("KORVEX_AUDIO") == QLatin1String("null"))
         return {createNullCapture(), createNullPlayback()};
-    return {createQtCapture(kCaptureBufferMs), createQtPlayback(kPlaybackBufferMs)};
+    return {createQtCapture(RoomVoice::kCaptureBufferMs), createQtPlayback(RoomVoice::kPlaybackBufferMs)};
 }
 
 const char* const typeLabels[] = {"Voice type: \"Free voice\"", "Voice type: \"Admin controlled voice\"",

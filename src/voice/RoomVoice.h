@@ -41,6 +41,11 @@ public:
     static constexpr int kPingMs = 1000;
     static constexpr int kMicTimerMs = 1000; // talk stop delay, and capture retry after an error
     static constexpr int kBufferDisplayMs = 2000;
+    // Device buffers: capture hands over 20 ms at a time; playback keeps 80 ms queued. With the sound
+    // server's sink (Qt 6.4, PulseAudio) a playback buffer of 50 ms or less stops being pulled after its
+    // first half second; 80 ms leaves a margin over the 60 ms that was measured to hold.
+    static constexpr int kCaptureBufferMs = 20;
+    static constexpr int kPlaybackBufferMs = 80;
 
     enum class Talk { Idle, Talking }; // the talk button's hint: "Voice", "Stop"
 
