@@ -23,6 +23,7 @@
 #include "voice/VoiceEngine.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -42,6 +43,13 @@ int demoPrebuffer(const QByteArray& codec) {
     for (const auto& c : server::ServerConfig::demoCodecs())
         if (c.name == codec) return c.prebufferMs;
     return 2500;
+}
+
+// Lets the event loop wait for events (not spin) for ms, as the program's own loop does.
+void runEventLoop(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 double threadCpuSeconds() {
@@ -134,8 +142,9 @@ void BM_MouthToEar(benchmark::State& state, const char* codec, bool highSpeed) {
         bob.stopAudio();
         bob.clearReceived();
         alice.startTalking();
-        // The burst was spoken during the capture buffer that hands it over.
-        const qint64 mouth = bench::currentNs() - qint64(kCaptureBufferMs) * 1'000'000;
+        // The burst was spoken during the capture buffer that hands it over: the device's part of the delay.
+        const qint64 handedOver = bench::currentNs();
+        const qint64 mouth = handedOver - qint64(kCaptureBufferMs) * 1'000'000;
         alice.captureSamples(burst.data(), burst.size());
         qint64 ear = 0;
         QTimer capture, playback;
@@ -156,14 +165,23 @@ void BM_MouthToEar(benchmark::State& state, const char* codec, bool highSpeed) {
         });
         capture.start(kCaptureBufferMs);
         playback.start(kPlaybackPullMs);
-        const bool heard = bench::spinUntil([&] { return ear != 0; }, 5000);
+        QEventLoop wait;
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, &wait, &QEventLoop::quit);
+        QObject::connect(&playback, &QTimer::timeout, &wait, [&] {
+            if (ear) wait.quit();
+        });
+        giveUp.start(5000);
+        wait.exec();
+        const bool heard = ear != 0;
         capture.stop();
         playback.stop();
         alice.stopTalking();
         bench::spinUntil([] { return false; }, 50);
         if (!heard) return state.SkipWithError("the burst did not arrive");
         sum.total += double(ear - mouth) / 1e6;
-        sum.accumulation += double(firstSent - mouth) / 1e6;
+        sum.accumulation += double(firstSent - handedOver) / 1e6;
         sum.prebuffer += double(playing - firstArrived) / 1e6;
         ++runs;
     }
@@ -195,7 +213,7 @@ void BM_ClientCpu(benchmark::State& state) {
     double idle = 0, talking = 0;
     for (auto _ : state) {
         double before = threadCpuSeconds();
-        bench::spinUntil([] { return false; }, int(seconds * 1000));
+        runEventLoop(int(seconds * 1000));
         idle = (threadCpuSeconds() - before) / seconds * 100;
 
         const int rate = voice.engine().captureRate();
@@ -212,7 +230,7 @@ void BM_ClientCpu(benchmark::State& state) {
                          [&] { voice.engine().captureSamples(pcm.data(), pcm.size()); });
         before = threadCpuSeconds();
         capture.start(kCaptureBufferMs);
-        bench::spinUntil([] { return false; }, int(seconds * 1000));
+        runEventLoop(int(seconds * 1000));
         capture.stop();
         talking = (threadCpuSeconds() - before) / seconds * 100;
         voice.talkStop();
