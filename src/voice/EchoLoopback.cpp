@@ -1,7 +1,6 @@
 #include "voice/EchoLoopback.h"
 
 #include <QMetaObject>
-#include <QPointer>
 #include <algorithm>
 
 namespace korvex::voice {
@@ -75,9 +74,8 @@ bool EchoLoopback::start(QString* error) {
         std::fill(m_played.begin(), m_played.end(), std::int16_t(0));
     }
     m_overflow.store(false);
-    auto onError = [self = QPointer<EchoLoopback>(this)](const QString& message) {
-        if (self) self->onDeviceError(message);
-    };
+    // The devices call back only between their start and stop, and stop() runs before the loop-back goes.
+    auto onError = [this](const QString& message) { onDeviceError(message); };
     QString why;
     if (!m_playback->start(
             kSampleRate, [this](std::int16_t* out, std::size_t n) { return pullPlayback(out, n); }, onError,

@@ -54,6 +54,12 @@ bool samePreset(const QByteArray& a, const QByteArray& b) {
            0;
 }
 
+// The preset name typed in the combo; empty when it names no preset (blank, or the prefix alone).
+QByteArray typedName(const QComboBox* box) {
+    const QByteArray name = session::toAnsi(box->currentText().trimmed());
+    return ReverbPresetFile::sectionName(name) == ReverbPresetFile::sectionName({}) ? QByteArray() : name;
+}
+
 QSpinBox* numberEdit(int min, int max, QWidget* parent) {
     auto* edit = new QSpinBox(parent);
     edit->setRange(min, max);
@@ -385,7 +391,7 @@ void EchoSetupWindow::showLevels() {
 }
 
 void EchoSetupWindow::savePreset() {
-    const QByteArray name = session::toAnsi(presetBox->currentText().trimmed());
+    const QByteArray name = typedName(presetBox);
     if (name.isEmpty()) return;
     const QList<QByteArray> names = m_file.list();
     const bool exists =
@@ -403,7 +409,7 @@ void EchoSetupWindow::savePreset() {
 }
 
 void EchoSetupWindow::deletePreset() {
-    const QByteArray name = session::toAnsi(presetBox->currentText().trimmed());
+    const QByteArray name = typedName(presetBox);
     if (name.isEmpty()) return;
     QString why;
     if (!m_file.remove(name, &why)) {
@@ -446,7 +452,7 @@ void EchoSetupWindow::setVolume(int volume) {
 }
 
 void EchoSetupWindow::accept() {
-    const QByteArray name = session::toAnsi(presetBox->currentText().trimmed());
+    const QByteArray name = typedName(presetBox);
     const QString path = platform::AppPaths::pathIn(m_ctx.settings.appDir, "Data/EchoPreset.dat");
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (!formats::writeLines(path, {name})) {

@@ -190,11 +190,14 @@ TEST_F(EchoSetupTest, SavingAPresetAsksBeforeOverwriting) {
     w->saveButton->click();
     EXPECT_EQ(dialogs.shown.size(), 3);
 
-    // Nothing typed: nothing saved, nothing asked.
-    w->presetBox->setEditText("");
-    w->saveButton->click();
-    EXPECT_EQ(dialogs.shown.size(), 3);
-    EXPECT_EQ(listed(w).count(), 25);
+    // No name: nothing saved, nothing asked.
+    const QByteArray kept = readAppFile(presetPath);
+    for (const char* typed : {"", "   ", "Reverb."}) {
+        w->presetBox->setEditText(typed);
+        w->saveButton->click();
+        EXPECT_EQ(dialogs.shown.size(), 3) << typed;
+        EXPECT_EQ(readAppFile(presetPath), kept) << typed;
+    }
 }
 
 TEST_F(EchoSetupTest, DefaultPresetButtonDeletesTheNamedPreset) {
