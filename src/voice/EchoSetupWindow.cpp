@@ -190,8 +190,11 @@ EchoSetupWindow::EchoSetupWindow(session::ClientContext& ctx, QWidget* parent)
       m_file(platform::AppPaths::pathIn(ctx.settings.appDir, "Data/Reverb.ini")) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Echo Setup");
-    m_loopback =
-        std::make_unique<EchoLoopback>(g_deviceFactory ? g_deviceFactory() : createQtLoopbackDevices());
+    // KORVEX_NO_SOUND (a run without sound, as the desktop tests make): the null devices.
+    m_loopback = std::make_unique<EchoLoopback>(g_deviceFactory ? g_deviceFactory()
+                                                : qEnvironmentVariableIsSet("KORVEX_NO_SOUND")
+                                                    ? createNullLoopbackDevices()
+                                                    : createQtLoopbackDevices());
 
     presetBox = new QComboBox(this);
     presetBox->setEditable(true);

@@ -83,7 +83,8 @@ public:
     static EchoSetupWindow* showFor(session::ClientContext& ctx, QWidget* parent = nullptr);
     // The open window, if any.
     static EchoSetupWindow* instance();
-    // Where new windows take their devices from; an empty factory restores the real sound devices.
+    // Where new windows take their devices from. Without one: the Qt sound devices, or the null devices when
+    // KORVEX_NO_SOUND is set.
     static void setDeviceFactory(LoopbackDeviceFactory factory);
 
     EchoLoopback& loopback() { return *m_loopback; }

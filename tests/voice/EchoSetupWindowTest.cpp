@@ -384,3 +384,24 @@ TEST_F(EchoSetupTest, OneWindowPerProgramFreedOnClose) {
 }
 
 } // namespace
+
+namespace {
+
+// Without a factory and with KORVEX_NO_SOUND set (as the fixture and the desktop tests run the program), the
+// window runs on the null devices: the check passes and sound flows through the chain in real time.
+TEST_F(EchoSetupTest, WithoutSoundTheNullDevicesAreUsed) {
+    ASSERT_TRUE(qEnvironmentVariableIsSet("KORVEX_NO_SOUND"));
+    EchoSetupWindow::setDeviceFactory({});
+    EchoSetupWindow* w = open();
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    ASSERT_TRUE(w->startButton->isEnabled());
+    w->startButton->click();
+    ASSERT_TRUE(w->loopback().running());
+    // The null capture fills the ring with silence until playback (primed) takes it.
+    QTRY_VERIFY(w->loopback().bufferedFrames() > 0);
+    w->stopButton->click();
+    EXPECT_FALSE(w->loopback().running());
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+} // namespace
