@@ -15,16 +15,21 @@ public:
     bool ask(DialogKind kind, const QString& text) override;
 };
 int g_frameDepth = 0;
+
+bool isQuestion(DialogKind kind) {
+    return kind == DialogKind::Confirmation || kind == DialogKind::InformationYesNo ||
+           kind == DialogKind::ConfirmationOkCancel;
+}
 } // namespace
 
 bool LoggedDialogs::ask(DialogKind kind, const QString& text) {
     qWarning().noquote() << "message with no window to show it:" << text;
-    return kind != DialogKind::Confirmation && kind != DialogKind::InformationYesNo;
+    return !isQuestion(kind);
 }
 
 bool ScriptedDialogs::ask(DialogKind kind, const QString& text) {
     shown.append({kind, text});
-    if (kind != DialogKind::Confirmation && kind != DialogKind::InformationYesNo) return true;
+    if (!isQuestion(kind)) return true;
     return answers.isEmpty() ? defaultAnswer : answers.takeFirst();
 }
 

@@ -6,7 +6,8 @@
 
 namespace korvex::session {
 
-enum class DialogKind { Information, Warning, Error, Confirmation, InformationYesNo };
+// Confirmation asks with Yes and No, ConfirmationOkCancel with OK and Cancel.
+enum class DialogKind { Information, Warning, Error, Confirmation, InformationYesNo, ConfirmationOkCancel };
 
 // Every message box of the program goes through the installed service. The shell's service shows modal boxes;
 // tests install ScriptedDialogs, which records the texts and gives scripted answers.

@@ -20,6 +20,9 @@ bool MessageBoxDialogs::ask(session::DialogKind kind, const QString& text) {
     case session::DialogKind::Confirmation:
         return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No) ==
                QMessageBox::Yes;
+    case session::DialogKind::ConfirmationOkCancel:
+        return QMessageBox::question(nullptr, title, text, QMessageBox::Ok | QMessageBox::Cancel) ==
+               QMessageBox::Ok;
     case session::DialogKind::InformationYesNo:
         return QMessageBox::information(nullptr, title, text, QMessageBox::Yes | QMessageBox::No) ==
                QMessageBox::Yes;

@@ -14,6 +14,12 @@ void Reverb::setPreset(const ReverbPreset& preset) {
     rebuild();
 }
 
+void Reverb::setLevels(int inputGain, int outputGain, int feedBack) {
+    m_preset.inputGain = inputGain;
+    m_preset.outputGain = outputGain;
+    m_preset.feedBack = std::clamp(feedBack, -99, 99);
+}
+
 void Reverb::setSampleRate(int rate) {
     m_rate = rate;
     rebuild();

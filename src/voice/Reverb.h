@@ -33,6 +33,9 @@ public:
     explicit Reverb(int sampleRate = 16000);
 
     void setPreset(const ReverbPreset& preset);
+    // Input gain, output gain (%) and feedback (%, -99..99) of the current preset; the delay line keeps what
+    // it carries, so a level moved while sound flows does not cut the echoes off.
+    void setLevels(int inputGain, int outputGain, int feedBack);
     const ReverbPreset& preset() const { return m_preset; }
     void setSampleRate(int rate);
     void setEnabled(bool on);

@@ -18,7 +18,7 @@ namespace korvex::voice {
 namespace {
 
 AudioDevices defaultDevices() {
-    if (qEnvironmentVariable("KORVEX_AUDIO") == QLatin1String("null"))
+    if (qEnvironmentVariableIsSet("KORVEX_NO_SOUND"))
         return {createNullCapture(), createNullPlayback()};
     return {createQtCapture(RoomVoice::kCaptureBufferMs), createQtPlayback(RoomVoice::kPlaybackBufferMs)};
 }

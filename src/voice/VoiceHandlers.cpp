@@ -3,6 +3,7 @@
 #include "rooms/RoomWindow.h"
 #include "rooms/Rooms.h"
 #include "session/ClientContext.h"
+#include "voice/EchoSetupWindow.h"
 #include "voice/RoomVoice.h"
 #include "voice/RoomVoicePanel.h"
 #include "voice/Voice.h"
@@ -46,6 +47,7 @@ void attach(RoomWindow& window) {
     voice->isModerator = [w = &window] { return w->isModeratorHere(); };
     auto* panel = new RoomVoicePanel(*voice, window);
     panel->openMixer = openRecordingMixer;
+    panel->openEchoSetup = [&ctx] { EchoSetupWindow::showFor(ctx); };
     QObject::connect(&window, &RoomWindow::setUpRun, voice, &RoomVoice::setUp);
     QObject::connect(&window, &RoomWindow::rejoinStarted, voice, &RoomVoice::rejoinStarted);
     QObject::connect(&window, &RoomWindow::codecChanged, voice, &RoomVoice::applyRoomCodec);

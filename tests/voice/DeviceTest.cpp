@@ -1,5 +1,8 @@
 #include "Signals.h"
+#include "TestDevices.h"
 #include "net/MediaPackets.h"
+#include "voice/EchoLoopback.h"
+#include "voice/ReverbPresets.h"
 #include "voice/VoiceEngine.h"
 
 #include <QAudioDevice>
@@ -99,6 +102,74 @@ TEST(SoundDevices, AFormatTheDeviceRefusesIsAnErrorNotACrash) {
     EXPECT_FALSE(playback->start(
         0, [](std::int16_t*, std::size_t) { return std::size_t(0); }, {}, &why));
     EXPECT_FALSE(why.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+double rms(const std::vector<std::int16_t>& s, std::size_t from, std::size_t n) {
+    double sum = 0;
+    for (std::size_t i = from; i < from + n; ++i)
+        sum += double(s[i]) * s[i];
+    return std::sqrt(sum / double(n));
+}
+
+// The echo set-up's loop-back on the real devices: 50 ms of the test server's tone are let through the
+// microphone, everything after is silenced (the speakers' sound comes back through the microphone), and what
+// the chain gave the speakers holds the burst and, 150 ms of played sound later, its echo at 63 %.
+TEST(SoundDevices, EchoLoopbackPlaysTheCapturedToneWithItsEcho) {
+    if (!soundServer())
+        GTEST_SKIP()
+            << "no sound server (PULSE_SERVER unset: scripts/services/pulseaudio.sh did not start one)";
+    constexpr int rate = EchoLoopback::kSampleRate;
+    const std::size_t burst = rate / 20;
+    std::size_t passed = 0;
+    auto gate = [&](std::int16_t* pcm, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            // Opens at the first sound the microphone hears (the sink starts with silence), stays open 50 ms.
+            if (passed == 0 && std::abs(pcm[i]) < 200)
+                pcm[i] = 0;
+            else if (passed < burst)
+                ++passed;
+            else
+                pcm[i] = 0;
+        }
+    };
+    auto recording = std::make_shared<Recording>();
+    LoopbackDevices qt = createQtLoopbackDevices();
+    EchoLoopback loop(std::make_unique<ChangedCapture>(std::move(qt.capture), gate),
+                      std::make_unique<RecordingPlayback>(std::move(qt.playback), recording));
+    const auto preset = ReverbPresetFile(ReverbPresetFile::pathIn(dataDir)).load("Simple Echo");
+    ASSERT_TRUE(preset);
+    loop.setPreset(*preset);
+    QString why;
+    ASSERT_TRUE(loop.checkFullDuplex(&why)) << why.toStdString();
+    ASSERT_TRUE(loop.start(&why)) << why.toStdString();
+
+    const std::size_t delay = std::size_t(rate) * 150 / 1000;
+    auto onset = [&]() -> std::optional<std::size_t> {
+        const auto played = recording->samples();
+        for (std::size_t i = 0; i < played.size(); ++i)
+            if (std::abs(played[i]) >= 100) return i;
+        return std::nullopt;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(onset() && recording->size() > *onset() + 3 * delay, 10000);
+    loop.stop();
+    const auto played = recording->samples();
+    const std::size_t at = *onset();
+    // The burst may reach the speakers in pieces (capture and playback do not run in step), but the whole of
+    // it lies in the first 150 ms, and the echo repeats that stretch exactly; nothing comes after.
+    const double dry = rms(played, at, delay);
+    const double echo = rms(played, at + delay, delay);
+    const double after = rms(played, at + 2 * delay, delay);
+    EXPECT_GT(dry, 100);
+    EXPECT_NEAR(echo / dry, 0.63, 0.01);
+    EXPECT_LT(after, dry * 0.01);
+    // The burst is the server's 440 Hz tone.
+    const std::vector<std::int16_t> dryPart(played.begin() + std::ptrdiff_t(at),
+                                            played.begin() + std::ptrdiff_t(at + burst));
+    EXPECT_GT(toneShare(dryPart, rate, 440), 0.5);
 }
 
 } // namespace
