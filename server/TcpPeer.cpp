@@ -3,6 +3,8 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 namespace korvex::server {
 
 TcpPeer::TcpPeer(QTcpSocket* socket, std::function<void(const QByteArray&)> onInput, std::function<void()> onGone)
@@ -31,8 +33,18 @@ TcpPeer::~TcpPeer() {
 }
 
 void TcpPeer::write(const QByteArray& frame) {
-    if (m_gone || m_socket->state() != QAbstractSocket::ConnectedState) return;
-    m_socket->write(frame);
+    if (m_gone || m_socket->state() != QAbstractSocket::ConnectedState || frame.isEmpty()) return;
+    qsizetype sent = 0;
+    // With nothing queued the kernel takes the frame at once: no copy into the socket's buffer, and no write
+    // notifier armed and disarmed for it (two system calls and a pass of the event loop per frame and peer,
+    // which is most of the cost of relaying one voice packet to a thousand listeners). What the kernel does
+    // not take now is queued behind, in order; errors are left for the socket to find on its own.
+    if (m_socket->bytesToWrite() == 0) {
+        const ssize_t n = ::send(int(m_socket->socketDescriptor()), frame.constData(), size_t(frame.size()),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) sent = n;
+    }
+    if (sent < frame.size()) m_socket->write(frame.constData() + sent, frame.size() - sent);
 }
 
 qint64 TcpPeer::pendingBytes() const { return m_socket->bytesToWrite(); }
