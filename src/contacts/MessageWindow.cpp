@@ -558,7 +558,8 @@ bool MessageWindow::offerDroppedFiles(QEvent* event) {
     if (files.isEmpty() || !ui().sendFile) return false;
     drop->acceptProposedAction();
     if (event->type() == QEvent::Drop)
-        for (const QString& file : files) ui().sendFile(file, m_peer);
+        for (const QString& file : files)
+            ui().sendFile(file, m_peer);
     return true;
 }
 
@@ -571,7 +572,8 @@ void MessageWindow::dropEvent(QDropEvent* event) {
 }
 
 bool MessageWindow::eventFilter(QObject* watched, QEvent* event) {
-    if ((event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop) &&
+    if ((event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+         event->type() == QEvent::Drop) &&
         offerDroppedFiles(event))
         return true;
     if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
