@@ -107,9 +107,17 @@ void TransferRelay::onRequestSend(Session& s, const ParsedCommand& cmd) {
         return refuseOffer(s, cmd, why);
 
     const Key key{s.nickKey, peer->nickKey, cmd[in::FileName].toLower()};
-    int open = 0;
-    for (const auto& [k, t] : m_transfers)
-        if (k.sender == s.nickKey && !t.complete && !(k.tie() == key.tie())) ++open;
+    int open = 0, complete = 0;
+    for (const auto& [k, t] : m_transfers) {
+        if (k.sender != s.nickKey || k.tie() == key.tie()) continue;
+        ++(t.complete ? complete : open);
+    }
+    // Finished transfers are kept only for a late "StopSend" (a receiver whose checksum failed); a sender's
+    // finished ones go once there are as many as he may have open.
+    if (complete >= kMaxOpenPerSender)
+        std::erase_if(m_transfers, [&](const auto& entry) {
+            return entry.first.sender == s.nickKey && entry.second.complete;
+        });
     if (open >= kMaxOpenPerSender)
         return refuseOffer(s, cmd, QStringLiteral("%1 transfers already open").arg(open));
 

@@ -419,7 +419,12 @@ void TransferQueue::transferStopped(const QByteArray& sender, const QByteArray& 
     t->chunkInFlight = false;
     if (!t->finished) {
         dropTemporary(*t);
-        t->problem = QStringLiteral("Cancelled by %1.").arg(fromAnsi(t->otherUser()));
+        // The server refuses an offer the same way (offline or unknown user, blocked, a name or size it does
+        // not pass on), so an offer that ends unanswered says both.
+        t->problem = t->status == TransferStatus::Offered
+                         ? QStringLiteral("The offer to %1 was declined or could not be delivered.")
+                               .arg(fromAnsi(t->toUser))
+                         : QStringLiteral("Cancelled by %1.").arg(fromAnsi(t->otherUser()));
     }
     t->file.reset();
     emit changed();
