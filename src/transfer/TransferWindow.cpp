@@ -91,6 +91,8 @@ TransferWindow::TransferWindow(TransferQueue& queue, QWidget* parent) : QWidget(
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->verticalHeader()->hide();
+    // Tab leaves the list for the buttons rather than walking its cells.
+    view->setTabKeyNavigation(false);
     view->horizontalHeader()->setStretchLastSection(true);
     approvalLabel = new QLabel(this);
     approvalLabel->setWordWrap(true);
