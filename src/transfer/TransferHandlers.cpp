@@ -7,6 +7,7 @@
 #include "transfer/TransferWindow.h"
 #include "transfer/Transfers.h"
 
+#include <QDir>
 #include <QPointer>
 
 namespace korvex::transfer {
@@ -97,6 +98,8 @@ void installTransfers(ClientContext& ctx) {
     TransferParts& parts = partsOf(ctx);
     TransferQueue& queue = *parts.queue;
     registerTransferHandlers(ctx.connection.dispatcher, queue);
+    // "Browse Files" opens the folder from the first start on, before anything was received.
+    if (!ctx.settings.appDir.isEmpty()) QDir().mkpath(queue.receivedFolder());
     // The server ends every transfer of a connection that is gone; so does the client.
     QObject::connect(&ctx.connection, &session::CommandConnection::disconnected, &queue,
                      &TransferQueue::connectionLost);
