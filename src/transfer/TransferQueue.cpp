@@ -388,6 +388,7 @@ void TransferQueue::failIncoming(Transfer& t, const QString& problem) {
     t.problem = problem;
     sendStop(t);
     emit transferFailed(t.id, problem);
+    emit changed();
 }
 
 // ---- both sides

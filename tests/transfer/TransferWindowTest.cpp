@@ -80,6 +80,17 @@ TEST_F(TransferWindowTest, ApprovalFromTheWindow) {
     EXPECT_EQ(queue().transfers().size(), 1u);
     EXPECT_EQ(window().model->rowCount(), 0);
     EXPECT_FALSE(window().isVisible());
+
+    // A chunk that does not fit shows at once as the row's error, with the reason, and brings the window up.
+    receive("RequestSend", {"dave", "bob", "d.bin", "10", "0"});
+    window().approveSelected();
+    receive("SendFile", {"dave", "bob", "d.bin", "10", "3", "4", "0", "abcd"});
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(window()
+                    .model->index(0, transfer::TransferTableModel::StatusColumn)
+                    .data()
+                    .toString()
+                    .startsWith("Receive Error (cancelled): A chunk at offset 3"));
 }
 
 TEST_F(TransferWindowTest, SendingFromTheOtherWindows) {
