@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <memory>
+#include <string>
 
 using namespace korvex;
 
@@ -65,40 +66,31 @@ struct TransferClient {
     bool loggedOn = false;
 };
 
-void BM_TransferThroughServer(benchmark::State& state) {
-    QTemporaryDir source;
-    const QString path = source.filePath("random.bin");
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(content()) != kFileBytes)
-            return state.SkipWithError("no file");
-    }
-    double seconds = 0;
-    for (auto _ : state) {
-        bench::LoopbackServer server(2);
-        TransferClient alice(server.port(), "user0"), bob(server.port(), "user1");
-        if (!bench::spinUntil([&] { return alice.loggedOn && bob.loggedOn; }, 30000))
-            return state.SkipWithError("logon failed");
-        QObject::connect(bob.queue.get(), &transfer::TransferQueue::offerArrived, bob.queue.get(),
-                         [&](quint64 id) { bob.queue->approve(id); });
-        QElapsedTimer timer;
-        timer.start();
-        alice.queue->queueFile(path, "user1");
-        const auto done = [&] {
-            return !bob.queue->transfers().empty() && bob.queue->transfers().front()->finished;
-        };
-        if (!bench::spinUntil(done, 600000)) return state.SkipWithError("transfer did not finish");
-        seconds = double(timer.nsecsElapsed()) * 1e-9;
-        state.SetIterationTime(seconds);
-        if (QFileInfo(bob.queue->transfers().front()->savedAs).size() != kFileBytes)
-            return state.SkipWithError("file arrived incomplete");
-    }
-    state.counters["MB_per_s"] = double(kFileBytes) / 1e6 / seconds;
+// Seconds from queueing the file to its storage on the receiving side; an error text when it failed.
+double transferSeconds(const QString& path, QString* error) {
+    bench::LoopbackServer server(2);
+    TransferClient alice(server.port(), "user0"), bob(server.port(), "user1");
+    if (!bench::spinUntil([&] { return alice.loggedOn && bob.loggedOn; }, 30000))
+        return *error = "logon failed", 0;
+    QObject::connect(bob.queue.get(), &transfer::TransferQueue::offerArrived, bob.queue.get(),
+                     [&](quint64 id) { bob.queue->approve(id); });
+    QElapsedTimer timer;
+    timer.start();
+    alice.queue->queueFile(path, "user1");
+    const auto done = [&] {
+        return !bob.queue->transfers().empty() && bob.queue->transfers().front()->finished;
+    };
+    if (!bench::spinUntil(done, 600000)) return *error = "transfer did not finish", 0;
+    const double seconds = double(timer.nsecsElapsed()) * 1e-9;
+    if (QFileInfo(bob.queue->transfers().front()->savedAs).size() != kFileBytes)
+        return *error = "file arrived incomplete", 0;
+    return seconds;
 }
 
 // The same round trips without the transfer machinery: chunk out, count back, next chunk.
-void BM_RoundTripLimit(benchmark::State& state) {
-    for (auto _ : state) {
+// Seconds for the round trips of a whole file; an error text when they failed.
+double roundTripSeconds(QString* error) {
+    {
         bench::LoopbackServer server(2);
         net::FramedConnection sender, receiver;
         int loggedOn = 0;
@@ -135,18 +127,16 @@ void BM_RoundTripLimit(benchmark::State& state) {
             c->setActive(true);
         }
         if (!bench::spinUntil([&] { return sender.active() && receiver.active(); }, 30000))
-            return state.SkipWithError("no connection");
+            return *error = "no connection", 0;
         net::sendCommand(sender, net::makeCommand("Login", {"user0", "secret1", "", ""}));
         net::sendCommand(receiver, net::makeCommand("Login", {"user1", "secret1", "", ""}));
-        if (!bench::spinUntil([&] { return loggedOn == 2; }, 30000))
-            return state.SkipWithError("logon failed");
+        if (!bench::spinUntil([&] { return loggedOn == 2; }, 30000)) return *error = "logon failed", 0;
         const QByteArray size = QByteArray::number(kFileBytes);
         net::sendCommand(sender,
                          net::makeCommand("RequestSend", {"user0", "user1", "random.bin", size, "0"}));
         net::sendCommand(receiver,
                          net::makeCommand("AcceptSend", {"user0", "user1", "random.bin", size, "0"}));
-        if (!bench::spinUntil([&] { return acknowledged == 0; }, 30000))
-            return state.SkipWithError("no acceptance");
+        if (!bench::spinUntil([&] { return acknowledged == 0; }, 30000)) return *error = "no acceptance", 0;
 
         QElapsedTimer timer;
         timer.start();
@@ -162,20 +152,51 @@ void BM_RoundTripLimit(benchmark::State& state) {
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
-        state.SetIterationTime(double(timer.nsecsElapsed()) * 1e-9);
+        return double(timer.nsecsElapsed()) * 1e-9;
     }
+}
+
+// Both runs in every iteration, one right after the other (in turns which goes first), so that the ratio
+// compares runs made under the same load of the machine.
+void BM_TransferAgainstRoundTripLimit(benchmark::State& state) {
+    QTemporaryDir source;
+    const QString path = source.filePath("random.bin");
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content()) != kFileBytes)
+            return state.SkipWithError("no file");
+    }
+    static int turn = 0;
+    double ours = 0, limit = 0;
+    for (auto _ : state) {
+        QString error;
+        if (turn++ % 2 == 0) {
+            ours = transferSeconds(path, &error);
+            if (error.isEmpty()) limit = roundTripSeconds(&error);
+        } else {
+            limit = roundTripSeconds(&error);
+            if (error.isEmpty()) ours = transferSeconds(path, &error);
+        }
+        static std::string why; // kept: the benchmark library may keep the pointer until it reports
+        why = error.toStdString();
+        if (!error.isEmpty()) return state.SkipWithError(why.c_str());
+        state.SetIterationTime(ours);
+    }
+    state.counters["limit_vs_ours"] = limit / ours;
+    state.counters["MB_per_s"] = double(kFileBytes) / 1e6 / ours;
+    state.counters["limit_ms"] = limit * 1000;
 }
 
 } // namespace
 
-BENCHMARK(BM_TransferThroughServer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_RoundTripLimit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_TransferAgainstRoundTripLimit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    korvex::bench::declareRatio("transfer_vs_roundtrip_limit", "BM_RoundTripLimit/iterations:1/manual_time",
-                                "BM_TransferThroughServer/iterations:1/manual_time");
-    korvex::bench::declareFigure("transfer_throughput", "BM_TransferThroughServer/iterations:1/manual_time",
-                                 "MB_per_s", "MB/s");
+    const std::string name = "BM_TransferAgainstRoundTripLimit/iterations:1/manual_time";
+    // Time of the round trips over time of the transfer, from the same iteration.
+    korvex::bench::declareCounterRatio("transfer_vs_roundtrip_limit", name, "limit_vs_ours");
+    korvex::bench::declareFigure("transfer_throughput", name, "MB_per_s", "MB/s");
+    korvex::bench::declareFigure("transfer_roundtrip_limit_time", name, "limit_ms", "ms");
     return korvex::bench::runWithRatios(argc, argv);
 }
