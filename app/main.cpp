@@ -19,6 +19,7 @@
 #include "shell/LogonWindow.h"
 #include "shell/Shell.h"
 #include "shell/TrayIcon.h"
+#include "transfer/Transfers.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
     contacts::installContacts(ctx);   // handlers and the contact list as the main window
     rooms::registerRoomHandlers(ctx); // rooms: directory, room windows, re-join after reconnection
     voice::registerVoiceHandlers(ctx); // room voice: sound connection, talking, floor control
+    transfer::installTransfers(ctx);  // file transfers: queue, handlers, window, the send-file hooks
     ctx.start();
 
     auto* logon = new shell::LogonWindow(ctx);

@@ -48,7 +48,8 @@ Server::Server(ServerConfig config, QObject* parent)
     : QObject(parent), m_config(std::move(config)),
       m_hasher(std::make_shared<Passwords>(m_config.minimalPasswordHashing)),
       m_mailer(std::make_unique<Mailer>(m_config)), m_rooms(std::make_unique<RoomService>(*this, m_storage)),
-      m_sound(std::make_unique<SoundRelay>(m_config, *m_rooms, this)) {
+      m_sound(std::make_unique<SoundRelay>(m_config, *m_rooms, this)),
+      m_transfers(std::make_unique<TransferRelay>(*this)) {
     registerRoutes();
     if (m_config.passwordHashThreads > 0) m_hashPool.setMaxThreadCount(m_config.passwordHashThreads);
     m_idleTimer.setInterval(kIdleCheckIntervalMs);
@@ -87,6 +88,8 @@ void Server::registerRoutes() {
     };
     for (const QByteArray& name : RoomService::commandNames())
         m_routes.insert(name, {&Server::onRoomCommand, true});
+    for (const QByteArray& name : TransferRelay::commandNames())
+        m_routes.insert(name, {&Server::onTransferCommand, true});
 }
 
 void Server::openStorage(const QString& databasePath) {
@@ -388,6 +391,7 @@ void Server::closeSession(Session& s, const QString& reason, bool abort, bool an
     s.closing = true;
     s.closingSinceMs = net::Clock::currentMs();
     if (s.loggedOn()) m_rooms->sessionGone(s);
+    if (s.loggedOn()) m_transfers->sessionGone(s);
     logLine(QStringLiteral("#%1 %2 disconnected: %3")
                 .arg(s.id)
                 .arg(QString::fromLatin1(s.account.nick.isEmpty() ? QByteArray("-") : s.account.nick), reason));

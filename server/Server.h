@@ -6,6 +6,7 @@
 #include "Session.h"
 #include "SoundRelay.h"
 #include "Storage.h"
+#include "Transfers.h"
 
 #include "net/Command.h"
 
@@ -36,6 +37,7 @@ public:
     void openStorage(const QString& databasePath);
     Storage& store() { return m_storage; }
     RoomService& rooms() { return *m_rooms; }
+    TransferRelay& transfers() { return *m_transfers; }
     // Replaces the password hasher (a test puts in one that waits until it is let go).
     void setPasswordHasher(std::shared_ptr<const PasswordHasher> hasher) { m_hasher = std::move(hasher); }
     const ServerConfig& config() const { return m_config; }
@@ -71,6 +73,7 @@ public:
 
 private:
     friend class RoomService;
+    friend class TransferRelay;
     using Handler = void (Server::*)(Session&, const net::ParsedCommand&);
     struct Route {
         Handler handler;
@@ -142,6 +145,8 @@ private:
     void onCloseUser(Session& s, const net::ParsedCommand& cmd);
     // Every room command goes to the room service (HandlersRooms.cpp).
     void onRoomCommand(Session& s, const net::ParsedCommand& cmd);
+    // File transfers go to the transfer relay (Transfers.cpp).
+    void onTransferCommand(Session& s, const net::ParsedCommand& cmd) { m_transfers->handle(s, cmd); }
 
     // Whether sender may reach recipient privately (block list and "only contacts may write").
     QString privateRefusal(const Session& sender, const Session& recipient) const;
@@ -152,6 +157,7 @@ private:
     std::unique_ptr<Mailer> m_mailer;
     std::unique_ptr<RoomService> m_rooms;
     std::unique_ptr<SoundRelay> m_sound;
+    std::unique_ptr<TransferRelay> m_transfers;
     QTcpServer* m_listener = nullptr;
     QTimer m_idleTimer;
     QHash<QByteArray, Route> m_routes;

@@ -27,13 +27,16 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -171,6 +174,10 @@ void MessageWindow::buildUi() {
     memo->setObjectName("Memo");
     memo->installEventFilter(this);
     view->installEventFilter(this);
+    // Drags reach the text boxes' viewports first; a dropped file is offered rather than pasted as its path.
+    memo->viewport()->installEventFilter(this);
+    view->viewport()->installEventFilter(this);
+    setAcceptDrops(true);
     memo->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(memo, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu menu(this);
@@ -250,7 +257,7 @@ void MessageWindow::buildUi() {
     connect(blockButton, &QToolButton::clicked, this, [this] { askBlock(m_ctx, m_peer); });
     connect(addButton, &QToolButton::clicked, this, [this] { addToContacts(m_ctx, m_peer); });
     connect(fileButton, &QToolButton::clicked, this, [this] {
-        if (!ui().sendFile) return; // the file transfer window is not part of this build yet
+        if (!ui().sendFile) return; // no transfer layer in this program
         const QString file = QFileDialog::getOpenFileName(this);
         if (!file.isEmpty()) ui().sendFile(file, m_peer);
     });
@@ -542,7 +549,33 @@ QVariant MessageWindow::imageFor(const QUrl& url) {
     return m_pictures->request(url);
 }
 
+bool MessageWindow::offerDroppedFiles(QEvent* event) {
+    auto* drop = static_cast<QDropEvent*>(event); // drag enter and drag move events are drop events too
+    QStringList files;
+    if (drop->mimeData() && drop->mimeData()->hasUrls())
+        for (const QUrl& url : drop->mimeData()->urls())
+            if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) files << url.toLocalFile();
+    if (files.isEmpty() || !ui().sendFile) return false;
+    drop->acceptProposedAction();
+    if (event->type() == QEvent::Drop)
+        for (const QString& file : files)
+            ui().sendFile(file, m_peer);
+    return true;
+}
+
+void MessageWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!offerDroppedFiles(event)) QWidget::dragEnterEvent(event);
+}
+
+void MessageWindow::dropEvent(QDropEvent* event) {
+    if (!offerDroppedFiles(event)) QWidget::dropEvent(event);
+}
+
 bool MessageWindow::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+         event->type() == QEvent::Drop) &&
+        offerDroppedFiles(event))
+        return true;
     if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     const auto mods = key->modifiers();

@@ -103,8 +103,13 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    // Files dragged onto the window (or its text boxes) are offered to the peer; false when the drag holds no
+    // local file.
+    bool offerDroppedFiles(QEvent* event);
     // The status line shows that the connection is lost (or that a text was refused for it).
     bool isNotConnectedStatus() const;
     void buildUi();

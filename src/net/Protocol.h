@@ -188,7 +188,41 @@ namespace korvex::net {
     FIELD(SysMsg, Room, 2, "room whose users see it in the status line")                                     \
     COMMAND(CloseUser, "an administrator ends a user's session")                                             \
     FIELD(CloseUser, Target, 1, "whose session")                                                             \
-    FIELD(CloseUser, Text, 2, "the text shown to him, or empty")
+    FIELD(CloseUser, Text, 2, "the text shown to him, or empty")                                             \
+    COMMAND(RequestSend, "offers a file")                                                                    \
+    FIELD(RequestSend, Sender, 1, "who sends the file")                                                      \
+    FIELD(RequestSend, Receiver, 2, "who receives it, or \"(voicemail)\"")                                   \
+    FIELD(RequestSend, FileName, 3, "file name without folder")                                              \
+    FIELD(RequestSend, Size, 4, "size in bytes")                                                             \
+    FIELD(RequestSend, Crc, 5, "CRC-32 of the first 65535 bytes")                                            \
+    COMMAND(AcceptSend, "the receiver accepts an offered file")                                              \
+    FIELD(AcceptSend, Sender, 1, "who sends the file")                                                       \
+    FIELD(AcceptSend, Receiver, 2, "who receives it, or \"(voicemail)\"")                                    \
+    FIELD(AcceptSend, FileName, 3, "file name without folder")                                               \
+    FIELD(AcceptSend, Size, 4, "size in bytes")                                                              \
+    FIELD(AcceptSend, Crc, 5, "CRC-32 as offered")                                                           \
+    COMMAND(SendFile, "one chunk of a file")                                                                 \
+    FIELD(SendFile, Sender, 1, "who sends the file")                                                         \
+    FIELD(SendFile, Receiver, 2, "who receives it, or \"(voicemail)\"")                                      \
+    FIELD(SendFile, FileName, 3, "file name without folder")                                                 \
+    FIELD(SendFile, Size, 4, "size in bytes")                                                                \
+    FIELD(SendFile, Offset, 5, "where the chunk starts")                                                     \
+    FIELD(SendFile, Length, 6, "raw bytes in the chunk")                                                     \
+    FIELD(SendFile, Crc, 7, "CRC-32 as offered")                                                             \
+    FIELD(SendFile, Chunk, 8, "the bytes, escaped with escapeChunk")                                         \
+    COMMAND(GotChunk, "the receiver stored the bytes so far; the next chunk starts there")                   \
+    FIELD(GotChunk, Sender, 1, "who sends the file")                                                         \
+    FIELD(GotChunk, Receiver, 2, "who receives it, or \"(voicemail)\"")                                      \
+    FIELD(GotChunk, FileName, 3, "file name without folder")                                                 \
+    FIELD(GotChunk, Size, 4, "size in bytes")                                                                \
+    FIELD(GotChunk, Crc, 5, "CRC-32 as offered")                                                             \
+    FIELD(GotChunk, Received, 6, "bytes stored so far")                                                      \
+    COMMAND(StopSend, "a transfer ends before it is complete")                                               \
+    FIELD(StopSend, Sender, 1, "who sends the file")                                                         \
+    FIELD(StopSend, Receiver, 2, "who receives it, or \"(voicemail)\"")                                      \
+    FIELD(StopSend, FileName, 3, "file name without folder")                                                 \
+    FIELD(StopSend, Size, 4, "size in bytes")                                                                \
+    FIELD(StopSend, Crc, 5, "CRC-32 as offered")
 
 #define KORVEX_COMMANDS_TO_CLIENT(COMMAND, FIELD)                                                            \
     COMMAND(RGetVersion, "answer to \"GetVersion\"")                                                         \
@@ -378,7 +412,41 @@ namespace korvex::net {
     COMMAND(VCapOFF, "a user's cam stopped")                                                                 \
     FIELD(VCapOFF, User, 1, "nickname")                                                                      \
     FIELD(VCapOFF, Room, 2, "room name")                                                                     \
-    COMMAND(DisconnectUser, "ignored by the client")
+    COMMAND(DisconnectUser, "ignored by the client")                                                         \
+    COMMAND(RequestSend, "offers a file")                                                                    \
+    FIELD(RequestSend, Sender, 1, "who sends the file")                                                      \
+    FIELD(RequestSend, Receiver, 2, "who receives it, or \"(voicemail)\"")                                   \
+    FIELD(RequestSend, FileName, 3, "file name without folder")                                              \
+    FIELD(RequestSend, Size, 4, "size in bytes")                                                             \
+    FIELD(RequestSend, Crc, 5, "CRC-32 of the first 65535 bytes")                                            \
+    COMMAND(AcceptSend, "the receiver accepts an offered file")                                              \
+    FIELD(AcceptSend, Sender, 1, "who sends the file")                                                       \
+    FIELD(AcceptSend, Receiver, 2, "who receives it, or \"(voicemail)\"")                                    \
+    FIELD(AcceptSend, FileName, 3, "file name without folder")                                               \
+    FIELD(AcceptSend, Size, 4, "size in bytes")                                                              \
+    FIELD(AcceptSend, Crc, 5, "CRC-32 as offered")                                                           \
+    COMMAND(SendFile, "one chunk of a file")                                                                 \
+    FIELD(SendFile, Sender, 1, "who sends the file")                                                         \
+    FIELD(SendFile, Receiver, 2, "who receives it, or \"(voicemail)\"")                                      \
+    FIELD(SendFile, FileName, 3, "file name without folder")                                                 \
+    FIELD(SendFile, Size, 4, "size in bytes")                                                                \
+    FIELD(SendFile, Offset, 5, "where the chunk starts")                                                     \
+    FIELD(SendFile, Length, 6, "raw bytes in the chunk")                                                     \
+    FIELD(SendFile, Crc, 7, "CRC-32 as offered")                                                             \
+    FIELD(SendFile, Chunk, 8, "the bytes, escaped with escapeChunk")                                         \
+    COMMAND(GotChunk, "the receiver stored the bytes so far; the next chunk starts there")                   \
+    FIELD(GotChunk, Sender, 1, "who sends the file")                                                         \
+    FIELD(GotChunk, Receiver, 2, "who receives it, or \"(voicemail)\"")                                      \
+    FIELD(GotChunk, FileName, 3, "file name without folder")                                                 \
+    FIELD(GotChunk, Size, 4, "size in bytes")                                                                \
+    FIELD(GotChunk, Crc, 5, "CRC-32 as offered")                                                             \
+    FIELD(GotChunk, Received, 6, "bytes stored so far")                                                      \
+    COMMAND(StopSend, "a transfer ends before it is complete")                                               \
+    FIELD(StopSend, Sender, 1, "who sends the file")                                                         \
+    FIELD(StopSend, Receiver, 2, "who receives it, or \"(voicemail)\"")                                      \
+    FIELD(StopSend, FileName, 3, "file name without folder")                                                 \
+    FIELD(StopSend, Size, 4, "size in bytes")                                                                \
+    FIELD(StopSend, Crc, 5, "CRC-32 as offered")
 
 #define KORVEX_DECLARE_COMMAND(Name, description)                                                            \
     namespace Name {                                                                                         \

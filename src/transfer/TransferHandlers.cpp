@@ -1,0 +1,128 @@
+#include "contacts/Contacts.h"
+#include "net/Protocol.h"
+#include "session/ClientContext.h"
+#include "session/Dialogs.h"
+#include "shell/Shell.h"
+#include "transfer/TransferQueue.h"
+#include "transfer/TransferWindow.h"
+#include "transfer/Transfers.h"
+
+#include <QDir>
+#include <QPointer>
+
+namespace korvex::transfer {
+
+namespace toClient = net::toClient;
+using net::ParsedCommand;
+using session::ClientContext;
+
+void registerTransferHandlers(session::CommandDispatcher& dispatcher, TransferQueue& queue) {
+    QPointer<TransferQueue> q(&queue);
+    dispatcher.add(toClient::RequestSend::Command::name, [q](const ParsedCommand& cmd) {
+        namespace in = toClient::RequestSend;
+        if (q)
+            q->fileOffered(cmd[in::Sender], cmd[in::Receiver], {}, cmd[in::FileName], cmd[in::Size],
+                           cmd[in::Crc]);
+    });
+    dispatcher.add(toClient::AcceptSend::Command::name, [q](const ParsedCommand& cmd) {
+        namespace in = toClient::AcceptSend;
+        if (q) q->fileAccepted(cmd[in::Receiver], cmd[in::FileName]);
+    });
+    dispatcher.add(toClient::GotChunk::Command::name, [q](const ParsedCommand& cmd) {
+        namespace in = toClient::GotChunk;
+        if (q) q->chunkAcknowledged(cmd[in::Receiver], cmd[in::FileName], cmd[in::Received]);
+    });
+    dispatcher.add(toClient::SendFile::Command::name, [q](const ParsedCommand& cmd) {
+        namespace in = toClient::SendFile;
+        if (q)
+            q->chunkReceived(cmd[in::Sender], cmd[in::FileName], cmd[in::Offset], cmd[in::Length],
+                             net::unescapeChunk(cmd[in::Chunk]));
+    });
+    dispatcher.add(toClient::StopSend::Command::name, [q](const ParsedCommand& cmd) {
+        namespace in = toClient::StopSend;
+        if (q) q->transferStopped(cmd[in::Sender], cmd[in::Receiver], cmd[in::FileName]);
+    });
+}
+
+namespace {
+
+// The transfer parts of one client context, a child of it.
+class TransferParts : public QObject {
+public:
+    explicit TransferParts(ClientContext& ctx) : QObject(&ctx), ctx(ctx) {
+        setObjectName(QStringLiteral("transferParts"));
+        TransferLink link;
+        link.send = [&ctx](const QByteArray& text) {
+            if (ctx.canSend()) ctx.connection.sendCommandText(text);
+        };
+        link.ownNick = [&ctx] { return ctx.state.ownNick; };
+        link.appDir = [&ctx] { return ctx.settings.appDir; };
+        queue = new TransferQueue(std::move(link), this);
+    }
+    ~TransferParts() override { delete window.data(); }
+
+    ClientContext& ctx;
+    TransferQueue* queue = nullptr;
+    QPointer<TransferWindow> window;
+};
+
+TransferParts& partsOf(ClientContext& ctx) {
+    auto* parts = ctx.findChild<TransferParts*>(QStringLiteral("transferParts"), Qt::FindDirectChildrenOnly);
+    return parts ? *parts : *new TransferParts(ctx);
+}
+
+} // namespace
+
+TransferQueue& transferQueue(ClientContext& ctx) {
+    return *partsOf(ctx).queue;
+}
+
+TransferWindow& transferWindow(ClientContext& ctx) {
+    TransferParts& parts = partsOf(ctx);
+    if (!parts.window) parts.window = new TransferWindow(*parts.queue);
+    return *parts.window;
+}
+
+void sendFile(ClientContext& ctx, const QString& path, const QByteArray& peer) {
+    TransferQueue& queue = transferQueue(ctx);
+    const auto outcome = queue.queueFile(path, peer);
+    if (outcome != TransferQueue::QueueOutcome::Queued &&
+        outcome != TransferQueue::QueueOutcome::AlreadyQueued) {
+        session::showMessage(session::DialogKind::Warning, TransferQueue::queueProblem(outcome, path, peer));
+        return;
+    }
+    transferWindow(ctx).showWindow();
+}
+
+void installTransfers(ClientContext& ctx) {
+    TransferParts& parts = partsOf(ctx);
+    TransferQueue& queue = *parts.queue;
+    registerTransferHandlers(ctx.connection.dispatcher, queue);
+    // "Browse Files" opens the folder from the first start on, before anything was received.
+    if (!ctx.settings.appDir.isEmpty()) QDir().mkpath(queue.receivedFolder());
+    // The server ends every transfer of a connection that is gone; so does the client.
+    QObject::connect(&ctx.connection, &session::CommandConnection::disconnected, &queue,
+                     &TransferQueue::connectionLost);
+    // Incoming commands bring the window up (voicemail transfers never do).
+    auto show = [&ctx](quint64 id) {
+        const Transfer* t = transferQueue(ctx).find(id);
+        if (t && !t->voicemail()) transferWindow(ctx).showWindow();
+    };
+    QObject::connect(&queue, &TransferQueue::offerArrived, &queue, show);
+    QObject::connect(&queue, &TransferQueue::offerAccepted, &queue, show);
+    QObject::connect(&queue, &TransferQueue::transferFailed, &queue, show);
+    QObject::connect(&queue, &TransferQueue::fileStored, &queue,
+                     [&ctx](quint64 id) { transferWindow(ctx).askToOpen(id); });
+    QObject::connect(&shell::Shell::of(ctx), &shell::Shell::fileTransfersWanted, &queue,
+                     [&ctx](bool visible) {
+                         if (visible)
+                             transferWindow(ctx).showWindow();
+                         else if (TransferWindow* w = partsOf(ctx).window)
+                             w->hide();
+                     });
+    contacts::ui().sendFile = [&ctx](const QString& path, const QByteArray& peer) {
+        sendFile(ctx, path, peer);
+    };
+}
+
+} // namespace korvex::transfer

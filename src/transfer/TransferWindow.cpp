@@ -1,0 +1,185 @@
+#include "transfer/TransferWindow.h"
+
+#include "session/ClientContext.h"
+#include "session/Dialogs.h"
+#include "transfer/TransferQueue.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace korvex::transfer {
+
+using session::DialogKind;
+using session::fromAnsi;
+
+TransferTableModel::TransferTableModel(TransferQueue& queue, QObject* parent)
+    : QAbstractTableModel(parent), m_queue(queue) {
+    connect(&queue, &TransferQueue::changed, this, &TransferTableModel::refresh);
+    refresh();
+}
+
+void TransferTableModel::refresh() {
+    QList<quint64> ids;
+    for (const auto& t : m_queue.transfers())
+        if (!t->voicemail()) ids << t->id;
+    if (ids == m_ids) {
+        // Progress of a running transfer: the rows stay, only their values move.
+        if (!m_ids.isEmpty()) emit dataChanged(index(0, 0), index(int(m_ids.size()) - 1, ColumnCount - 1));
+        return;
+    }
+    beginResetModel();
+    m_ids = ids;
+    endResetModel();
+}
+
+int TransferTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_ids.size());
+}
+int TransferTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TransferTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    switch (section) {
+    case FileColumn:
+        return QStringLiteral("File");
+    case UserColumn:
+        return QStringLiteral("User");
+    case SizeColumn:
+        return QStringLiteral("Size");
+    case ProgressColumn:
+        return QStringLiteral("Done");
+    case StatusColumn:
+        return QStringLiteral("Status");
+    }
+    return {};
+}
+
+QVariant TransferTableModel::data(const QModelIndex& index, int role) const {
+    const Transfer* t = m_queue.find(idAt(index.row()));
+    if (!t) return {};
+    if (role == Qt::ToolTipRole) return t->problem.isEmpty() ? QVariant() : QVariant(t->problem);
+    if (role != Qt::DisplayRole) return {};
+    switch (index.column()) {
+    case FileColumn:
+        return fromAnsi(t->fileName);
+    case UserColumn:
+        return fromAnsi(t->otherUser());
+    case SizeColumn:
+        return QString::number(t->fileSize);
+    case ProgressColumn:
+        return QStringLiteral("%1%").arg(t->percent());
+    case StatusColumn:
+        return t->problem.isEmpty() ? t->statusText() : t->statusText() + ": " + t->problem;
+    }
+    return {};
+}
+
+TransferWindow::TransferWindow(TransferQueue& queue, QWidget* parent) : QWidget(parent), m_queue(queue) {
+    setWindowTitle(QStringLiteral("File Transfers"));
+    model = new TransferTableModel(queue, this);
+    view = new QTableView(this);
+    view->setModel(model);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->verticalHeader()->hide();
+    // Tab leaves the list for the buttons rather than walking its cells.
+    view->setTabKeyNavigation(false);
+    view->horizontalHeader()->setStretchLastSection(true);
+    approvalLabel = new QLabel(this);
+    approvalLabel->setWordWrap(true);
+    approveButton = new QPushButton(QStringLiteral("Approve Transfer"), this);
+    cancelButton = new QPushButton(QStringLiteral("Cancel Transfer"), this);
+    cleanUpButton = new QPushButton(QStringLiteral("Clean Up"), this);
+    cleanUpButton->setToolTip(QStringLiteral("Remove cancelled and completed files from list"));
+    browseButton = new QPushButton(QStringLiteral("Browse Files"), this);
+    connect(approveButton, &QPushButton::clicked, this, &TransferWindow::approveSelected);
+    connect(cancelButton, &QPushButton::clicked, this, &TransferWindow::cancelSelected);
+    connect(cleanUpButton, &QPushButton::clicked, this, &TransferWindow::cleanUp);
+    connect(browseButton, &QPushButton::clicked, this, &TransferWindow::browseFiles);
+    connect(&queue, &TransferQueue::changed, this, &TransferWindow::updateLabel);
+
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {approveButton, cancelButton, cleanUpButton, browseButton})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(view, 1);
+    layout->addWidget(approvalLabel);
+    layout->addLayout(buttons);
+    resize(640, 320);
+    updateLabel();
+}
+
+void TransferWindow::showWindow() {
+    show();
+    raise();
+    activateWindow();
+}
+
+QString TransferWindow::approvalText() const {
+    return QStringLiteral("You have %1 file(s) awaiting approval to be received.\r"
+                          "Select the file(s) and click 'Approve Transfer' to receive file(s), or click "
+                          "'Cancel Transfer' to cancel.")
+        .arg(m_queue.awaitingApproval());
+}
+
+void TransferWindow::updateLabel() {
+    approvalLabel->setText(approvalText());
+}
+
+quint64 TransferWindow::selectedId() const {
+    const QModelIndex current = view->currentIndex();
+    return model->idAt(current.isValid() ? current.row() : 0);
+}
+
+void TransferWindow::selectTransfer(quint64 id) {
+    const int row = model->rowOf(id);
+    if (row >= 0) view->selectRow(row);
+}
+
+void TransferWindow::approveSelected() {
+    if (model->rowCount() == 0)
+        return session::showMessage(DialogKind::Warning, QStringLiteral("No file selected."));
+    if (m_queue.approve(selectedId()) != TransferQueue::ApproveOutcome::Approved)
+        session::showMessage(DialogKind::Warning,
+                             QStringLiteral("You may only approve files to be received."));
+}
+
+void TransferWindow::cancelSelected() {
+    if (model->rowCount() == 0)
+        return session::showMessage(DialogKind::Warning, QStringLiteral("No file selected."));
+    m_queue.cancel(selectedId());
+}
+
+void TransferWindow::cleanUp() {
+    m_queue.cleanUp();
+}
+
+void TransferWindow::browseFiles() {
+    QDir().mkpath(m_queue.receivedFolder());
+    QDesktopServices::openUrl(QUrl::fromLocalFile(m_queue.receivedFolder()));
+}
+
+void TransferWindow::askToOpen(quint64 id) {
+    const Transfer* t = m_queue.find(id);
+    if (!t || t->savedAs.isEmpty()) return;
+    const QString path = t->savedAs;
+    const QString text =
+        QStringLiteral("You have successfully received the file \"%1\" from user \"%2\"\n"
+                       "It has been saved to \"%3\"\n\nWould you like to open this file now?")
+            .arg(fromAnsi(t->fileName), fromAnsi(t->fromUser), QDir::toNativeSeparators(path));
+    session::showMessage(DialogKind::Confirmation, text, [path](bool yes) {
+        if (yes) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    });
+}
+
+} // namespace korvex::transfer

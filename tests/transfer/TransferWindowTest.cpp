@@ -1,0 +1,145 @@
+// The transfer window and the hooks of the other windows, with the contact layer and the transfer layer
+// installed on a client context; commands are fed to the dispatcher as the server would send them.
+#include "transfer/TransferWindow.h"
+
+#include "../contacts/ContactsFixture.h"
+#include "transfer/TransferQueue.h"
+#include "transfer/Transfers.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+
+using korvex::transfer::TransferQueue;
+using korvex::transfer::TransferWindow;
+
+namespace {
+
+class TransferWindowTest : public ContactsTest {
+protected:
+    void SetUp() override {
+        ContactsTest::SetUp();
+        transfer::installTransfers(*ctx);
+        ctx->state.ownNick = "bob";
+    }
+    void TearDown() override {
+        contacts::ui().sendFile = nullptr;
+        ContactsTest::TearDown();
+    }
+    void receive(const QByteArray& name, std::initializer_list<QByteArray> fields) {
+        QByteArray text = net::makeCommand(name, fields);
+        net::ParsedCommand cmd;
+        ASSERT_TRUE(net::nextCommand(text, cmd));
+        ctx->connection.dispatcher.dispatch(cmd);
+    }
+    TransferQueue& queue() { return transfer::transferQueue(*ctx); }
+    TransferWindow& window() { return transfer::transferWindow(*ctx); }
+    QString writeHome(const QString& name, const QByteArray& content) {
+        writeAppFile(name, content);
+        return home.filePath(name);
+    }
+};
+
+TEST_F(TransferWindowTest, ApprovalFromTheWindow) {
+    window().approveSelected();
+    window().cancelSelected();
+    EXPECT_EQ(dialogs.texts(), (QStringList{"No file selected.", "No file selected."}));
+    EXPECT_FALSE(window().isVisible());
+
+    // An offer brings the window up with the notice.
+    receive("RequestSend", {"alice", "bob", "notes.txt", "5", "0"});
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_EQ(window().model->rowCount(), 1);
+    EXPECT_EQ(window().model->index(0, transfer::TransferTableModel::StatusColumn).data().toString(),
+              "Awaiting approval");
+    EXPECT_EQ(window().approvalLabel->text(),
+              "You have 1 file(s) awaiting approval to be received.\rSelect the file(s) and click 'Approve "
+              "Transfer' to receive file(s), or click 'Cancel Transfer' to cancel.");
+    window().selectTransfer(queue().transfers().front()->id);
+    window().approveButton->click();
+    EXPECT_EQ(window().model->index(0, transfer::TransferTableModel::StatusColumn).data().toString(),
+              "Receiving");
+    EXPECT_TRUE(window().approvalLabel->text().startsWith("You have 0 file(s)"));
+    window().approveButton->click();
+    EXPECT_EQ(dialogs.texts().last(), "You may only approve files to be received.");
+
+    // The last chunk stores the file and asks whether to open it.
+    dialogs.answers = {false};
+    receive("SendFile", {"alice", "bob", "notes.txt", "5", "0", "5", "0", "hello"});
+    const QString saved = home.filePath("Received Files/alice/notes.txt");
+    EXPECT_EQ(readAppFile("Received Files/alice/notes.txt"), "hello");
+    EXPECT_EQ(dialogs.texts().last(),
+              "You have successfully received the file \"notes.txt\" from user \"alice\"\n"
+              "It has been saved to \"" +
+                  QDir::toNativeSeparators(saved) + "\"\n\nWould you like to open this file now?");
+    window().cleanUpButton->click();
+    EXPECT_EQ(window().model->rowCount(), 0);
+
+    // Voicemail transfers run without showing up in the list.
+    window().hide();
+    receive("RequestSend", {"(voicemail)", "bob", "vmlo_3.wav", "4", "0"});
+    EXPECT_EQ(queue().transfers().size(), 1u);
+    EXPECT_EQ(window().model->rowCount(), 0);
+    EXPECT_FALSE(window().isVisible());
+
+    // A chunk that does not fit shows at once as the row's error, with the reason, and brings the window up.
+    receive("RequestSend", {"dave", "bob", "d.bin", "10", "0"});
+    window().approveSelected();
+    receive("SendFile", {"dave", "bob", "d.bin", "10", "3", "4", "0", "abcd"});
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(window()
+                    .model->index(0, transfer::TransferTableModel::StatusColumn)
+                    .data()
+                    .toString()
+                    .startsWith("Receive Error (cancelled): A chunk at offset 3"));
+}
+
+TEST_F(TransferWindowTest, SendingFromTheOtherWindows) {
+    ASSERT_TRUE(contacts::ui().sendFile);
+    // Refusals are said; the window stays where it was.
+    contacts::ui().sendFile(home.filePath("missing.txt"), "alice");
+    EXPECT_EQ(dialogs.texts().value(0), "The file \"" + home.filePath("missing.txt") + "\" cannot be read.");
+    EXPECT_FALSE(window().isVisible());
+
+    const QString path = writeHome("outbox/photo.jpg", "jpeg");
+    contacts::ui().sendFile(path, "alice");
+    EXPECT_TRUE(window().isVisible());
+    ASSERT_EQ(window().model->rowCount(), 1);
+    EXPECT_EQ(window().model->index(0, transfer::TransferTableModel::StatusColumn).data().toString(),
+              "Waiting to Send");
+    EXPECT_EQ(window().model->index(0, transfer::TransferTableModel::UserColumn).data().toString(), "alice");
+
+    // A file dropped on a message window is offered to its peer, not pasted as text.
+    MessageWindow* w = MessageWindow::openMessageWindow(*ctx, "carol", true);
+    const QString dropped = writeHome("outbox/song.ogg", "ogg");
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(dropped)});
+    for (QWidget* target : {static_cast<QWidget*>(w), w->memo->viewport()}) {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+    }
+    EXPECT_TRUE(w->memo->toPlainText().isEmpty());
+    ASSERT_EQ(queue().transfers().size(), 2u); // the second drop is the same file, still under way
+    EXPECT_EQ(queue().transfers().back()->toUser, "carol");
+    EXPECT_EQ(queue().transfers().back()->fileName, "song.ogg");
+
+    // "AcceptSend" brings the window up again, except for a voicemail upload.
+    window().hide();
+    receive("AcceptSend", {"bob", "alice", "photo.jpg", "4", "0"});
+    EXPECT_TRUE(window().isVisible());
+    window().hide();
+    const QString package = writeHome("vm~bob~1", "pkg");
+    queue().queueFile(package, "(voicemail)");
+    receive("AcceptSend", {"bob", "(voicemail)", "vm~bob~1", "3", "0"});
+    EXPECT_FALSE(window().isVisible());
+
+    // The tray's "File Transfers..." and "Hide".
+    emit shell::Shell::of(*ctx).fileTransfersWanted(true);
+    EXPECT_TRUE(window().isVisible());
+    emit shell::Shell::of(*ctx).fileTransfersWanted(false);
+    EXPECT_FALSE(window().isVisible());
+}
+
+} // namespace
