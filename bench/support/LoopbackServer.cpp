@@ -19,6 +19,7 @@ LoopbackServer::LoopbackServer(int users, const std::function<void(server::Serve
             server::ServerConfig config;
             config.port = 0;
             config.soundPort = 0;
+            config.videoPort = 0;
             config.minimalPasswordHashing = true;
             config.maxOutputQueueBytes = 64 << 20;
             m_server = std::make_unique<server::Server>(config);
