@@ -18,6 +18,7 @@
 #include "shell/LogonWindow.h"
 #include "shell/Shell.h"
 #include "shell/TrayIcon.h"
+#include "video/VideoController.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
     ctx.settings.executablePath = QCoreApplication::applicationFilePath();
     contacts::installContacts(ctx);   // handlers and the contact list as the main window
     rooms::registerRoomHandlers(ctx); // rooms: directory, room windows, re-join after reconnection
+    video::registerVideoHandlers(ctx); // room cams: the media room window's video side
     ctx.start();
 
     auto* logon = new shell::LogonWindow(ctx);
