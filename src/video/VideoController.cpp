@@ -22,6 +22,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace korvex::video {
 
@@ -361,9 +362,12 @@ CameraSettingsWindow* VideoController::openSettings() {
 // ---- handlers
 
 void registerVideoHandlers(session::ClientContext& ctx) {
-    rooms::ui().windowCreated.append([](rooms::RoomWindow& window) {
-        if (window.isMediaWindow()) new VideoController(window);
-    });
+    // The hook serves every context (it asks the window for its own), so it is added once per process.
+    static bool attached = false;
+    if (!std::exchange(attached, true))
+        rooms::ui().windowCreated.append([](rooms::RoomWindow& window) {
+            if (window.isMediaWindow()) new VideoController(window);
+        });
     session::ClientContext* d = &ctx;
     auto& dispatcher = ctx.connection.dispatcher;
     const auto chain = [&](const char* name, auto then) {

@@ -3,6 +3,7 @@
 #include "server/CamSubscriptions.h"
 #include "server/Peer.h"
 #include "support/RoomWorld.h"
+#include "support/VideoClient.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -13,6 +14,7 @@ using korvex::server::CamSubscriptions;
 using korvex::testing::Field;
 using korvex::testing::RoomWorld;
 using korvex::testing::TestClient;
+using korvex::testing::VideoClient;
 
 namespace {
 
@@ -23,44 +25,6 @@ QByteArray picture(char fill, int size = 2000) {
     p[1] = char(0xD8);
     return p;
 }
-
-// A media room window's video connection as the server sees it.
-class VideoClient {
-public:
-    explicit VideoClient(quint16 port) {
-        m_connection.setAddress(QStringLiteral("127.0.0.1"));
-        m_connection.setPort(port);
-        QObject::connect(&m_connection, &korvex::net::FramedConnection::frameReceived,
-                         [this](korvex::net::FramedConnection*, const QByteArray& frame) {
-                             if (auto f = korvex::net::parseVideoFrame(frame)) m_received << *f;
-                         });
-    }
-    ~VideoClient() { m_connection.setActive(false); }
-    bool connect() {
-        QSignalSpy connected(&m_connection, &korvex::net::FramedConnection::connected);
-        m_connection.setActive(true);
-        return connected.count() > 0 || connected.wait(5000);
-    }
-    void handshake(const QByteArray& room, const QByteArray& user) {
-        send(korvex::net::buildVideoHandshake({room, user}));
-    }
-    void sendPicture(const QByteArray& jpeg, const QByteArray& name) {
-        send(korvex::net::buildVideoFrame(jpeg, name));
-    }
-    void send(const QByteArray& body) { m_connection.sendStream(body); }
-    QList<VideoFrame> received(int waitMs = 300) {
-        QTest::qWait(waitMs);
-        return std::exchange(m_received, {});
-    }
-    bool waitDisconnected(int timeoutMs = 3000) {
-        return QTest::qWaitFor([&] { return !m_connection.active(); }, timeoutMs);
-    }
-    korvex::net::FramedConnection& connection() { return m_connection; }
-
-private:
-    korvex::net::FramedConnection m_connection;
-    QList<VideoFrame> m_received;
-};
 
 // alice, bob and carol in "Welcome", each with a bound video connection.
 struct Cams : RoomWorld {
