@@ -39,6 +39,7 @@ LoopbackServer::LoopbackServer(int users, const std::function<void(server::Serve
             m_server->listen(&error);
             m_port = m_server->commandPort();
             m_soundPort = m_server->soundPort();
+            m_videoPort = m_server->videoPort();
             pthread_getcpuclockid(pthread_self(), &m_cpuClock);
         },
         Qt::BlockingQueuedConnection);
