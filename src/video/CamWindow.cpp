@@ -110,11 +110,11 @@ void CamWindow::removeUser(const QByteArray& user) {
     if (index < 0) return;
     const bool shown = index == m_users->currentIndex();
     m_users->removeItem(index);
+    // The list moves its selection to a neighbour when the selected entry goes; that is no choice the user
+    // made.
     if (shown) {
         m_users->setCurrentIndex(-1);
         m_picture->clear();
-    } else if (m_users->currentIndex() >= 0 && chosen().isEmpty()) {
-        m_users->setCurrentIndex(-1);
     }
 }
 

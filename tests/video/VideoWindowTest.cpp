@@ -178,6 +178,15 @@ TEST_F(VideoWindowTest, CamWindowsShowTheChosenUserFromTheNameAtTheEndOfEachFram
     EXPECT_EQ(first->picture()->picture().size(), QSize(64, 48));
     EXPECT_EQ(controller->decodedFrames(), 1) << "one decode for both windows";
 
+    // Frames that reach the window for nobody it shows, or with a damaged picture, are dropped; only the
+    // first needs no decoding at all.
+    const QByteArray good = video::encodeJpeg(testPicture({40, 30}, Qt::yellow));
+    emit controller->connection().frameReceived(net::buildVideoFrame(good, "nobody"));
+    emit controller->connection().frameReceived(net::buildVideoFrame(good.left(good.size() / 3), "bob"));
+    emit controller->connection().frameReceived(QByteArray("short"));
+    EXPECT_EQ(controller->decodedFrames(), 1);
+    EXPECT_EQ(first->picture()->picture().size(), QSize(64, 48));
+
     // The clear button empties the slot on the server too: the relay stops sending there.
     second->clearChoice();
     first->clearChoice();
@@ -190,6 +199,7 @@ TEST_F(VideoWindowTest, CamWindowsShowTheChosenUserFromTheNameAtTheEndOfEachFram
 
     // carol stops her cam: she leaves every list, and the window that showed her is cleared.
     second->choose("carol");
+    settle();
     carol.video->sendPicture(video::encodeJpeg(testPicture({32, 24}, Qt::green)), "carol");
     ASSERT_TRUE(waitFor([&] { return !second->picture()->picture().isNull(); }));
     carol.command->send("VCapOFF", {"carol", "Welcome"});
@@ -324,8 +334,11 @@ TEST(VideoJpeg, PicturesSurviveTheRoundTripAndDamagedOnesAreRefused) {
     const QColor centre = back.pixelColor(160, 120);
     EXPECT_NEAR(centre.red(), 200, 8);
     EXPECT_NEAR(centre.green(), 40, 8);
-    for (const QByteArray& bad : {QByteArray(), QByteArray("not a picture"), jpeg.left(20)})
+    for (const QByteArray& bad :
+         {QByteArray(), QByteArray("not a picture"), jpeg.left(20), jpeg.left(jpeg.size() / 3)})
         EXPECT_TRUE(video::decodeJpeg(bad).isNull()) << bad.size();
+    // A damaged picture leaves the decoder fit for the next one.
+    EXPECT_EQ(video::decodeJpeg(jpeg).size(), QSize(320, 240));
     EXPECT_TRUE(video::encodeJpeg(QImage()).isEmpty());
 }
 
