@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QToolButton>
 
 using namespace korvex;
 using korvex::testing::Field;
@@ -212,12 +213,22 @@ TEST_F(VideoWindowTest, CamWindowsShowTheChosenUserFromTheNameAtTheEndOfEachFram
 }
 
 TEST_F(VideoWindowTest, SixCamWindowsAtMostAndAClosedSlotIsTakenAgain) {
+    // Window 3 was left off the screen's top left, too wide, with a height that is no number.
+    writeAppFile("Data/cam3.dat", "-5\r\n-7\r\n2000\r\nabc\r\n");
     logOnAndEnter();
     QList<CamWindow*> open;
     for (int i = 0; i < video::kCamWindowCount; ++i)
         open << controller->openCamWindow();
     ASSERT_FALSE(open.contains(nullptr));
     EXPECT_EQ(open[1]->pos(), open[0]->pos() + QPoint(20, 20));
+    EXPECT_EQ(open[2]->pos(), QPoint(0, 0));
+    EXPECT_EQ(open[2]->size(), QSize(CamWindow::kMaxWidth, 180));
+
+    // Stay on top is one setting for all of them, kept with the room window.
+    open[4]->findChild<QToolButton*>("sbStayonTop")->click();
+    EXPECT_TRUE(window->camsOnTop());
+    for (CamWindow* cam : open)
+        EXPECT_TRUE(cam->stayOnTop() && cam->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(controller->openCamWindow(), nullptr);
     ASSERT_TRUE(waitFor([&] { return !dialogs.shown.isEmpty(); }));
     EXPECT_EQ(dialogs.texts(), QStringList{"A maximum of 6 cam windows is allowed."});
