@@ -261,6 +261,23 @@ TEST_F(VideoWindowTest, LosingTheVideoConnectionWhilePublishingStopsItAndThePing
     EXPECT_TRUE(waitFor([&] { return controller->connection().isConnected(); }));
 }
 
+TEST_F(VideoWindowTest, AnIdleViewerSaysHelloOnceAMinuteNotEverySecond) {
+    logOnAndEnter();
+    // With no picture arriving, only the keep-alive handshake moves the time of the last activity.
+    QList<qint64> handshakes;
+    qint64 last = controller->connection().lastActivityMs();
+    for (int second = 0; second < 130; ++second) {
+        advance(1000);
+        if (controller->connection().lastActivityMs() != last) {
+            last = controller->connection().lastActivityMs();
+            handshakes << last;
+        }
+    }
+    ASSERT_EQ(handshakes.size(), 2);
+    EXPECT_GE(handshakes[1] - handshakes[0], session::MediaConnection::kKeepAliveMs);
+    EXPECT_TRUE(controller->connection().isConnected()) << "the server takes it as a keep-alive";
+}
+
 TEST_F(VideoWindowTest, NoVideoStopsPublishingAndHidesTheCamRowUntilLifted) {
     logOnAndEnter();
     Peer bob = peer("bob");
