@@ -20,6 +20,7 @@
 #include "shell/Shell.h"
 #include "shell/TrayIcon.h"
 #include "transfer/Transfers.h"
+#include "video/VideoController.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
     rooms::registerRoomHandlers(ctx); // rooms: directory, room windows, re-join after reconnection
     voice::registerVoiceHandlers(ctx); // room voice: sound connection, talking, floor control
     transfer::installTransfers(ctx);  // file transfers: queue, handlers, window, the send-file hooks
+    video::registerVideoHandlers(ctx); // room cams: the media room window's video side
     ctx.start();
 
     auto* logon = new shell::LogonWindow(ctx);

@@ -56,7 +56,7 @@ void RoomService::handle(Session& s, const ParsedCommand& cmd) {
         {"SetRDot", &RoomService::onSetRDot},     {"ClearChat", &RoomService::onClearChat},
         {"DelRoom", &RoomService::onDelRoom},     {"SysMsg", &RoomService::onSysMsg},
     };
-    if (handleFloorControl(s, cmd)) return;
+    if (handleFloorControl(s, cmd) || handleCams(s, cmd)) return;
     if (const auto it = handlers.constFind(cmd.name); it != handlers.constEnd()) (this->*it.value())(s, cmd);
 }
 
@@ -117,6 +117,8 @@ void RoomService::removeMember(Room& r, Session& s, bool tellOthers) {
     if (it == r.members.end()) return;
     // Nobody may keep the floor of a room he left: the others are told before he is gone from the list.
     if (tellOthers) releaseFloor(r, *it);
+    stopCam(r, *it, tellOthers);
+    r.cams.dropViewer(s.account.id);
     const RoomMember gone = *it;
     r.members.erase(it);
     if (tellOthers)
@@ -359,6 +361,9 @@ void RoomService::onSetRDot(Session& s, const ParsedCommand& cmd) {
             releaseFloor(*room, *m);
         else if (restricted(net::RedDot::NoText) || restricted(net::RedDot::NoVideo))
             m->hand = false;
+        // No video or nothing at all ends a running cam at once: his client stops it too, but the relay does
+        // not wait for that.
+        if (restricted(net::RedDot::NoVideo) || restricted(net::RedDot::NotAll)) stopCam(*room, *m, true);
         // Everyone who lists the user in that room learns it, and the user himself.
         QList<Session*> recipients{target};
         for (Session* other : audienceOf(*room, *m, target))

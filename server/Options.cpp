@@ -18,7 +18,7 @@ bool parseOptions(const QStringList& arguments, Options& options, ServerConfig& 
                                   QStringLiteral("N"));
     const QCommandLineOption soundPort(QStringLiteral("sound-port"), QStringLiteral("Sound port (room voice); 0 picks a free one."),
                                        QStringLiteral("N"));
-    const QCommandLineOption videoPort(QStringLiteral("video-port"), QStringLiteral("Video port announced to clients."),
+    const QCommandLineOption videoPort(QStringLiteral("video-port"), QStringLiteral("Video port (room cams); 0 picks a free one."),
                                        QStringLiteral("N"));
     const QCommandLineOption configFile(QStringLiteral("config"), QStringLiteral("INI configuration file."),
                                         QStringLiteral("FILE"));

@@ -38,6 +38,12 @@ RoomMember* Room::member(const Session* s) {
     return nullptr;
 }
 
+const RoomMember* Room::memberById(qint64 accountId) const {
+    for (const RoomMember& m : members)
+        if (m.session->account.id == accountId) return &m;
+    return nullptr;
+}
+
 int Room::visibleCount() const {
     int n = 0;
     for (const RoomMember& m : members)
@@ -52,7 +58,7 @@ QList<QByteArray> RoomService::commandNames() {
     return QList<QByteArray>{"GetGroups",    "GetRooms",  "NewRoom",  "SetRoomBanner", "JoinRoom",
                              "GetChatUsers", "ChatMsg",   "ExitRoom", "Invite",        "KikUser",
                              "SetRDot",      "ClearChat", "DelRoom",  "SysMsg"} +
-           floorControlCommandNames();
+           floorControlCommandNames() + camCommandNames();
 }
 
 void RoomService::load() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CamSubscriptions.h"
 #include "net/Command.h"
 #include "net/RoomValues.h"
 
@@ -53,8 +54,11 @@ struct Room {
     // Restrictions the room's owner set (account id -> four flag characters): they hold in this room only,
     // and outlive leaving and re-entering it for as long as the room exists.
     QHash<qint64, QByteArray> restrictions;
+    // Which member's cam each member's cam windows show (account ids); kept only for members with a cam on.
+    CamSubscriptions cams;
 
     RoomMember* member(const Session* s);
+    const RoomMember* memberById(qint64 accountId) const;
     int visibleCount() const;
 };
 
@@ -76,6 +80,11 @@ public:
     // Floor control ("SetMic", "DelMic", "SetHand", ...); false when cmd is none of those.
     bool handleFloorControl(Session& s, const net::ParsedCommand& cmd);
     static QList<QByteArray> floorControlCommandNames();
+    // Cams ("VCapON", "VCapOFF", "GetVideoUsers", "VCapFrom"); false when cmd is none of those.
+    bool handleCams(Session& s, const net::ParsedCommand& cmd);
+    static QList<QByteArray> camCommandNames();
+    // A user's bound video connection ended: what he watched and who watched him end with it.
+    void videoConnectionGone(qint64 accountId);
     // The session ended: it leaves every room it was in.
     void sessionGone(Session& s);
 
@@ -135,6 +144,14 @@ private:
     void onSetVoiceType(Session& s, const net::ParsedCommand& cmd);
     // An administrator's "Update Voice Codec": stored, and every member's room window applies it.
     void onSetCodec(Session& s, const net::ParsedCommand& cmd);
+
+    // Cams (RoomCams.cpp).
+    // Turns a member's cam off: nobody watches him any more, and (announce) the room is told.
+    void stopCam(Room& r, RoomMember& m, bool announce);
+    void onVCapOn(Session& s, const net::ParsedCommand& cmd);
+    void onVCapOff(Session& s, const net::ParsedCommand& cmd);
+    void onGetVideoUsers(Session& s, const net::ParsedCommand& cmd);
+    void onVCapFrom(Session& s, const net::ParsedCommand& cmd);
 
     // Database.
     void storeRoom(Room& r);

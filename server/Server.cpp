@@ -49,7 +49,8 @@ Server::Server(ServerConfig config, QObject* parent)
       m_hasher(std::make_shared<Passwords>(m_config.minimalPasswordHashing)),
       m_mailer(std::make_unique<Mailer>(m_config)), m_rooms(std::make_unique<RoomService>(*this, m_storage)),
       m_sound(std::make_unique<SoundRelay>(m_config, *m_rooms, this)),
-      m_transfers(std::make_unique<TransferRelay>(*this)) {
+      m_transfers(std::make_unique<TransferRelay>(*this)),
+      m_video(std::make_unique<VideoRelay>(*m_rooms, this)) {
     registerRoutes();
     if (m_config.passwordHashThreads > 0) m_hashPool.setMaxThreadCount(m_config.passwordHashThreads);
     m_idleTimer.setInterval(kIdleCheckIntervalMs);
@@ -149,6 +150,8 @@ bool Server::listen(QString* error) {
     if (!m_sound->listen(address, quint16(m_config.soundPort), error)) return false;
     // "RLogin" tells clients the port that is really open.
     m_config.soundPort = m_sound->port();
+    if (!m_video->listen(address, quint16(m_config.videoPort), error)) return false;
+    m_config.videoPort = m_video->port();
     connect(m_listener, &QTcpServer::newConnection, this, &Server::onNewConnection);
     m_idleTimer.start();
     return true;
@@ -448,6 +451,7 @@ void Server::checkIdle() {
         return now - f.windowStartMs > window && f.checking == 0 && f.waiting.isEmpty();
     });
     m_sound->checkIdle();
+    m_video->checkIdle();
     scheduleReap();
 }
 

@@ -7,6 +7,7 @@
 #include "SoundRelay.h"
 #include "Storage.h"
 #include "Transfers.h"
+#include "VideoRelay.h"
 
 #include "net/Command.h"
 
@@ -50,6 +51,9 @@ public:
     // The sound port's relay; listening starts with listen(), on the configured port (0: any free port).
     SoundRelay& sound() { return *m_sound; }
     quint16 soundPort() const { return m_sound->port(); }
+    // The video port's relay, listening from listen() on like the sound port.
+    VideoRelay& video() { return *m_video; }
+    quint16 videoPort() const { return m_video->port(); }
 
     // The input path without sockets: attach a peer, feed it bytes, tell when it is gone.
     quint64 attachPeer(std::unique_ptr<Peer> peer);
@@ -158,6 +162,7 @@ private:
     std::unique_ptr<RoomService> m_rooms;
     std::unique_ptr<SoundRelay> m_sound;
     std::unique_ptr<TransferRelay> m_transfers;
+    std::unique_ptr<VideoRelay> m_video;
     QTcpServer* m_listener = nullptr;
     QTimer m_idleTimer;
     QHash<QByteArray, Route> m_routes;

@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     }
     std::printf("LISTEN command %s:%u\n", qPrintable(config.listenAddress), unsigned(server.commandPort()));
     std::printf("LISTEN sound %s:%u\n", qPrintable(config.listenAddress), unsigned(server.soundPort()));
+    std::printf("LISTEN video %s:%u\n", qPrintable(config.listenAddress), unsigned(server.videoPort()));
     std::fflush(stdout);
     logLine(QStringLiteral("serving on %1:%2, data in %3")
                 .arg(config.listenAddress)

@@ -19,6 +19,7 @@ LoopbackServer::LoopbackServer(int users, const std::function<void(server::Serve
             server::ServerConfig config;
             config.port = 0;
             config.soundPort = 0;
+            config.videoPort = 0;
             config.minimalPasswordHashing = true;
             config.maxOutputQueueBytes = 64 << 20;
             if (configure) configure(config);
@@ -39,6 +40,7 @@ LoopbackServer::LoopbackServer(int users, const std::function<void(server::Serve
             m_server->listen(&error);
             m_port = m_server->commandPort();
             m_soundPort = m_server->soundPort();
+            m_videoPort = m_server->videoPort();
             pthread_getcpuclockid(pthread_self(), &m_cpuClock);
         },
         Qt::BlockingQueuedConnection);

@@ -21,6 +21,7 @@ public:
 
     quint16 port() const { return m_port; }
     quint16 soundPort() const { return m_soundPort; }
+    quint16 videoPort() const { return m_videoPort; }
     // CPU time the server's thread has used so far.
     double cpuSeconds() const;
 
@@ -30,6 +31,7 @@ private:
     std::unique_ptr<server::Server> m_server;
     quint16 m_port = 0;
     quint16 m_soundPort = 0;
+    quint16 m_videoPort = 0;
     clockid_t m_cpuClock{};
 };
 

@@ -134,6 +134,14 @@ namespace korvex::net {
     FIELD(GetChatUsers, Room, 1, "room name")                                                                \
     COMMAND(GetVideoUsers, "asks for the cam users of a room")                                               \
     FIELD(GetVideoUsers, Room, 1, "room name")                                                               \
+    FIELD(GetVideoUsers, OwnNick, 2, "own nickname (sent when the video connection is up)")                  \
+    COMMAND(VCapON, "the own cam started")                                                                   \
+    FIELD(VCapON, OwnNick, 1, "own nickname")                                                                \
+    FIELD(VCapON, Room, 2, "room name")                                                                      \
+    COMMAND(VCapFrom, "a cam window shows a user's cam; an empty publisher leaves the slot empty")           \
+    FIELD(VCapFrom, OwnNick, 1, "own nickname (the viewer)")                                                 \
+    FIELD(VCapFrom, Publisher, 2, "whose cam, or empty")                                                     \
+    FIELD(VCapFrom, Slot, 3, "cam window number, 1 to 6")                                                    \
     COMMAND(ExitRoom, "leaves a room")                                                                       \
     FIELD(ExitRoom, OwnNick, 1, "own nickname")                                                              \
     FIELD(ExitRoom, Group, 2, "group name")                                                                  \

@@ -158,6 +158,9 @@ public:
     // Own states the leaving messages depend on (floor control and cams set them).
     bool handRaised() const;
     bool publishingCam = false;
+    // Whether the cam windows stay above other windows (kept with the chat style).
+    bool camsOnTop() const { return m_camsOnTop; }
+    void setCamsOnTop(bool onTop) { m_camsOnTop = onTop; }
 
 signals:
     // The show handler's set-up ran (first show, or again for a re-join): media connections open now.

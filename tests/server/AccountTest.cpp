@@ -89,9 +89,9 @@ TEST(ServerAccounts, LogonAnswerAndRefusals) {
     c->send("Login", {"ALICE", "secret1", "AA", "0123456789ABCDEF"});
     auto ok = c->waitFor("RLogin");
     ASSERT_TRUE(ok);
-    // Field 9: the sound port the server really listens on.
+    // Fields 9 and 10: the sound and video ports the server really listens on.
     const QList<QByteArray> expected = {"OK",   "alice", "secret1", "44", "2", "01032099", "0000", "255",
-                                        QByteArray::number(f.server().soundPort()), "7002",
+                                        QByteArray::number(f.server().soundPort()), QByteArray::number(f.server().videoPort()),
                                         "alice@korvex.local", "Alice Archer"};
     for (int i = 0; i < expected.size(); ++i) EXPECT_EQ(ok->field(i + 1), expected[i]) << "field " << i + 1;
     EXPECT_TRUE(ok->field(13).isEmpty());

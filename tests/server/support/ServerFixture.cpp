@@ -20,6 +20,7 @@ server::ServerConfig ServerFixture::defaultConfig() {
     server::ServerConfig c;
     c.port = 0;
     c.soundPort = 0;
+    c.videoPort = 0;
     c.minimalPasswordHashing = true;
     return c;
 }
