@@ -108,7 +108,7 @@ void Server::seedDemo() {
         const char* sex;
         int age;
     };
-    const Demo demo[] = {{"alice", 0, "Alice Archer", "F", 29}, {"bob", 0, "Bob Baker", "M", 34},
+    const Demo demo[] = {{"alice", 0, "Alice Archer", "F", 29}, {"bobby", 0, "Bob Baker", "M", 34},
                          {"carol", 0, "Carol Cooper", "F", 41}, {"moderator", 2, "Morgan Moderator", "", 0},
                          {"admin", 3, "Ada Administrator", "", 0}};
     QHash<QByteArray, qint64> ids;
@@ -124,10 +124,10 @@ void Server::seedDemo() {
         ids[a.nick] = m_storage.createAccount(a);
     }
     const std::pair<const char*, const char*> contacts[] = {
-        {"alice", "bob"}, {"alice", "carol"}, {"bob", "alice"}, {"carol", "alice"}, {"moderator", "admin"}, {"admin", "moderator"}};
+        {"alice", "bobby"}, {"alice", "carol"}, {"bobby", "alice"}, {"carol", "alice"}, {"moderator", "admin"}, {"admin", "moderator"}};
     for (const auto& [owner, contact] : contacts) m_storage.addContact(ids[owner], ids[contact]);
     m_storage.addBulletin("Welcome to the Korvex demo server.");
-    m_storage.addBulletin("Demo accounts: alice, bob, carol, moderator, admin (password secret1).");
+    m_storage.addBulletin("Demo accounts: alice, bobby, carol, moderator, admin (password secret1).");
     m_storage.addBulletin("Be kind to each other.");
     logLine(QStringLiteral("demo data created"));
 }
