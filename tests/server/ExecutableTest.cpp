@@ -62,7 +62,7 @@ TEST(ServerExecutable, DemoStartPrintsItsListenerAndKeepsDataAcrossRestarts) {
         EXPECT_TRUE(alice.waitFor("RGetVersion", Field(2, "3.26")));
         ASSERT_TRUE(alice.login("alice", "secret1"));
         alice.send("GetCList", {"alice"});
-        EXPECT_TRUE(alice.waitFor("CLOffLine", Field(1, "bob")));
+        EXPECT_TRUE(alice.waitFor("CLOffLine", Field(1, "bobby")));
         alice.send("GetBInfo", {"alice"});
         EXPECT_TRUE(alice.waitFor("RGetBInfo"));
 
