@@ -9,18 +9,9 @@
 #include "net/MediaPackets.h"
 #include "net/RoomValues.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
-
 namespace korvex::server {
 
 namespace {
-
-// What a listener's socket may hold before more voice waits in the relay's own queue, where the oldest can
-// still be dropped: about a second of the richest codec.
-constexpr qint64 kSocketBudget = 16 * 1024;
 
 // A handshake is 9A room 9C speed 9C codec 9C: three separators, the speed a single "0" or "1", and nothing
 // binary. Voice packets also begin with 9A and may hold 9C at offset 17, so the shape is checked whole.
@@ -34,70 +25,26 @@ bool looksLikeHandshake(const QByteArray& body) {
 } // namespace
 
 SoundRelay::SoundRelay(const ServerConfig& config, RoomService& rooms, QObject* parent)
-    : QObject(parent), m_config(config), m_rooms(rooms) {}
+    // What a listener's socket may hold before more voice waits in the relay's own queue, where the oldest
+    // can still be dropped: 16 KiB, about a second of the richest codec.
+    : MediaPort({"sound", kMaxVoiceFrame, 0, kMaxQueuedBytes, 16 * 1024, kIdleTimeoutMs}, parent),
+      m_config(config), m_rooms(rooms) {}
 
 SoundRelay::~SoundRelay() {
     m_byRoom.clear();
-    m_connections.clear();
+    dropConnections();
 }
 
-bool SoundRelay::listen(const QHostAddress& address, quint16 port, QString* error) {
-    m_listener = new QTcpServer(this);
-    if (!m_listener->listen(address, port)) {
-        if (error)
-            *error = QStringLiteral("cannot listen for sound on %1:%2: %3")
-                         .arg(address.toString())
-                         .arg(port)
-                         .arg(m_listener->errorString());
-        return false;
-    }
-    connect(m_listener, &QTcpServer::newConnection, this, &SoundRelay::onNewConnection);
-    return true;
+std::unique_ptr<PortConnection> SoundRelay::newConnection() const {
+    return std::make_unique<Connection>();
 }
 
-quint16 SoundRelay::port() const {
-    return m_listener ? m_listener->serverPort() : 0;
+void SoundRelay::release(PortConnection& c) {
+    moveToRoom(static_cast<Connection&>(c), {});
 }
 
-void SoundRelay::onNewConnection() {
-    while (QTcpSocket* socket = m_listener->nextPendingConnection()) {
-        const quint64 id = m_nextId; // attachPeer hands out exactly this id
-        // Voice is small and late voice is useless: no Nagle delay (TcpPeer sets it), and the relay's queue
-        // is refilled into the socket as it drains.
-        connect(socket, &QTcpSocket::bytesWritten, this, [this, id] {
-            if (const auto it = m_connections.find(id); it != m_connections.end()) flush(*it->second);
-        });
-        attachPeer(std::make_unique<TcpPeer>(
-            socket, [this, id](const QByteArray& bytes) { input(id, bytes); }, [this, id] { peerGone(id); }));
-    }
-}
-
-quint64 SoundRelay::attachPeer(std::unique_ptr<Peer> peer) {
-    auto c = std::make_unique<Connection>();
-    c->id = m_nextId++;
-    c->address = peer->remoteAddress();
-    c->peer = std::move(peer);
-    c->lastInputMs = net::Clock::currentMs();
-    const quint64 id = c->id;
-    m_connections.emplace(id, std::move(c));
-    return id;
-}
-
-void SoundRelay::input(quint64 id, const QByteArray& bytes) {
-    const auto it = m_connections.find(id);
-    if (it == m_connections.end() || it->second->closing) return;
-    Connection& c = *it->second;
-    c.lastInputMs = net::Clock::currentMs();
-    const auto status = c.assembler.feed(
-        bytes, [&](const QByteArray& body) { handleFrame(c, body); }, [&] { return !c.closing; });
-    if (status == net::FrameAssembler::Status::BadHeader || c.assembler.frameLen() > kMaxVoiceFrame) close(c);
-}
-
-void SoundRelay::peerGone(quint64 id) {
-    if (const auto it = m_connections.find(id); it != m_connections.end()) close(*it->second);
-}
-
-void SoundRelay::handleFrame(Connection& c, const QByteArray& body) {
+void SoundRelay::handleFrame(PortConnection& port, const QByteArray& body) {
+    Connection& c = static_cast<Connection&>(port);
     if (c.closing || body.size() > kMaxVoiceFrame) return;
     if (c.room.isEmpty() || looksLikeHandshake(body)) {
         // Before a handshake nothing else counts; a repeated one is a keep-alive that may also move the
@@ -179,25 +126,6 @@ void SoundRelay::relay(Connection& from, const QByteArray& body) {
     }
 }
 
-void SoundRelay::enqueue(Connection& c, const QByteArray& frame) {
-    c.queue.push_back(frame);
-    c.queuedBytes += frame.size();
-    while (c.queuedBytes > kMaxQueuedBytes && c.queue.size() > 1) {
-        c.queuedBytes -= c.queue.front().size();
-        c.queue.pop_front();
-        ++m_droppedFrames;
-    }
-    flush(c);
-}
-
-void SoundRelay::flush(Connection& c) {
-    while (!c.queue.empty() && !c.closing && c.peer->pendingBytes() < kSocketBudget) {
-        c.queuedBytes -= c.queue.front().size();
-        c.peer->write(c.queue.front());
-        c.queue.pop_front();
-    }
-}
-
 void SoundRelay::moveToRoom(Connection& c, const QByteArray& room) {
     if (!c.room.isEmpty()) {
         QList<Connection*>& list = m_byRoom[c.room];
@@ -206,31 +134,6 @@ void SoundRelay::moveToRoom(Connection& c, const QByteArray& room) {
     }
     c.room = room;
     if (!room.isEmpty()) m_byRoom[room].append(&c);
-}
-
-void SoundRelay::checkIdle() {
-    const qint64 now = net::Clock::currentMs();
-    for (auto& [id, c] : m_connections)
-        if (!c->closing && now - c->lastInputMs >= kIdleTimeoutMs) close(*c);
-}
-
-void SoundRelay::close(Connection& c) {
-    if (c.closing) return;
-    c.closing = true;
-    moveToRoom(c, {});
-    c.queue.clear();
-    c.queuedBytes = 0;
-    c.peer->abort();
-    if (!m_reapScheduled) {
-        m_reapScheduled = true;
-        QTimer::singleShot(0, this, &SoundRelay::reap);
-    }
-}
-
-void SoundRelay::reap() {
-    m_reapScheduled = false;
-    for (auto it = m_connections.begin(); it != m_connections.end();)
-        it = it->second->closing ? m_connections.erase(it) : std::next(it);
 }
 
 } // namespace korvex::server

@@ -8,19 +8,11 @@
 #include "net/Command.h"
 #include "net/MediaPackets.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
 #include <cstring>
 
 namespace korvex::server {
 
 namespace {
-
-// What a viewer's socket may hold before more pictures wait in the relay's own queue, where the oldest can
-// still be dropped: a few pictures of a large cam.
-constexpr qint64 kSocketBudget = 256 * 1024;
 
 // A handshake is 9A room 9C user 9C. A picture frame ends in its 32-byte name field (name characters and
 // blanks), never in 9C, and a JPEG begins with FF D8: the two cannot be mistaken for each other.
@@ -35,70 +27,27 @@ bool startsLikeJpeg(const QByteArray& body) {
 
 } // namespace
 
-VideoRelay::VideoRelay(RoomService& rooms, QObject* parent) : QObject(parent), m_rooms(rooms) {}
+VideoRelay::VideoRelay(RoomService& rooms, QObject* parent)
+    // What a viewer's socket may hold before more pictures wait in the relay's own queue, where the oldest
+    // can still be dropped: 256 KiB, a few pictures of a large cam.
+    : MediaPort({"video", kMaxFrame, kMaxQueuedFrames, kMaxQueuedBytes, 256 * 1024, kIdleTimeoutMs}, parent),
+      m_rooms(rooms) {}
 
 VideoRelay::~VideoRelay() {
     m_byAccount.clear();
-    m_connections.clear();
+    dropConnections();
 }
 
-bool VideoRelay::listen(const QHostAddress& address, quint16 port, QString* error) {
-    m_listener = new QTcpServer(this);
-    if (!m_listener->listen(address, port)) {
-        if (error)
-            *error = QStringLiteral("cannot listen for video on %1:%2: %3")
-                         .arg(address.toString())
-                         .arg(port)
-                         .arg(m_listener->errorString());
-        return false;
-    }
-    connect(m_listener, &QTcpServer::newConnection, this, &VideoRelay::onNewConnection);
-    return true;
+std::unique_ptr<PortConnection> VideoRelay::newConnection() const {
+    return std::make_unique<Connection>();
 }
 
-quint16 VideoRelay::port() const {
-    return m_listener ? m_listener->serverPort() : 0;
+void VideoRelay::release(PortConnection& c) {
+    unbind(static_cast<Connection&>(c));
 }
 
-void VideoRelay::onNewConnection() {
-    while (QTcpSocket* socket = m_listener->nextPendingConnection()) {
-        const quint64 id = m_nextId; // attachPeer hands out exactly this id
-        // Pictures go out as soon as they come (TcpPeer turns Nagle off); the relay's queue refills the
-        // socket as it drains.
-        connect(socket, &QTcpSocket::bytesWritten, this, [this, id] {
-            if (const auto it = m_connections.find(id); it != m_connections.end()) flush(*it->second);
-        });
-        attachPeer(std::make_unique<TcpPeer>(
-            socket, [this, id](const QByteArray& bytes) { input(id, bytes); }, [this, id] { peerGone(id); }));
-    }
-}
-
-quint64 VideoRelay::attachPeer(std::unique_ptr<Peer> peer) {
-    auto c = std::make_unique<Connection>();
-    c->id = m_nextId++;
-    c->address = peer->remoteAddress();
-    c->peer = std::move(peer);
-    c->lastInputMs = net::Clock::currentMs();
-    const quint64 id = c->id;
-    m_connections.emplace(id, std::move(c));
-    return id;
-}
-
-void VideoRelay::input(quint64 id, const QByteArray& bytes) {
-    const auto it = m_connections.find(id);
-    if (it == m_connections.end() || it->second->closing) return;
-    Connection& c = *it->second;
-    c.lastInputMs = net::Clock::currentMs();
-    const auto status = c.assembler.feed(
-        bytes, [&](const QByteArray& body) { handleFrame(c, body); }, [&] { return !c.closing; });
-    if (status == net::FrameAssembler::Status::BadHeader || c.assembler.frameLen() > kMaxFrame) close(c);
-}
-
-void VideoRelay::peerGone(quint64 id) {
-    if (const auto it = m_connections.find(id); it != m_connections.end()) close(*it->second);
-}
-
-void VideoRelay::handleFrame(Connection& c, const QByteArray& body) {
+void VideoRelay::handleFrame(PortConnection& port, const QByteArray& body) {
+    Connection& c = static_cast<Connection&>(port);
     if (c.closing) return;
     if (c.room.isEmpty() || looksLikeHandshake(body)) {
         // Before a handshake nothing else counts. A repeated one is the idle client's keep-alive: the same
@@ -156,26 +105,6 @@ void VideoRelay::relay(Connection& from, const QByteArray& body) {
     }
 }
 
-void VideoRelay::enqueue(Connection& c, const QByteArray& frame) {
-    c.queue.push_back(frame);
-    c.queuedBytes += frame.size();
-    while (c.queue.size() > 1 &&
-           (c.queue.size() > std::size_t(kMaxQueuedFrames) || c.queuedBytes > kMaxQueuedBytes)) {
-        c.queuedBytes -= c.queue.front().size();
-        c.queue.pop_front();
-        ++m_droppedFrames;
-    }
-    flush(c);
-}
-
-void VideoRelay::flush(Connection& c) {
-    while (!c.queue.empty() && !c.closing && c.peer->pendingBytes() < kSocketBudget) {
-        c.queuedBytes -= c.queue.front().size();
-        c.peer->write(c.queue.front());
-        c.queue.pop_front();
-    }
-}
-
 void VideoRelay::unbind(Connection& c) {
     if (c.accountId != 0 && m_byAccount.value(c.accountId) == &c) {
         m_byAccount.remove(c.accountId);
@@ -183,31 +112,6 @@ void VideoRelay::unbind(Connection& c) {
     }
     c.accountId = 0;
     c.room.clear();
-}
-
-void VideoRelay::checkIdle() {
-    const qint64 now = net::Clock::currentMs();
-    for (auto& [id, c] : m_connections)
-        if (!c->closing && now - c->lastInputMs >= kIdleTimeoutMs) close(*c);
-}
-
-void VideoRelay::close(Connection& c) {
-    if (c.closing) return;
-    c.closing = true;
-    unbind(c);
-    c.queue.clear();
-    c.queuedBytes = 0;
-    c.peer->abort();
-    if (!m_reapScheduled) {
-        m_reapScheduled = true;
-        QTimer::singleShot(0, this, &VideoRelay::reap);
-    }
-}
-
-void VideoRelay::reap() {
-    m_reapScheduled = false;
-    for (auto it = m_connections.begin(); it != m_connections.end();)
-        it = it->second->closing ? m_connections.erase(it) : std::next(it);
 }
 
 } // namespace korvex::server

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "Peer.h"
-#include "net/Frame.h"
+#include "MediaPort.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -23,28 +22,14 @@ struct Room;
 // from a bound publisher are relayed while his cam is on ("VCapON"), only to the members whose cam windows
 // show him ("VCapFrom"), with the name at the end of every frame set to his. Each viewer's queue is bounded:
 // a viewer who cannot keep up loses old pictures (his commands travel on the command connection, untouched).
-class VideoRelay : public QObject {
+class VideoRelay : public MediaPort {
     Q_OBJECT
 public:
     VideoRelay(RoomService& rooms, QObject* parent = nullptr);
     ~VideoRelay() override;
 
-    bool listen(const QHostAddress& address, quint16 port, QString* error);
-    quint16 port() const;
-
-    // The input path without sockets.
-    quint64 attachPeer(std::unique_ptr<Peer> peer);
-    void input(quint64 id, const QByteArray& bytes);
-    void peerGone(quint64 id);
-    // Closes connections silent for longer than the idle limit (an idle viewer re-sends his handshake every
-    // minute).
-    void checkIdle();
-
-    int connectionCount() const { return int(m_connections.size()); }
     int boundCount() const { return int(m_byAccount.size()); }
     qint64 relayedFrames() const { return m_relayedFrames; }
-    // Pictures dropped because a viewer could not keep up.
-    qint64 droppedFrames() const { return m_droppedFrames; }
     // Frames refused for their size or shape.
     qint64 refusedFrames() const { return m_refusedFrames; }
 
@@ -61,38 +46,22 @@ public:
     static constexpr int kIdleTimeoutMs = 180'000;
 
 private:
-    struct Connection {
-        quint64 id = 0;
-        std::unique_ptr<Peer> peer;
-        QByteArray address;
-        net::FrameAssembler assembler;
+    struct Connection : PortConnection {
         QByteArray room;      // empty until a handshake was accepted
         qint64 accountId = 0; // the bound user
-        qint64 lastInputMs = 0;
-        bool closing = false;
-        std::deque<QByteArray> queue; // whole frames not yet handed to the socket
-        qint64 queuedBytes = 0;
     };
 
-    void onNewConnection();
-    void handleFrame(Connection& c, const QByteArray& body);
+    std::unique_ptr<PortConnection> newConnection() const override;
+    void handleFrame(PortConnection& c, const QByteArray& body) override;
+    void release(PortConnection& c) override;
     bool bind(Connection& c, const QByteArray& body);
     void relay(Connection& from, const QByteArray& body);
-    void enqueue(Connection& c, const QByteArray& frame);
-    void flush(Connection& c);
     void unbind(Connection& c);
-    void close(Connection& c);
-    void reap();
 
     RoomService& m_rooms;
-    QTcpServer* m_listener = nullptr;
-    std::map<quint64, std::unique_ptr<Connection>> m_connections;
     QHash<qint64, Connection*> m_byAccount; // bound connections by user
-    quint64 m_nextId = 1;
     qint64 m_relayedFrames = 0;
-    qint64 m_droppedFrames = 0;
     qint64 m_refusedFrames = 0;
-    bool m_reapScheduled = false;
 };
 
 } // namespace korvex::server
