@@ -2,6 +2,7 @@
 // window; bob, carol and the moderator are protocol-level clients with their own sound connections. The
 // last case runs on the test sound server: alice's microphone is its 440 Hz tone, bob's engine plays it.
 #include "../shell/ShellFixture.h"
+#include "CodecFiles.h"
 #include "Signals.h"
 #include "net/MediaPackets.h"
 #include "rooms/RoomUserList.h"
@@ -52,9 +53,7 @@ protected:
         ShellTest::SetUp();
         rooms::ui().showWindows = false;
         voice::roomAudioDevices() = [] { return voice::AudioDevices{}; };
-        QDir().mkpath(home.filePath("Data/ini"));
-        for (const QString& f : QDir(KORVEX_SOURCE_DATA_DIR "/Data/ini").entryList(QDir::Files))
-            QFile::copy(KORVEX_SOURCE_DATA_DIR "/Data/ini/" + f, home.filePath("Data/ini/" + f));
+        installCodecFiles(home);
         startContext("localhost\r\n127.0.0.1\r\n" + QByteArray::number(service.port()) + "\r\n");
         rooms::registerRoomHandlers(*ctx);
         voice::registerVoiceHandlers(*ctx);

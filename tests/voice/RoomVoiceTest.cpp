@@ -3,6 +3,7 @@
 #include "voice/RoomVoice.h"
 
 #include "../shell/ShellFixture.h"
+#include "CodecFiles.h"
 #include "net/Frame.h"
 #include "net/MediaPackets.h"
 #include "rooms/RoomUserList.h"
@@ -88,10 +89,7 @@ protected:
         rooms::ui().showWindows = false;
         // Samples are pushed by the test; nothing plays.
         voice::roomAudioDevices() = [] { return voice::AudioDevices{}; };
-        // The codec format files as installed.
-        QDir().mkpath(home.filePath("Data/ini"));
-        for (const QString& f : QDir(KORVEX_SOURCE_DATA_DIR "/Data/ini").entryList(QDir::Files))
-            QFile::copy(KORVEX_SOURCE_DATA_DIR "/Data/ini/" + f, home.filePath("Data/ini/" + f));
+        installCodecFiles(home);
         startContextForServer();
         rooms::registerRoomHandlers(*ctx);
         voice::registerVoiceHandlers(*ctx);
