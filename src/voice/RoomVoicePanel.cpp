@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -31,6 +32,15 @@ QToolButton* button(QWidget* parent, const char* name, const QString& text, cons
         }
     }
     return b;
+}
+
+QSlider* volumeSlider(QWidget* parent, const char* name, const QString& hint) {
+    auto* s = new QSlider(Qt::Horizontal, parent);
+    s->setObjectName(QString::fromLatin1(name));
+    s->setToolTip(hint);
+    s->setRange(0, 100);
+    s->setValue(100);
+    return s;
 }
 
 QColor colourOf(BufferStatus::Colour c) {
@@ -107,6 +117,19 @@ RoomVoicePanel::RoomVoicePanel(RoomVoice& voice, rooms::RoomWindow& window)
         row->addWidget(w);
     row->addStretch();
     layout->addWidget(m_audioRow);
+    // Microphone and speaker volume, as a percentage of full scale.
+    auto* volumes = new QHBoxLayout;
+    m_micVolume = volumeSlider(this, "MMMixerSlider1", "Microphone volume");
+    m_speakerVolume = volumeSlider(this, "MMMixerSlider3", "Speaker volume");
+    volumes->addWidget(new QLabel("Mic", this));
+    volumes->addWidget(m_micVolume);
+    volumes->addWidget(new QLabel("Out", this));
+    volumes->addWidget(m_speakerVolume);
+    layout->addLayout(volumes);
+    connect(m_micVolume, &QSlider::valueChanged, this,
+            [this](int v) { m_voice.engine().setCaptureVolume(v / 100.0); });
+    connect(m_speakerVolume, &QSlider::valueChanged, this,
+            [this](int v) { m_voice.engine().setPlaybackVolume(v / 100.0); });
     m_typeLabel = new QLabel(this);
     m_typeLabel->setObjectName("TypLabel");
     layout->addWidget(m_typeLabel);
@@ -143,7 +166,9 @@ bool RoomVoicePanel::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
         // Every widget of the window sees the key in turn; only the window's own event counts, and only while
         // the room window is the active one.
-        if (watched != static_cast<QObject*>(m_window.windowHandle()) || QApplication::activeWindow() != &m_window) return false;
+        if (watched != static_cast<QObject*>(m_window.windowHandle()) ||
+            QApplication::activeWindow() != &m_window)
+            return false;
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->isAutoRepeat()) return false;
         if (key->key() == Qt::Key_Control) {

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QLabel;
+class QSlider;
 class QToolButton;
 
 namespace korvex::platform {
@@ -53,6 +54,8 @@ public:
     QLabel* typeLabel() const { return m_typeLabel; }
     QLabel* soundState() const { return m_soundState; }
     BufferLight* bufferLight() const { return m_light; }
+    QSlider* micVolume() const { return m_micVolume; }
+    QSlider* speakerVolume() const { return m_speakerVolume; }
 
     // What to run for "Echo Setup" (the echo set-up window) and "Mixer setup" (the desktop's recording
     // mixer).
@@ -76,6 +79,8 @@ private:
     QLabel* m_soundState;
     QLabel* m_typeLabel;
     BufferLight* m_light;
+    QSlider* m_micVolume;
+    QSlider* m_speakerVolume;
     QWidget* m_audioRow;
     // Ctrl held alone for this long talks; a shortcut (Ctrl+C, Ctrl+W...) pressed within it does not.
     static constexpr int kPushToTalkDelayMs = 150;

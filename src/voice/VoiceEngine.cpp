@@ -162,7 +162,20 @@ void VoiceEngine::stopTalking() {
     m_capture.finish(m_connected, [this](const QByteArray& p, Packetiser::Kind k) { emitPacket(p, k); });
 }
 
+namespace {
+// Samples times a gain of 0..1 (no overflow is possible below unity).
+void scale(std::int16_t* pcm, std::size_t n, float gain) {
+    for (std::size_t i = 0; i < n; ++i)
+        pcm[i] = std::int16_t(float(pcm[i]) * gain);
+}
+} // namespace
+
 void VoiceEngine::captureSamples(const std::int16_t* pcm, std::size_t n) {
+    if (const float gain = m_captureGain; gain < 1.0f) {
+        m_scaled.assign(pcm, pcm + n);
+        scale(m_scaled.data(), n, gain);
+        pcm = m_scaled.data();
+    }
     m_capture.process(pcm, n, m_connected,
                       [this](const QByteArray& p, Packetiser::Kind k) { emitPacket(p, k); });
 }
@@ -205,7 +218,9 @@ QByteArray VoiceEngine::takePlaybackChunk() {
 }
 
 std::size_t VoiceEngine::readPlayback(std::int16_t* out, std::size_t n) {
-    return m_playback.read(out, n, [this] { return takePlaybackChunk(); });
+    const std::size_t got = m_playback.read(out, n, [this] { return takePlaybackChunk(); });
+    if (const float gain = m_playbackGain; gain < 1.0f) scale(out, got, gain);
+    return got;
 }
 
 BufferStatus VoiceEngine::displayBufferStatus(bool othersHoldMic) const {

@@ -6,8 +6,10 @@
 #include "voice/WaveFormat.h"
 
 #include <QObject>
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <vector>
 
 namespace korvex::voice {
 
@@ -92,6 +94,13 @@ public:
     const WaveFormat& sendFormat() const { return m_sendFormat; }
     const WaveFormat& playbackFormat() const { return m_playbackFormat; }
 
+    // The room window's two volume sliders, 0..1 of full scale, applied to what is recorded before it is
+    // encoded and to what is played after it is decoded (the stream's own volume, not the desktop's mixer).
+    void setCaptureVolume(double volume) { m_captureGain = float(std::clamp(volume, 0.0, 1.0)); }
+    void setPlaybackVolume(double volume) { m_playbackGain = float(std::clamp(volume, 0.0, 1.0)); }
+    double captureVolume() const { return m_captureGain; }
+    double playbackVolume() const { return m_playbackGain; }
+
     // Echo: a preset switches the reverb on, nullopt switches it off.
     void setEcho(const std::optional<ReverbPreset>& preset) { m_capture.setReverb(preset); }
     bool echoOn() const { return m_capture.reverbEnabled(); }
@@ -134,6 +143,10 @@ private:
     bool m_talking = false;
     bool m_playing = false;
     std::atomic<bool> m_connected{false};
+    // Read on the devices' threads.
+    std::atomic<float> m_captureGain{1.0f};
+    std::atomic<float> m_playbackGain{1.0f};
+    std::vector<std::int16_t> m_scaled; // capture thread only
 };
 
 } // namespace korvex::voice

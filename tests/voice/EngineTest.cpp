@@ -287,6 +287,30 @@ TEST(VoiceLoop, WhatOneEngineSendsAnotherPlays) {
     }
 }
 
+// The two volume sliders: what is recorded and what is played, each scaled by its own.
+TEST(VoiceLoop, VolumesScaleWhatIsSentAndWhatIsPlayed) {
+    const auto level = [](double captureVolume, double playbackVolume) {
+        Rig sender, receiver;
+        sender.engine.applyRoomCodec("GSM1");
+        receiver.engine.applyRoomCodec("GSM1");
+        sender.engine.setCaptureVolume(captureVolume);
+        receiver.engine.setPlaybackVolume(playbackVolume);
+        for (const QByteArray& p : talk(sender, 2.0))
+            if (!korvex::net::parseVoicePacket(p)->lowQuality) receiver.engine.receiveFrame(p);
+        Pcm out(16000 * 3);
+        out.resize(receiver.engine.readPlayback(out.data(), out.size()));
+        double sum = 0;
+        for (std::int16_t x : out)
+            sum += double(x) * x;
+        return out.empty() ? 0.0 : std::sqrt(sum / double(out.size()));
+    };
+    const double full = level(1.0, 1.0);
+    ASSERT_GT(full, 500);
+    EXPECT_NEAR(level(0.5, 1.0) / full, 0.5, 0.1);
+    EXPECT_NEAR(level(1.0, 0.25) / full, 0.25, 0.05);
+    EXPECT_LT(level(0.0, 1.0) / full, 0.02); // the codec's own floor on silence
+}
+
 TEST(VoiceSend, EchoShapesWhatIsSent) {
     Rig plain, echo;
     for (Rig* r : {&plain, &echo})

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QSlider>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -553,6 +554,10 @@ TEST_F(RoomVoiceTest, PanelFollowsTheStateAndCtrlTalks) {
     EXPECT_FALSE(panel->talkButton()->isEnabled());
     panel->echoButton()->click();
     EXPECT_EQ(panel->echoButton()->text(), "Echo On");
+    panel->speakerVolume()->setValue(40);
+    EXPECT_NEAR(v->engine().playbackVolume(), 0.4, 1e-6);
+    panel->micVolume()->setValue(0);
+    EXPECT_EQ(v->engine().captureVolume(), 0.0);
 }
 
 } // namespace
