@@ -17,8 +17,8 @@
 #include "session/Dialogs.h"
 #include "shell/Icons.h"
 #include "shell/SettingsDialog.h"
-#include "shell/Skin.h"
 #include "shell/Shell.h"
+#include "shell/Skin.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -84,7 +84,7 @@ void ContactDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     if (!d) return;
     p->save();
     QFont font(m_ctx.settings.fontName.isEmpty() ? option.font.family()
-                                                : session::fromAnsi(m_ctx.settings.fontName),
+                                                 : session::fromAnsi(m_ctx.settings.fontName),
                10);
     font.setBold(true);
     const QRect r = option.rect;
@@ -492,7 +492,7 @@ void ContactListWindow::showEvent(QShowEvent* event) {
 }
 
 void ContactListWindow::closeButtonClicked() {
-    hide();
+    shell::Shell::of(m_ctx).putAway(this);
     if (!session::dialogs().ask(DialogKind::Confirmation, "Close program?")) return;
     if (session::dialogs().ask(DialogKind::Confirmation, "Are you sure you want to exit?")) m_ctx.quit();
 }
@@ -510,8 +510,9 @@ void ContactListWindow::closeEvent(QCloseEvent* event) {
 
 void ContactListWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
-        // Minimised windows live on in the tray icon.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
+        shell::Shell::of(m_ctx).hasTray()) {
+        // Minimised windows live on in the tray icon; without a tray they stay on the task bar.
         hide();
         setWindowState(windowState() & ~Qt::WindowMinimized);
     }

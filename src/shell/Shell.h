@@ -10,6 +10,8 @@ namespace korvex::session {
 class ClientContext;
 }
 
+class QWidget;
+
 namespace korvex::shell {
 
 class LogonWindow;
@@ -33,6 +35,16 @@ public:
     // The main window is going away.
     void forgetMainWindow() { mainWindow = nullptr; }
     QWidget* mainWidget() const { return mainWindow ? mainWindow->widget() : nullptr; }
+
+    // Whether the desktop shows a system tray (tests set their own answer). Without one a window "hidden to
+    // the tray" could not be found again, so it goes to the task bar minimised instead.
+    std::function<bool()> trayAvailable;
+    bool hasTray() const { return trayAvailable && trayAvailable(); }
+    // Hides the window to the tray, or minimises it when there is no tray.
+    void putAway(QWidget* window) const;
+    // Brings the main window (or, before the logon, the logon window) to the front: shown, restored and
+    // active.
+    void bringToFront() const;
 
 signals:
     void mainWindowCreated();

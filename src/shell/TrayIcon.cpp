@@ -20,7 +20,8 @@ using session::kNotConnectedNotice;
 using session::showMessage;
 using session::TrayState;
 
-TrayIcon::TrayIcon(ClientContext& ctx, QObject* parent) : QObject(parent), m_ctx(ctx), m_shell(Shell::of(ctx)) {
+TrayIcon::TrayIcon(ClientContext& ctx, QObject* parent)
+    : QObject(parent), m_ctx(ctx), m_shell(Shell::of(ctx)) {
     m_menu = new QMenu;
     connect(m_menu->addAction("Show"), &QAction::triggered, this, [this] { showWindows(); });
     connect(m_menu->addAction("Hide"), &QAction::triggered, this, [this] { hideWindows(); });
@@ -89,8 +90,8 @@ void TrayIcon::onTrayClicked() {
 }
 
 void TrayIcon::hideWindows() {
-    if (m_shell.mainWindow) m_shell.mainWindow->widget()->hide();
-    if (m_shell.logonWindow) m_shell.logonWindow->hide();
+    m_shell.putAway(m_shell.mainWidget());
+    m_shell.putAway(m_shell.logonWindow);
     emit m_shell.fileTransfersWanted(false);
 }
 

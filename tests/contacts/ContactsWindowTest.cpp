@@ -159,6 +159,31 @@ TEST_F(ContactsTest, PositionFileWrittenOnCloseAndUsedAtTheNextShow) {
     EXPECT_EQ(stored, encodePosition(QRect(40, 30, 300, 460)));
 }
 
+// Minimising and the frame's close button (answered "No") hide the window in the tray; a desktop without a
+// tray keeps it on the task bar, minimised, where the user can find it again.
+TEST_F(ContactsTest, MinimiseAndCloseKeepTheWindowReachableWithoutATray) {
+    struct Case {
+        const char* name;
+        bool tray;
+        bool visible;
+    };
+    for (const Case& c : {Case{"tray", true, false}, Case{"no tray", false, true}}) {
+        SCOPED_TRACE(c.name);
+        tray = c.tray;
+        ContactListWindow* m = showMain();
+        m->setWindowState(Qt::WindowMinimized); // as the window manager reports it
+        EXPECT_EQ(m->isVisible(), c.visible);
+        EXPECT_EQ(m->isMinimized(), c.visible);
+        m->showNormal();
+        dialogs.answers = {false};
+        m->closeButtonClicked();
+        EXPECT_EQ(m->isVisible(), c.visible);
+        EXPECT_EQ(m->isMinimized(), c.visible);
+        EXPECT_EQ(terminated, 0);
+        delete m;
+    }
+}
+
 TEST_F(ContactsTest, IncomingPrivateMessagesOpenOrFlashWindows) {
     ContactListWindow* m = showMain();
     Q_UNUSED(m);

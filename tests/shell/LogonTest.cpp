@@ -139,6 +139,41 @@ TEST_F(LogonTest, AutoLogonCountsDownTenTicksAndAKeyStopsIt) {
     EXPECT_EQ(ctx->accounts.list().value(0).pass, "secret1");
 }
 
+// Without a tray an automatic logon, closing the main window and the tray's "Hide" all leave the window on
+// the task bar, minimised; with a tray they hide it there.
+TEST_F(LogonTest, WindowsPutAwayGoToTheTrayOrElseTheTaskBar) {
+    writeAppFile("korvex.ini", "[Config]\r\nAutoLogin=1\r\nSavePassword=1\r\n[Main]\r\nUserName=alice\r\n");
+    startContextForServer();
+    ctx->accounts.save("alice", "secret1", "alice@korvex.chat");
+    tray = false;
+    LogonWindow* form = showLogon();
+    ASSERT_TRUE(waitReady(form));
+    advance(10000);
+    ASSERT_TRUE(waitFor([&] { return windows().mainWindow != nullptr; }));
+    QWidget* main = windows().mainWidget();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(main->isMinimized());
+
+    windows().bringToFront();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(main->isMinimized());
+
+    struct Case {
+        const char* name;
+        bool tray;
+        bool visible;
+    };
+    for (const Case& c : {Case{"no tray", false, true}, Case{"tray", true, false}}) {
+        SCOPED_TRACE(c.name);
+        tray = c.tray;
+        windows().bringToFront();
+        main->close();
+        EXPECT_EQ(main->isVisible(), c.visible);
+        EXPECT_EQ(main->isMinimized(), c.visible);
+        EXPECT_EQ(closed, 0);
+    }
+}
+
 TEST_F(LogonTest, AnyKeyStopsTheCountdown) {
     writeAppFile("korvex.ini", "[Config]\r\nAutoLogin=1\r\nSavePassword=1\r\n[Main]\r\nUserName=alice\r\n");
     startContextForServer();
@@ -154,8 +189,8 @@ TEST_F(LogonTest, AnyKeyStopsTheCountdown) {
     EXPECT_EQ(server.count("Login"), 0);
 }
 
-// The countdown needs an account to log on with. The program settings write "AutoLogin" on at the first start, so
-// without this rule a new user's first start counted down on empty fields into an error box.
+// The countdown needs an account to log on with. The program settings write "AutoLogin" on at the first
+// start, so without this rule a new user's first start counted down on empty fields into an error box.
 TEST_F(LogonTest, CountdownOnlyWithASavedNicknameAndPassword) {
     struct Case {
         const char* what;
