@@ -83,7 +83,11 @@ int main(int argc, char** argv) {
     QElapsedTimer started;
     started.start();
     platform::SingleInstance instance("Velmora");
-    if (!instance.tryAcquire()) return 0; // a second start ends silently
+    if (!instance.tryAcquire()) {
+        // A second start brings the running program to the front and ends.
+        instance.askHolderToShow();
+        return 0;
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Korvex");
@@ -100,6 +104,9 @@ int main(int argc, char** argv) {
     session::ClientContext ctx;
     QObject::connect(&ctx, &session::ClientContext::closeApplicationRequested, &app, &QCoreApplication::quit);
     shell::Shell& windows = shell::Shell::of(ctx);
+    QObject::connect(&instance, &platform::SingleInstance::showRequested, &windows,
+                     [&windows] { windows.bringToFront(); });
+    instance.listen();
     ctx.settings.appDir = appDir;
     ctx.settings.arguments = QCoreApplication::arguments();
     ctx.settings.executablePath = QCoreApplication::applicationFilePath();

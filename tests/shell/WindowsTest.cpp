@@ -8,7 +8,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -74,10 +76,13 @@ TEST(Skin, FiveStylesGiveFiveLooks) {
     EXPECT_TRUE(sheets[0].contains("#FFFFF0"));                               // edit colour
 }
 
-TEST(Program, SecondInstanceEndsAtOnce) {
+TEST(Program, SecondInstanceAsksTheFirstToShowAndEnds) {
     QTemporaryDir runtime, home;
     platform::SingleInstance first("Velmora", runtime.path());
     ASSERT_TRUE(first.tryAcquire());
+    ASSERT_TRUE(first.listen());
+    int asked = 0;
+    QObject::connect(&first, &platform::SingleInstance::showRequested, [&] { ++asked; });
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtime.path());
@@ -85,7 +90,13 @@ TEST(Program, SecondInstanceEndsAtOnce) {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     p.setProcessEnvironment(env);
     p.start(KORVEX_CLIENT_EXE, {});
-    ASSERT_TRUE(p.waitForFinished(5000));
+    QElapsedTimer waited;
+    waited.start();
+    while (p.state() != QProcess::NotRunning && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(p.state(), QProcess::NotRunning);
     EXPECT_EQ(p.exitCode(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 1);
     EXPECT_FALSE(QDir(home.filePath("k")).exists()); // ended before preparing anything
 }
