@@ -50,6 +50,8 @@ signals:
     void mainWindowCreated();
     // The file transfer window is to be shown or hidden (the tray's "File Transfers...", "Hide").
     void fileTransfersWanted(bool visible);
+    // The user clicked an alert (a desktop notification or a corner alert) of that kind (kVoicemailAlert...).
+    void alertClicked(int which, const QString& text);
 
 private:
     explicit Shell(session::ClientContext& ctx);

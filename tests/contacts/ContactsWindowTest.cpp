@@ -57,7 +57,7 @@ TEST_F(ContactsTest, ContactAlertOnlyForNewContactsWithTheFlag) {
     showMain();
     QList<QString> alerts;
     QObject::connect(ctx.get(), &session::ClientContext::alertRequested, [&](int which, const QString& t) {
-        EXPECT_EQ(which, 2);
+        EXPECT_EQ(which, session::kContactAlert);
         alerts.append(t);
     });
     feed("CLOnLine", {"dave", "", "", "", "", "", "", "", "", "1"});
@@ -65,6 +65,31 @@ TEST_F(ContactsTest, ContactAlertOnlyForNewContactsWithTheFlag) {
     feed("CLOnLine", {"ed", "", "", "", "", "", "", "", "", "0"});
     feed("CLOnLine", {"ALICE", "", "", "", "", "", "", "", "", "1"});
     EXPECT_EQ(alerts, QList<QString>{"dave has just logged in"});
+}
+
+// A message to a closed window is told to the desktop (a new window only, the sender only); clicking a log-on
+// or message alert opens the message window of the user it names.
+TEST_F(ContactsTest, MessageAlertsAndClicksOnAlerts) {
+    showMain();
+    QList<std::pair<int, QString>> alerts;
+    QObject::connect(ctx.get(), &session::ClientContext::alertRequested, [&](int which, const QString& t) {
+        alerts.append({which, t});
+    });
+    feed("PrivMsg", {"bob", "secret plans", "msg7"});
+    feed("PrivMsg", {"bob", "more", "msg7"});
+    EXPECT_EQ(alerts,
+              (QList<std::pair<int, QString>>{{session::kMessageAlert, "bob has sent you a message"}}));
+    for (MessageWindow* f : MessageWindow::allWindows())
+        delete f;
+    QCoreApplication::processEvents();
+
+    feed("OnLine", {"carol", "276", "1", "30", "0"});
+    emit windows().alertClicked(session::kContactAlert, "carol has just logged in");
+    emit windows().alertClicked(session::kVoicemailAlert, "dave has just sent you a voicemail");
+    ASSERT_EQ(MessageWindow::allWindows().size(), 1);
+    EXPECT_EQ(MessageWindow::allWindows()[0]->Peer(), "carol");
+    emit windows().alertClicked(session::kContactAlert, "carol has just logged in");
+    EXPECT_EQ(MessageWindow::allWindows().size(), 1); // the open one comes to the front
 }
 
 TEST_F(ContactsTest, BlockedMarksAndUserMenus) {

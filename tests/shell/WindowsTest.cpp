@@ -1,6 +1,7 @@
 #include "ShellFixture.h"
 #include "platform/SingleInstance.h"
 #include "shell/DesktopAlert.h"
+#include "shell/DesktopNotifier.h"
 #include "shell/Icons.h"
 #include "shell/SettingsDialog.h"
 #include "shell/Skin.h"
@@ -9,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -53,13 +55,15 @@ TEST_F(ShellTest, TrayMenuAndAlerts) {
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(dialogs.texts().value(0), "Are you sure you want to exit?");
 
-    emit ctx->alertRequested(2, "bob has just logged in");
-    EXPECT_TRUE(tray.voicemailAlert->isVisible());
-    EXPECT_EQ(tray.voicemailAlert->text(), "bob has just logged in");
+    tray.notifier->useBus(QDBusConnection("no bus")); // a desktop without a bus: the corner alert
+    ASSERT_FALSE(tray.notifier->available());
+    emit ctx->alertRequested(session::kContactAlert, "bob has just logged in");
+    EXPECT_TRUE(tray.contactAlert->isVisible());
+    EXPECT_EQ(tray.contactAlert->text(), "bob has just logged in");
     advance(9999);
-    EXPECT_TRUE(tray.voicemailAlert->isVisible());
+    EXPECT_TRUE(tray.contactAlert->isVisible());
     advance(1);
-    EXPECT_FALSE(tray.voicemailAlert->isVisible());
+    EXPECT_FALSE(tray.contactAlert->isVisible());
 }
 
 TEST(Skin, FiveStylesGiveFiveLooks) {
