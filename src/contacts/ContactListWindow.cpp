@@ -15,7 +15,9 @@
 #include "platform/Timer.h"
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
+#include "shell/About.h"
 #include "shell/Icons.h"
+#include "shell/Keyboard.h"
 #include "shell/SettingsDialog.h"
 #include "shell/Shell.h"
 #include "shell/Skin.h"
@@ -23,6 +25,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
@@ -175,6 +178,7 @@ ContactListWindow::ContactListWindow(session::ClientContext& ctx, QWidget* paren
     userListView->setUniformRowHeights(true);
     userListView->setItemDelegate(new ContactDelegate(ctx, *tree, userListView));
     userListView->viewport()->installEventFilter(this);
+    userListView->installEventFilter(this);
     connect(tree, &QAbstractItemModel::rowsInserted, userListView, [this](const QModelIndex& parent) {
         if (!parent.isValid()) userListView->expandAll();
     });
@@ -247,8 +251,9 @@ void ContactListWindow::buildMenus() {
             if (ui().openWindow) ui().openWindow(window, {});
         };
     };
-    QMenu* file = mainMenu->addMenu("File");
-    file->addAction("Find/Add User", this, [this] { FindUserDialog::open(m_ctx); });
+    QMenu* file = mainMenu->addMenu("&File");
+    file->addAction("Find/Add User", this, [this] { FindUserDialog::open(m_ctx); })
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     file->addAction("Invite a Friend...", this, [this] { InviteFriendDialog::open(m_ctx, this); });
     file->addAction("My Info", this, [this] {
         if (connected()) m_ctx.connection.send("GetInfo", {m_ctx.state.ownNick});
@@ -264,24 +269,23 @@ void ContactListWindow::buildMenus() {
     file->addAction("File Transfers...", this,
                     [this] { emit shell::Shell::of(m_ctx).fileTransfersWanted(true); });
     file->addAction("Debug Window...")->setVisible(false);
-    file->addAction("Exit", this, [this] {
+    QAction* exit = file->addAction("Exit", this, [this] {
         if (session::dialogs().ask(DialogKind::Confirmation, "Are you sure you want to exit?")) m_ctx.quit();
     });
-    QMenu* services = mainMenu->addMenu("Services");
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QMenu* services = mainMenu->addMenu("&Services");
     services->addAction("Voicemail", this, open("VoicemailNew"));
     services->addAction("Skin Editor", this, open("SkinEditor"));
-    QMenu* chat = mainMenu->addMenu("Chat");
+    QMenu* chat = mainMenu->addMenu("&Chat");
     chat->addAction("Groups", this, open("Groups"));
     chat->addAction("Create Chat Room", this, open("CreateChatRoom"));
     chat->addAction("Join Room", this, open("JoinRoom"));
-    QMenu* mail = mainMenu->addMenu("Mail Manager");
+    QMenu* mail = mainMenu->addMenu("&Mail Manager");
     mail->addAction("Open voice mail manager", this, open("Voicemail"));
     mail->addAction("Open e-mail manager", this, open("EmailManager"))->setVisible(false);
-    QMenu* help = mainMenu->addMenu("Help");
-    help->addAction("About", this, [this] {
-        session::dialogs().ask(DialogKind::Information,
-                               "Korvex " + session::fromAnsi(m_ctx.settings.clientVersion));
-    });
+    QMenu* help = mainMenu->addMenu("&Help");
+    help->addAction("About", this, [this] { shell::showAbout(m_ctx); })
+        ->setShortcut(QKeySequence(Qt::Key_F1));
 
     onlineMenu = new QMenu(this);
     buildUserMenu(onlineMenu, online, true);
@@ -347,7 +351,8 @@ void ContactListWindow::fillOfflineMenu(const QByteArray& name) {
     offline.unblock->setVisible(blocked);
 }
 
-void ContactListWindow::nodeReleased(const QModelIndex& index, Qt::MouseButton button) {
+void ContactListWindow::nodeReleased(const QModelIndex& index, Qt::MouseButton button,
+                                     std::optional<QPoint> menuAt) {
     selectedOnline.clear();
     selectedOffline.clear();
     const ContactNode* d = tree->node(index);
@@ -356,7 +361,8 @@ void ContactListWindow::nodeReleased(const QModelIndex& index, Qt::MouseButton b
         userListView->setExpanded(index, !userListView->isExpanded(index));
         return;
     }
-    const QPoint at(x() - 165, y() + userListView->y() + 20);
+    // At the pointer, or below the row when the keyboard asked.
+    const QPoint at = menuAt ? *menuAt : shell::menuPlaceOfRow(userListView, index);
     const ContactList& list = ContactList::of(m_ctx);
     if (d->group == ContactGroup::Online) {
         const int row = list.onlineUsers.find("Name", d->name, Qt::CaseInsensitive);
@@ -385,11 +391,29 @@ bool ContactListWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == userListView->viewport()) {
         if (event->type() == QEvent::MouseButtonRelease) {
             auto* m = static_cast<QMouseEvent*>(event);
-            nodeReleased(userListView->indexAt(m->position().toPoint()), m->button());
+            nodeReleased(userListView->indexAt(m->position().toPoint()), m->button(),
+                         m->globalPosition().toPoint());
             return true;
         }
         if (event->type() == QEvent::MouseButtonDblClick) {
             nodeDoubleClicked();
+            return true;
+        }
+    }
+    if (watched == userListView && event->type() == QEvent::KeyPress) {
+        // Return opens the selected contact's message window as a double click does; the menu key and
+        // Shift+F10 open its menu below the row.
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QModelIndex current = userListView->currentIndex();
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier) {
+            nodeReleased(current, Qt::LeftButton);
+            nodeDoubleClicked();
+            return true;
+        }
+        if (key->key() == Qt::Key_Menu ||
+            (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)) {
+            nodeReleased(current, Qt::RightButton);
             return true;
         }
     }

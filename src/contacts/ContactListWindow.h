@@ -87,7 +87,8 @@ public:
     bool bulletinRunning() const;
     void startBulletin(const QByteArray& text);
     // A mouse button released over the node (or nowhere): selection and popup menu rules.
-    void nodeReleased(const QModelIndex& index, Qt::MouseButton button);
+    // menuAt: where a menu opens (the pointer); none: below the row, as for the keyboard.
+    void nodeReleased(const QModelIndex& index, Qt::MouseButton button, std::optional<QPoint> menuAt = {});
     void nodeDoubleClicked();
     // Fills the popup menus' visibility for the user (as they would be shown).
     void fillOnlineMenu(const QByteArray& name);

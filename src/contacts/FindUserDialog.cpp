@@ -9,6 +9,7 @@
 #include "session/ClientContext.h"
 #include "net/Protocol.h"
 #include "session/Dialogs.h"
+#include "shell/Keyboard.h"
 #include "shell/Skin.h"
 
 #include <QComboBox>
@@ -30,6 +31,7 @@ using session::fromAnsi;
 
 FindUserDialog::FindUserDialog(session::ClientContext& ctx, QWidget* parent)
     : QWidget(parent, Qt::Window), m_ctx(ctx) {
+    shell::closeOnEscape(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Find/Add user");
     nickEdit = new QLineEdit(this);

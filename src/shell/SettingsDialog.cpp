@@ -2,6 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "session/ClientContext.h"
+#include "shell/Keyboard.h"
 #include "shell/Skin.h"
 
 #include <QCheckBox>
@@ -21,6 +22,7 @@ using session::fromAnsi;
 using session::toAnsi;
 
 SettingsDialog::SettingsDialog(ClientContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx) {
+    closeOnEscape(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Setup");
     langBox = new QComboBox;

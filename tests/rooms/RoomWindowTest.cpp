@@ -28,6 +28,7 @@
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QTextDocument>
+#include <QTest>
 
 using namespace korvex;
 using rooms::RoomWindow;
@@ -704,3 +705,15 @@ TEST_F(RoomWindowTest, Invitations) {
 }
 
 } // namespace
+
+// Ctrl+W leaves the room as "Exit Room" does.
+TEST_F(RoomWindowTest, CtrlWLeavesTheRoom) {
+    RoomWindow* f = join("Lounge");
+    ASSERT_NE(f, nullptr);
+    f->show();
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    QTest::keyClick(f, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(sent("ExitRoom").field(3), "Lounge");
+    EXPECT_EQ(RoomWindow::findByRoom(*ctx, "Lounge"), nullptr);
+}
