@@ -52,6 +52,9 @@ FindUserDialog::FindUserDialog(session::ClientContext& ctx, QWidget* parent)
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->verticalHeader()->hide();
+    // Whole names and countries: the name takes the room left, the other columns their contents' width.
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     findButton = new QPushButton("Find", this);
     addButton = new QPushButton("Add to Contact List", this);
     blockButton = new QPushButton("Block User", this);
