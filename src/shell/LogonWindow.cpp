@@ -8,6 +8,7 @@
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
 #include "shell/RegistrationDialog.h"
+#include "shell/SettingsDialog.h"
 #include "shell/Shell.h"
 #include "shell/Skin.h"
 
@@ -30,8 +31,8 @@ using session::ClientContext;
 using session::DialogKind;
 using session::fromAnsi;
 using session::langText;
-using session::TextId;
 using session::showMessage;
+using session::TextId;
 using session::toAnsi;
 
 namespace {
@@ -55,6 +56,9 @@ LogonWindow::LogonWindow(ClientContext& ctx, QWidget* parent) : QWidget(parent),
     newAccountButton = new QPushButton("Register New User");
     logOnButton = new QPushButton("Login");
     statusLabel = new QLabel;
+    statusLabel->setWordWrap(true);
+    serverButton = new QPushButton("&Server...");
+    serverButton->hide();
     versionLabel = new QLabel(versionCaption());
     autoLogonTimer = new platform::Timer(1000, this);
 
@@ -78,12 +82,14 @@ LogonWindow::LogonWindow(ClientContext& ctx, QWidget* parent) : QWidget(parent),
     layout->addLayout(speed);
     layout->addLayout(buttons);
     layout->addWidget(statusLabel);
+    layout->addWidget(serverButton, 0, Qt::AlignLeft);
     layout->addWidget(versionLabel);
 
     updateCaption();
     nameBox->lineEdit()->setMaxLength(kMaxNickLength);
     connect(logOnButton, &QPushButton::clicked, this, [this] { logOn(); });
     connect(newAccountButton, &QPushButton::clicked, this, [this] { openRegistration(); });
+    connect(serverButton, &QPushButton::clicked, this, [this] { openServerSettings(); });
     connect(autoLogonBox, &QCheckBox::clicked, this, [this] {
         onAutoLogonClicked();
         onCheckBoxReleased();
@@ -171,7 +177,21 @@ void LogonWindow::setConnecting() {
     setControlsEnabled(false);
 }
 
+void LogonWindow::setUnreachable(const QString& server, const QString& reason) {
+    setStatus("Cannot reach the server " + server + (reason.isEmpty() ? QString() : " (" + reason + ")") +
+              ". Trying again...");
+    serverButton->show();
+}
+
+void LogonWindow::openServerSettings() {
+    stopAuto();
+    auto* setup = new SettingsDialog(m_ctx);
+    setup->show();
+    setup->showServerPage();
+}
+
 void LogonWindow::setReady() {
+    serverButton->hide();
     setStatus("Ready");
     setControlsEnabled(true);
     // The fields were disabled when the window appeared, so nothing could take the focus then; the user
@@ -283,7 +303,7 @@ void LogonWindow::logOn(bool fromCountdown) {
         newAccountButton->setEnabled(false);
         formats::writeIniString(m_ctx.settings.iniPath(), "Main", "UserName", nick);
         m_ctx.accounts.save(nick, m_ctx.settings.savePassword ? pass : QByteArray(),
-                           nick + "@" + m_ctx.settings.mailDomain);
+                            nick + "@" + m_ctx.settings.mailDomain);
     }
     autoLogonTimer->setEnabled(false);
 }

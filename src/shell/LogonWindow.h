@@ -39,6 +39,8 @@ public:
     QPushButton* newAccountButton;
     QPushButton* logOnButton;
     QLabel* statusLabel;
+    // Shown while the server cannot be reached: opens Setup's "Server" page.
+    QPushButton* serverButton;
     QLabel* versionLabel;
     platform::Timer* autoLogonTimer;
     int counter = 10;
@@ -47,6 +49,9 @@ public:
     void setStatus(const QString& text);
     void setConnecting();
     void setReady();
+    // The connection attempt failed: says so (the attempts go on) and offers the server choice.
+    void setUnreachable(const QString& server, const QString& reason);
+    void openServerSettings();
     void enableButtons();
     void closeAfterLogon();
     void selectRegisteredAccount(const QByteArray& nick, const QByteArray& password);

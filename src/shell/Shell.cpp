@@ -1,5 +1,6 @@
 #include "shell/Shell.h"
 
+#include "net/FramedConnection.h"
 #include "session/ClientContext.h"
 #include "shell/LogonWindow.h"
 #include "shell/MessageBoxDialogs.h"
@@ -28,6 +29,12 @@ Shell::Shell(ClientContext& ctx) : QObject(&ctx), m_ctx(ctx) {
         if (logonWindow) logonWindow->setStatus("Connecting...");
     });
     connect(&ctx.connection, &CommandConnection::disconnected, this, [this] { onDisconnected(); });
+    connect(&ctx.connection.framed(), &net::FramedConnection::errorOccurred, this,
+            [this](net::FramedConnection* link) {
+                if (m_ctx.state.loggedIn || !logonWindow) return;
+                logonWindow->setUnreachable(link->host() + ':' + QString::number(link->port()),
+                                            link->lastErrorString());
+            });
     connect(&ctx, &ClientContext::versionAccepted, this, [this] {
         if (logonWindow) logonWindow->setReady();
     });

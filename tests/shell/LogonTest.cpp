@@ -6,6 +6,7 @@
 #include "shell/SettingsDialog.h"
 #include "shell/Shell.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 
 using namespace korvex;
@@ -368,6 +371,47 @@ TEST_F(LogonTest, FirstConnectionIsRetriedWhenTheServerIsDownAtStart) {
     ASSERT_TRUE(server.listen(port));
     advance(10000);
     EXPECT_TRUE(waitReady(form));
+}
+
+// A server that cannot be reached is named in the logon window with a way to Setup's "Server" page; choosing
+// another server there writes "Data/addr.dat" and connects to it at once.
+TEST_F(LogonTest, UnreachableServerIsToldAndAnotherChosenInSetup) {
+    ASSERT_TRUE(server.listen());
+    const quint16 deadPort = server.port();
+    server.stopListening();
+    startContext("www.example.org\r\n127.0.0.1\r\n" + QByteArray::number(deadPort) + "\r\n");
+    LogonWindow* form = showLogon();
+    ASSERT_TRUE(waitFor([&] { return !form->serverButton->isHidden(); }));
+    EXPECT_TRUE(form->statusLabel->text().startsWith("Cannot reach the server 127.0.0.1:" +
+                                                     QString::number(deadPort)))
+        << form->statusLabel->text().toStdString();
+    EXPECT_FALSE(form->logOnButton->isEnabled());
+
+    form->serverButton->click();
+    shell::SettingsDialog* setup = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* s = qobject_cast<shell::SettingsDialog*>(w); s && s->isVisible()) setup = s;
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->tabs->tabText(setup->tabs->currentIndex()), "Server");
+    EXPECT_EQ(setup->serverHostEdit->text(), "127.0.0.1");
+    EXPECT_EQ(setup->serverPortBox->value(), deadPort);
+
+    // An empty host is refused and nothing is written.
+    setup->serverHostEdit->setText(" ");
+    setup->saveProfile();
+    EXPECT_TRUE(setup->isVisible());
+    EXPECT_EQ(dialogs.texts().value(0), "Please enter the server's host name or address.");
+
+    ASSERT_TRUE(server.listen());
+    setup->serverHostEdit->setText("localhost");
+    setup->serverPortBox->setValue(server.port());
+    setup->saveProfile();
+    EXPECT_EQ(readAppFile("Data/addr.dat"),
+              "www.example.org\r\nlocalhost\r\n" + QByteArray::number(server.port()) + "\r\n");
+    EXPECT_EQ(ctx->settings.chatPort, server.port());
+    ASSERT_TRUE(waitReady(form)); // without waiting for the next retry
+    EXPECT_TRUE(form->serverButton->isHidden());
+    EXPECT_EQ(form->statusLabel->text(), "Ready");
 }
 
 TEST_F(LogonTest, OnlyAWebHostConfiguredConnectsThere) {
