@@ -91,6 +91,8 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Korvex");
+    // Ties the windows to the installed menu entry (its icon and name on Wayland and in notifications).
+    QGuiApplication::setDesktopFileName("chat.korvex.Korvex");
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QString exeDir = QCoreApplication::applicationDirPath();

@@ -61,7 +61,7 @@ void DesktopNotifier::notify(const QString& summary, const QString& body, int ti
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
     QVariantMap hints;
-    hints.insert("desktop-entry", QStringLiteral("korvex"));
+    hints.insert("desktop-entry", QStringLiteral("chat.korvex.Korvex")); // the installed menu entry
     hints.insert("urgency", QVariant::fromValue(uchar(1))); // normal
     // The body may be read as markup by the service: our texts are plain.
     call << QStringLiteral("Korvex") << uint(0) << QStringLiteral("korvex") << summary << body.toHtmlEscaped()

@@ -134,7 +134,7 @@ TEST_F(NotificationTest, AlertsGoToTheServiceAndAClickComesBack) {
         EXPECT_EQ(n.body, c.text.toHtmlEscaped()); // the service may read markup: the text stays text
         EXPECT_EQ(n.timeout, c.timeout);
         EXPECT_TRUE(n.actions.contains("default"));
-        EXPECT_EQ(n.hints.value("desktop-entry").toString(), "korvex");
+        EXPECT_EQ(n.hints.value("desktop-entry").toString(), "chat.korvex.Korvex");
         EXPECT_FALSE(c.corner->isVisible()); // no second alert in the corner
     }
 
