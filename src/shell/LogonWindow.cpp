@@ -51,6 +51,8 @@ LogonWindow::LogonWindow(ClientContext& ctx, QWidget* parent) : QWidget(parent),
     passEdit->setEchoMode(QLineEdit::Password);
     saveBox = new QCheckBox("Save password");
     autoLogonBox = new QCheckBox(autoCaption);
+    startAtLoginBox = new QCheckBox("Start when I log in");
+    startAtLoginBox->hide();
     highSpeedButton = new QRadioButton("High Speed (broadband)");
     lowSpeedButton = new QRadioButton("Low Speed (dial up)");
     newAccountButton = new QPushButton("Register New User");
@@ -79,6 +81,7 @@ LogonWindow::LogonWindow(ClientContext& ctx, QWidget* parent) : QWidget(parent),
     layout->addLayout(grid);
     layout->addWidget(saveBox);
     layout->addWidget(autoLogonBox);
+    layout->addWidget(startAtLoginBox);
     layout->addLayout(speed);
     layout->addLayout(buttons);
     layout->addWidget(statusLabel);
@@ -125,6 +128,8 @@ void LogonWindow::onShown() {
     autoLogonBox->setChecked(m_ctx.state.autoLogonActive);
     m_ctx.settings.savePassword = ini.readBool("Config", "SavePassword", false);
     saveBox->setChecked(m_ctx.settings.savePassword);
+    startAtLoginBox->setChecked(false);
+    startAtLoginBox->setVisible(m_ctx.settings.startAtLoginUndecided);
     {
         const QSignalBlocker block(nameBox);
         nameBox->setEditText(fromAnsi(ini.readString("Main", "UserName")));
@@ -274,6 +279,13 @@ void LogonWindow::onNameChosen(const QString& text) {
 void LogonWindow::logOn(bool fromCountdown) {
     if (!fromCountdown) m_ctx.state.autoLogonActive = false;
     stopAuto();
+    if (m_ctx.settings.startAtLoginUndecided && !startAtLoginBox->isHidden()) {
+        // The user has seen the choice: it is recorded, and only a ticked box writes the autostart entry.
+        m_ctx.settings.startAtLogin = startAtLoginBox->isChecked();
+        m_ctx.settings.writeStartAtLoginOption();
+        m_ctx.settings.applyStartAtLogin();
+        startAtLoginBox->hide();
+    }
     m_ctx.settings.highSpeed = highSpeedButton->isChecked();
     m_ctx.settings.writeOptLine(2, m_ctx.settings.highSpeed ? "1" : "0");
 

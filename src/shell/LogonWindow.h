@@ -34,6 +34,8 @@ public:
     QLineEdit* passEdit;
     QCheckBox* saveBox;
     QCheckBox* autoLogonBox;
+    // Offered until the user has chosen whether the program starts at login (off); the logon records it.
+    QCheckBox* startAtLoginBox;
     QRadioButton* highSpeedButton;
     QRadioButton* lowSpeedButton;
     QPushButton* newAccountButton;

@@ -26,9 +26,11 @@ TEST_F(SessionTest, FirstStartCreatesFoldersAndDefaultFiles) {
     EXPECT_EQ(readAppFile("Data/chat.html"), readAppFile("Data/msg.html"));
     EXPECT_TRUE(QFileInfo::exists(home.filePath("Data/user.dbf")));
     formats::IniFile ini(home.filePath("korvex.ini"));
-    EXPECT_TRUE(ini.readBool("CONFIG", "StartWithWindows", false));
+    // Starting at login waits for the user's choice: neither the option nor the autostart entry is written.
+    EXPECT_FALSE(ini.valueExists("CONFIG", "StartWithWindows"));
+    EXPECT_TRUE(ctx->settings.startAtLoginUndecided);
     EXPECT_TRUE(ini.readBool("Config", "AutoLogin", false)); // written back with the default on
-    EXPECT_TRUE(QFileInfo::exists(home.filePath("autostart/korvex.desktop")));
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("autostart/korvex.desktop")));
     EXPECT_EQ(ctx->settings.webHost, "korvex.example");
     EXPECT_EQ(ctx->settings.chatHost, "chat.korvex.example");
     EXPECT_EQ(ctx->settings.chatPort, 7000);

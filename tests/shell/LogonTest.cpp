@@ -414,6 +414,36 @@ TEST_F(LogonTest, UnreachableServerIsToldAndAnotherChosenInSetup) {
     EXPECT_EQ(form->statusLabel->text(), "Ready");
 }
 
+// The first start offers "Start when I log in", off; the logon records the choice, and only a ticked box
+// writes the autostart entry. Once chosen the box is not offered again.
+class StartAtLoginChoice : public LogonTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StartAtLoginChoice, IsAskedNotTurnedOnSilently) {
+    const bool ticked = GetParam();
+    startContextForServer();
+    EXPECT_FALSE(QFile::exists(home.filePath("autostart/korvex.desktop")));
+    LogonWindow* form = showLogon();
+    EXPECT_FALSE(form->startAtLoginBox->isHidden());
+    EXPECT_FALSE(form->startAtLoginBox->isChecked());
+    ASSERT_TRUE(waitReady(form));
+    form->startAtLoginBox->setChecked(ticked);
+    logOn(form);
+    EXPECT_EQ(formats::IniFile(home.filePath("korvex.ini")).readString("CONFIG", "StartWithWindows"),
+              ticked ? "1" : "0");
+    EXPECT_EQ(QFile::exists(home.filePath("autostart/korvex.desktop")), ticked);
+
+    // The next start: the choice stands and is not offered again.
+    ctx->settings.readStartOptions();
+    EXPECT_EQ(ctx->settings.startAtLogin, ticked);
+    EXPECT_EQ(QFile::exists(home.filePath("autostart/korvex.desktop")), ticked);
+    auto* again = new LogonWindow(*ctx);
+    again->show();
+    EXPECT_TRUE(again->startAtLoginBox->isHidden());
+    delete again;
+}
+
+INSTANTIATE_TEST_SUITE_P(TickedOrNot, StartAtLoginChoice, ::testing::Bool());
+
 TEST_F(LogonTest, OnlyAWebHostConfiguredConnectsThere) {
     ASSERT_TRUE(server.listen());
     startContext("127.0.0.1\r\n\r\n" + QByteArray::number(server.port()) + "\r\n");

@@ -21,7 +21,9 @@ using namespace korvex;
 
 TEST_F(ShellTest, SetupWindowSavesLanguageAndStartOption) {
     writeAppFile("Data/Lang/german.txt", "null\r\neins\r\n");
+    writeAppFile("korvex.ini", "[CONFIG]\r\nStartWithWindows=1\r\n");
     startContext("w\r\nc\r\n1\r\n");
+    EXPECT_TRUE(QFile::exists(home.filePath("autostart/korvex.desktop")));
     auto* setup = new shell::SettingsDialog(*ctx);
     setup->show();
     EXPECT_EQ(setup->langBox->count(), 2);
