@@ -14,6 +14,7 @@
 #include "platform/SingleInstance.h"
 #include "rooms/Rooms.h"
 #include "session/ClientContext.h"
+#include "session/PasswordKeyring.h"
 #include "shell/Icons.h"
 #include "shell/LogonWindow.h"
 #include "shell/Shell.h"
@@ -112,7 +113,8 @@ int main(int argc, char** argv) {
     ctx.settings.appDir = appDir;
     ctx.settings.arguments = QCoreApplication::arguments();
     ctx.settings.executablePath = QCoreApplication::applicationFilePath();
-    contacts::installContacts(ctx);   // handlers and the contact list as the main window
+    ctx.accounts.keyring = session::makeDesktopKeyring(); // saved passwords in the keyring when there is one
+    contacts::installContacts(ctx);                       // handlers and the contact list as the main window
     rooms::registerRoomHandlers(ctx); // rooms: directory, room windows, re-join after reconnection
     ctx.start();
 

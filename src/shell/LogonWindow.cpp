@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -139,14 +140,18 @@ void LogonWindow::onShown() {
     setControlsEnabled(false);
     fillNames();
     updateCaption();
-    if (m_ctx.settings.savePassword) {
-        if (const auto acc = m_ctx.accounts.find(toAnsi(nameBox->currentText()))) {
-            passEdit->setText(fromAnsi(acc->pass));
-        }
-    }
     (m_ctx.settings.highSpeed ? highSpeedButton : lowSpeedButton)->setChecked(true);
-    // Armed only now that the saved account (if any) has filled nickname and password.
-    if (m_ctx.state.autoLogonActive && hasAccountToLogOn()) autoLogonTimer->setEnabled(true);
+    // Armed only once the saved account (if any) has filled nickname and password; a password in the keyring
+    // comes a moment later.
+    QPointer<LogonWindow> self(this);
+    const auto arm = [self] {
+        if (self && self->m_ctx.state.autoLogonActive && self->hasAccountToLogOn())
+            self->autoLogonTimer->setEnabled(true);
+    };
+    if (m_ctx.settings.savePassword)
+        fillSavedPassword(arm);
+    else
+        arm();
     setStatus("Connecting...");
     m_ctx.startConnection();
 }
@@ -271,9 +276,22 @@ void LogonWindow::onNameChosen(const QString& text) {
         nameBox->setEditText(text.left(kMaxNickLength));
         nameBox->lineEdit()->setCursorPosition(kMaxNickLength);
     }
-    if (const auto acc = m_ctx.accounts.find(toAnsi(nameBox->currentText()))) {
-        passEdit->setText(fromAnsi(acc->pass));
+    if (m_ctx.accounts.find(toAnsi(nameBox->currentText()))) {
+        passEdit->clear();
+        fillSavedPassword({});
     }
+}
+
+void LogonWindow::fillSavedPassword(std::function<void()> then) {
+    const QByteArray nick = toAnsi(nameBox->currentText());
+    QPointer<LogonWindow> self(this);
+    m_ctx.accounts.fetchPassword(nick, [self, nick, then](const QByteArray& pass) {
+        // Only for the name still shown, and never over what the user typed meanwhile.
+        if (!self) return;
+        if (toAnsi(self->nameBox->currentText()) == nick && self->passEdit->text().isEmpty())
+            self->passEdit->setText(fromAnsi(pass));
+        if (then) then();
+    });
 }
 
 void LogonWindow::logOn(bool fromCountdown) {

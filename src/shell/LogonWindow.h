@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -81,6 +82,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The saved password of the shown name into the password box (from the keyring a moment later); then runs
+    // after it.
+    void fillSavedPassword(std::function<void()> then);
     void setControlsEnabled(bool enabled);
     void fillNames();
     ClientContext& m_ctx;

@@ -47,6 +47,9 @@ SettingsDialog::SettingsDialog(ClientContext& ctx, QWidget* parent) : QWidget(pa
     pageLayout->addWidget(title);
     pageLayout->addLayout(form);
     pageLayout->addWidget(startAtLoginBox);
+    passwordPlaceLabel = new QLabel;
+    passwordPlaceLabel->setWordWrap(true);
+    pageLayout->addWidget(passwordPlaceLabel);
     pageLayout->addStretch();
     tabs = new QTabWidget;
     tabs->addTab(page, "General");
@@ -90,6 +93,10 @@ void SettingsDialog::onShown() {
         langBox->addItem(f.section('.', 0, 0));
     langBox->setCurrentIndex(langBox->findText(fromAnsi(m_ctx.settings.language), Qt::MatchFixedString));
     startAtLoginBox->setChecked(m_ctx.settings.startAtLogin);
+    passwordPlaceLabel->setText(m_ctx.accounts.usesKeyring()
+                                    ? "Saved passwords are kept in the desktop keyring."
+                                    : "Saved passwords are kept in \"Data/user.dbf\" in the program folder, "
+                                      "readable by anyone who can read your files.");
     serverHostEdit->setText(fromAnsi(m_ctx.settings.commandHost()));
     serverPortBox->setValue(m_ctx.settings.chatPort > 0 ? m_ctx.settings.chatPort : kDefaultPort);
 }

@@ -26,6 +26,8 @@ public:
     explicit SettingsDialog(ClientContext& ctx, QWidget* parent = nullptr);
     QComboBox* langBox;
     QCheckBox* startAtLoginBox;
+    // Where "Save password" keeps passwords: the desktop keyring or the accounts file.
+    QLabel* passwordPlaceLabel;
     QPushButton* saveButton;
     QPushButton* closeButton;
     QTabWidget* tabs;
