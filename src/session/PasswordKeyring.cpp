@@ -13,13 +13,17 @@ constexpr char kSecretService[] = "org.freedesktop.secrets";
 
 class DesktopKeyring : public PasswordKeyring {
 public:
-    DesktopKeyring() {
-        const QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected() || !bus.interface()) return;
-        m_available = bus.interface()->isServiceRegistered(kSecretService).value() ||
-                      bus.interface()->activatableServiceNames().value().contains(kSecretService);
+    // Asked of the bus at the first use, not at start-up: most starts never need a saved password.
+    bool available() const override {
+        if (!m_checked) {
+            m_checked = true;
+            const QDBusConnection bus = QDBusConnection::sessionBus();
+            if (bus.isConnected() && bus.interface())
+                m_available = bus.interface()->isServiceRegistered(kSecretService).value() ||
+                              bus.interface()->activatableServiceNames().value().contains(kSecretService);
+        }
+        return m_available;
     }
-    bool available() const override { return m_available; }
 
     void store(const QByteArray& name, const QByteArray& password, std::function<void(bool)> done) override {
         auto* job = new QKeychain::WritePasswordJob(kKeyringService);
@@ -53,7 +57,8 @@ public:
     }
 
 private:
-    bool m_available = false;
+    mutable bool m_checked = false;
+    mutable bool m_available = false;
 };
 
 } // namespace
