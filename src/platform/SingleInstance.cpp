@@ -17,8 +17,7 @@
 namespace korvex::platform {
 
 namespace {
-// The request a later start sends; the holder answers any connection the same way, the text only makes the
-// socket's use plain to someone watching it.
+// The request a later start sends, one line.
 constexpr char kShowRequest[] = "show\n";
 // How long a later start waits for the holder to take its request.
 constexpr int kRequestTimeoutMs = 1000;
@@ -65,9 +64,19 @@ bool SingleInstance::listen() {
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = m_server->nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            // The request is answered at once; what the peer wrote is of no further interest.
-            peer->disconnectFromServer();
-            emit showRequested();
+            // The request is taken once its line has come (closing earlier could make the sender's write fail
+            // and report a request that was in fact seen); the closed connection tells the sender so.
+            const auto take = [this, peer] {
+                if (!peer->canReadLine()) {
+                    if (peer->bytesAvailable() > 64) peer->abort(); // not one of ours
+                    return;
+                }
+                const QByteArray line = peer->readLine();
+                peer->disconnectFromServer();
+                if (line == kShowRequest) emit showRequested();
+            };
+            connect(peer, &QLocalSocket::readyRead, this, take);
+            take();
         }
     });
     return true;
