@@ -67,13 +67,13 @@ TEST_F(KeyringTest, PasswordsLiveInTheKeyringNotInTheFile) {
 TEST_F(KeyringTest, LogonWindowSavesToAndFillsFromTheKeyring) {
     writeAppFile("korvex.ini", "[Config]\r\nAutoLogin=1\r\nSavePassword=1\r\n[Main]\r\nUserName=alice\r\n");
     startContextForServer();
-    auto* form = new shell::LogonWindow(*ctx);
-    form->show();
-    ASSERT_TRUE(waitFor([form] { return form->logOnButton->isEnabled(); }));
-    form->autoLogonBox->setChecked(false);
-    form->nameBox->setEditText("alice");
-    form->passEdit->setText("secret1");
-    form->logOn();
+    auto* logon = new shell::LogonWindow(*ctx);
+    logon->show();
+    ASSERT_TRUE(waitFor([logon] { return logon->logOnButton->isEnabled(); }));
+    logon->autoLogonBox->setChecked(false);
+    logon->nameBox->setEditText("alice");
+    logon->passEdit->setText("secret1");
+    logon->logOn();
     ASSERT_TRUE(waitFor([&] { return windows().mainWindow != nullptr; }));
     ASSERT_TRUE(waitFor([&] { return keyringPassword("alice") == "secret1"; }, 20000));
     EXPECT_EQ(filePassword("alice"), "");

@@ -149,8 +149,8 @@ TEST_F(LogonTest, WindowsPutAwayGoToTheTrayOrElseTheTaskBar) {
     startContextForServer();
     ctx->accounts.save("alice", "secret1", "alice@korvex.chat");
     tray = false;
-    LogonWindow* form = showLogon();
-    ASSERT_TRUE(waitReady(form));
+    LogonWindow* logon = showLogon();
+    ASSERT_TRUE(waitReady(logon));
     advance(10000);
     ASSERT_TRUE(waitFor([&] { return windows().mainWindow != nullptr; }));
     QWidget* main = windows().mainWidget();
@@ -380,14 +380,14 @@ TEST_F(LogonTest, UnreachableServerIsToldAndAnotherChosenInSetup) {
     const quint16 deadPort = server.port();
     server.stopListening();
     startContext("www.example.org\r\n127.0.0.1\r\n" + QByteArray::number(deadPort) + "\r\n");
-    LogonWindow* form = showLogon();
-    ASSERT_TRUE(waitFor([&] { return !form->serverButton->isHidden(); }));
-    EXPECT_TRUE(form->statusLabel->text().startsWith("Cannot reach the server 127.0.0.1:" +
-                                                     QString::number(deadPort)))
-        << form->statusLabel->text().toStdString();
-    EXPECT_FALSE(form->logOnButton->isEnabled());
+    LogonWindow* logon = showLogon();
+    ASSERT_TRUE(waitFor([&] { return !logon->serverButton->isHidden(); }));
+    EXPECT_TRUE(logon->statusLabel->text().startsWith("Cannot reach the server 127.0.0.1:" +
+                                                      QString::number(deadPort)))
+        << logon->statusLabel->text().toStdString();
+    EXPECT_FALSE(logon->logOnButton->isEnabled());
 
-    form->serverButton->click();
+    logon->serverButton->click();
     shell::SettingsDialog* setup = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* s = qobject_cast<shell::SettingsDialog*>(w); s && s->isVisible()) setup = s;
@@ -409,9 +409,9 @@ TEST_F(LogonTest, UnreachableServerIsToldAndAnotherChosenInSetup) {
     EXPECT_EQ(readAppFile("Data/addr.dat"),
               "www.example.org\r\nlocalhost\r\n" + QByteArray::number(server.port()) + "\r\n");
     EXPECT_EQ(ctx->settings.chatPort, server.port());
-    ASSERT_TRUE(waitReady(form)); // without waiting for the next retry
-    EXPECT_TRUE(form->serverButton->isHidden());
-    EXPECT_EQ(form->statusLabel->text(), "Ready");
+    ASSERT_TRUE(waitReady(logon)); // without waiting for the next retry
+    EXPECT_TRUE(logon->serverButton->isHidden());
+    EXPECT_EQ(logon->statusLabel->text(), "Ready");
 }
 
 // The first start offers "Start when I log in", off; the logon records the choice, and only a ticked box
@@ -422,12 +422,12 @@ TEST_P(StartAtLoginChoice, IsAskedNotTurnedOnSilently) {
     const bool ticked = GetParam();
     startContextForServer();
     EXPECT_FALSE(QFile::exists(home.filePath("autostart/korvex.desktop")));
-    LogonWindow* form = showLogon();
-    EXPECT_FALSE(form->startAtLoginBox->isHidden());
-    EXPECT_FALSE(form->startAtLoginBox->isChecked());
-    ASSERT_TRUE(waitReady(form));
-    form->startAtLoginBox->setChecked(ticked);
-    logOn(form);
+    LogonWindow* logon = showLogon();
+    EXPECT_FALSE(logon->startAtLoginBox->isHidden());
+    EXPECT_FALSE(logon->startAtLoginBox->isChecked());
+    ASSERT_TRUE(waitReady(logon));
+    logon->startAtLoginBox->setChecked(ticked);
+    logOn(logon);
     EXPECT_EQ(formats::IniFile(home.filePath("korvex.ini")).readString("CONFIG", "StartWithWindows"),
               ticked ? "1" : "0");
     EXPECT_EQ(QFile::exists(home.filePath("autostart/korvex.desktop")), ticked);
