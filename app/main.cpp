@@ -15,6 +15,7 @@
 #include "rooms/Rooms.h"
 #include "voice/Voice.h"
 #include "session/ClientContext.h"
+#include "session/PasswordKeyring.h"
 #include "shell/Icons.h"
 #include "shell/LogonWindow.h"
 #include "shell/Shell.h"
@@ -86,10 +87,16 @@ int main(int argc, char** argv) {
     QElapsedTimer started;
     started.start();
     platform::SingleInstance instance("Velmora");
-    if (!instance.tryAcquire()) return 0; // a second start ends silently
+    if (!instance.tryAcquire()) {
+        // A second start brings the running program to the front and ends.
+        instance.askHolderToShow();
+        return 0;
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Korvex");
+    // Ties the windows to the installed menu entry (its icon and name on Wayland and in notifications).
+    QGuiApplication::setDesktopFileName("chat.korvex.Korvex");
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QString exeDir = QCoreApplication::applicationDirPath();
@@ -103,10 +110,14 @@ int main(int argc, char** argv) {
     session::ClientContext ctx;
     QObject::connect(&ctx, &session::ClientContext::closeApplicationRequested, &app, &QCoreApplication::quit);
     shell::Shell& windows = shell::Shell::of(ctx);
+    QObject::connect(&instance, &platform::SingleInstance::showRequested, &windows,
+                     [&windows] { windows.bringToFront(); });
+    instance.listen();
     ctx.settings.appDir = appDir;
     ctx.settings.arguments = QCoreApplication::arguments();
     ctx.settings.executablePath = QCoreApplication::applicationFilePath();
-    contacts::installContacts(ctx);   // handlers and the contact list as the main window
+    ctx.accounts.keyring = session::makeDesktopKeyring(); // saved passwords in the keyring when there is one
+    contacts::installContacts(ctx);                       // handlers and the contact list as the main window
     rooms::registerRoomHandlers(ctx); // rooms: directory, room windows, re-join after reconnection
     voice::registerVoiceHandlers(ctx); // room voice: sound connection, talking, floor control
     transfer::installTransfers(ctx);  // file transfers: queue, handlers, window, the send-file hooks

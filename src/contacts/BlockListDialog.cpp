@@ -6,6 +6,7 @@
 #include "contacts/UiHelpers.h"
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
+#include "shell/Keyboard.h"
 #include "shell/Skin.h"
 
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@ namespace korvex::contacts {
 
 BlockListDialog::BlockListDialog(session::ClientContext& ctx, QWidget* owner)
     : QWidget(owner, Qt::Window), m_ctx(ctx) {
+    shell::closeOnEscape(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Blocked Users");
     grid = new QListWidget(this);

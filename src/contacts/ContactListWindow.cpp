@@ -8,6 +8,7 @@
 #include "contacts/FindUserDialog.h"
 #include "contacts/InviteFriendDialog.h"
 #include "contacts/MessageWindow.h"
+#include "contacts/MessageWindowRegistry.h"
 #include "contacts/UiHelpers.h"
 #include "net/FramedConnection.h"
 #include "platform/AppPaths.h"
@@ -15,14 +16,18 @@
 #include "platform/Timer.h"
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
+#include "shell/About.h"
 #include "shell/Icons.h"
+#include "shell/Keyboard.h"
 #include "shell/SettingsDialog.h"
-#include "shell/Skin.h"
 #include "shell/Shell.h"
+#include "shell/Skin.h"
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
@@ -30,6 +35,7 @@
 #include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QtEndian>
@@ -37,6 +43,7 @@
 namespace korvex::contacts {
 
 using session::DialogKind;
+using shell::ContactState;
 
 // ---------------------------------------------------------------- placement
 
@@ -51,13 +58,17 @@ QRect placeMainWindow(const std::optional<QByteArray>& positionFile, const QRect
         const quint16 fl = qFromLittleEndian<quint16>(p + 4), ft = qFromLittleEndian<quint16>(p + 6);
         if (fw > 20) w = fw;
         if (fh > 20) h = fh;
+        // A size stored on a larger screen is cut to this one's work area.
+        w = std::min(w, workArea.width());
+        h = std::min(h, workArea.height());
         // Unsigned comparison: a stored negative place counts as too large.
         top = ft < quint16(bottom) ? int(ft) : bottom - h;
         left = fl < quint16(right) ? int(fl) : right - w;
     }
     if (top + h > bottom) top = bottom - h;
     if (left + w > right) left = right - w;
-    return QRect(std::max(left, 0), std::max(top, 0), w, h);
+    // Wholly on the work area: not under a panel at the top or left either.
+    return QRect(std::max(left, workArea.x()), std::max(top, workArea.y()), w, h);
 }
 
 QByteArray encodePosition(const QRect& g) {
@@ -84,7 +95,7 @@ void ContactDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     if (!d) return;
     p->save();
     QFont font(m_ctx.settings.fontName.isEmpty() ? option.font.family()
-                                                : session::fromAnsi(m_ctx.settings.fontName),
+                                                 : session::fromAnsi(m_ctx.settings.fontName),
                10);
     font.setBold(true);
     const QRect r = option.rect;
@@ -105,18 +116,47 @@ void ContactDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
         const bool online = d->group == ContactGroup::Online;
         const ContactList& list = ContactList::of(m_ctx);
         const session::MemoryTable& table = online ? list.onlineUsers : list.offlineContacts;
-        if (table.find("Name", d->name, Qt::CaseInsensitive) >= 0 && shell::icons)
-            p->drawPixmap(QRect(r.left() + 16, r.top(), 16, 16), shell::icons->onlineImage);
+        if (table.find("Name", d->name, Qt::CaseInsensitive) >= 0)
+            shell::Icons::contactState(contactState(m_ctx, d->name, online))
+                .paint(p, QRect(r.left() + 16, r.top() + (r.height() - 16) / 2, 16, 16));
         font.setBold(online ? d->onContactList == "1" : true);
         p->setFont(font);
         const std::uint32_t colour = online ? (d->color != 0 ? d->color : m_ctx.settings.skin.onlineColor)
                                             : m_ctx.settings.skin.offlineColor;
         // A stale list is drawn greyed: it tells who was there, not who is.
         p->setPen(m_model.stale() ? QColor(Qt::gray) : platform::toQColor(colour));
-        p->drawText(QRect(r.left() + 34, r.top(), r.width() - 34, r.height()),
-                    Qt::AlignVCenter | Qt::AlignLeft, session::fromAnsi(m_model.contactCaption(d->name)));
+        const QRect textRect(r.left() + kTextLeft, r.top(), r.width() - kTextLeft - 2, r.height());
+        // A name longer than the list is wide ends in "..."; its tooltip shows it whole.
+        const QString caption = session::fromAnsi(m_model.contactCaption(d->name));
+        p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                    QFontMetrics(font).elidedText(caption, Qt::ElideRight, textRect.width()));
     }
     p->restore();
+}
+
+bool ContactDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                const QStyleOptionViewItem& option, const QModelIndex& index) {
+    const ContactNode* d = m_model.node(index);
+    if (event->type() != QEvent::ToolTip || !d || d->isHeader)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QFont font(m_ctx.settings.fontName.isEmpty() ? option.font.family()
+                                                 : session::fromAnsi(m_ctx.settings.fontName),
+               10);
+    font.setBold(true); // the widest the name is drawn
+    const QString caption = session::fromAnsi(m_model.contactCaption(d->name));
+    if (QFontMetrics(font).horizontalAdvance(caption) > option.rect.width() - kTextLeft - 2)
+        QToolTip::showText(event->globalPos(), caption, view);
+    else
+        QToolTip::hideText();
+    return true;
+}
+
+ContactState contactState(session::ClientContext& ctx, const QByteArray& name, bool online) {
+    if (isBlocked(ctx, name)) return ContactState::Blocked;
+    MessageWindowRegistry& windows = MessageWindowRegistry::of(ctx);
+    const QByteArray window = windows.windowOf(name, Qt::CaseInsensitive);
+    if (!window.isEmpty() && windows.isFlashing(window)) return ContactState::HasMessage;
+    return online ? ContactState::Online : ContactState::Offline;
 }
 
 // ---------------------------------------------------------------- bulletin
@@ -175,6 +215,7 @@ ContactListWindow::ContactListWindow(session::ClientContext& ctx, QWidget* paren
     userListView->setUniformRowHeights(true);
     userListView->setItemDelegate(new ContactDelegate(ctx, *tree, userListView));
     userListView->viewport()->installEventFilter(this);
+    userListView->installEventFilter(this);
     connect(tree, &QAbstractItemModel::rowsInserted, userListView, [this](const QModelIndex& parent) {
         if (!parent.isValid()) userListView->expandAll();
     });
@@ -193,10 +234,14 @@ ContactListWindow::ContactListWindow(session::ClientContext& ctx, QWidget* paren
     buildMenus();
 
     auto* toolbar = new QToolBar(this);
-    auto tool = [&](const QString& hint, std::function<void()> action) {
+    toolbar->setIconSize(QSize(22, 22));
+    auto tool = [&](const QString& hint, const QIcon& icon, std::function<void()> action) {
         auto* b = new QToolButton(toolbar);
         b->setToolTip(hint);
-        b->setText(hint.left(1));
+        b->setText(hint); // read out by screen readers; the icon is what shows
+        b->setIcon(icon);
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        b->setAutoRaise(true);
         connect(b, &QToolButton::clicked, this, action);
         toolbar->addWidget(b);
         return b;
@@ -206,11 +251,13 @@ ContactListWindow::ContactListWindow(session::ClientContext& ctx, QWidget* paren
             if (ui().openWindow) ui().openWindow(window, {});
         };
     };
-    tool("Groups", open("Groups"));
-    tool("Find/Add User", [this] { FindUserDialog::open(m_ctx); });
-    voicemailButton = tool("Voicemail", open("Voicemail"));
-    tool("Create Chat Room", open("CreateChatRoom"));
-    tool("Invite a Friend", [this] { InviteFriendDialog::open(m_ctx, this); });
+    using shell::Icons;
+    tool("Groups", Icons::themed("system-users", "groups"), open("Groups"));
+    tool("Find/Add User", Icons::themed("edit-find", "find-user"), [this] { FindUserDialog::open(m_ctx); });
+    voicemailButton = tool("Voicemail", Icons::own("voicemail"), open("Voicemail"));
+    tool("Create Chat Room", Icons::themed("list-add", "create-room"), open("CreateChatRoom"));
+    tool("Invite a Friend", Icons::themed("contact-new", "invite-friend"),
+         [this] { InviteFriendDialog::open(m_ctx, this); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -220,6 +267,10 @@ ContactListWindow::ContactListWindow(session::ClientContext& ctx, QWidget* paren
     layout->addWidget(bulletinPanel);
 
     connect(m_voicemailTimer, &platform::Timer::fired, this, &ContactListWindow::voicemailTick);
+    // Unread messages show as an envelope in the list: redrawn with the same second's beat, as message
+    // windows start and stop blinking on their own.
+    connect(m_voicemailTimer, &platform::Timer::fired, userListView->viewport(),
+            qOverload<>(&QWidget::update));
     m_voicemailTimer->setEnabled(true);
     ui().mainWindow = this;
 }
@@ -247,8 +298,10 @@ void ContactListWindow::buildMenus() {
             if (ui().openWindow) ui().openWindow(window, {});
         };
     };
-    QMenu* file = mainMenu->addMenu("File");
-    file->addAction("Find/Add User", this, [this] { FindUserDialog::open(m_ctx); });
+    QMenu* file = mainMenu->addMenu("&File");
+    QAction* find = file->addAction("Find/Add User", this, [this] { FindUserDialog::open(m_ctx); });
+    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    find->setIcon(shell::Icons::themed("edit-find", "find-user"));
     file->addAction("Invite a Friend...", this, [this] { InviteFriendDialog::open(m_ctx, this); });
     file->addAction("My Info", this, [this] {
         if (connected()) m_ctx.connection.send("GetInfo", {m_ctx.state.ownNick});
@@ -264,24 +317,25 @@ void ContactListWindow::buildMenus() {
     file->addAction("File Transfers...", this,
                     [this] { emit shell::Shell::of(m_ctx).fileTransfersWanted(true); });
     file->addAction("Debug Window...")->setVisible(false);
-    file->addAction("Exit", this, [this] {
+    QAction* exit = file->addAction("Exit", this, [this] {
         if (session::dialogs().ask(DialogKind::Confirmation, "Are you sure you want to exit?")) m_ctx.quit();
     });
-    QMenu* services = mainMenu->addMenu("Services");
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    exit->setIcon(QIcon::fromTheme("application-exit"));
+    QMenu* services = mainMenu->addMenu("&Services");
     services->addAction("Voicemail", this, open("VoicemailNew"));
     services->addAction("Skin Editor", this, open("SkinEditor"));
-    QMenu* chat = mainMenu->addMenu("Chat");
+    QMenu* chat = mainMenu->addMenu("&Chat");
     chat->addAction("Groups", this, open("Groups"));
     chat->addAction("Create Chat Room", this, open("CreateChatRoom"));
     chat->addAction("Join Room", this, open("JoinRoom"));
-    QMenu* mail = mainMenu->addMenu("Mail Manager");
+    QMenu* mail = mainMenu->addMenu("&Mail Manager");
     mail->addAction("Open voice mail manager", this, open("Voicemail"));
     mail->addAction("Open e-mail manager", this, open("EmailManager"))->setVisible(false);
-    QMenu* help = mainMenu->addMenu("Help");
-    help->addAction("About", this, [this] {
-        session::dialogs().ask(DialogKind::Information,
-                               "Korvex " + session::fromAnsi(m_ctx.settings.clientVersion));
-    });
+    QMenu* help = mainMenu->addMenu("&Help");
+    QAction* about = help->addAction("About", this, [this] { shell::showAbout(m_ctx); });
+    about->setShortcut(QKeySequence(Qt::Key_F1));
+    about->setIcon(QIcon::fromTheme("help-about"));
 
     onlineMenu = new QMenu(this);
     buildUserMenu(onlineMenu, online, true);
@@ -347,7 +401,8 @@ void ContactListWindow::fillOfflineMenu(const QByteArray& name) {
     offline.unblock->setVisible(blocked);
 }
 
-void ContactListWindow::nodeReleased(const QModelIndex& index, Qt::MouseButton button) {
+void ContactListWindow::nodeReleased(const QModelIndex& index, Qt::MouseButton button,
+                                     std::optional<QPoint> menuAt) {
     selectedOnline.clear();
     selectedOffline.clear();
     const ContactNode* d = tree->node(index);
@@ -356,7 +411,8 @@ void ContactListWindow::nodeReleased(const QModelIndex& index, Qt::MouseButton b
         userListView->setExpanded(index, !userListView->isExpanded(index));
         return;
     }
-    const QPoint at(x() - 165, y() + userListView->y() + 20);
+    // At the pointer, or below the row when the keyboard asked.
+    const QPoint at = menuAt ? *menuAt : shell::menuPlaceOfRow(userListView, index);
     const ContactList& list = ContactList::of(m_ctx);
     if (d->group == ContactGroup::Online) {
         const int row = list.onlineUsers.find("Name", d->name, Qt::CaseInsensitive);
@@ -385,11 +441,29 @@ bool ContactListWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == userListView->viewport()) {
         if (event->type() == QEvent::MouseButtonRelease) {
             auto* m = static_cast<QMouseEvent*>(event);
-            nodeReleased(userListView->indexAt(m->position().toPoint()), m->button());
+            nodeReleased(userListView->indexAt(m->position().toPoint()), m->button(),
+                         m->globalPosition().toPoint());
             return true;
         }
         if (event->type() == QEvent::MouseButtonDblClick) {
             nodeDoubleClicked();
+            return true;
+        }
+    }
+    if (watched == userListView && event->type() == QEvent::KeyPress) {
+        // Return opens the selected contact's message window as a double click does; the menu key and
+        // Shift+F10 open its menu below the row.
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QModelIndex current = userListView->currentIndex();
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier) {
+            nodeReleased(current, Qt::LeftButton);
+            nodeDoubleClicked();
+            return true;
+        }
+        if (key->key() == Qt::Key_Menu ||
+            (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)) {
+            nodeReleased(current, Qt::RightButton);
             return true;
         }
     }
@@ -455,15 +529,15 @@ void ContactListWindow::voicemailTick() {
     const int count = ui().voicemailCount ? ui().voicemailCount() : 0;
     if (count == 0) {
         if (voicemailPhase == 0) {
-            voicemailButton->setIcon(dotIcon(QColor(255, 200, 0)));
+            voicemailButton->setIcon(shell::Icons::own("voicemail"));
             voicemailPhase = 1;
         }
         voicemailButton->setToolTip("Voicemail");
     } else {
+        // New voicemail blinks between the plain reels and the reels with a badge.
         ++m_voicemailTicks;
         voicemailPhase = m_voicemailTicks % 2 == 1 ? 1 : 0;
-        voicemailButton->setIcon(voicemailPhase == 1 ? dotIcon(QColor(255, 200, 0))
-                                                     : (shell::icons ? shell::icons->onImage : QIcon()));
+        voicemailButton->setIcon(shell::Icons::own(voicemailPhase == 1 ? "voicemail" : "voicemail-new"));
         voicemailButton->setToolTip("You have new Voicemail");
     }
     voicemailButton->update();
@@ -478,7 +552,14 @@ void ContactListWindow::firstShow() {
     QFile f(positionPath());
     std::optional<QByteArray> stored;
     if (f.open(QIODevice::ReadOnly)) stored = f.read(8);
-    setGeometry(placeMainWindow(stored, work, size()));
+    // Wide enough for the whole menu bar in the skin's font (no entry hidden behind "»").
+    const QSize wanted(std::max(width(), mainMenu->sizeHint().width()), height());
+    // The frame, too, stays on the work area: placed as a whole, the client area inside it.
+    const QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                         frameGeometry().right() - geometry().right(),
+                         frameGeometry().bottom() - geometry().bottom());
+    const QRect outer = placeMainWindow(stored, work, wanted.grownBy(frame));
+    setGeometry(outer.marginsRemoved(frame));
     m_ctx.connection.send("GetVoiceMail", {m_ctx.state.ownNick, "0"});
 }
 
@@ -492,7 +573,7 @@ void ContactListWindow::showEvent(QShowEvent* event) {
 }
 
 void ContactListWindow::closeButtonClicked() {
-    hide();
+    shell::Shell::of(m_ctx).putAway(this);
     if (!session::dialogs().ask(DialogKind::Confirmation, "Close program?")) return;
     if (session::dialogs().ask(DialogKind::Confirmation, "Are you sure you want to exit?")) m_ctx.quit();
 }
@@ -510,8 +591,9 @@ void ContactListWindow::closeEvent(QCloseEvent* event) {
 
 void ContactListWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
-        // Minimised windows live on in the tray icon.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
+        shell::Shell::of(m_ctx).hasTray()) {
+        // Minimised windows live on in the tray icon; without a tray they stay on the task bar.
         hide();
         setWindowState(windowState() & ~Qt::WindowMinimized);
     }

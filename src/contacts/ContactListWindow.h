@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/Icons.h"
 #include "shell/MainWindowApi.h"
 
 #include <QByteArray>
@@ -30,13 +31,21 @@ class ContactTreeModel;
 QRect placeMainWindow(const std::optional<QByteArray>& positionFile, const QRect& workArea, QSize size);
 QByteArray encodePosition(const QRect& geometry);
 
+// The state picture of a contact line: blocked, else an unread message in its window, else online or offline.
+shell::ContactState contactState(session::ClientContext& ctx, const QByteArray& name, bool online);
+
 // Draws the contact tree: headers with their counts, status picture, bold contacts, colours, blocked marks.
+// Names too long for the list end in "..." and show whole in their tooltip.
 class ContactDelegate : public QStyledItemDelegate {
 public:
     ContactDelegate(session::ClientContext& ctx, ContactTreeModel& model, QObject* parent = nullptr);
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+    // Where a name starts in its line (after the state picture).
+    static constexpr int kTextLeft = 34;
 
 private:
     session::ClientContext& m_ctx;
@@ -87,7 +96,8 @@ public:
     bool bulletinRunning() const;
     void startBulletin(const QByteArray& text);
     // A mouse button released over the node (or nowhere): selection and popup menu rules.
-    void nodeReleased(const QModelIndex& index, Qt::MouseButton button);
+    // menuAt: where a menu opens (the pointer); none: below the row, as for the keyboard.
+    void nodeReleased(const QModelIndex& index, Qt::MouseButton button, std::optional<QPoint> menuAt = {});
     void nodeDoubleClicked();
     // Fills the popup menus' visibility for the user (as they would be shown).
     void fillOnlineMenu(const QByteArray& name);

@@ -9,9 +9,9 @@
 #include "contacts/ProfileWindow.h"
 #include "contacts/UiHelpers.h"
 #include "formats/LineFile.h"
+#include "net/Protocol.h"
 #include "platform/Colour.h"
 #include "session/ClientContext.h"
-#include "net/Protocol.h"
 #include "shell/Shell.h"
 
 namespace korvex::contacts {
@@ -31,7 +31,8 @@ ContactTreeModel* tree() {
 void onOnLine(ClientContext& ctx, const ParsedCommand& c) {
     const QByteArray& name = c[OnLine::User];
     if (name.isEmpty() || name == ctx.state.ownNick) return;
-    ContactList::of(ctx).userOnline(name, c[OnLine::Country], c[OnLine::Sex], c[OnLine::Age], c[OnLine::Colour]);
+    ContactList::of(ctx).userOnline(name, c[OnLine::Country], c[OnLine::Sex], c[OnLine::Age],
+                                    c[OnLine::Colour]);
 }
 
 void onOffLine(ClientContext& ctx, const ParsedCommand& c) {
@@ -43,12 +44,11 @@ void onOffLine(ClientContext& ctx, const ParsedCommand& c) {
 void onCLOnLine(ClientContext& ctx, const ParsedCommand& c) {
     const QByteArray name = c[CLOnLine::User];
     if (name.isEmpty()) return;
-    const bool added =
-        ContactList::of(ctx).contactOnline(name, c[CLOnLine::Country], c[CLOnLine::Sex], c[CLOnLine::Age],
-                                                       c[CLOnLine::Colour]);
+    const bool added = ContactList::of(ctx).contactOnline(name, c[CLOnLine::Country], c[CLOnLine::Sex],
+                                                          c[CLOnLine::Age], c[CLOnLine::Colour]);
     if (added && c[CLOnLine::Alert] == "1" && !ctx.state.ownNick.isEmpty() &&
         name.compare(ctx.state.ownNick, Qt::CaseInsensitive) != 0)
-        emit ctx.alertRequested(2, session::fromAnsi(name) + " has just logged in");
+        emit ctx.alertRequested(session::kContactAlert, session::fromAnsi(name) + " has just logged in");
 }
 
 void onCLOffLine(ClientContext& ctx, const ParsedCommand& c) {
@@ -112,17 +112,22 @@ void onPrivMsg(ClientContext& ctx, const ParsedCommand& c) {
     MessageWindowRegistry::of(ctx).add(f->windowName(), sender, true);
     f->addMessageLine(sender, c[PrivMsg::Html]);
     f->startFlash();
+    // The new window opens behind what the user works in: the desktop tells of it (sender only, no text, as
+    // notices show on locked screens too).
+    emit ctx.alertRequested(session::kMessageAlert, session::fromAnsi(sender) + " has sent you a message");
 }
 
 void onRPrivMsg(ClientContext& ctx, const ParsedCommand& c) {
     MessageWindow::messageAnswered(c[RPrivMsg::Window]);
     if (MessageWindow* f = MessageWindow::findByFormName(c[RPrivMsg::Window]))
-        f->setStatus(session::langText(session::TextId::MessageAccepted), platform::toQColor(ctx.settings.skin.buttonFontColor));
+        f->setStatus(session::langText(session::TextId::MessageAccepted),
+                     platform::toQColor(ctx.settings.skin.buttonFontColor));
 }
 
 void onRRPrivMsg(ClientContext& ctx, const ParsedCommand& c) {
     if (MessageWindow* f = MessageWindow::findByFormName(c[RRPrivMsg::Window]))
-        f->setStatus(session::langText(session::TextId::MessageDelivered), platform::toQColor(ctx.settings.skin.titleColor));
+        f->setStatus(session::langText(session::TextId::MessageDelivered),
+                     platform::toQColor(ctx.settings.skin.titleColor));
 }
 
 void onTyping(ClientContext& ctx, const ParsedCommand& c) {
@@ -170,6 +175,16 @@ void registerContactsHandlers(ClientContext& ctx) {
 void installContacts(ClientContext& ctx) {
     registerContactsHandlers(ctx);
     ClientContext* d = &ctx;
+    // A click on a log-on or message alert opens the message window of the user it names (before its first
+    // blank).
+    QObject::connect(
+        &shell::Shell::of(ctx), &shell::Shell::alertClicked, &ctx, [d](int which, const QString& text) {
+            if (which != session::kContactAlert && which != session::kMessageAlert) return;
+            const QByteArray user = session::toAnsi(text.section(' ', 0, 0));
+            if (user.isEmpty()) return;
+            const bool online = ContactList::of(*d).onlineUsers.find("Name", user, Qt::CaseInsensitive) >= 0;
+            MessageWindow::openMessageWindow(*d, user, online);
+        });
     shell::Shell::of(ctx).mainWindowFactory = [d]() -> shell::MainWindowApi* {
         auto* form = new ContactListWindow(*d);
         ui().mainWindow = form;

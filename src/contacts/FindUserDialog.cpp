@@ -9,6 +9,7 @@
 #include "session/ClientContext.h"
 #include "net/Protocol.h"
 #include "session/Dialogs.h"
+#include "shell/Keyboard.h"
 #include "shell/Skin.h"
 
 #include <QComboBox>
@@ -30,6 +31,7 @@ using session::fromAnsi;
 
 FindUserDialog::FindUserDialog(session::ClientContext& ctx, QWidget* parent)
     : QWidget(parent, Qt::Window), m_ctx(ctx) {
+    shell::closeOnEscape(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Find/Add user");
     nickEdit = new QLineEdit(this);
@@ -50,6 +52,9 @@ FindUserDialog::FindUserDialog(session::ClientContext& ctx, QWidget* parent)
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->verticalHeader()->hide();
+    // Whole names and countries: the name takes the room left, the other columns their contents' width.
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     findButton = new QPushButton("Find", this);
     addButton = new QPushButton("Add to Contact List", this);
     blockButton = new QPushButton("Block User", this);

@@ -6,6 +6,7 @@
 #include "net/FramedConnection.h"
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
+#include "shell/Keyboard.h"
 #include "shell/Skin.h"
 
 #include <QFormLayout>
@@ -24,6 +25,7 @@ using session::toAnsi;
 
 InviteFriendDialog::InviteFriendDialog(session::ClientContext& ctx, QWidget* owner)
     : QWidget(owner, Qt::Window), m_ctx(ctx) {
+    shell::closeOnEscape(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Invite a Friend");
     friendNameEdit = new QLineEdit(this);

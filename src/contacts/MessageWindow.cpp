@@ -19,6 +19,7 @@
 #include "platform/Timer.h"
 #include "platform/WindowPlacement.h"
 #include "session/ClientContext.h"
+#include "shell/Keyboard.h"
 #include "shell/Skin.h"
 
 #include <QApplication>
@@ -70,6 +71,7 @@ MessageWindow::MessageWindow(session::ClientContext& ctx, const QByteArray& peer
       m_peer(peer), m_peerOnline(online), m_flashTimer(new platform::Timer(300, this)),
       m_typingTimer(new platform::Timer(2000, this)), m_enterTimer(new platform::Timer(100, this)) {
     setAttribute(Qt::WA_DeleteOnClose);
+    shell::closeOnCtrlW(this, [this] { close(); });
     setObjectName(QString::fromLatin1(m_formName));
     setWindowTitle(session::fromAnsi(peer));
     setMinimumSize(508, 100);

@@ -8,6 +8,7 @@
 #include "session/Dialogs.h"
 #include "session/ClientContext.h"
 #include "net/Protocol.h"
+#include "shell/Keyboard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,6 +24,7 @@ using session::toAnsi;
 
 CreateRoomDialog::CreateRoomDialog(session::ClientContext& ctx, QWidget* parent)
     : QWidget(parent, Qt::Window), m_ctx(ctx) {
+    shell::closeOnEscape(this);
     setWindowTitle("Create new room");
     setAttribute(Qt::WA_DeleteOnClose);
     auto* form = new QFormLayout(this);

@@ -5,6 +5,7 @@
 #include "rooms/RoomWindow.h"
 #include "session/Dialogs.h"
 #include "session/ClientContext.h"
+#include "shell/Keyboard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +22,7 @@ using session::toAnsi;
 
 JoinRoomDialog::JoinRoomDialog(session::ClientContext& ctx, QWidget* parent)
     : QWidget(parent, Qt::Window), m_ctx(ctx) {
+    shell::closeOnEscape(this);
     setWindowTitle("Join chat room");
     setAttribute(Qt::WA_DeleteOnClose);
     auto* form = new QFormLayout(this);

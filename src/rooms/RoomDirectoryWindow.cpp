@@ -36,8 +36,9 @@ constexpr char kLeaveQuestion[] = "Are you sure you want to leave this room and 
 QTableWidget* makeGrid(QWidget* parent, const QStringList& titles, const QList<int>& widths) {
     auto* grid = new QTableWidget(0, int(titles.size()), parent);
     grid->setHorizontalHeaderLabels(titles);
+    // Never narrower than the column's title (a "Rooms" cut to "Ro..." at 44 pixels).
     for (int i = 0; i < widths.size(); ++i)
-        grid->setColumnWidth(i, widths[i]);
+        grid->setColumnWidth(i, std::max(widths[i], grid->horizontalHeader()->sectionSizeHint(i)));
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -176,6 +177,7 @@ void RoomDirectoryWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         roomsGrid->hide();
         groupsGrid->show();
+        setWindowTitle("Groups"); // the caption names a group only while its rooms are listed
         return;
     }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
@@ -328,6 +330,7 @@ void RoomDirectoryWindow::backToGroups() {
     roomsGrid->hide();
     groupsGrid->show();
     createButton->hide();
+    setWindowTitle("Groups");
 }
 
 void RoomDirectoryWindow::createRoom() {

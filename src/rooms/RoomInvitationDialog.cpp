@@ -6,6 +6,7 @@
 #include "rooms/RoomWindow.h"
 #include "session/Dialogs.h"
 #include "session/ClientContext.h"
+#include "shell/Keyboard.h"
 
 #include <QFormLayout>
 #include <QKeyEvent>
@@ -21,6 +22,7 @@ using session::toAnsi;
 
 RoomInvitationDialog::RoomInvitationDialog(session::ClientContext& ctx, QWidget* parent)
     : QWidget(parent, Qt::Window), m_ctx(ctx) {
+    shell::closeOnEscape(this);
     quitDelayTimer = new platform::Timer(1000, this);
     setWindowTitle("Invitation");
     setAttribute(Qt::WA_DeleteOnClose);

@@ -33,6 +33,7 @@
 #include "rooms/Rooms.h"
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
+#include "shell/Keyboard.h"
 #include "shell/Skin.h"
 
 #include <QApplication>
@@ -88,6 +89,7 @@ RoomWindow::RoomWindow(session::ClientContext& ctx, const QByteArray& room, cons
     : QWidget(parent, Qt::Window), m_ctx(ctx), m_formName("chat" + QByteArray::number(nextFormNumber())),
       m_room(room), m_group(group), m_sendTimer(new platform::Timer(100, this)),
       m_typingTimer(new platform::Timer(2000, this)) {
+    shell::closeOnCtrlW(this, [this] { leave(); }); // as Esc and "Exit Room"
     setObjectName(QString::fromLatin1(m_formName));
     setWindowTitle(fromAnsi(room));
     setMinimumSize(662, 300);

@@ -39,6 +39,11 @@ public:
 
 enum class TrayState { Off, Connecting, On };
 
+// The kinds of alertRequested.
+constexpr int kVoicemailAlert = 1;
+constexpr int kContactAlert = 2;
+constexpr int kMessageAlert = 3;
+
 // The client's shared parts, one instance (theContext) for the whole run: the command connection, the program
 // settings, the saved accounts and the session state, the shared tables, and what ties them together (the
 // session commands, the re-logon after a lost connection, the program end, the system sounds).
@@ -90,7 +95,8 @@ public:
 
 signals:
     void trayStateChanged(korvex::session::TrayState state);
-    // A contact alert ("... has just logged in") or a voicemail alert for the desktop alerts.
+    // A notice for the desktop: which is kVoicemailAlert, kContactAlert ("... has just logged in") or
+    // kMessageAlert (a message opened a new window).
     void alertRequested(int which, const QString& text);
 
     // ---- what the session commands tell the windows
@@ -107,7 +113,8 @@ signals:
     void registrationRefused();
     // The logon is answered: the contact list starts afresh from what the server sends now, with the own
     // user as the server lists him.
-    void presenceRestarted(const QByteArray& listedName, const QByteArray& country, const QByteArray& colourText);
+    void presenceRestarted(const QByteArray& listedName, const QByteArray& country,
+                           const QByteArray& colourText);
     // The contact list is to be repainted.
     void contactListChanged();
     // The program is about to end (the scrolling information panel stops).

@@ -97,19 +97,23 @@ void ProgramSettings::cleanUp() {
 
 void ProgramSettings::readStartOptions() {
     formats::IniFile ini(iniPath());
-    startAtLogin = ini.readBool("CONFIG", "StartWithWindows", true);
+    // Until the user has chosen (the first start, or starts before the first logon) the program does not
+    // start itself at login: the logon window offers the choice, and only a choice writes the option.
+    startAtLoginUndecided = !ini.valueExists("CONFIG", "StartWithWindows");
+    startAtLogin = !startAtLoginUndecided && ini.readBool("CONFIG", "StartWithWindows", true);
     autoLoginOption = ini.readBool("CONFIG", "AutoLogin", true);
     applyStartAtLogin();
 }
 
 void ProgramSettings::writeStartOptions() {
     formats::IniFile ini(iniPath());
-    ini.writeBool("CONFIG", "StartWithWindows", startAtLogin);
+    if (!startAtLoginUndecided) ini.writeBool("CONFIG", "StartWithWindows", startAtLogin);
     ini.writeBool("CONFIG", "AutoLogin", autoLoginOption);
     ini.updateFile();
 }
 
 void ProgramSettings::writeStartAtLoginOption() {
+    startAtLoginUndecided = false;
     formats::IniFile ini(iniPath());
     ini.writeBool("CONFIG", "StartWithWindows", startAtLogin);
     ini.updateFile();

@@ -48,6 +48,9 @@ public:
     bool autoLoginOption = true;
     bool savePassword = false, highSpeed = false;
     bool startAtLogin = true;
+    // "StartWithWindows" is not in the INI file yet: the user has not chosen, the program does not start
+    // itself.
+    bool startAtLoginUndecided = false;
     formats::SkinSettings skin;
 
     QByteArray detectLanguage(const QString& localeLanguageName = {}) const;

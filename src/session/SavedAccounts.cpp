@@ -36,6 +36,34 @@ void SavedAccounts::ensureTable() {
 }
 
 void SavedAccounts::save(const QByteArray& name, const QByteArray& password, const QByteArray& email) {
+    if (!usesKeyring()) {
+        writeRow(name, password, email);
+        return;
+    }
+    writeRow(name, {}, email);
+    if (password.isEmpty()) {
+        keyring->erase(name);
+        return;
+    }
+    keyring->store(name, password, [this, name, password, email](bool stored) {
+        if (!stored) writeRow(name, password, email);
+    });
+}
+
+void SavedAccounts::fetchPassword(const QByteArray& name, std::function<void(QByteArray)> done) const {
+    const auto account = find(name);
+    if (!account) {
+        done({});
+        return;
+    }
+    if (!account->pass.isEmpty() || !usesKeyring()) {
+        done(account->pass);
+        return;
+    }
+    keyring->fetch(name, std::move(done));
+}
+
+void SavedAccounts::writeRow(const QByteArray& name, const QByteArray& password, const QByteArray& email) {
     ensureTable();
     try {
         DbfTable t;

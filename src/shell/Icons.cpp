@@ -2,6 +2,7 @@
 
 #include "net/Version.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -57,6 +58,31 @@ qreal Icons::screenPixelRatio() {
         for (const QScreen* screen : QGuiApplication::screens())
             ratio = std::max(ratio, screen->devicePixelRatio());
     return ratio;
+}
+
+QIcon Icons::own(const QString& name) {
+    const QString path = QStringLiteral(":/korvex/icons/") + name + QStringLiteral(".svg");
+    return QFile::exists(path) ? QIcon(path) : QIcon();
+}
+
+QIcon Icons::themed(const QString& freedesktopName, const QString& ownName) {
+    return QIcon::fromTheme(freedesktopName, own(ownName));
+}
+
+QIcon Icons::contactState(ContactState state) {
+    switch (state) {
+    case ContactState::Online:
+        return own(QStringLiteral("status-online"));
+    case ContactState::Offline:
+        return own(QStringLiteral("status-offline"));
+    case ContactState::Away:
+        return own(QStringLiteral("status-away"));
+    case ContactState::Blocked:
+        return own(QStringLiteral("status-blocked"));
+    case ContactState::HasMessage:
+        break;
+    }
+    return own(QStringLiteral("status-message"));
 }
 
 namespace {
@@ -237,7 +263,8 @@ Icons::Icons(QWidget* parent) : QWidget(parent) {
     HandImg = drawRoomIcon(RoomIcon::HandImg, ratio);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Korvex v") +
                                                QLatin1String(net::kProgramVersion));
-    QGuiApplication::setWindowIcon(onImage);
+    QIcon program = QIcon::fromTheme(QStringLiteral("korvex"), own(QStringLiteral("korvex")));
+    QGuiApplication::setWindowIcon(program.isNull() ? onImage : program);
     if (!icons) icons = this;
 }
 

@@ -9,6 +9,10 @@ namespace korvex::shell {
 // The states a room user list line shows as small pictures.
 enum class RoomIcon { TextON, TextOff, VideoON, VideoOFF, VoiceON, Mic, VoiceOFF, HandImg };
 
+// A contact's state as the lists show it. Each has its own shape as well as its own colour (a ticked disc, an
+// empty ring, a clock, a no-entry sign, an envelope), so that they are told apart without colour vision.
+enum class ContactState { Online, Offline, Away, Blocked, HasMessage };
+
 // The hidden resource window: the shared pictures, all drawn here (tray states, status, microphone glyphs,
 // the room user list's state pictures).
 class Icons : public QWidget {
@@ -29,6 +33,14 @@ public:
     static QPixmap drawRoomIcon(RoomIcon which, qreal devicePixelRatio = 1.0);
     // The highest device pixel ratio of the screens (1 without a GUI application).
     static qreal screenPixelRatio();
+
+    // One of the program's own icons (SVG, so sharp at any scale): name is the file name in data/icons
+    // without ".svg". A null icon for an unknown name.
+    static QIcon own(const QString& name);
+    // The desktop theme's icon of that freedesktop name, else our own one.
+    static QIcon themed(const QString& freedesktopName, const QString& ownName);
+    // Always our own set: themes draw these states in colour alone, or not at all.
+    static QIcon contactState(ContactState state);
 };
 
 extern Icons* icons;

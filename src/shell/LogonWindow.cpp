@@ -8,6 +8,7 @@
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
 #include "shell/RegistrationDialog.h"
+#include "shell/SettingsDialog.h"
 #include "shell/Shell.h"
 #include "shell/Skin.h"
 
@@ -20,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -30,8 +32,8 @@ using session::ClientContext;
 using session::DialogKind;
 using session::fromAnsi;
 using session::langText;
-using session::TextId;
 using session::showMessage;
+using session::TextId;
 using session::toAnsi;
 
 namespace {
@@ -50,11 +52,16 @@ LogonWindow::LogonWindow(ClientContext& ctx, QWidget* parent) : QWidget(parent),
     passEdit->setEchoMode(QLineEdit::Password);
     saveBox = new QCheckBox("Save password");
     autoLogonBox = new QCheckBox(autoCaption);
+    startAtLoginBox = new QCheckBox("Start when I log in");
+    startAtLoginBox->hide();
     highSpeedButton = new QRadioButton("High Speed (broadband)");
     lowSpeedButton = new QRadioButton("Low Speed (dial up)");
     newAccountButton = new QPushButton("Register New User");
     logOnButton = new QPushButton("Login");
     statusLabel = new QLabel;
+    statusLabel->setWordWrap(true);
+    serverButton = new QPushButton("&Server...");
+    serverButton->hide();
     versionLabel = new QLabel(versionCaption());
     autoLogonTimer = new platform::Timer(1000, this);
 
@@ -75,15 +82,18 @@ LogonWindow::LogonWindow(ClientContext& ctx, QWidget* parent) : QWidget(parent),
     layout->addLayout(grid);
     layout->addWidget(saveBox);
     layout->addWidget(autoLogonBox);
+    layout->addWidget(startAtLoginBox);
     layout->addLayout(speed);
     layout->addLayout(buttons);
     layout->addWidget(statusLabel);
+    layout->addWidget(serverButton, 0, Qt::AlignLeft);
     layout->addWidget(versionLabel);
 
     updateCaption();
     nameBox->lineEdit()->setMaxLength(kMaxNickLength);
     connect(logOnButton, &QPushButton::clicked, this, [this] { logOn(); });
     connect(newAccountButton, &QPushButton::clicked, this, [this] { openRegistration(); });
+    connect(serverButton, &QPushButton::clicked, this, [this] { openServerSettings(); });
     connect(autoLogonBox, &QCheckBox::clicked, this, [this] {
         onAutoLogonClicked();
         onCheckBoxReleased();
@@ -119,6 +129,8 @@ void LogonWindow::onShown() {
     autoLogonBox->setChecked(m_ctx.state.autoLogonActive);
     m_ctx.settings.savePassword = ini.readBool("Config", "SavePassword", false);
     saveBox->setChecked(m_ctx.settings.savePassword);
+    startAtLoginBox->setChecked(false);
+    startAtLoginBox->setVisible(m_ctx.settings.startAtLoginUndecided);
     {
         const QSignalBlocker block(nameBox);
         nameBox->setEditText(fromAnsi(ini.readString("Main", "UserName")));
@@ -128,14 +140,18 @@ void LogonWindow::onShown() {
     setControlsEnabled(false);
     fillNames();
     updateCaption();
-    if (m_ctx.settings.savePassword) {
-        if (const auto acc = m_ctx.accounts.find(toAnsi(nameBox->currentText()))) {
-            passEdit->setText(fromAnsi(acc->pass));
-        }
-    }
     (m_ctx.settings.highSpeed ? highSpeedButton : lowSpeedButton)->setChecked(true);
-    // Armed only now that the saved account (if any) has filled nickname and password.
-    if (m_ctx.state.autoLogonActive && hasAccountToLogOn()) autoLogonTimer->setEnabled(true);
+    // Armed only once the saved account (if any) has filled nickname and password; a password in the keyring
+    // comes a moment later.
+    QPointer<LogonWindow> self(this);
+    const auto arm = [self] {
+        if (self && self->m_ctx.state.autoLogonActive && self->hasAccountToLogOn())
+            self->autoLogonTimer->setEnabled(true);
+    };
+    if (m_ctx.settings.savePassword)
+        fillSavedPassword(arm);
+    else
+        arm();
     setStatus("Connecting...");
     m_ctx.startConnection();
 }
@@ -171,7 +187,21 @@ void LogonWindow::setConnecting() {
     setControlsEnabled(false);
 }
 
+void LogonWindow::setUnreachable(const QString& server, const QString& reason) {
+    setStatus("Cannot reach the server " + server + (reason.isEmpty() ? QString() : " (" + reason + ")") +
+              ". Trying again...");
+    serverButton->show();
+}
+
+void LogonWindow::openServerSettings() {
+    stopAuto();
+    auto* setup = new SettingsDialog(m_ctx);
+    setup->show();
+    setup->showServerPage();
+}
+
 void LogonWindow::setReady() {
+    serverButton->hide();
     setStatus("Ready");
     setControlsEnabled(true);
     // The fields were disabled when the window appeared, so nothing could take the focus then; the user
@@ -246,14 +276,34 @@ void LogonWindow::onNameChosen(const QString& text) {
         nameBox->setEditText(text.left(kMaxNickLength));
         nameBox->lineEdit()->setCursorPosition(kMaxNickLength);
     }
-    if (const auto acc = m_ctx.accounts.find(toAnsi(nameBox->currentText()))) {
-        passEdit->setText(fromAnsi(acc->pass));
+    if (m_ctx.accounts.find(toAnsi(nameBox->currentText()))) {
+        passEdit->clear();
+        fillSavedPassword({});
     }
+}
+
+void LogonWindow::fillSavedPassword(std::function<void()> then) {
+    const QByteArray nick = toAnsi(nameBox->currentText());
+    QPointer<LogonWindow> self(this);
+    m_ctx.accounts.fetchPassword(nick, [self, nick, then](const QByteArray& pass) {
+        // Only for the name still shown, and never over what the user typed meanwhile.
+        if (!self) return;
+        if (toAnsi(self->nameBox->currentText()) == nick && self->passEdit->text().isEmpty())
+            self->passEdit->setText(fromAnsi(pass));
+        if (then) then();
+    });
 }
 
 void LogonWindow::logOn(bool fromCountdown) {
     if (!fromCountdown) m_ctx.state.autoLogonActive = false;
     stopAuto();
+    if (m_ctx.settings.startAtLoginUndecided && !startAtLoginBox->isHidden()) {
+        // The user has seen the choice: it is recorded, and only a ticked box writes the autostart entry.
+        m_ctx.settings.startAtLogin = startAtLoginBox->isChecked();
+        m_ctx.settings.writeStartAtLoginOption();
+        m_ctx.settings.applyStartAtLogin();
+        startAtLoginBox->hide();
+    }
     m_ctx.settings.highSpeed = highSpeedButton->isChecked();
     m_ctx.settings.writeOptLine(2, m_ctx.settings.highSpeed ? "1" : "0");
 
@@ -283,7 +333,7 @@ void LogonWindow::logOn(bool fromCountdown) {
         newAccountButton->setEnabled(false);
         formats::writeIniString(m_ctx.settings.iniPath(), "Main", "UserName", nick);
         m_ctx.accounts.save(nick, m_ctx.settings.savePassword ? pass : QByteArray(),
-                           nick + "@" + m_ctx.settings.mailDomain);
+                            nick + "@" + m_ctx.settings.mailDomain);
     }
     autoLogonTimer->setEnabled(false);
 }

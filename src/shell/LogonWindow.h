@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -34,11 +35,15 @@ public:
     QLineEdit* passEdit;
     QCheckBox* saveBox;
     QCheckBox* autoLogonBox;
+    // Offered until the user has chosen whether the program starts at login (off); the logon records it.
+    QCheckBox* startAtLoginBox;
     QRadioButton* highSpeedButton;
     QRadioButton* lowSpeedButton;
     QPushButton* newAccountButton;
     QPushButton* logOnButton;
     QLabel* statusLabel;
+    // Shown while the server cannot be reached: opens Setup's "Server" page.
+    QPushButton* serverButton;
     QLabel* versionLabel;
     platform::Timer* autoLogonTimer;
     int counter = 10;
@@ -47,6 +52,9 @@ public:
     void setStatus(const QString& text);
     void setConnecting();
     void setReady();
+    // The connection attempt failed: says so (the attempts go on) and offers the server choice.
+    void setUnreachable(const QString& server, const QString& reason);
+    void openServerSettings();
     void enableButtons();
     void closeAfterLogon();
     void selectRegisteredAccount(const QByteArray& nick, const QByteArray& password);
@@ -74,6 +82,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The saved password of the shown name into the password box (from the keyring a moment later); then runs
+    // after it.
+    void fillSavedPassword(std::function<void()> then);
     void setControlsEnabled(bool enabled);
     void fillNames();
     ClientContext& m_ctx;

@@ -1,7 +1,10 @@
 #include "shell/SettingsDialog.h"
 
+#include "formats/LineFile.h"
 #include "platform/AppPaths.h"
 #include "session/ClientContext.h"
+#include "session/Dialogs.h"
+#include "shell/Keyboard.h"
 #include "shell/Skin.h"
 
 #include <QCheckBox>
@@ -10,7 +13,9 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -20,11 +25,17 @@ using session::ClientContext;
 using session::fromAnsi;
 using session::toAnsi;
 
+namespace {
+// The reference server's command port, offered when no port is configured.
+constexpr int kDefaultPort = 7000;
+} // namespace
+
 SettingsDialog::SettingsDialog(ClientContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx) {
+    closeOnEscape(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Setup");
     langBox = new QComboBox;
-    startAtLoginBox = new QCheckBox("Start with Windows");
+    startAtLoginBox = new QCheckBox("Start when I log in");
     saveButton = new QPushButton("Save");
     closeButton = new QPushButton("Close");
     auto* page = new QWidget;
@@ -36,9 +47,28 @@ SettingsDialog::SettingsDialog(ClientContext& ctx, QWidget* parent) : QWidget(pa
     pageLayout->addWidget(title);
     pageLayout->addLayout(form);
     pageLayout->addWidget(startAtLoginBox);
+    passwordPlaceLabel = new QLabel;
+    passwordPlaceLabel->setWordWrap(true);
+    pageLayout->addWidget(passwordPlaceLabel);
     pageLayout->addStretch();
-    auto* tabs = new QTabWidget;
+    tabs = new QTabWidget;
     tabs->addTab(page, "General");
+
+    serverHostEdit = new QLineEdit;
+    serverHostEdit->setPlaceholderText("chat.example.org");
+    serverPortBox = new QSpinBox;
+    serverPortBox->setRange(1, 65535);
+    auto* serverPage = new QWidget;
+    auto* serverForm = new QFormLayout;
+    serverForm->addRow("&Host:", serverHostEdit);
+    serverForm->addRow("&Port:", serverPortBox);
+    auto* serverNote = new QLabel("The address of your service's chat server, as its provider gives it.");
+    serverNote->setWordWrap(true);
+    auto* serverLayout = new QVBoxLayout(serverPage);
+    serverLayout->addLayout(serverForm);
+    serverLayout->addWidget(serverNote);
+    serverLayout->addStretch();
+    tabs->addTab(serverPage, "Server");
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(saveButton);
@@ -63,9 +93,49 @@ void SettingsDialog::onShown() {
         langBox->addItem(f.section('.', 0, 0));
     langBox->setCurrentIndex(langBox->findText(fromAnsi(m_ctx.settings.language), Qt::MatchFixedString));
     startAtLoginBox->setChecked(m_ctx.settings.startAtLogin);
+    passwordPlaceLabel->setText(m_ctx.accounts.usesKeyring()
+                                    ? "Saved passwords are kept in the desktop keyring."
+                                    : "Saved passwords are kept in \"Data/user.dbf\" in the program folder, "
+                                      "readable by anyone who can read your files.");
+    serverHostEdit->setText(fromAnsi(m_ctx.settings.commandHost()));
+    serverPortBox->setValue(m_ctx.settings.chatPort > 0 ? m_ctx.settings.chatPort : kDefaultPort);
+}
+
+void SettingsDialog::showServerPage() {
+    tabs->setCurrentIndex(1);
+    serverHostEdit->setFocus();
+}
+
+bool SettingsDialog::saveServer() {
+    const QByteArray host = toAnsi(serverHostEdit->text().trimmed());
+    const int port = serverPortBox->value();
+    if (host == m_ctx.settings.commandHost() && port == m_ctx.settings.chatPort) return true;
+    if (host.isEmpty() || host.contains(' ')) {
+        session::showMessage(session::DialogKind::Warning, "Please enter the server's host name or address.");
+        showServerPage();
+        return false;
+    }
+    // The web host line stays as it was (the service's pages); an empty one takes the chat host, as the
+    // program reads a file with only one host.
+    const QByteArray web = m_ctx.settings.webHost.isEmpty() ? host : m_ctx.settings.webHost;
+    if (!formats::writeLines(platform::AppPaths::pathIn(m_ctx.settings.appDir, "Data/addr.dat"),
+                             {web, host, QByteArray::number(port)})) {
+        session::showMessage(session::DialogKind::Error, "Cannot write \"Data/addr.dat\".");
+        return false;
+    }
+    m_ctx.settings.webHost = web;
+    m_ctx.settings.chatHost = host;
+    m_ctx.settings.chatPort = port;
+    if (!m_ctx.state.loggedIn) {
+        // Before a logon nothing is lost by going to the new server now.
+        m_ctx.connection.setActive(false);
+        m_ctx.startConnection();
+    }
+    return true;
 }
 
 void SettingsDialog::saveProfile() {
+    if (!saveServer()) return;
     if (langBox->currentIndex() >= 0) {
         m_ctx.settings.language = toAnsi(langBox->currentText());
         m_ctx.settings.saveFontConfig();

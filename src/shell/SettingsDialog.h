@@ -4,7 +4,11 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
+class QLineEdit;
 class QPushButton;
+class QSpinBox;
+class QTabWidget;
 
 namespace korvex::session {
 class ClientContext;
@@ -14,17 +18,27 @@ namespace korvex::shell {
 
 using session::ClientContext;
 
-// "Setup": the language and the start-with-desktop option.
+// "Setup": the language and the start-when-I-log-in option; the "Server" page chooses the command server
+// (written to "Data/addr.dat": web host, chat host, port, one a line).
 class SettingsDialog : public QWidget {
     Q_OBJECT
 public:
     explicit SettingsDialog(ClientContext& ctx, QWidget* parent = nullptr);
     QComboBox* langBox;
     QCheckBox* startAtLoginBox;
+    // Where "Save password" keeps passwords: the desktop keyring or the accounts file.
+    QLabel* passwordPlaceLabel;
     QPushButton* saveButton;
     QPushButton* closeButton;
+    QTabWidget* tabs;
+    QLineEdit* serverHostEdit;
+    QSpinBox* serverPortBox;
     void onShown();
     void saveProfile();
+    void showServerPage();
+    // Writes the server page to "Data/addr.dat" and the settings; before a logon the connection goes to the
+    // new server at once. False (with a message) for an empty host.
+    bool saveServer();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,10 +1,12 @@
 #include "shell/Shell.h"
 
+#include "net/FramedConnection.h"
 #include "session/ClientContext.h"
 #include "shell/LogonWindow.h"
 #include "shell/MessageBoxDialogs.h"
 #include "shell/RegistrationDialog.h"
 
+#include <QSystemTrayIcon>
 #include <QWidget>
 
 namespace korvex::shell {
@@ -18,6 +20,7 @@ Shell& Shell::of(ClientContext& ctx) {
 }
 
 Shell::Shell(ClientContext& ctx) : QObject(&ctx), m_ctx(ctx) {
+    trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     session::setDefaultDialogService(&messageBoxes());
     connect(&ctx.connection, &CommandConnection::lookingUp, this, [this] {
         if (logonWindow) logonWindow->setStatus("Lookup...");
@@ -26,6 +29,12 @@ Shell::Shell(ClientContext& ctx) : QObject(&ctx), m_ctx(ctx) {
         if (logonWindow) logonWindow->setStatus("Connecting...");
     });
     connect(&ctx.connection, &CommandConnection::disconnected, this, [this] { onDisconnected(); });
+    connect(&ctx.connection.framed(), &net::FramedConnection::errorOccurred, this,
+            [this](net::FramedConnection* link) {
+                if (m_ctx.state.loggedIn || !logonWindow) return;
+                logonWindow->setUnreachable(link->host() + ':' + QString::number(link->port()),
+                                            link->lastErrorString());
+            });
     connect(&ctx, &ClientContext::versionAccepted, this, [this] {
         if (logonWindow) logonWindow->setReady();
     });
@@ -65,7 +74,32 @@ void Shell::onLoggedOn() {
     QWidget* w = mainWindow->widget();
     w->setWindowTitle(session::fromAnsi(m_ctx.state.ownNick));
     w->show();
-    if (m_ctx.state.autoLogonActive) w->hide(); // to the tray
+    if (m_ctx.state.autoLogonActive) putAway(w);
+}
+
+void Shell::putAway(QWidget* window) const {
+    if (!window) return;
+    if (hasTray()) {
+        window->hide();
+        return;
+    }
+    window->showMinimized();
+}
+
+namespace {
+void raiseWindow(QWidget* w) {
+    w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+} // namespace
+
+void Shell::bringToFront() const {
+    if (QWidget* w = mainWidget())
+        raiseWindow(w);
+    else if (logonWindow)
+        raiseWindow(logonWindow);
 }
 
 void Shell::onDisconnected() {

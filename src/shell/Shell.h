@@ -10,6 +10,8 @@ namespace korvex::session {
 class ClientContext;
 }
 
+class QWidget;
+
 namespace korvex::shell {
 
 class LogonWindow;
@@ -34,10 +36,22 @@ public:
     void forgetMainWindow() { mainWindow = nullptr; }
     QWidget* mainWidget() const { return mainWindow ? mainWindow->widget() : nullptr; }
 
+    // Whether the desktop shows a system tray (tests set their own answer). Without one a window "hidden to
+    // the tray" could not be found again, so it goes to the task bar minimised instead.
+    std::function<bool()> trayAvailable;
+    bool hasTray() const { return trayAvailable && trayAvailable(); }
+    // Hides the window to the tray, or minimises it when there is no tray.
+    void putAway(QWidget* window) const;
+    // Brings the main window (or, before the logon, the logon window) to the front: shown, restored and
+    // active.
+    void bringToFront() const;
+
 signals:
     void mainWindowCreated();
     // The file transfer window is to be shown or hidden (the tray's "File Transfers...", "Hide").
     void fileTransfersWanted(bool visible);
+    // The user clicked an alert (a desktop notification or a corner alert) of that kind (kVoicemailAlert...).
+    void alertClicked(int which, const QString& text);
 
 private:
     explicit Shell(session::ClientContext& ctx);

@@ -3,6 +3,7 @@
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
 #include "shell/DesktopAlert.h"
+#include "shell/DesktopNotifier.h"
 #include "shell/Icons.h"
 #include "shell/LogonWindow.h"
 #include "shell/Shell.h"
@@ -20,7 +21,8 @@ using session::kNotConnectedNotice;
 using session::showMessage;
 using session::TrayState;
 
-TrayIcon::TrayIcon(ClientContext& ctx, QObject* parent) : QObject(parent), m_ctx(ctx), m_shell(Shell::of(ctx)) {
+TrayIcon::TrayIcon(ClientContext& ctx, QObject* parent)
+    : QObject(parent), m_ctx(ctx), m_shell(Shell::of(ctx)) {
     m_menu = new QMenu;
     connect(m_menu->addAction("Show"), &QAction::triggered, this, [this] { showWindows(); });
     connect(m_menu->addAction("Hide"), &QAction::triggered, this, [this] { hideWindows(); });
@@ -44,18 +46,38 @@ TrayIcon::TrayIcon(ClientContext& ctx, QObject* parent) : QObject(parent), m_ctx
     });
     if (QSystemTrayIcon::isSystemTrayAvailable()) m_icon->show();
 
-    contactAlert = new DesktopAlert("Korvex", 15000);
-    voicemailAlert = new DesktopAlert("Korvex", 10000);
-    connect(&ctx, &ClientContext::alertRequested, this, [this](int which, const QString& text) {
-        (which == 1 ? contactAlert : voicemailAlert)->execute(text);
-    });
-    connect(voicemailAlert, &DesktopAlert::clicked, this, [this] { showWindows(); });
+    voicemailAlert = new DesktopAlert("Korvex", 15000);
+    contactAlert = new DesktopAlert("Korvex", 10000);
+    messageAlert = new DesktopAlert("Korvex", 10000);
+    notifier = new DesktopNotifier(this);
+    connect(&ctx, &ClientContext::alertRequested, this, &TrayIcon::showAlert);
+    for (const auto& [alert, which] :
+         {std::pair{voicemailAlert, kVoicemailAlert}, std::pair{contactAlert, kContactAlert},
+          std::pair{messageAlert, kMessageAlert}}) {
+        connect(alert, &DesktopAlert::clicked, this,
+                [this, alert, which] { alertClicked(which, alert->text()); });
+    }
 }
 
 TrayIcon::~TrayIcon() {
-    delete contactAlert;
     delete voicemailAlert;
+    delete contactAlert;
+    delete messageAlert;
     delete m_menu;
+}
+
+void TrayIcon::showAlert(int which, const QString& text) {
+    DesktopAlert* alert = which == kVoicemailAlert ? voicemailAlert
+                          : which == kContactAlert ? contactAlert
+                                                   : messageAlert;
+    notifier->notify(
+        "Korvex", text, alert->displayMs(), [this, which, text] { alertClicked(which, text); },
+        [alert, text] { alert->execute(text); });
+}
+
+void TrayIcon::alertClicked(int which, const QString& text) {
+    showWindows();
+    emit m_shell.alertClicked(which, text);
 }
 
 void TrayIcon::setState(TrayState state) {
@@ -89,8 +111,8 @@ void TrayIcon::onTrayClicked() {
 }
 
 void TrayIcon::hideWindows() {
-    if (m_shell.mainWindow) m_shell.mainWindow->widget()->hide();
-    if (m_shell.logonWindow) m_shell.logonWindow->hide();
+    m_shell.putAway(m_shell.mainWidget());
+    m_shell.putAway(m_shell.logonWindow);
     emit m_shell.fileTransfersWanted(false);
 }
 

@@ -94,6 +94,16 @@ TEST(MainWindowPlacement, StoredPositionIsClampedToTheWorkArea) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(placeMainWindow(c.file, work, size), c.expected);
+    // A work area that starts after a panel at the top and left, on a screen smaller than the stored size.
+    const QRect panelled(64, 32, 1216, 736);
+    const QList<Case> onPanelled = {
+        {std::nullopt, QRect(1280 - 243, 768 - 450, 243, 450)},
+        {position(300, 500, 0, 0), QRect(64, 32, 300, 500)},      // not under the panels
+        {position(2000, 1200, 10, 10), QRect(64, 32, 1216, 736)}, // cut to the work area
+        {position(300, 900, 100, 100), QRect(100, 32, 300, 736)}, // too high: cut and moved up
+    };
+    for (const Case& c : onPanelled)
+        EXPECT_EQ(placeMainWindow(c.file, panelled, size), c.expected);
     EXPECT_EQ(encodePosition(QRect(100, 50, 300, 500)), position(300, 500, 100, 50));
 }
 

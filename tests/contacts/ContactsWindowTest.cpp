@@ -57,7 +57,7 @@ TEST_F(ContactsTest, ContactAlertOnlyForNewContactsWithTheFlag) {
     showMain();
     QList<QString> alerts;
     QObject::connect(ctx.get(), &session::ClientContext::alertRequested, [&](int which, const QString& t) {
-        EXPECT_EQ(which, 2);
+        EXPECT_EQ(which, session::kContactAlert);
         alerts.append(t);
     });
     feed("CLOnLine", {"dave", "", "", "", "", "", "", "", "", "1"});
@@ -65,6 +65,31 @@ TEST_F(ContactsTest, ContactAlertOnlyForNewContactsWithTheFlag) {
     feed("CLOnLine", {"ed", "", "", "", "", "", "", "", "", "0"});
     feed("CLOnLine", {"ALICE", "", "", "", "", "", "", "", "", "1"});
     EXPECT_EQ(alerts, QList<QString>{"dave has just logged in"});
+}
+
+// A message to a closed window is told to the desktop (a new window only, the sender only); clicking a log-on
+// or message alert opens the message window of the user it names.
+TEST_F(ContactsTest, MessageAlertsAndClicksOnAlerts) {
+    showMain();
+    QList<std::pair<int, QString>> alerts;
+    QObject::connect(ctx.get(), &session::ClientContext::alertRequested, [&](int which, const QString& t) {
+        alerts.append({which, t});
+    });
+    feed("PrivMsg", {"bob", "secret plans", "msg7"});
+    feed("PrivMsg", {"bob", "more", "msg7"});
+    EXPECT_EQ(alerts,
+              (QList<std::pair<int, QString>>{{session::kMessageAlert, "bob has sent you a message"}}));
+    for (MessageWindow* f : MessageWindow::allWindows())
+        delete f;
+    QCoreApplication::processEvents();
+
+    feed("OnLine", {"carol", "276", "1", "30", "0"});
+    emit windows().alertClicked(session::kContactAlert, "carol has just logged in");
+    emit windows().alertClicked(session::kVoicemailAlert, "dave has just sent you a voicemail");
+    ASSERT_EQ(MessageWindow::allWindows().size(), 1);
+    EXPECT_EQ(MessageWindow::allWindows()[0]->Peer(), "carol");
+    emit windows().alertClicked(session::kContactAlert, "carol has just logged in");
+    EXPECT_EQ(MessageWindow::allWindows().size(), 1); // the open one comes to the front
 }
 
 TEST_F(ContactsTest, BlockedMarksAndUserMenus) {
@@ -157,6 +182,31 @@ TEST_F(ContactsTest, PositionFileWrittenOnCloseAndUsedAtTheNextShow) {
     const QByteArray stored = readAppFile("position.dat");
     ASSERT_EQ(stored.size(), 8);
     EXPECT_EQ(stored, encodePosition(QRect(40, 30, 300, 460)));
+}
+
+// Minimising and the frame's close button (answered "No") hide the window in the tray; a desktop without a
+// tray keeps it on the task bar, minimised, where the user can find it again.
+TEST_F(ContactsTest, MinimiseAndCloseKeepTheWindowReachableWithoutATray) {
+    struct Case {
+        const char* name;
+        bool tray;
+        bool visible;
+    };
+    for (const Case& c : {Case{"tray", true, false}, Case{"no tray", false, true}}) {
+        SCOPED_TRACE(c.name);
+        tray = c.tray;
+        ContactListWindow* m = showMain();
+        m->setWindowState(Qt::WindowMinimized); // as the window manager reports it
+        EXPECT_EQ(m->isVisible(), c.visible);
+        EXPECT_EQ(m->isMinimized(), c.visible);
+        m->showNormal();
+        dialogs.answers = {false};
+        m->closeButtonClicked();
+        EXPECT_EQ(m->isVisible(), c.visible);
+        EXPECT_EQ(m->isMinimized(), c.visible);
+        EXPECT_EQ(terminated, 0);
+        delete m;
+    }
 }
 
 TEST_F(ContactsTest, IncomingPrivateMessagesOpenOrFlashWindows) {

@@ -131,12 +131,13 @@ TEST_F(LogonEndToEnd, SetupSaveKeepsAutomaticLogonOff) {
     ASSERT_TRUE(x->pressKeys(main, {"Down", "Down", "Down", "Down", "Down", "Return"}));
     const QString setup = x->waitForWindow(program->pid(), "^Setup", 10000);
     ASSERT_FALSE(setup.isEmpty());
-    // Untick "Start with Windows" (so the file shows that Save, not Close, was pressed), then Save.
+    // Tick "Start when I log in" (left off at the logon; so the file shows that Save, not Close, was pressed),
+    // then Save.
     ASSERT_TRUE(x->pressKeys(setup, {"Tab", "Tab", "space", "Tab", "space"}));
     e2e::pause(1000);
     EXPECT_TRUE(x->windows(program->pid(), "^Setup").isEmpty()) << "the Setup window is still open";
     const QByteArray ini = program->readFile("korvex.ini");
-    EXPECT_TRUE(ini.contains("StartWithWindows=0")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("StartWithWindows=1")) << ini.toStdString();
     EXPECT_TRUE(ini.contains("AutoLogin=0")) << ini.toStdString();
 }
 

@@ -4,8 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace korvex::platform;
 
@@ -17,6 +19,39 @@ TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstEnds) {
     EXPECT_FALSE(second.tryAcquire());
     first.reset();
     EXPECT_TRUE(second.tryAcquire());
+}
+
+// A later start asks the holder to show itself through the socket beside the lock; the socket of a holder
+// that died is taken over, and without a listener the request fails at once instead of waiting.
+TEST(SingleInstance, LaterStartAsksTheHolderToShowItself) {
+    QTemporaryDir dir;
+    SingleInstance second("Velmora", dir.path());
+    {
+        SingleInstance first("Velmora", dir.path());
+        ASSERT_TRUE(first.tryAcquire());
+        EXPECT_FALSE(second.askHolderToShow()); // holder not listening yet
+        ASSERT_TRUE(first.listen());
+        QSignalSpy shown(&first, &SingleInstance::showRequested);
+        EXPECT_FALSE(second.tryAcquire());
+        std::thread later([&] { EXPECT_TRUE(second.askHolderToShow()); });
+        EXPECT_TRUE(shown.wait(3000));
+        later.join();
+        EXPECT_EQ(shown.count(), 1);
+    }
+    EXPECT_FALSE(QFile::exists(second.socketPath())); // the holder's end removed it
+    EXPECT_FALSE(second.askHolderToShow());
+
+    // A socket file left behind by a holder that was killed.
+    QFile stale(second.socketPath());
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    ASSERT_TRUE(second.tryAcquire());
+    EXPECT_TRUE(second.listen());
+    SingleInstance third("Velmora", dir.path());
+    QSignalSpy shown(&second, &SingleInstance::showRequested);
+    std::thread later([&] { EXPECT_TRUE(third.askHolderToShow()); });
+    EXPECT_TRUE(shown.wait(3000));
+    later.join();
 }
 
 TEST(Autostart, WritesRemovesAndDropsTheOldEntry) {

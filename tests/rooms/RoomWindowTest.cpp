@@ -26,8 +26,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QHeaderView>
 #include <QTableWidget>
 #include <QTextDocument>
+#include <QTest>
 
 using namespace korvex;
 using rooms::RoomWindow;
@@ -628,8 +630,13 @@ TEST_F(RoomWindowTest, DirectoryFlows) {
     l->createRoom(); // ordinary user in a group without user rooms
     EXPECT_TRUE(dialogs.texts().contains("User rooms may not be created within the group \"Staff\""));
     EXPECT_TRUE(l->newPanel->isHidden());
+    EXPECT_EQ(l->windowTitle(), "Groups - Staff");
 
     l->backToGroups();
+    EXPECT_EQ(l->windowTitle(), "Groups"); // no group is listed any more
+    for (QTableWidget* grid : {l->groupsGrid, l->roomsGrid})
+        for (int i = 0; i < grid->columnCount(); ++i)
+            EXPECT_GE(grid->columnWidth(i), grid->horizontalHeader()->sectionSizeHint(i)) << i;
     l->selectGroup(0);
     l->join();
     in("RGetRooms", {"Open", "2", "0", "0", "0"});
@@ -704,3 +711,15 @@ TEST_F(RoomWindowTest, Invitations) {
 }
 
 } // namespace
+
+// Ctrl+W leaves the room as "Exit Room" does.
+TEST_F(RoomWindowTest, CtrlWLeavesTheRoom) {
+    RoomWindow* f = join("Lounge");
+    ASSERT_NE(f, nullptr);
+    f->show();
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    QTest::keyClick(f, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(sent("ExitRoom").field(3), "Lounge");
+    EXPECT_EQ(RoomWindow::findByRoom(*ctx, "Lounge"), nullptr);
+}

@@ -3,6 +3,7 @@
 #include "net/Command.h"
 #include "net/Envelope.h"
 #include "net/FramedConnection.h"
+#include "session/PasswordKeyring.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,9 +27,11 @@ TEST_F(SessionTest, FirstStartCreatesFoldersAndDefaultFiles) {
     EXPECT_EQ(readAppFile("Data/chat.html"), readAppFile("Data/msg.html"));
     EXPECT_TRUE(QFileInfo::exists(home.filePath("Data/user.dbf")));
     formats::IniFile ini(home.filePath("korvex.ini"));
-    EXPECT_TRUE(ini.readBool("CONFIG", "StartWithWindows", false));
+    // Starting at login waits for the user's choice: neither the option nor the autostart entry is written.
+    EXPECT_FALSE(ini.valueExists("CONFIG", "StartWithWindows"));
+    EXPECT_TRUE(ctx->settings.startAtLoginUndecided);
     EXPECT_TRUE(ini.readBool("Config", "AutoLogin", false)); // written back with the default on
-    EXPECT_TRUE(QFileInfo::exists(home.filePath("autostart/korvex.desktop")));
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("autostart/korvex.desktop")));
     EXPECT_EQ(ctx->settings.webHost, "korvex.example");
     EXPECT_EQ(ctx->settings.chatHost, "chat.korvex.example");
     EXPECT_EQ(ctx->settings.chatPort, 7000);
@@ -36,6 +39,40 @@ TEST_F(SessionTest, FirstStartCreatesFoldersAndDefaultFiles) {
     EXPECT_EQ(ctx->settings.lang(17),
               "Not a valid nickname: 4 to 26 characters, only letters, digits, \"_\", \"-\" and \".\".");
     EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+// A keyring that is there but refuses (locked, the user said no): the password stays in the accounts file
+// as without a keyring, never lost; one that is not there is not used at all.
+class RefusingKeyring : public session::PasswordKeyring {
+public:
+    bool present = true;
+    int stores = 0;
+    bool available() const override { return present; }
+    void store(const QByteArray&, const QByteArray&, std::function<void(bool)> done) override {
+        ++stores;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done] { done(false); }, Qt::QueuedConnection);
+    }
+    void fetch(const QByteArray&, std::function<void(QByteArray)> done) override { done({}); }
+    void erase(const QByteArray&) override {}
+};
+
+TEST_F(SessionTest, PasswordStaysInTheFileWhenTheKeyringRefusesOrIsAbsent) {
+    startContext("w\r\nc\r\n1\r\n");
+    auto keyring = std::make_shared<RefusingKeyring>();
+    ctx->accounts.keyring = keyring;
+    ctx->accounts.save("alice", "secret1", "alice@korvex.chat");
+    EXPECT_EQ(ctx->accounts.find("alice")->pass, ""); // kept out of the file while the keyring is asked
+    ASSERT_TRUE(waitFor([&] { return ctx->accounts.find("alice")->pass == "secret1"; }));
+    EXPECT_EQ(keyring->stores, 1);
+
+    keyring->present = false;
+    ctx->accounts.save("bob", "hunter22", "bob@korvex.chat");
+    EXPECT_EQ(ctx->accounts.find("bob")->pass, "hunter22");
+    EXPECT_EQ(keyring->stores, 1);
+    QByteArray fetched;
+    ctx->accounts.fetchPassword("bob", [&](const QByteArray& p) { fetched = p; });
+    EXPECT_EQ(fetched, "hunter22");
 }
 
 TEST_F(SessionTest, AddressFileVariants) {

@@ -6,6 +6,7 @@
 #include "shell/SettingsDialog.h"
 #include "shell/Shell.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 
 using namespace korvex;
@@ -139,6 +142,41 @@ TEST_F(LogonTest, AutoLogonCountsDownTenTicksAndAKeyStopsIt) {
     EXPECT_EQ(ctx->accounts.list().value(0).pass, "secret1");
 }
 
+// Without a tray an automatic logon, closing the main window and the tray's "Hide" all leave the window on
+// the task bar, minimised; with a tray they hide it there.
+TEST_F(LogonTest, WindowsPutAwayGoToTheTrayOrElseTheTaskBar) {
+    writeAppFile("korvex.ini", "[Config]\r\nAutoLogin=1\r\nSavePassword=1\r\n[Main]\r\nUserName=alice\r\n");
+    startContextForServer();
+    ctx->accounts.save("alice", "secret1", "alice@korvex.chat");
+    tray = false;
+    LogonWindow* logon = showLogon();
+    ASSERT_TRUE(waitReady(logon));
+    advance(10000);
+    ASSERT_TRUE(waitFor([&] { return windows().mainWindow != nullptr; }));
+    QWidget* main = windows().mainWidget();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(main->isMinimized());
+
+    windows().bringToFront();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(main->isMinimized());
+
+    struct Case {
+        const char* name;
+        bool tray;
+        bool visible;
+    };
+    for (const Case& c : {Case{"no tray", false, true}, Case{"tray", true, false}}) {
+        SCOPED_TRACE(c.name);
+        tray = c.tray;
+        windows().bringToFront();
+        main->close();
+        EXPECT_EQ(main->isVisible(), c.visible);
+        EXPECT_EQ(main->isMinimized(), c.visible);
+        EXPECT_EQ(closed, 0);
+    }
+}
+
 TEST_F(LogonTest, AnyKeyStopsTheCountdown) {
     writeAppFile("korvex.ini", "[Config]\r\nAutoLogin=1\r\nSavePassword=1\r\n[Main]\r\nUserName=alice\r\n");
     startContextForServer();
@@ -154,8 +192,8 @@ TEST_F(LogonTest, AnyKeyStopsTheCountdown) {
     EXPECT_EQ(server.count("Login"), 0);
 }
 
-// The countdown needs an account to log on with. The program settings write "AutoLogin" on at the first start, so
-// without this rule a new user's first start counted down on empty fields into an error box.
+// The countdown needs an account to log on with. The program settings write "AutoLogin" on at the first
+// start, so without this rule a new user's first start counted down on empty fields into an error box.
 TEST_F(LogonTest, CountdownOnlyWithASavedNicknameAndPassword) {
     struct Case {
         const char* what;
@@ -334,6 +372,77 @@ TEST_F(LogonTest, FirstConnectionIsRetriedWhenTheServerIsDownAtStart) {
     advance(10000);
     EXPECT_TRUE(waitReady(form));
 }
+
+// A server that cannot be reached is named in the logon window with a way to Setup's "Server" page; choosing
+// another server there writes "Data/addr.dat" and connects to it at once.
+TEST_F(LogonTest, UnreachableServerIsToldAndAnotherChosenInSetup) {
+    ASSERT_TRUE(server.listen());
+    const quint16 deadPort = server.port();
+    server.stopListening();
+    startContext("www.example.org\r\n127.0.0.1\r\n" + QByteArray::number(deadPort) + "\r\n");
+    LogonWindow* logon = showLogon();
+    ASSERT_TRUE(waitFor([&] { return !logon->serverButton->isHidden(); }));
+    EXPECT_TRUE(logon->statusLabel->text().startsWith("Cannot reach the server 127.0.0.1:" +
+                                                      QString::number(deadPort)))
+        << logon->statusLabel->text().toStdString();
+    EXPECT_FALSE(logon->logOnButton->isEnabled());
+
+    logon->serverButton->click();
+    shell::SettingsDialog* setup = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* s = qobject_cast<shell::SettingsDialog*>(w); s && s->isVisible()) setup = s;
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->tabs->tabText(setup->tabs->currentIndex()), "Server");
+    EXPECT_EQ(setup->serverHostEdit->text(), "127.0.0.1");
+    EXPECT_EQ(setup->serverPortBox->value(), deadPort);
+
+    // An empty host is refused and nothing is written.
+    setup->serverHostEdit->setText(" ");
+    setup->saveProfile();
+    EXPECT_TRUE(setup->isVisible());
+    EXPECT_EQ(dialogs.texts().value(0), "Please enter the server's host name or address.");
+
+    ASSERT_TRUE(server.listen());
+    setup->serverHostEdit->setText("localhost");
+    setup->serverPortBox->setValue(server.port());
+    setup->saveProfile();
+    EXPECT_EQ(readAppFile("Data/addr.dat"),
+              "www.example.org\r\nlocalhost\r\n" + QByteArray::number(server.port()) + "\r\n");
+    EXPECT_EQ(ctx->settings.chatPort, server.port());
+    ASSERT_TRUE(waitReady(logon)); // without waiting for the next retry
+    EXPECT_TRUE(logon->serverButton->isHidden());
+    EXPECT_EQ(logon->statusLabel->text(), "Ready");
+}
+
+// The first start offers "Start when I log in", off; the logon records the choice, and only a ticked box
+// writes the autostart entry. Once chosen the box is not offered again.
+class StartAtLoginChoice : public LogonTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StartAtLoginChoice, IsAskedNotTurnedOnSilently) {
+    const bool ticked = GetParam();
+    startContextForServer();
+    EXPECT_FALSE(QFile::exists(home.filePath("autostart/korvex.desktop")));
+    LogonWindow* logon = showLogon();
+    EXPECT_FALSE(logon->startAtLoginBox->isHidden());
+    EXPECT_FALSE(logon->startAtLoginBox->isChecked());
+    ASSERT_TRUE(waitReady(logon));
+    logon->startAtLoginBox->setChecked(ticked);
+    logOn(logon);
+    EXPECT_EQ(formats::IniFile(home.filePath("korvex.ini")).readString("CONFIG", "StartWithWindows"),
+              ticked ? "1" : "0");
+    EXPECT_EQ(QFile::exists(home.filePath("autostart/korvex.desktop")), ticked);
+
+    // The next start: the choice stands and is not offered again.
+    ctx->settings.readStartOptions();
+    EXPECT_EQ(ctx->settings.startAtLogin, ticked);
+    EXPECT_EQ(QFile::exists(home.filePath("autostart/korvex.desktop")), ticked);
+    auto* again = new LogonWindow(*ctx);
+    again->show();
+    EXPECT_TRUE(again->startAtLoginBox->isHidden());
+    delete again;
+}
+
+INSTANTIATE_TEST_SUITE_P(TickedOrNot, StartAtLoginChoice, ::testing::Bool());
 
 TEST_F(LogonTest, OnlyAWebHostConfiguredConnectsThere) {
     ASSERT_TRUE(server.listen());

@@ -15,6 +15,8 @@ protected:
         korvex::shell::Shell::of(*ctx).mainWindowFactory = [this]() -> korvex::shell::MainWindowApi* {
             return new korvex::shell::MainShell(*ctx);
         };
+        // The desktop has a tray unless a case says otherwise (the offscreen platform has none).
+        korvex::shell::Shell::of(*ctx).trayAvailable = [this] { return tray; };
     }
     void TearDown() override {
         if (ctx) {
@@ -26,4 +28,5 @@ protected:
         SessionTest::TearDown();
     }
     korvex::shell::Shell& windows() { return korvex::shell::Shell::of(*ctx); }
+    bool tray = true;
 };

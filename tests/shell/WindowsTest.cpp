@@ -1,6 +1,7 @@
 #include "ShellFixture.h"
 #include "platform/SingleInstance.h"
 #include "shell/DesktopAlert.h"
+#include "shell/DesktopNotifier.h"
 #include "shell/Icons.h"
 #include "shell/SettingsDialog.h"
 #include "shell/Skin.h"
@@ -8,7 +9,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -17,7 +21,9 @@ using namespace korvex;
 
 TEST_F(ShellTest, SetupWindowSavesLanguageAndStartOption) {
     writeAppFile("Data/Lang/german.txt", "null\r\neins\r\n");
+    writeAppFile("korvex.ini", "[CONFIG]\r\nStartWithWindows=1\r\n");
     startContext("w\r\nc\r\n1\r\n");
+    EXPECT_TRUE(QFile::exists(home.filePath("autostart/korvex.desktop")));
     auto* setup = new shell::SettingsDialog(*ctx);
     setup->show();
     EXPECT_EQ(setup->langBox->count(), 2);
@@ -51,13 +57,15 @@ TEST_F(ShellTest, TrayMenuAndAlerts) {
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(dialogs.texts().value(0), "Are you sure you want to exit?");
 
-    emit ctx->alertRequested(2, "bob has just logged in");
-    EXPECT_TRUE(tray.voicemailAlert->isVisible());
-    EXPECT_EQ(tray.voicemailAlert->text(), "bob has just logged in");
+    tray.notifier->useBus(QDBusConnection("no bus")); // a desktop without a bus: the corner alert
+    ASSERT_FALSE(tray.notifier->available());
+    emit ctx->alertRequested(session::kContactAlert, "bob has just logged in");
+    EXPECT_TRUE(tray.contactAlert->isVisible());
+    EXPECT_EQ(tray.contactAlert->text(), "bob has just logged in");
     advance(9999);
-    EXPECT_TRUE(tray.voicemailAlert->isVisible());
+    EXPECT_TRUE(tray.contactAlert->isVisible());
     advance(1);
-    EXPECT_FALSE(tray.voicemailAlert->isVisible());
+    EXPECT_FALSE(tray.contactAlert->isVisible());
 }
 
 TEST(Skin, FiveStylesGiveFiveLooks) {
@@ -74,10 +82,13 @@ TEST(Skin, FiveStylesGiveFiveLooks) {
     EXPECT_TRUE(sheets[0].contains("#FFFFF0"));                               // edit colour
 }
 
-TEST(Program, SecondInstanceEndsAtOnce) {
+TEST(Program, SecondInstanceAsksTheFirstToShowAndEnds) {
     QTemporaryDir runtime, home;
     platform::SingleInstance first("Velmora", runtime.path());
     ASSERT_TRUE(first.tryAcquire());
+    ASSERT_TRUE(first.listen());
+    int asked = 0;
+    QObject::connect(&first, &platform::SingleInstance::showRequested, [&] { ++asked; });
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtime.path());
@@ -85,7 +96,13 @@ TEST(Program, SecondInstanceEndsAtOnce) {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     p.setProcessEnvironment(env);
     p.start(KORVEX_CLIENT_EXE, {});
-    ASSERT_TRUE(p.waitForFinished(5000));
+    QElapsedTimer waited;
+    waited.start();
+    while (p.state() != QProcess::NotRunning && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(p.state(), QProcess::NotRunning);
     EXPECT_EQ(p.exitCode(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 1);
     EXPECT_FALSE(QDir(home.filePath("k")).exists()); // ended before preparing anything
 }

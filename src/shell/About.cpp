@@ -1,0 +1,36 @@
+#include "shell/About.h"
+
+#include "net/FramedConnection.h"
+#include "session/ClientContext.h"
+#include "session/Dialogs.h"
+
+#include <QtGlobal>
+
+namespace korvex::shell {
+
+QString aboutText(session::ClientContext& ctx) {
+    const net::FramedConnection& link = ctx.connection.framed();
+    const QString server = link.address().isEmpty()
+                               ? QStringLiteral("none chosen")
+                               : QStringLiteral("%1:%2 (%3)")
+                                     .arg(link.address().toHtmlEscaped())
+                                     .arg(link.port())
+                                     .arg(ctx.connection.active() ? QStringLiteral("connected")
+                                                                  : QStringLiteral("not connected"));
+    const QByteArray host = ctx.settings.webHost.isEmpty() ? ctx.settings.mailDomain : ctx.settings.webHost;
+    const QString site = session::fromAnsi(host).toHtmlEscaped();
+    QString text = QStringLiteral("<p><b>Korvex %1</b></p>")
+                       .arg(session::fromAnsi(ctx.settings.clientVersion).toHtmlEscaped());
+    text += QStringLiteral("<p>Voice and text chat for the Korvex service.</p>");
+    text += QStringLiteral("<p>Qt %1 (built with %2)</p>")
+                .arg(QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR));
+    text += QStringLiteral("<p>Server: %1</p>").arg(server);
+    if (!site.isEmpty()) text += QStringLiteral("<p><a href=\"https://%1/\">%1</a></p>").arg(site);
+    return text;
+}
+
+void showAbout(session::ClientContext& ctx) {
+    session::dialogs().ask(session::DialogKind::Information, aboutText(ctx));
+}
+
+} // namespace korvex::shell
