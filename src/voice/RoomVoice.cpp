@@ -18,8 +18,7 @@ namespace korvex::voice {
 namespace {
 
 AudioDevices defaultDevices() {
-    if (qEnvironmentVariableIsSet("KORVEX_NO_SOUND"))
-        return {createNullCapture(), createNullPlayback()};
+    if (qEnvironmentVariableIsSet("KORVEX_NO_SOUND")) return {createNullCapture(), createNullPlayback()};
     return {createQtCapture(RoomVoice::kCaptureBufferMs), createQtPlayback(RoomVoice::kPlaybackBufferMs)};
 }
 
@@ -70,7 +69,7 @@ RoomVoice::RoomVoice(session::ClientContext& ctx, rooms::RoomUserList& users, QB
     connect(m_stopMicTimer, &platform::Timer::fired, this, &RoomVoice::talkStop);
     m_startMicTimer->setSingleShot(true);
     connect(m_startMicTimer, &platform::Timer::fired, this, &RoomVoice::talkButtonClicked);
-    connect(m_bufferDisplayTimer, &platform::Timer::fired, this, &RoomVoice::changed);
+    connect(m_bufferDisplayTimer, &platform::Timer::fired, this, &RoomVoice::bufferChanged);
 }
 
 RoomVoice::~RoomVoice() {
@@ -153,7 +152,7 @@ void RoomVoice::onSoundDisconnected() {
 void RoomVoice::onSoundFrame(const QByteArray& frame) {
     if (!m_engine->receiveFrame(frame)) return;
     m_users.markSpeakerTalking();
-    emit changed();
+    emit bufferChanged();
 }
 
 void RoomVoice::ping() {

@@ -27,8 +27,8 @@ struct AudioDevices {
     std::unique_ptr<AudioCapture> capture;
     std::unique_ptr<AudioPlayback> playback;
 };
-// Where room voice records and plays: the sound server through Qt, or the null devices when KORVEX_NO_SOUND is
-// set (a run without sound). Tests put their own devices here.
+// Where room voice records and plays: the sound server through Qt, or the null devices when KORVEX_NO_SOUND
+// is set (a run without sound). Tests put their own devices here.
 std::function<AudioDevices()>& roomAudioDevices();
 
 // Room voice of the media room window, without the window: the sound connection with its handshake, ping and
@@ -113,6 +113,8 @@ public:
 signals:
     // Anything the panel shows changed.
     void changed();
+    // A packet arrived: only the buffer light changes (this comes several times a second).
+    void bufferChanged();
     // A line for the window's status bar (capture errors, a codec that cannot be used).
     void statusMessage(const QString& text);
 

@@ -146,6 +146,7 @@ RoomVoicePanel::RoomVoicePanel(RoomVoice& voice, rooms::RoomWindow& window)
         if (openMixer) openMixer();
     });
     connect(&m_voice, &RoomVoice::changed, this, &RoomVoicePanel::refresh);
+    connect(&m_voice, &RoomVoice::bufferChanged, this, &RoomVoicePanel::refreshBuffer);
     connect(&m_voice, &RoomVoice::statusMessage, &window, &rooms::RoomWindow::setStatusText);
 
     m_pushToTalk->setSingleShot(true);
@@ -197,9 +198,11 @@ void RoomVoicePanel::refresh() {
     m_window.mediaPanel()->setVisible(m_voice.panelVisible());
     m_voiceButton->setVisible(m_voice.voiceButtonVisible());
     m_voiceButton->setChecked(m_voice.voiceWanted());
-    m_voiceButton->setIcon(
-        QIcon::fromTheme(m_voice.voiceWanted() ? "audio-volume-high" : "audio-volume-muted"));
-    m_voiceButton->setText(m_voice.voiceWanted() ? "Voice on" : "Voice off");
+    if (m_voice.voiceWanted() != m_shownWanted || m_voiceButton->text().isEmpty()) {
+        m_shownWanted = m_voice.voiceWanted();
+        m_voiceButton->setIcon(QIcon::fromTheme(m_shownWanted ? "audio-volume-high" : "audio-volume-muted"));
+        m_voiceButton->setText(m_shownWanted ? "Voice on" : "Voice off");
+    }
     m_audioRow->setVisible(m_voice.audioRowVisible());
     m_talk->setEnabled(m_voice.talkEnabled());
     m_talk->setToolTip(m_voice.talkHint());
@@ -208,6 +211,10 @@ void RoomVoicePanel::refresh() {
     m_echo->setText(m_voice.echoCaption());
     m_soundState->setText(m_voice.soundOn() ? "Sound on" : "Sound off");
     m_typeLabel->setText(m_voice.typeLabelText());
+    refreshBuffer();
+}
+
+void RoomVoicePanel::refreshBuffer() {
     const BufferStatus s = m_voice.bufferStatus();
     m_light->setVisible(s.visible);
     m_light->setState(s.shape == BufferStatus::Shape::Circle, colourOf(s.colour));

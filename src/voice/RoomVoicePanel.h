@@ -67,6 +67,7 @@ protected:
 
 private:
     void refresh();
+    void refreshBuffer();
 
     RoomVoice& m_voice;
     rooms::RoomWindow& m_window;
@@ -86,6 +87,7 @@ private:
     static constexpr int kPushToTalkDelayMs = 150;
     platform::Timer* m_pushToTalk;
     bool m_ctrlDown = false;
+    bool m_shownWanted = false; // the voice button's icon drawn for this state
 };
 
 } // namespace korvex::voice

@@ -248,8 +248,12 @@ TEST_F(RoomVoiceTest, ReceivedPacketsFillTheBufferAndMarkTheSpeaker) {
     ASSERT_TRUE(waitFor([&] { return v->engine().receivedBytes() == 650; }));
     EXPECT_TRUE(f->users().find("bob")->talking);
     EXPECT_EQ(v->engine().playbackCodec(), "GSM1");
-    const voice::BufferStatus status = v->bufferStatus();
-    EXPECT_TRUE(status.visible);
+    // Below the prebuffer target: the light shows a square, yellow for a buffer 16 % full.
+    const voice::BufferLight* light = f->findChild<voice::RoomVoicePanel*>()->bufferLight();
+    EXPECT_TRUE(light->isVisibleTo(f));
+    EXPECT_FALSE(light->circle());
+    EXPECT_EQ(light->colour(), QColor(0xFF, 0xFF, 0x00));
+    EXPECT_FALSE(v->engine().playbackStarted());
 }
 
 TEST_F(RoomVoiceTest, FreeVoiceTalkSendsMicAndStopsASecondAfterRelease) {
