@@ -51,9 +51,11 @@ TrayIcon::TrayIcon(ClientContext& ctx, QObject* parent)
     messageAlert = new DesktopAlert("Korvex", 10000);
     notifier = new DesktopNotifier(this);
     connect(&ctx, &ClientContext::alertRequested, this, &TrayIcon::showAlert);
-    for (const auto& [alert, which] :
+    for (const auto& entry :
          {std::pair{voicemailAlert, kVoicemailAlert}, std::pair{contactAlert, kContactAlert},
           std::pair{messageAlert, kMessageAlert}}) {
+        DesktopAlert* alert = entry.first;
+        const int which = entry.second;
         connect(alert, &DesktopAlert::clicked, this,
                 [this, alert, which] { alertClicked(which, alert->text()); });
     }
