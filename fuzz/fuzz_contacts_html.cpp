@@ -17,8 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 "</u>", "</font", "</a>"})
             known = known || rest.startsWith(tag);
         if (!known) __builtin_trap();
+        // Inside a tag no address may run script. Outside tags the same letters are only shown text: a tag
+        // the filter refuses is written out with "<" escaped.
+        const qsizetype end = safe.indexOf('>', at);
+        if (safe.mid(at, end < 0 ? -1 : end - at).toLower().contains("javascript:")) __builtin_trap();
     }
-    if (safe.toLower().contains("href=\"javascript")) __builtin_trap();
     // Filtering what was filtered changes nothing.
     if (korvex::chat::filterMessageHtml(safe, policy) != safe) __builtin_trap();
     smileys.expandSmileys(safe);
