@@ -2,6 +2,8 @@
 
 // A command server for the fuzz targets: in-memory storage, accounts alice, bob and admin (type 3) with
 // password "secret1", connections that go nowhere.
+#include "net/Command.h"
+#include "net/Envelope.h"
 #include "server/Log.h"
 #include "server/Passwords.h"
 #include "server/Server.h"
@@ -48,6 +50,18 @@ inline server::Server* makeServer(const char* programName,
         a.type = QByteArray(nick) == "admin" ? 3 : 0;
         a.passwordHash = passwords.hash("secret1");
         srv->store().createAccount(a);
+    }
+    return srv;
+}
+
+// The demo rooms, with alice and bob logged on and in "Welcome" on command connections 1 and 2: the start of
+// the media ports' targets.
+inline server::Server* makeRoomServer(const char* programName) {
+    auto* srv = makeServer(programName, [](server::Server& s) { s.rooms().seedDemo(); });
+    for (const char* nick : {"alice", "bob"}) {
+        const quint64 id = srv->attachPeer(std::make_unique<NullPeer>());
+        srv->input(id, net::encodeCommand(net::makeCommand("Login", {nick, "secret1", "", ""})));
+        srv->input(id, net::encodeCommand(net::makeCommand("JoinRoom", {nick, "Lobby", "Welcome", ""})));
     }
     return srv;
 }

@@ -19,12 +19,7 @@ using korvex::server::Server;
 
 Server* server() {
     static Server* s = [] {
-        auto* srv = korvex::fuzz::makeServer("fuzz_sound_relay", [](Server& s) { s.rooms().seedDemo(); });
-        for (const char* nick : {"alice", "bob"}) {
-            const quint64 id = srv->attachPeer(std::make_unique<NullPeer>());
-            srv->input(id, encodeCommand(makeCommand("Login", {nick, "secret1", "", ""})));
-            srv->input(id, encodeCommand(makeCommand("JoinRoom", {nick, "Lobby", "Welcome", ""})));
-        }
+        auto* srv = korvex::fuzz::makeRoomServer("fuzz_sound_relay");
         const quint64 alice = 1;
         srv->input(alice, encodeCommand(makeCommand("SetMic", {"alice", "Welcome", "Lobby"})));
         const quint64 listener = srv->sound().attachPeer(std::make_unique<NullPeer>());

@@ -23,12 +23,7 @@ QByteArray handshake(const QByteArray& user) {
 
 Server* server() {
     static Server* s = [] {
-        auto* srv = korvex::fuzz::makeServer("fuzz_video_relay", [](Server& s) { s.rooms().seedDemo(); });
-        for (const char* nick : {"alice", "bob"}) {
-            const quint64 id = srv->attachPeer(std::make_unique<NullPeer>());
-            srv->input(id, encodeCommand(makeCommand("Login", {nick, "secret1", "", ""})));
-            srv->input(id, encodeCommand(makeCommand("JoinRoom", {nick, "Lobby", "Welcome", ""})));
-        }
+        auto* srv = korvex::fuzz::makeRoomServer("fuzz_video_relay");
         const quint64 alice = 1, bob = 2;
         srv->input(alice, encodeCommand(makeCommand("VCapON", {"alice", "Welcome"})));
         srv->input(bob, encodeCommand(makeCommand("VCapFrom", {"bob", "alice", "1"})));

@@ -1,6 +1,7 @@
 // CPU cost of the echo set-up's loop-back per second of audio: captured buffers into the ring, pulled through
 // volume and reverb as the playback device does, and the spectrum display's FFT 20 times a second.
 #include "support/Ratio.h"
+#include "support/VoiceSignal.h"
 #include "voice/EchoLoopback.h"
 #include "voice/ReverbPresets.h"
 
@@ -12,19 +13,7 @@ using namespace korvex::voice;
 
 namespace {
 
-std::vector<std::int16_t> voiceLike(int rate, double seconds) {
-    std::vector<std::int16_t> s(std::size_t(rate * seconds));
-    double phase = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const double t = double(i) / rate, f0 = 150 + 30 * std::sin(2 * M_PI * 1.3 * t);
-        phase += 2 * M_PI * f0 / rate;
-        double v = 0;
-        for (int h = 1; h * f0 < 3400 && h < 30; ++h)
-            v += std::sin(h * phase) / h;
-        s[i] = std::int16_t(4000 * (0.55 + 0.45 * std::sin(2 * M_PI * 4 * t)) * v);
-    }
-    return s;
-}
+using korvex::bench::voiceLike;
 
 // One second of audio per iteration with the preset of the most taps ("Cathedral 2": eight, up to 700 ms).
 void BM_EchoLoopback(benchmark::State& state, const char* preset) {

@@ -2,6 +2,7 @@
 // branch resampled and encoded, both packetisers) and the playback path (decoder, resampling to 16 kHz), and
 // the engine's own latency from a captured sample to the same sample leaving the playback path.
 #include "support/Ratio.h"
+#include "support/VoiceSignal.h"
 #include "voice/CaptureChain.h"
 #include "voice/VoiceEngine.h"
 
@@ -27,19 +28,7 @@ const Codec codecs[] = {{"gsm1", "GSM1"},
                         {"speex", "SPEEX_WB"},
                         {"opus", "OPUS_16000M"}};
 
-Pcm voiceLike(int rate, double seconds) {
-    Pcm s(std::size_t(rate * seconds));
-    double phase = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const double t = double(i) / rate, f0 = 150 + 30 * std::sin(2 * M_PI * 1.3 * t);
-        phase += 2 * M_PI * f0 / rate;
-        double v = 0;
-        for (int h = 1; h * f0 < 3400 && h < 30; ++h)
-            v += std::sin(h * phase) / h;
-        s[i] = std::int16_t(4000 * (0.55 + 0.45 * std::sin(2 * M_PI * 4 * t)) * v);
-    }
-    return s;
-}
+using korvex::bench::voiceLike;
 
 void BM_Capture(benchmark::State& state, const char* codec) {
     const WaveFormat send = *loadCodecFormat(dataDir(), codec);
