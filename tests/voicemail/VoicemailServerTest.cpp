@@ -13,6 +13,7 @@
 #include "voicemail/ListenWindow.h"
 #include "voicemail/SentVoicemail.h"
 #include "voicemail/Voicemail.h"
+#include "voicemail/VoicemailDownloads.h"
 #include "voicemail/VoicemailModels.h"
 #include "voicemail/VoicemailWindow.h"
 
@@ -182,6 +183,7 @@ TEST_F(VoicemailServerTest, AliceRecordsBobbyHearsItAfterARestart) {
     w.show();
     w.serverView->setCurrentIndex(w.serverModel->index(0, 0));
     w.downloadSelected(true); // a double click: listen as soon as it is here
+    advance(VoicemailDownloads::kTimerMs);
     ASSERT_TRUE(waitFor([&] { return w.listenWindows.contains(QString::number(listed.n)); }, 20000));
     // Downloaded, entered, deleted on the server, gone from the list.
     ASSERT_TRUE(waitFor([&] { return vs.list.count() == 0; }));
@@ -195,7 +197,13 @@ TEST_F(VoicemailServerTest, AliceRecordsBobbyHearsItAfterARestart) {
     EXPECT_EQ(downloaded.readAll(), original.readAll());
 
     ListenWindow* listen = w.listenWindows.value(QString::number(listed.n));
-    ASSERT_TRUE(waitFor([&] { return !listen->playing() && listen->playButton->isEnabled(); }, 20000));
+    // The window's position timer runs on the test's clock; the sound server plays in real time.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            advance(50);
+            return !listen->playing() && listen->playButton->isEnabled();
+        },
+        20000));
     ASSERT_TRUE(tap);
     const auto played = tap->played();
     ASSERT_GT(played.size(), std::size_t(tap->rate()) * 2);
