@@ -89,8 +89,8 @@ void DbfTable::create(const QString& path, const QList<DbfField>& fields, bool p
     if (!f.flush()) throw DbfError("cannot write " + str(path));
     if (memo) {
         QFile m(memoPathFor(path));
-        if (!m.open(QIODevice::WriteOnly | QIODevice::Truncate) || m.write(memoHeader(1, path)) != kMemoBlock ||
-            !m.flush())
+        if (!m.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            m.write(memoHeader(1, path)) != kMemoBlock || !m.flush())
             throw DbfError("cannot create " + str(m.fileName()));
     }
 }
@@ -464,7 +464,8 @@ void DbfTable::setMemoValue(const QByteArray& fieldName, const QByteArray& text)
     qToLittleEndian<quint32>(quint32(nextFree), reinterpret_cast<uchar*>(newHeader.data()));
     const bool fresh = !f.exists();
     if (!f.open(QIODevice::ReadWrite)) throw DbfError("cannot write " + str(m_memoPath));
-    if (fresh && f.write(m_memo.left(kMemoBlock)) != kMemoBlock) throw DbfError("cannot write " + str(m_memoPath));
+    if (fresh && f.write(m_memo.left(kMemoBlock)) != kMemoBlock)
+        throw DbfError("cannot write " + str(m_memoPath));
     if (!f.seek(qint64(block) * kMemoBlock) || f.write(memo) != memo.size() || !f.seek(0) ||
         f.write(newHeader) != 4 || !f.flush())
         throw DbfError("cannot write " + str(m_memoPath));
@@ -487,11 +488,16 @@ void DbfTable::writeFile(qint64 at, const QByteArray& bytes, bool endOfData) {
 void DbfTable::post() {
     if (!m_open || m_path.isEmpty()) throw DbfError("table not open on a file");
     if (eof()) return;
-    const QByteArray& now = m_records[m_recNo];
+    const QByteArray now = m_records[m_recNo];
     const qint64 at = m_headerSize + qint64(m_recNo) * m_recordSize;
-    writeFile(at, now, m_recNo == recordCount() - 1);
     const bool pending = m_editedRecNo == m_recNo;
     const bool appended = pending && m_appended;
+    try {
+        writeFile(at, now, m_recNo == recordCount() - 1);
+    } catch (const DbfError&) {
+        cancel(); // what the file does not have is not kept
+        throw;
+    }
     const QByteArray before = pending ? m_beforeEdit : now;
     m_editedRecNo = -1;
     m_appended = false;
@@ -509,6 +515,17 @@ void DbfTable::post() {
         if (!before.startsWith('*')) index->remove(oldKey, number);
         if (live) index->insert(newKey, number);
     }
+}
+
+void DbfTable::cancel() {
+    if (m_editedRecNo < 0 || m_editedRecNo >= recordCount()) return;
+    if (m_appended && m_editedRecNo == recordCount() - 1)
+        m_records.removeLast();
+    else if (!m_appended)
+        m_records[m_editedRecNo] = m_beforeEdit;
+    m_editedRecNo = -1;
+    m_appended = false;
+    m_beforeEdit.clear();
 }
 
 void DbfTable::deleteRecord() {

@@ -20,10 +20,12 @@ class NdxIndex;
 // One column of a dBASE table. Types and their cells:
 //   'C' character, blank padded;  'N' numeric, right-justified ASCII digits ("integer" columns are N 11.0);
 //   'L' logical, one of "TtYy" / "FfNn", blank for no value;  'D' date, "yyyymmdd";
-//   'M' memo, the number of the first 512-byte block in the memo file as right-justified ASCII, blank for none;
-//   'T' date-time, 8 binary bytes: the Julian day number then the milliseconds since midnight, both 32-bit
+//   'M' memo, the number of the first 512-byte block in the memo file as right-justified ASCII, blank for
+//   none; 'T' date-time, 8 binary bytes: the Julian day number then the milliseconds since midnight, both
+//   32-bit
 //       little-endian (the date-time column of the xBase family; dBASE IV has none, and this is the one that
-//       common readers decode). Eight blanks or day 0 mean no value. DTOS() of such a column is its date part.
+//       common readers decode). Eight blanks or day 0 mean no value. DTOS() of such a column is its date
+//       part.
 struct DbfField {
     QByteArray name; // at most 10 characters
     char type = 'C';
@@ -80,7 +82,8 @@ public:
 
     // Value of a field of the current record, trailing blanks removed; empty at Eof or for an unknown field.
     QByteArray fieldValue(const QByteArray& fieldName) const;
-    // Moves to the first live record whose trimmed field equals value; false (position unchanged) when none does.
+    // Moves to the first live record whose trimmed field equals value; false (position unchanged) when none
+    // does.
     bool locate(const QByteArray& fieldName, const QByteArray& value, Qt::CaseSensitivity cs);
 
     // Typed values of the current record; no value (blank cell, Eof, unknown field, unreadable cell) gives
@@ -93,8 +96,8 @@ public:
 
     // Starts a new blank record at the end; it becomes the current record and is written by post.
     void append();
-    // Set a field of the current record; they throw DbfError for an unknown field, a field of another type, or
-    // a value that does not fit (a number wider than the column).
+    // Set a field of the current record; they throw DbfError for an unknown field, a field of another type,
+    // or a value that does not fit (a number wider than the column).
     void setFieldValue(const QByteArray& fieldName, const QByteArray& value); // cut to the field length
     void setIntValue(const QByteArray& fieldName, std::optional<qint64> value);
     void setBoolValue(const QByteArray& fieldName, std::optional<bool> value);
@@ -104,6 +107,8 @@ public:
     void setMemoValue(const QByteArray& fieldName, const QByteArray& text);
     // Writes the current record and the header to the file, and updates the attached indexes.
     void post();
+    // Drops the changes not posted yet: a new record goes, an edited one is as the file has it.
+    void cancel();
     // Flags the current record deleted ('*') in the file and removes its keys from the attached indexes.
     void deleteRecord();
 

@@ -3,8 +3,8 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <variant>
@@ -74,7 +74,8 @@ private:
     }
     int integerLiteral() {
         auto node = term();
-        if (node->kind != Node::Number || node->number != std::floor(node->number) || std::fabs(node->number) > 1e6)
+        if (node->kind != Node::Number || node->number != std::floor(node->number) ||
+            std::fabs(node->number) > 1e6)
             fail("a whole number is needed here");
         return int(node->number);
     }
@@ -133,7 +134,8 @@ private:
             if (fn == "DTOS") {
                 node->kind = Node::Dtos;
                 node->left = expression();
-                if (node->left->kind != Node::Field || (node->left->fieldType != 'D' && node->left->fieldType != 'T'))
+                if (node->left->kind != Node::Field ||
+                    (node->left->fieldType != 'D' && node->left->fieldType != 'T'))
                     fail("DTOS takes a date field");
                 node->text = true;
                 node->length = 8;
@@ -147,7 +149,8 @@ private:
                     node->length = integerLiteral();
                     if (take(',')) node->decimals = integerLiteral();
                 }
-                if (node->length < 1 || node->length > 20 || node->decimals < 0 || node->decimals >= node->length)
+                if (node->length < 1 || node->length > 20 || node->decimals < 0 ||
+                    node->decimals >= node->length)
                     fail("bad STR length");
                 node->text = true;
             } else {
@@ -230,11 +233,13 @@ Value evaluateNode(const Node& n, const QByteArray& record) {
 }
 } // namespace
 
-DbfKeyExpression::DbfKeyExpression(const QByteArray& text, const QList<DbfField>& fields) : m_text(text.trimmed()) {
+DbfKeyExpression::DbfKeyExpression(const QByteArray& text, const QList<DbfField>& fields)
+    : m_text(text.trimmed()) {
     m_root = Parser(m_text, fields).parseAll();
     if (!m_root->text) throw DbfError("key expression \"" + m_text.toStdString() + "\" is not text");
     m_length = m_root->length;
-    if (m_length < 1 || m_length > 100) throw DbfError("key expression \"" + m_text.toStdString() + "\": bad length");
+    if (m_length < 1 || m_length > 100)
+        throw DbfError("key expression \"" + m_text.toStdString() + "\": bad length");
 }
 
 DbfKeyExpression::~DbfKeyExpression() = default;
@@ -321,7 +326,8 @@ void NdxIndex::create(const QString& path, const DbfTable& table, const QByteArr
     std::vector<NdxEntry> all;
     for (int rec : table.liveRecords())
         all.push_back({keyFor(table.rawRecord(rec)), quint32(rec)});
-    std::stable_sort(all.begin(), all.end(), [](const NdxEntry& a, const NdxEntry& b) { return a.key < b.key; });
+    std::stable_sort(all.begin(), all.end(),
+                     [](const NdxEntry& a, const NdxEntry& b) { return a.key < b.key; });
     for (const NdxEntry& e : all) {
         insert(e.key, e.record); // the file is not open yet: this only builds the pages in memory
     }
@@ -376,7 +382,8 @@ void NdxIndex::load(const QByteArray& bytes, const DbfTable& table, DbfIndexOpti
     if (keyLength < 1 || keyLength > 100 || entrySize < keyLength + 8 || keysPerPage < 2 ||
         4 + qint64(keysPerPage) * entrySize > kPage)
         bad("key sizes");
-    const QByteArray exprText = QByteArray(bytes.constData() + kExpressionAt, kPage - kExpressionAt).split('\0')[0];
+    const QByteArray exprText =
+        QByteArray(bytes.constData() + kExpressionAt, kPage - kExpressionAt).split('\0')[0];
     try {
         m_expression = std::make_unique<DbfKeyExpression>(exprText, table.fields());
     } catch (const DbfError&) {
@@ -412,7 +419,8 @@ void NdxIndex::load(const QByteArray& bytes, const DbfTable& table, DbfIndexOpti
             entry.child = qFromLittleEndian<quint32>(e);
             entry.record = qFromLittleEndian<quint32>(e + 4);
             entry.key = QByteArray(reinterpret_cast<const char*>(e + 8), keyLength);
-            if (page.leaf && (entry.child != 0 || entry.record < 1 || entry.record > records)) bad("leaf entry");
+            if (page.leaf && (entry.child != 0 || entry.record < 1 || entry.record > records))
+                bad("leaf entry");
             if (!page.leaf && entry.child == 0) bad("branch entry");
         }
         if (page.leaf) {

@@ -12,9 +12,9 @@ namespace korvex::formats {
 
 // A dBASE key expression compiled against a table's fields. The grammar is what the program's indexes use:
 // field names, integer literals, "+" (joins text, adds numbers), "-" (subtracts numbers), parentheses,
-// DTOS(date or date-time field) -> "yyyymmdd", and STR(number, length, decimals) -> the number right-justified
-// in length characters ("*" filled when it does not fit). The whole expression must give text: a character key
-// of keyLength() bytes. Anything else throws DbfError.
+// DTOS(date or date-time field) -> "yyyymmdd", and STR(number, length, decimals) -> the number
+// right-justified in length characters ("*" filled when it does not fit). The whole expression must give
+// text: a character key of keyLength() bytes. Anything else throws DbfError.
 class DbfKeyExpression {
 public:
     DbfKeyExpression(const QByteArray& text, const QList<DbfField>& fields);
@@ -52,9 +52,9 @@ struct NdxEntry {
 
 // A dBASE ".NDX" index file with character keys: 512-byte pages, page 0 the header (root page, page count,
 // key length, keys per page, key type 0 = character, key entry size, unique flag, key expression), the others
-// B-tree pages (key count, then entries of left page / record number / key; a branch page has one more left page
-// than keys and record numbers 0; each branch key is the largest key below it). The whole tree is held in memory
-// and every insert and remove writes the pages it changed and the header at once.
+// B-tree pages (key count, then entries of left page / record number / key; a branch page has one more left
+// page than keys and record numbers 0; each branch key is the largest key below it). The whole tree is held
+// in memory and every insert and remove writes the pages it changed and the header at once.
 class NdxIndex {
 public:
     NdxIndex();
@@ -64,8 +64,8 @@ public:
 
     // Writes a new index over the table's live records (replacing the file: also how an index is rebuilt) and
     // opens it. Throws DbfError.
-    void create(const QString& path, const DbfTable& table, const QByteArray& expression, DbfIndexOptions options,
-                bool unique = false);
+    void create(const QString& path, const DbfTable& table, const QByteArray& expression,
+                DbfIndexOptions options, bool unique = false);
     // Opens an index of the table; throws DbfError when the file is missing, damaged (sizes, page links, key
     // order, record numbers beyond the table) or its expression does not fit the table's fields.
     void open(const QString& path, const DbfTable& table, DbfIndexOptions options);
