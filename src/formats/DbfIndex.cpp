@@ -434,14 +434,39 @@ void NdxIndex::load(const QByteArray& bytes, const DbfTable& table, DbfIndexOpti
         read(page.last, depth + 1);
     };
     read(root, 0);
-    // The keys must be in order, or seeking would miss entries.
-    QByteArray previous;
-    bool any = false;
-    for (const NdxEntry& e : entries()) {
-        if (any && (m_options.descending ? previous < e.key : e.key < previous)) bad("keys out of order");
-        previous = e.key;
-        any = true;
-    }
+    // The keys must be in order, and each branch key between the keys of the pages on either side of it
+    // (keys below it <= it <= keys after it), or seeks, inserts and removes would miss entries.
+    struct Range {
+        bool any = false;
+        QByteArray low, high;
+    };
+    std::function<Range(quint32)> check = [&](quint32 number) -> Range {
+        const Page& page = m_pages[number];
+        Range r;
+        if (page.leaf) {
+            for (size_t i = 1; i < page.entries.size(); ++i)
+                if (page.entries[i].key < page.entries[i - 1].key) bad("keys out of order");
+            if (!page.entries.empty()) r = {true, page.entries.front().key, page.entries.back().key};
+            return r;
+        }
+        const QByteArray* floor = nullptr;
+        auto take = [&](const Range& child, const QByteArray* ceiling) {
+            if (!child.any) return;
+            if ((floor && child.low < *floor) || (ceiling && *ceiling < child.high)) bad("keys out of order");
+            if (r.any && child.low < r.high) bad("keys out of order");
+            if (!r.any) r.low = child.low;
+            r.high = child.high;
+            r.any = true;
+        };
+        for (const auto& entry : page.entries) {
+            if (floor && entry.key < *floor) bad("keys out of order");
+            take(check(entry.child), &entry.key);
+            floor = &entry.key;
+        }
+        take(check(page.last), nullptr);
+        return r;
+    };
+    check(root);
 }
 
 QByteArray NdxIndex::headerPage() const {
