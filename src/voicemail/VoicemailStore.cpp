@@ -143,6 +143,17 @@ struct VoicemailStore::Files {
                 index.open(path, table, spec.options);
                 usable = index.expression().compare(spec.expression, Qt::CaseInsensitive) == 0 &&
                          index.size() == table.liveRecords().size();
+                // Every entry must still name a live record under that record's key (a table changed by
+                // another program without its index is caught here).
+                const QList<formats::NdxEntry> entries =
+                    usable ? index.entries() : QList<formats::NdxEntry>();
+                for (const formats::NdxEntry& e : entries) {
+                    const QByteArray record = table.rawRecord(int(e.record));
+                    if (record.startsWith('*') || index.keyFor(record) != e.key) {
+                        usable = false;
+                        break;
+                    }
+                }
             } catch (const DbfError&) {
                 usable = false;
             }

@@ -357,6 +357,20 @@ TEST_F(StoreTest, DamagedFilesAreRebuiltOrReported) {
         store.close();
     }
 
+    // The table edited by another program that left the index as it was: the index is rebuilt.
+    {
+        DbfTable t;
+        t.open(mail("alice/inbox.dbf"));
+        ASSERT_TRUE(t.go(2));
+        ASSERT_EQ(t.fieldValue("Sender"), "carol");
+        t.setFieldValue("Sender", "bob");
+        t.post();
+    }
+    openAs("alice");
+    EXPECT_TRUE(numbers(store.inboxBySender("bob")).contains(2));
+    EXPECT_FALSE(numbers(store.inboxBySender("carol")).contains(2));
+    store.close();
+
     const struct {
         const char* what;
         QByteArray table;
