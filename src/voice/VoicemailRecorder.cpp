@@ -34,6 +34,24 @@ struct VoicemailRecorder::Chain {
     qint64 limitSamples() const { return kLimitMs * rate() / 1000; }
 };
 
+namespace {
+
+// The encoder's last blocks go into the file. LAME holds its delay (about 1100 samples) and a partial frame
+// back, and its no-gap flush does not pad them out: 100 ms of silence pushes the end of the message through,
+// so the file decodes to the whole recording (the frame count says where it ends).
+void finishEncoding(const WaveFormat& format, VoiceEncoder& encoder, WaveFileWriter& file,
+                    QByteArray& buffer) {
+    buffer.clear();
+    if (format.formatTag == kWaveFormatMpegLayer3) {
+        const Pcm silence(format.samplesPerSec / 10, 0);
+        encoder.encode(silence.data(), silence.size(), buffer);
+    }
+    encoder.flush(buffer);
+    file.write(buffer);
+}
+
+} // namespace
+
 VoicemailRecorder::VoicemailRecorder(QString programDir, std::unique_ptr<AudioCapture> capture,
                                      QObject* parent)
     : QObject(parent), m_chain(std::make_unique<Chain>()) {
@@ -183,12 +201,8 @@ void VoicemailRecorder::stop() {
     std::lock_guard lock(c.mutex);
     if (!c.recording) return;
     c.recording = false;
-    c.encoded.clear();
-    c.highEncoder->flush(c.encoded);
-    c.highFile.write(c.encoded);
-    c.encoded.clear();
-    c.lowEncoder->flush(c.encoded);
-    c.lowFile.write(c.encoded);
+    finishEncoding(*c.high, *c.highEncoder, c.highFile, c.encoded);
+    finishEncoding(*c.low, *c.lowEncoder, c.lowFile, c.encoded);
     QString why;
     if (!c.highFile.close(&why) || !c.lowFile.close(&why)) {
         c.lowFile.close(nullptr);
