@@ -27,7 +27,9 @@ struct VoicemailPackageHeader {
     qint32 lengthSeconds = 0;
     QList<QByteArray> recipients;
 
-    qint64 lowOffset() const { return kPackageHeaderSize + qint64(kPackageRecipientSize) * recipients.size(); }
+    qint64 lowOffset() const {
+        return kPackageHeaderSize + qint64(kPackageRecipientSize) * recipients.size();
+    }
     qint64 highOffset() const { return lowOffset() + lowSize; }
     qint64 packageSize() const { return highOffset() + highSize; }
 };
@@ -53,7 +55,8 @@ std::optional<VoicemailPackageHeader> readVoicemailPackage(const QString& packag
 // trimmed; empty parts are dropped. "alice, bob smith" gives "alice" and "bob smith".
 QList<QByteArray> splitRecipients(const QByteArray& text);
 
-// folder + "/vm~" + nick + "~" + now as "yyyyMMddhhmmsszzz"; while a file of that name exists "_1", "_2",
+// folder + "/vm~" + nick + "~" + now as "yyyyMMddhhmmss" and the milliseconds with at least two digits; while
+// a file of that name exists "_1", "_2",
 // ... is appended. The nickname has already been checked by the logon; the folder is ours.
 QString voicemailPackagePath(const QString& folder, const QByteArray& nick, const QDateTime& now);
 

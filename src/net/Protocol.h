@@ -84,6 +84,9 @@ namespace korvex::net {
     COMMAND(GetVoiceMail, "asks for the voicemail list")                                                     \
     FIELD(GetVoiceMail, OwnNick, 1, "own nickname")                                                          \
     FIELD(GetVoiceMail, From, 2, "\"0\"")                                                                    \
+    COMMAND(DeleteVoiceMail, "deletes one of the own messages in the server's voicemail store")              \
+    FIELD(DeleteVoiceMail, OwnNick, 1, "own nickname")                                                       \
+    FIELD(DeleteVoiceMail, Number, 2, "the message number")                                                  \
     COMMAND(PrivMsg, "a private message")                                                                    \
     FIELD(PrivMsg, Peer, 1, "recipient")                                                                     \
     FIELD(PrivMsg, Sender, 2, "own nickname")                                                                \
@@ -454,7 +457,21 @@ namespace korvex::net {
     FIELD(StopSend, Receiver, 2, "who receives it, or \"(voicemail)\"")                                      \
     FIELD(StopSend, FileName, 3, "file name without folder")                                                 \
     FIELD(StopSend, Size, 4, "size in bytes")                                                                \
-    FIELD(StopSend, Crc, 5, "CRC-32 as offered")
+    FIELD(StopSend, Crc, 5, "CRC-32 as offered")                                                             \
+    COMMAND(RGetVoiceMail, "one message waiting in the server's voicemail store")                            \
+    FIELD(RGetVoiceMail, Number, 1, "the message number, above 0")                                           \
+    FIELD(RGetVoiceMail, Sender, 2, "who sent it")                                                           \
+    FIELD(RGetVoiceMail, SentDate, 3, "when it was sent: days since 30 Dec 1899, \".\" decimals")              \
+    FIELD(RGetVoiceMail, Subject, 4, "subject")                                                              \
+    FIELD(RGetVoiceMail, LowSize, 5, "bytes of the low-quality part; 0: none")                               \
+    FIELD(RGetVoiceMail, HighSize, 6, "bytes of the high-quality part; 0: none")                             \
+    FIELD(RGetVoiceMail, Length, 7, "length in seconds")                                                     \
+    FIELD(RGetVoiceMail, Status, 8, "0: not heard yet")                                                      \
+    FIELD(RGetVoiceMail, DownloadDate, 9, "days since 30 Dec 1899, or 0")                                    \
+    FIELD(RGetVoiceMail, Notice, 10, "\"1\": it has just arrived (the desktop alert)")                       \
+    COMMAND(RDeleteVoiceMail, "a message left the server's voicemail store")                                 \
+    FIELD(RDeleteVoiceMail, OwnNick, 1, "own nickname")                                                      \
+    FIELD(RDeleteVoiceMail, Number, 2, "the message number")
 
 #define KORVEX_DECLARE_COMMAND(Name, description)                                                            \
     namespace Name {                                                                                         \
