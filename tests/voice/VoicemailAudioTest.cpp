@@ -64,30 +64,6 @@ double share440(const Pcm& s, int rate) {
                      rate, 440);
 }
 
-// A capture device whose samples the test pushes, in the test's own time: four minutes take no four minutes.
-class PushCapture : public AudioCapture {
-public:
-    bool start(int sampleRate, Sink sink, ErrorHandler, QString*) override {
-        m_sink = std::move(sink);
-        rate = sampleRate;
-        ++starts;
-        return true;
-    }
-    void stop() override { m_sink = nullptr; }
-    bool isStarted() const override { return bool(m_sink); }
-    // Pushes `seconds` of a 440 Hz tone in 4096-byte buffers, as the device delivers them.
-    void pushTone(double seconds) {
-        const Pcm tone = makeTone(rate, 440, seconds);
-        for (std::size_t at = 0; at < tone.size() && m_sink; at += 2048)
-            m_sink(tone.data() + at, std::min<std::size_t>(2048, tone.size() - at));
-    }
-    int rate = 0;
-    int starts = 0;
-
-private:
-    Sink m_sink;
-};
-
 // ---- wave files
 
 TEST(WaveFile, EncodedAudioIsWrittenAndReadBackInBothRecordingFormats) {
@@ -218,7 +194,7 @@ protected:
 TEST_F(RecorderTest, BothQualitiesAreWrittenFromTheSameBuffersAtTheHighQualityRate) {
     QString why;
     ASSERT_TRUE(recorder->startMonitoring(&why)) << why.toStdString();
-    EXPECT_EQ(capture->rate, 24000);
+    EXPECT_EQ(capture->rate(), 24000);
     // Monitoring moves the meter but writes nothing.
     capture->pushTone(0.5);
     EXPECT_GT(recorder->level(), 0.2);
@@ -226,7 +202,7 @@ TEST_F(RecorderTest, BothQualitiesAreWrittenFromTheSameBuffersAtTheHighQualityRa
     EXPECT_EQ(recorder->recordedMs(), 0);
 
     ASSERT_TRUE(recorder->startRecording(high, low, &why)) << why.toStdString();
-    EXPECT_EQ(capture->starts, 1); // the running device goes on
+    EXPECT_EQ(capture->starts(), 1); // the running device goes on
     capture->pushTone(2.0);
     EXPECT_EQ(recorder->recordedMs(), 2000);
     recorder->stop();
@@ -275,7 +251,7 @@ TEST_F(RecorderTest, TheLimitEndsARecordingFourMinutesAfterItsStart) {
 
     // A second recording starts the device again and has its own four minutes.
     ASSERT_TRUE(recorder->startRecording(high, low, &why));
-    EXPECT_EQ(capture->starts, 2);
+    EXPECT_EQ(capture->starts(), 2);
     capture->pushTone(1);
     EXPECT_EQ(recorder->recordedMs(), 1000);
     recorder->stop();
