@@ -254,7 +254,6 @@ void RecordWindow::stop() {
     m_meterTimer->setEnabled(false);
     m_playbackTimer->setEnabled(false);
     const bool wasRecording = m_draft.mode() == VoicemailDraft::Mode::Recording;
-    if (wasRecording) showMeter(); // the last recorded time stays on show
     m_recorder->stop();
     m_player->stop();
     levelMeter->setValue(0);
@@ -265,6 +264,7 @@ void RecordWindow::stop() {
         QString why;
         if (!m_player->open(m_draft.highFile(), &why)) session::showMessage(session::DialogKind::Error, why);
         m_draft.recordingStopped(length);
+        timeLabel->setText(recordedTimeText(length));
         positionSlider->setRange(0, int(length));
         positionSlider->setValue(0);
     } else {
