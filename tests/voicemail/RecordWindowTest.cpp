@@ -152,7 +152,6 @@ protected:
     QPointer<RecordWindow> window;
 };
 
-
 TEST_F(RecordWindowTest, OpensWithTheMeterRunningAndItsOwnFreshWorkingFiles) {
     // Files left by an earlier run under the tick this window gets are deleted at creation.
     const qint64 tick = net::Clock::currentMs();
@@ -223,6 +222,18 @@ TEST_F(RecordWindowTest, RecordStopPlayAndTheLimitCountedFromTheStartOfRecording
     advance(RecordWindow::kTimerMs);
     EXPECT_EQ(window->positionSlider->value(), 2000);
     EXPECT_EQ(window->timeLabel->text(), "0:02.000");
+    // Dragging shows the dragged time and holds the slider; letting go plays on from there.
+    window->positionSlider->setSliderDown(true);
+    window->positionSlider->setSliderPosition(60000);
+    EXPECT_EQ(window->timeLabel->text(), "1:00.000");
+    playback->pull(0.5);
+    advance(RecordWindow::kTimerMs);
+    EXPECT_EQ(window->positionSlider->value(), 60000);
+    window->positionSlider->setSliderDown(false);
+    EXPECT_EQ(window->player().positionMs(), 60000);
+    playback->pull(1.0);
+    advance(RecordWindow::kTimerMs);
+    EXPECT_EQ(window->positionSlider->value(), 61000);
     window->stopButton->click();
     EXPECT_EQ(buttons(), (ButtonState{true, false, true, true}));
 
