@@ -324,6 +324,13 @@ void RecordWindow::send() {
         if (problem == SendProblem::NoSubject) subjectEdit->setFocus();
         return;
     }
+    // An offer made now would never reach the server, and the row would wait for an answer for ever: the
+    // window stays open with its recording until the connection is back.
+    if (!m_ctx.canSend()) {
+        session::dialogs().ask(session::DialogKind::Warning,
+                               QString::fromLatin1(session::kNotSentNotConnected));
+        return;
+    }
     m_player->close();
     m_recorder->stop();
     const QString folder = platform::AppPaths::pathIn(m_ctx.settings.appDir, QStringLiteral("Data/Temp"));

@@ -249,6 +249,7 @@ TEST_F(RecordWindowTest, RecordStopPlayAndTheLimitCountedFromTheStartOfRecording
 }
 
 TEST_F(RecordWindowTest, SendWarnsInOrderThenQueuesTheLowQualityPackage) {
+    startContextForServer();
     open();
     window->lowQualityBox->setChecked(true);
     window->sendButton->click();
@@ -270,12 +271,21 @@ TEST_F(RecordWindowTest, SendWarnsInOrderThenQueuesTheLowQualityPackage) {
     EXPECT_EQ(voicemailUpload(), nullptr);
 
     QFile::rename(window->draft().highFile() + ".away", window->draft().highFile());
+    // Without a connection nothing is offered and the window keeps its recording.
+    window->sendButton->click();
+    EXPECT_EQ(dialogs.texts().value(4), session::kNotSentNotConnected);
+    EXPECT_EQ(voicemailUpload(), nullptr);
+    ASSERT_FALSE(window.isNull());
+    dialogs.shown.clear();
+    // Logged on, the package goes out as an offer to the voicemail store.
+    logOn("alice");
+    window->show();
     QFile lowFile(window->draft().lowFile());
     ASSERT_TRUE(lowFile.open(QIODevice::ReadOnly));
     const QByteArray low = lowFile.readAll();
     ASSERT_FALSE(low.isEmpty());
     window->sendButton->click();
-    ASSERT_EQ(dialogs.texts().size(), 4) << dialogs.texts().join(" / ").toStdString();
+    ASSERT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(" / ").toStdString();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
 
@@ -302,12 +312,19 @@ TEST_F(RecordWindowTest, SendWarnsInOrderThenQueuesTheLowQualityPackage) {
     const auto wave = voice::parseWaveFileInfo(bytes.mid(header->lowOffset()), &why);
     ASSERT_TRUE(wave) << why.toStdString();
     EXPECT_EQ(wave->format.formatTag, voice::kWaveFormatGsm610);
+    ASSERT_TRUE(waitFor([&] { return !received("RequestSend").isEmpty(); }));
+    const net::ParsedCommand offer = received("RequestSend").first();
+    EXPECT_EQ(offer.field(1), "alice");
+    EXPECT_EQ(offer.field(2), "(voicemail)");
+    EXPECT_EQ(offer.field(3), QFileInfo(upload->localFile).fileName().toLatin1());
+    EXPECT_EQ(offer.field(4), QByteArray::number(bytes.size()));
     // The working files went with the window.
     EXPECT_TRUE(QDir(home.filePath("Data")).entryList({"msg*.wav"}, QDir::Files).isEmpty());
 }
 
 TEST_F(RecordWindowTest, HighQualityAndAllUsersForTheStaffAccounts) {
-    ctx->state.ownNick = "SysAdmin";
+    startContextForServer();
+    logOn("SysAdmin");
     open("bob", "Meeting", true);
     EXPECT_EQ(window->windowTitle(), "Reply to Voicemail");
     EXPECT_EQ(window->subjectEdit->text(), "Re: Meeting");
