@@ -1,3 +1,5 @@
+#include "voicemail/Voicemail.h"
+
 #include "contacts/Contacts.h"
 #include "net/Clock.h"
 #include "net/Protocol.h"
@@ -7,7 +9,6 @@
 #include "transfer/TransferQueue.h"
 #include "transfer/Transfers.h"
 #include "voicemail/SentVoicemail.h"
-#include "voicemail/Voicemail.h"
 #include "voicemail/VoicemailDownloads.h"
 #include "voicemail/VoicemailModels.h"
 #include "voicemail/VoicemailWindow.h"
