@@ -130,7 +130,8 @@ void VoicemailStorage::open(const QString& folder) {
     m_folder = QDir(folder).absolutePath();
     if (!QDir().mkpath(m_folder))
         throw StorageError("cannot create the voicemail folder " + m_folder.toStdString());
-    // Uploads end with their connection, and QSaveFile's temporary files with a crash.
+    // Nothing an earlier run left unfinished can be finished now: uploads (their connections are gone), audio
+    // half written, audio whose rows were never committed or are gone.
     static const QRegularExpression audio(QStringLiteral("^([0-9]{1,18})_(lo|hi)\\.wav$"));
     static const QRegularExpression leftover(
         QStringLiteral("^(upload-.*\\.part|[0-9]{1,18}_(lo|hi)\\.wav\\..+)$"));
