@@ -1,0 +1,136 @@
+#include "contacts/Contacts.h"
+#include "net/Clock.h"
+#include "net/Protocol.h"
+#include "session/ClientContext.h"
+#include "session/Dialogs.h"
+#include "shell/Shell.h"
+#include "transfer/TransferQueue.h"
+#include "transfer/Transfers.h"
+#include "voicemail/SentVoicemail.h"
+#include "voicemail/Voicemail.h"
+#include "voicemail/VoicemailDownloads.h"
+#include "voicemail/VoicemailModels.h"
+#include "voicemail/VoicemailWindow.h"
+
+#include <QCheckBox>
+#include <QTimer>
+
+namespace korvex::voicemail {
+
+using net::ParsedCommand;
+using session::ClientContext;
+
+VoicemailSession::VoicemailSession(ClientContext& ctx) : QObject(&ctx), ctx(ctx) {
+    setObjectName(QStringLiteral("voicemailSession"));
+    VoicemailDownloads::Link link;
+    link.send = [this](const QByteArray& text) { send(text); };
+    link.ownNick = [this] { return ownNick(); };
+    link.lowQuality = [this] {
+        return window ? window->lowQualityBox->isChecked() : !this->ctx.settings.highSpeed;
+    };
+    downloads = new VoicemailDownloads(list, store, transfer::transferQueue(ctx), std::move(link), this);
+    connect(downloads, &VoicemailDownloads::openRequested, this, [this](qint32 n) {
+        // Posted, as the window has always been told: the download's own handling ends first.
+        QTimer::singleShot(0, this, [this, n] {
+            if (window) window->openInboxMessage(n);
+        });
+    });
+    connect(&list, &VoicemailList::changed, this, [this] {
+        if (window) window->inboxModel->layoutChanged();
+    });
+}
+
+VoicemailSession::~VoicemailSession() {
+    delete window.data();
+}
+
+void VoicemailSession::send(const QByteArray& commandText) {
+    if (ctx.canSend()) ctx.connection.sendCommandText(commandText);
+}
+
+QByteArray VoicemailSession::ownNick() const {
+    return ctx.state.ownNick;
+}
+
+VoicemailWindow& VoicemailSession::voicemailWindow() {
+    if (!window) window = new VoicemailWindow(*this);
+    return *window;
+}
+
+void VoicemailSession::openStore() {
+    list.clear();
+    QString error;
+    if (!store.open(ctx.settings.appDir, ctx.state.ownNick, &error))
+        session::showMessage(session::DialogKind::Error,
+                             QStringLiteral("The voicemail folders cannot be opened: ") + error);
+    if (window) window->reloadTables();
+}
+
+void VoicemailSession::uploadFinished(const QString& packagePath) {
+    QString error;
+    if (!recordSentVoicemail(store, packagePath, net::Clock::currentDateTime(), &error)) {
+        session::showMessage(session::DialogKind::Error,
+                             QStringLiteral("Could not update sent items! Error: ") + error);
+        return;
+    }
+    if (window) window->sentModel->reload();
+}
+
+VoicemailSession& voicemailSession(ClientContext& ctx) {
+    auto* s =
+        ctx.findChild<VoicemailSession*>(QStringLiteral("voicemailSession"), Qt::FindDirectChildrenOnly);
+    return s ? *s : *new VoicemailSession(ctx);
+}
+
+void registerVoicemailHandlers(ClientContext& ctx) {
+    ClientContext* d = &ctx;
+    ctx.connection.dispatcher.add(net::toClient::RGetVoiceMail::Command::name, [d](const ParsedCommand& cmd) {
+        namespace in = net::toClient::RGetVoiceMail;
+        if (!voicemailSession(*d).list.upsertFromCommand(cmd)) return;
+        if (cmd[in::Notice] == "1")
+            emit d->alertRequested(session::kVoicemailAlert,
+                                   session::fromAnsi(cmd[in::Sender]) +
+                                       " has just sent you a voicemail\r\rSubject: \"" +
+                                       session::fromAnsi(cmd[in::Subject]) + "\"");
+    });
+    ctx.connection.dispatcher.add(net::toClient::RDeleteVoiceMail::Command::name,
+                                  [d](const ParsedCommand& cmd) {
+                                      namespace in = net::toClient::RDeleteVoiceMail;
+                                      bool ok = false;
+                                      const qint32 n = cmd[in::Number].trimmed().toInt(&ok);
+                                      if (ok) voicemailSession(*d).list.remove(n);
+                                  });
+}
+
+void installVoicemail(ClientContext& ctx) {
+    VoicemailSession& vs = voicemailSession(ctx);
+    registerVoicemailHandlers(ctx);
+    QObject::connect(&ctx, &ClientContext::loggedOn, &vs, &VoicemailSession::openStore);
+    transfer::TransferQueue& queue = transfer::transferQueue(ctx);
+    QObject::connect(&queue, &transfer::TransferQueue::voicemailUploaded, &vs,
+                     [&vs](quint64, const QString& package) { vs.uploadFinished(package); });
+    ClientContext* d = &ctx;
+    auto previousOpen = contacts::ui().openWindow;
+    contacts::ui().openWindow = [d, previousOpen](const QByteArray& window, const QByteArray& arg) {
+        VoicemailSession& s = voicemailSession(*d);
+        if (window == "Voicemail") {
+            VoicemailWindow& w = s.voicemailWindow();
+            w.show();
+            w.raise();
+            w.activateWindow();
+        } else if (window == "VoicemailNew" || window == "SendVoicemail") {
+            if (s.openRecorder) s.openRecorder(window == "SendVoicemail" ? arg : QByteArray(), {}, false);
+        } else if (previousOpen) {
+            previousOpen(window, arg);
+        }
+    };
+    contacts::ui().voicemailCount = [d] { return voicemailSession(*d).list.count(); };
+    // A click on the voicemail alert opens the voicemail window, as the toolbar button does.
+    QObject::connect(&shell::Shell::of(ctx), &shell::Shell::alertClicked, &vs,
+                     [d](int which, const QString&) {
+                         if (which == session::kVoicemailAlert && contacts::ui().openWindow)
+                             contacts::ui().openWindow("Voicemail", {});
+                     });
+}
+
+} // namespace korvex::voicemail
