@@ -111,6 +111,32 @@ const QList<QStringList>& schemaMigrations() {
                  PRIMARY KEY (user_id, day))
             )",
         },
+        // 2: voicemail. The audio of one upload is stored once however many recipients it has (an
+        // administrator's message to everybody would otherwise be copied per account); each recipient gets a
+        // row of his own. AUTOINCREMENT: a message number is never given out twice, so a client that deletes
+        // number N again (it may) cannot hit a newer message. The table of version 1 was never written by any
+        // server, so it is replaced rather than reshaped.
+        {
+            "DROP TABLE voicemail",
+            R"(CREATE TABLE voicemail_packages (
+                 id INTEGER PRIMARY KEY AUTOINCREMENT,
+                 sender TEXT NOT NULL,
+                 sent_ms INTEGER NOT NULL,
+                 subject TEXT NOT NULL DEFAULT '',
+                 low_size INTEGER NOT NULL DEFAULT 0,
+                 high_size INTEGER NOT NULL DEFAULT 0,
+                 seconds INTEGER NOT NULL DEFAULT 0)
+            )",
+            R"(CREATE TABLE voicemail (
+                 id INTEGER PRIMARY KEY AUTOINCREMENT,
+                 package_id INTEGER NOT NULL REFERENCES voicemail_packages(id),
+                 recipient_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                 heard INTEGER NOT NULL DEFAULT 0,
+                 downloaded_ms INTEGER NOT NULL DEFAULT 0)
+            )",
+            "CREATE INDEX voicemail_by_recipient ON voicemail(recipient_id)",
+            "CREATE INDEX voicemail_by_package ON voicemail(package_id)",
+        },
     };
     return steps;
 }

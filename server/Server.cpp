@@ -8,6 +8,8 @@
 #include "net/Envelope.h"
 #include "net/Protocol.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -50,6 +52,7 @@ Server::Server(ServerConfig config, QObject* parent)
       m_mailer(std::make_unique<Mailer>(m_config)), m_rooms(std::make_unique<RoomService>(*this, m_storage)),
       m_sound(std::make_unique<SoundRelay>(m_config, *m_rooms, this)),
       m_transfers(std::make_unique<TransferRelay>(*this)),
+      m_voicemail(std::make_unique<VoicemailService>(*this, m_storage)),
       m_video(std::make_unique<VideoRelay>(*m_rooms, this)) {
     registerRoutes();
     if (m_config.passwordHashThreads > 0) m_hashPool.setMaxThreadCount(m_config.passwordHashThreads);
@@ -91,11 +94,16 @@ void Server::registerRoutes() {
         m_routes.insert(name, {&Server::onRoomCommand, true});
     for (const QByteArray& name : TransferRelay::commandNames())
         m_routes.insert(name, {&Server::onTransferCommand, true});
+    for (const QByteArray& name : VoicemailService::commandNames())
+        m_routes.insert(name, {&Server::onVoicemailCommand, true});
 }
 
 void Server::openStorage(const QString& databasePath) {
     m_storage.open(databasePath);
     m_rooms->load();
+    m_voicemail->open(databasePath == QLatin1String(":memory:")
+                          ? QString()
+                          : QFileInfo(databasePath).absoluteDir().filePath(QStringLiteral("voicemail")));
 }
 
 void Server::seedDemo() {
@@ -395,6 +403,7 @@ void Server::closeSession(Session& s, const QString& reason, bool abort, bool an
     s.closingSinceMs = net::Clock::currentMs();
     if (s.loggedOn()) m_rooms->sessionGone(s);
     if (s.loggedOn()) m_transfers->sessionGone(s);
+    m_voicemail->sessionGone(s);
     logLine(QStringLiteral("#%1 %2 disconnected: %3")
                 .arg(s.id)
                 .arg(QString::fromLatin1(s.account.nick.isEmpty() ? QByteArray("-") : s.account.nick), reason));

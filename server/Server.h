@@ -8,6 +8,7 @@
 #include "Storage.h"
 #include "Transfers.h"
 #include "VideoRelay.h"
+#include "Voicemail.h"
 
 #include "net/Command.h"
 
@@ -34,11 +35,13 @@ public:
     explicit Server(ServerConfig config, QObject* parent = nullptr);
     ~Server() override;
 
-    // databasePath ":memory:" keeps everything in memory (fuzzing, some tests).
+    // databasePath ":memory:" keeps everything in memory (fuzzing, some tests); voicemail audio then goes to a
+    // temporary folder, else to "voicemail" beside the database.
     void openStorage(const QString& databasePath);
     Storage& store() { return m_storage; }
     RoomService& rooms() { return *m_rooms; }
     TransferRelay& transfers() { return *m_transfers; }
+    VoicemailService& voicemail() { return *m_voicemail; }
     // Replaces the password hasher (a test puts in one that waits until it is let go).
     void setPasswordHasher(std::shared_ptr<const PasswordHasher> hasher) { m_hasher = std::move(hasher); }
     const ServerConfig& config() const { return m_config; }
@@ -78,6 +81,7 @@ public:
 private:
     friend class RoomService;
     friend class TransferRelay;
+    friend class VoicemailService;
     using Handler = void (Server::*)(Session&, const net::ParsedCommand&);
     struct Route {
         Handler handler;
@@ -149,8 +153,15 @@ private:
     void onCloseUser(Session& s, const net::ParsedCommand& cmd);
     // Every room command goes to the room service (HandlersRooms.cpp).
     void onRoomCommand(Session& s, const net::ParsedCommand& cmd);
-    // File transfers go to the transfer relay (Transfers.cpp).
-    void onTransferCommand(Session& s, const net::ParsedCommand& cmd) { m_transfers->handle(s, cmd); }
+    // File transfers go to the transfer relay (Transfers.cpp), those to or from "(voicemail)" to the voicemail
+    // store (Voicemail.cpp).
+    void onTransferCommand(Session& s, const net::ParsedCommand& cmd) {
+        if (VoicemailService::isTransfer(cmd))
+            m_voicemail->handleTransfer(s, cmd);
+        else
+            m_transfers->handle(s, cmd);
+    }
+    void onVoicemailCommand(Session& s, const net::ParsedCommand& cmd) { m_voicemail->handle(s, cmd); }
 
     // Whether sender may reach recipient privately (block list and "only contacts may write").
     QString privateRefusal(const Session& sender, const Session& recipient) const;
@@ -162,6 +173,7 @@ private:
     std::unique_ptr<RoomService> m_rooms;
     std::unique_ptr<SoundRelay> m_sound;
     std::unique_ptr<TransferRelay> m_transfers;
+    std::unique_ptr<VoicemailService> m_voicemail;
     std::unique_ptr<VideoRelay> m_video;
     QTcpServer* m_listener = nullptr;
     QTimer m_idleTimer;

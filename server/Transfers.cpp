@@ -14,9 +14,6 @@ namespace toClient = net::toClient;
 
 namespace {
 
-// The name the clients use for the server's voicemail store as a transfer party.
-constexpr char kVoicemailParty[] = "(voicemail)";
-
 // A decimal count of bytes: digits only, at most 18 of them (no sign, no blanks); -1 otherwise.
 qint64 byteCount(const QByteArray& text) {
     if (text.isEmpty() || text.size() > 18) return -1;
@@ -92,8 +89,6 @@ void TransferRelay::onRequestSend(Session& s, const ParsedCommand& cmd) {
     namespace in = toServer::RequestSend;
     if (cmd[in::Sender].isEmpty() || !m_server.isSelf(s, cmd[in::Sender]))
         return m_server.refuse(s, cmd, QStringLiteral("names another sender"));
-    if (nickKey(cmd[in::Receiver]) == kVoicemailParty)
-        return refuseOffer(s, cmd, QStringLiteral("this server keeps no voicemail"));
     if (const QString why = nameProblem(cmd[in::FileName]); !why.isEmpty()) return refuseOffer(s, cmd, why);
     const qint64 size = byteCount(cmd[in::Size]);
     if (size < 0 || size > kMaxFileBytes)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The include-layer check on small fixture trees: a clean tree passes; an include of a higher layer, and a server
-# file reaching past the wire library, each fail and are named.
+# The include-layer check on small fixture trees: a clean tree passes (its server using the wire library and the
+# file formats); an include of a higher layer, and a server file reaching past those two, each fail and are named.
 set -euo pipefail
 check=${1:?usage: check_layers_test.sh path/to/check-layers}
 tree=$(mktemp -d)
@@ -12,7 +12,7 @@ make_tree() {
   echo 'set(KORVEX_LAYERS net session rooms)' >"$tree/CMakeLists.txt"
   printf '#include "net/Frame.h"\n#include "Local.h"\n' >"$tree/src/session/Logon.cpp"
   printf '#include "session/Logon.h"\n#include "rooms/Other.h"\n#include <QString>\n' >"$tree/src/rooms/Room.cpp"
-  printf '#include "net/Command.h"\n' >"$tree/server/Server.cpp"
+  printf '#include "net/Command.h"\n#include "formats/VoicemailPackage.h"\n' >"$tree/server/Server.cpp"
 }
 
 expect() { # description, expected status, pattern the output must hold
@@ -34,4 +34,4 @@ expect "a lower layer including a higher one fails" 1 'src/session/Logon.cpp: in
 
 make_tree
 printf '#include "session/Logon.h"\n' >>"$tree/server/Server.cpp"
-expect "the server reaching past the wire library fails" 1 'server/Server.cpp: includes "session/Logon.h"'
+expect "the server reaching past the wire library and the formats fails" 1 'server/Server.cpp: includes "session/Logon.h"'

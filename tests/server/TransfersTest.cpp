@@ -97,7 +97,7 @@ TEST(ServerTransfers, RefusedOffersAreAnsweredWithStopSend) {
         {"2^40", f.alice.get(), {"alice", "bob", "a.txt", "1099511627776"}, true},
         {"size not a number", f.alice.get(), {"alice", "bob", "a.txt", "12a"}, true},
         {"blocked sender", f.carol.get(), {"carol", "bob", "a.txt", "10"}, true},
-        {"voicemail store", f.alice.get(), {"alice", "(voicemail)", "a.txt", "10"}, true},
+        {"voicemail store, below any package", f.alice.get(), {"alice", "(voicemail)", "a.txt", "10"}, true},
     };
     for (const Case& c : cases) {
         const QByteArray name = c.fields[2];
