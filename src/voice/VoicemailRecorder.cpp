@@ -82,10 +82,12 @@ bool VoicemailRecorder::setFormats(const QByteArray& highCodec, const QByteArray
             return false;
         }
     }
-    if (recording()) stop();
+    // The device runs at the high-quality rate: a running one is started again with the new formats.
+    const bool wasMonitoring = m_chain->monitoring;
+    stop();
     m_chain->high = high;
     m_chain->low = low;
-    return true;
+    return !wasMonitoring || startMonitoring(error);
 }
 
 bool VoicemailRecorder::startMonitoring(QString* error) {

@@ -260,6 +260,20 @@ TEST_F(RecorderTest, TheLimitEndsARecordingFourMinutesAfterItsStart) {
     EXPECT_NEAR(double(readWaveFileInfo(high, nullptr)->durationMs), 1000, 5);
 }
 
+TEST_F(RecorderTest, NewFormatsRestartARunningDeviceAtTheirRate) {
+    QString why;
+    ASSERT_TRUE(recorder->startMonitoring(&why));
+    ASSERT_TRUE(recorder->setFormats("GSM1", "GSM1", &why)) << why.toStdString();
+    EXPECT_TRUE(recorder->monitoring());
+    EXPECT_EQ(capture->starts(), 2);
+    EXPECT_EQ(capture->rate(), 8000);
+    ASSERT_TRUE(recorder->startRecording(high, low, &why));
+    capture->pushTone(1.0);
+    recorder->stop();
+    EXPECT_EQ(readWaveFileInfo(high, nullptr)->format, format("GSM1"));
+    EXPECT_EQ(readWaveFileInfo(high, nullptr)->durationMs, 1000);
+}
+
 TEST_F(RecorderTest, FailuresAreReportedNotRecorded) {
     QString why;
     EXPECT_FALSE(recorder->setFormats("MP3_56_24000S", "NOSUCH", &why));
