@@ -11,6 +11,7 @@
 #include "shell/Skin.h"
 #include "transfer/TransferQueue.h"
 #include "transfer/Transfers.h"
+#include "voice/RoomVoice.h"
 #include "voice/VoicemailRecorder.h"
 #include "voice/WaveFile.h"
 #include "voice/WaveFilePlayer.h"
@@ -33,12 +34,6 @@
 namespace korvex::voicemail {
 
 namespace {
-
-voice::AudioDevices defaultDevices() {
-    if (qEnvironmentVariableIsSet("KORVEX_NO_SOUND"))
-        return {voice::createNullCapture(), voice::createNullPlayback()};
-    return {voice::createQtCapture(), voice::createQtPlayback()};
-}
 
 // The ticks of the open recorders: two windows opened within the same millisecond must not share (and
 // delete) each other's working files.
@@ -67,7 +62,9 @@ void showError(const QString& text) {
 } // namespace
 
 std::function<voice::AudioDevices()>& voicemailAudioDevices() {
-    static std::function<voice::AudioDevices()> factory = defaultDevices;
+    // The devices room voice uses (the sound server, or none with KORVEX_NO_SOUND) unless a test says
+    // otherwise.
+    static std::function<voice::AudioDevices()> factory = [] { return voice::roomAudioDevices()(); };
     return factory;
 }
 
