@@ -4,6 +4,7 @@
 #include "formats/DbfIndex.h"
 #include "net/Clock.h"
 #include "platform/AppPaths.h"
+#include "voicemail/SentVoicemail.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,16 +99,9 @@ QString unusedName(const QString& folder, const QString& base, const QString& ex
     }
 }
 
-// A stored audio name below a folder, or empty when it would lead anywhere else (absolute, "..", a drive).
+// A stored audio name below a folder, or empty when it would lead anywhere else.
 QString audioPath(const QString& folder, const QByteArray& stored) {
-    const QString rel = QString::fromLatin1(stored.trimmed()).replace(QChar('\\'), QChar('/'));
-    if (rel.isEmpty() || rel.startsWith('/') || rel.contains(':')) return {};
-    const QStringList parts = rel.split('/');
-    for (const QString& part : parts)
-        if (part.isEmpty() || part == "." || part == "..") return {};
-    const QString path = QDir(folder).filePath(rel);
-    if (!QDir::cleanPath(path).startsWith(QDir::cleanPath(folder) + '/')) return {};
-    return path;
+    return storedAudioPath(folder, stored);
 }
 
 QByteArray yyyymmdd(const QDate& d) {
