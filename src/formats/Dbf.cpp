@@ -443,12 +443,17 @@ void DbfTable::setMemoValue(const QByteArray& fieldName, const QByteArray& text)
         m_memoPath = memoPathFor(m_path);
     }
     if (m_memo.size() < kMemoBlock) m_memo = memoHeader(1, m_path);
-    // New memos go after the last whole block; the header's next-free number can be stale in files
-    // written by other programs, so the larger of the two is used.
-    const auto* h = reinterpret_cast<const uchar*>(m_memo.constData());
-    const quint64 byHeader = qFromLittleEndian<quint32>(h);
-    const quint64 bySize = (quint64(m_memo.size()) + kMemoBlock - 1) / kMemoBlock;
-    const quint64 block = qMax(byHeader, bySize);
+    // New memos go after the end of the file and after every block a record points at, whatever the header
+    // says: its next-free number can be stale or damaged, and a cut file must not hand a lost memo's block to
+    // another record. Pointers beyond 2^22 blocks (2 GiB) are damage and are not followed.
+    quint64 block = (quint64(m_memo.size()) + kMemoBlock - 1) / kMemoBlock;
+    for (const QByteArray& record : std::as_const(m_records))
+        for (int f = 0; f < m_fields.size(); ++f) {
+            if (m_fields[f].type != 'M') continue;
+            bool ok = false;
+            const quint64 used = record.mid(m_offsets[f], m_fields[f].length).trimmed().toULongLong(&ok);
+            if (ok && used < (1u << 22)) block = qMax(block, used + 1);
+        }
     // dBASE IV memo block: FF FF 08 00, the length with these 8 bytes, the text; then 1F 1F, where readers
     // that ignore the length stop.
     QByteArray memo("\xFF\xFF\x08\x00", 4);
@@ -462,9 +467,9 @@ void DbfTable::setMemoValue(const QByteArray& fieldName, const QByteArray& text)
     QFile f(m_memoPath);
     QByteArray newHeader(4, '\0');
     qToLittleEndian<quint32>(quint32(nextFree), reinterpret_cast<uchar*>(newHeader.data()));
-    const bool fresh = !f.exists();
     if (!f.open(QIODevice::ReadWrite)) throw DbfError("cannot write " + str(m_memoPath));
-    if (fresh && f.write(m_memo.left(kMemoBlock)) != kMemoBlock)
+    // A missing or cut memo file gets its whole header block (block size, table name) first.
+    if (f.size() < kMemoBlock && f.write(m_memo.left(kMemoBlock)) != kMemoBlock)
         throw DbfError("cannot write " + str(m_memoPath));
     if (!f.seek(qint64(block) * kMemoBlock) || f.write(memo) != memo.size() || !f.seek(0) ||
         f.write(newHeader) != 4 || !f.flush())

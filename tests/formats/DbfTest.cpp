@@ -238,3 +238,55 @@ TEST(Dbf, MemoCellsThatPointNowhereReadEmpty) {
     t.openBytes(table, memo);
     EXPECT_EQ(t.memoValue("Notes"), "hello");
 }
+
+// New memos go at the end of the memo file whatever its header says, so a damaged header neither overwrites
+// an existing memo nor makes the file grow without bound; a cut memo file gets a whole header block again.
+TEST(Dbf, NewMemosAfterADamagedMemoHeader) {
+    const struct {
+        const char* what;
+        qsizetype at;
+        QByteArray bytes; // written over the memo file; empty: the file is cut to 100 bytes
+        QByteArray firstAfter;
+    } cases[] = {{"next free block far away", 0, QByteArray("\xF0\xFF\xFF\xFF", 4), "first"},
+                 {"next free block 0", 0, QByteArray(4, '\0'), "first"},
+                 {"cut file", 0, {}, ""}}; // the first memo is lost, its block not reused
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("s.dbf");
+        DbfTable::create(path, {{"Notes", 'M', 10, 0}});
+        {
+            DbfTable t;
+            t.open(path);
+            t.append();
+            t.setMemoValue("Notes", "first");
+            t.post();
+        }
+        QFile m(dir.filePath("s.dbt"));
+        ASSERT_TRUE(m.open(QIODevice::ReadWrite));
+        if (c.bytes.isEmpty()) {
+            m.resize(100);
+        } else {
+            m.seek(c.at);
+            m.write(c.bytes);
+        }
+        m.close();
+        {
+            DbfTable t;
+            t.open(path);
+            t.append();
+            t.setMemoValue("Notes", "second");
+            t.post();
+        }
+        EXPECT_LT(QFile(dir.filePath("s.dbt")).size(), 4 * 512) << c.what;
+        DbfTable t;
+        t.open(path);
+        ASSERT_TRUE(t.go(1));
+        EXPECT_EQ(t.memoValue("Notes"), c.firstAfter) << c.what;
+        ASSERT_TRUE(t.go(2));
+        EXPECT_EQ(t.memoValue("Notes"), "second") << c.what;
+        const auto py = dumpTable(path);
+        if (py.missingModule()) continue;
+        EXPECT_EQ(py.exitCode, 0) << c.what << py.err.toStdString();
+        EXPECT_TRUE(py.out.endsWith("'second'\n")) << c.what << py.out.toStdString();
+    }
+}
