@@ -22,6 +22,7 @@
 #include "shell/TrayIcon.h"
 #include "transfer/Transfers.h"
 #include "video/VideoController.h"
+#include "voicemail/Voicemail.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
     voice::registerVoiceHandlers(ctx); // room voice: sound connection, talking, floor control
     transfer::installTransfers(ctx);  // file transfers: queue, handlers, window, the send-file hooks
     video::registerVideoHandlers(ctx); // room cams: the media room window's video side
+    voicemail::installVoicemail(ctx);  // voicemail: store, list, downloads, recorder and voicemail windows
     ctx.start();
 
     auto* logon = new shell::LogonWindow(ctx);

@@ -1,8 +1,12 @@
 #include "formats/Dbf.h"
 
-#include <QDate>
+#include "formats/DbfIndex.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
+#include <cmath>
 
 namespace korvex::formats {
 
@@ -10,33 +14,85 @@ namespace {
 constexpr int kDescriptorSize = 32;
 constexpr char kHeaderEnd = 0x0D;
 constexpr char kFileEnd = 0x1A;
+constexpr quint8 kVersionPlain = 0x03;
+constexpr quint8 kVersionMemo = 0x8B; // dBASE IV with a ".dbt"
+constexpr int kMemoBlock = 512;
 
 bool validType(char t) {
-    return t == 'C' || t == 'N' || t == 'F' || t == 'D' || t == 'L' || t == 'M';
+    return t == 'C' || t == 'N' || t == 'F' || t == 'D' || t == 'L' || t == 'M' || t == 'T';
+}
+
+// A fixed length for the types whose cells have one.
+int fixedLength(char t) {
+    switch (t) {
+    case 'D':
+    case 'T':
+        return 8;
+    case 'L':
+        return 1;
+    case 'M':
+        return 10;
+    default:
+        return 0;
+    }
+}
+
+std::string str(const QString& s) {
+    return s.toStdString();
+}
+
+// The dBASE IV memo file's first block: next free block, the table's base name, the block size.
+QByteArray memoHeader(quint32 nextFree, const QString& tablePath) {
+    QByteArray h(kMemoBlock, '\0');
+    auto* p = reinterpret_cast<uchar*>(h.data());
+    qToLittleEndian<quint32>(nextFree, p);
+    const QByteArray base = QFileInfo(tablePath).completeBaseName().toLatin1().left(8).toUpper();
+    h.replace(8, base.size(), base);
+    qToLittleEndian<quint16>(kMemoBlock, p + 20);
+    return h;
 }
 } // namespace
 
-void DbfTable::create(const QString& path, const QList<DbfField>& fields) {
+QString DbfTable::memoPathFor(const QString& tablePath) {
+    const QFileInfo info(tablePath);
+    const QString wanted = info.completeBaseName() + ".dbt";
+    const QStringList names = info.dir().entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : names)
+        if (name.compare(wanted, Qt::CaseInsensitive) == 0) return info.dir().filePath(name);
+    return info.dir().filePath(wanted);
+}
+
+void DbfTable::create(const QString& path, const QList<DbfField>& fields, bool productionIndex) {
     if (fields.isEmpty() || fields.size() > 255) throw DbfError("a table needs 1 to 255 fields");
     DbfTable t;
     // dBASE tools expect upper-case field names; lookups here ignore case anyway.
     t.m_fields = fields;
-    for (DbfField& f : t.m_fields)
-        f.name = f.name.toUpper();
+    bool memo = false;
     t.m_recordSize = 1;
-    for (const DbfField& f : fields) {
-        if (f.name.isEmpty() || f.name.size() > 10 || !validType(f.type) || f.length < 1 || f.length > 254)
+    for (DbfField& f : t.m_fields) {
+        f.name = f.name.toUpper();
+        if (const int fixed = fixedLength(f.type)) f.length = fixed;
+        if (f.name.isEmpty() || f.name.size() > 10 || !validType(f.type) || f.length < 1 || f.length > 254 ||
+            f.decimals < 0 || f.decimals >= qMax(1, f.length))
             throw DbfError("invalid field " + f.name.toStdString());
+        memo = memo || f.type == 'M';
         t.m_offsets.append(t.m_recordSize);
         t.m_recordSize += f.length;
     }
+    t.m_version = memo ? kVersionMemo : kVersionPlain;
+    t.m_productionIndex = productionIndex;
     t.m_headerSize = 32 + kDescriptorSize * int(fields.size()) + 1;
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw DbfError("cannot create " + path.toStdString());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw DbfError("cannot create " + str(path));
     f.write(t.header());
     f.write(QByteArray(1, kFileEnd));
-    if (!f.flush()) throw DbfError("cannot write " + path.toStdString());
+    if (!f.flush()) throw DbfError("cannot write " + str(path));
+    if (memo) {
+        QFile m(memoPathFor(path));
+        if (!m.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            m.write(memoHeader(1, path)) != kMemoBlock || !m.flush())
+            throw DbfError("cannot create " + str(m.fileName()));
+    }
 }
 
 QByteArray DbfTable::header() const {
@@ -50,6 +106,7 @@ QByteArray DbfTable::header() const {
     qToLittleEndian<quint32>(quint32(m_records.size()), p + 4);
     qToLittleEndian<quint16>(quint16(m_headerSize), p + 8);
     qToLittleEndian<quint16>(quint16(m_recordSize), p + 10);
+    p[28] = m_productionIndex ? 1 : 0;
     for (const DbfField& f : m_fields) {
         QByteArray d(kDescriptorSize, '\0');
         d.replace(0, f.name.size(), f.name);
@@ -64,14 +121,25 @@ QByteArray DbfTable::header() const {
 
 void DbfTable::open(const QString& path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) throw DbfError("cannot open " + path.toStdString());
+    if (!f.open(QIODevice::ReadOnly)) throw DbfError("cannot open " + str(path));
     parse(f.readAll());
     m_path = path;
+    bool memo = false;
+    for (const DbfField& fd : m_fields)
+        memo = memo || fd.type == 'M';
+    if (memo) {
+        m_memoPath = memoPathFor(path);
+        QFile m(m_memoPath);
+        // A missing memo file reads as empty memos; the first setMemoValue writes a new one.
+        if (m.open(QIODevice::ReadOnly)) m_memo = m.readAll();
+    }
 }
 
-void DbfTable::openBytes(const QByteArray& bytes) {
+void DbfTable::openBytes(const QByteArray& bytes, const QByteArray& memoBytes) {
     parse(bytes);
     m_path.clear();
+    m_memoPath.clear();
+    m_memo = memoBytes;
 }
 
 void DbfTable::parse(const QByteArray& bytes) {
@@ -99,6 +167,8 @@ void DbfTable::parse(const QByteArray& bytes) {
         fd.length = p[pos + 16];
         fd.decimals = p[pos + 17];
         if (fd.length == 0) throw DbfError("not a dBASE table: empty field");
+        // A binary date-time cell of another size would be read past.
+        if (fd.type == 'T' && fd.length != 8) throw DbfError("not a dBASE table: bad date-time field");
         offsets.append(offset);
         offset += fd.length;
         fields.append(fd);
@@ -106,6 +176,7 @@ void DbfTable::parse(const QByteArray& bytes) {
     if (fields.isEmpty() || offset != recordSize)
         throw DbfError("not a dBASE table: fields do not fill the record");
     m_version = version;
+    m_productionIndex = (p[28] & 1) != 0;
     m_fields = fields;
     m_offsets = offsets;
     m_recordSize = recordSize;
@@ -126,6 +197,12 @@ void DbfTable::close() {
     m_fields.clear();
     m_offsets.clear();
     m_recNo = 0;
+    m_editedRecNo = -1;
+    m_appended = false;
+    m_beforeEdit.clear();
+    m_memo.clear();
+    m_memoPath.clear();
+    m_indexes.clear();
 }
 
 int DbfTable::fieldIndex(const QByteArray& name) const {
@@ -134,14 +211,37 @@ int DbfTable::fieldIndex(const QByteArray& name) const {
     return -1;
 }
 
+bool DbfTable::go(int dbaseRecNo) {
+    if (dbaseRecNo < 1 || dbaseRecNo > recordCount()) return false;
+    m_recNo = dbaseRecNo - 1;
+    return true;
+}
+
 bool DbfTable::isDeleted() const {
     return !eof() && m_records[m_recNo].startsWith('*');
+}
+
+QByteArray DbfTable::rawRecord(int dbaseRecNo) const {
+    if (dbaseRecNo < 1 || dbaseRecNo > recordCount()) return {};
+    return m_records[dbaseRecNo - 1];
+}
+
+QList<int> DbfTable::liveRecords() const {
+    QList<int> live;
+    live.reserve(m_records.size());
+    for (int i = 0; i < m_records.size(); ++i)
+        if (!m_records[i].startsWith('*')) live.append(i + 1);
+    return live;
+}
+
+QByteArray DbfTable::cell(int index) const {
+    return m_records[m_recNo].mid(m_offsets[index], m_fields[index].length);
 }
 
 QByteArray DbfTable::fieldValue(const QByteArray& fieldName) const {
     const int i = fieldIndex(fieldName);
     if (i < 0 || eof()) return {};
-    QByteArray v = m_records[m_recNo].mid(m_offsets[i], m_fields[i].length);
+    QByteArray v = cell(i);
     qsizetype end = v.size();
     while (end > 0 && (v[end - 1] == ' ' || v[end - 1] == '\0'))
         --end;
@@ -160,10 +260,120 @@ bool DbfTable::locate(const QByteArray& fieldName, const QByteArray& value, Qt::
     return false;
 }
 
+std::optional<qint64> DbfTable::intValue(const QByteArray& fieldName) const {
+    const int i = fieldIndex(fieldName);
+    if (i < 0 || eof() || (m_fields[i].type != 'N' && m_fields[i].type != 'F')) return std::nullopt;
+    const QByteArray text = cell(i).trimmed();
+    if (text.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const qint64 whole = text.toLongLong(&ok);
+    if (ok) return whole;
+    const double d = text.toDouble(&ok);
+    if (!ok || !std::isfinite(d) || std::fabs(d) > 9.2e18) return std::nullopt;
+    return qint64(std::llround(d));
+}
+
+std::optional<bool> DbfTable::boolValue(const QByteArray& fieldName) const {
+    const int i = fieldIndex(fieldName);
+    if (i < 0 || eof() || m_fields[i].type != 'L') return std::nullopt;
+    switch (cell(i).at(0)) {
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y':
+        return true;
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n':
+        return false;
+    default:
+        return std::nullopt;
+    }
+}
+
+namespace {
+QDate dateFromText(const QByteArray& text) {
+    return QDate::fromString(QString::fromLatin1(text), QStringLiteral("yyyyMMdd"));
+}
+
+// Day and milliseconds of a binary date-time cell; false for no value or an impossible one.
+bool decodeDateTime(const QByteArray& c, QDate* date, QTime* time) {
+    if (c.size() != 8 || c.trimmed().isEmpty()) return false;
+    const auto* p = reinterpret_cast<const uchar*>(c.constData());
+    const quint32 day = qFromLittleEndian<quint32>(p);
+    const quint32 ms = qFromLittleEndian<quint32>(p + 4);
+    if (day == 0 || ms >= 86400000u) return false;
+    *date = QDate::fromJulianDay(day);
+    *time = QTime::fromMSecsSinceStartOfDay(int(ms));
+    return date->isValid();
+}
+} // namespace
+
+QDate DbfTable::dateValue(const QByteArray& fieldName) const {
+    const int i = fieldIndex(fieldName);
+    if (i < 0 || eof()) return {};
+    if (m_fields[i].type == 'D') return dateFromText(cell(i));
+    QDate d;
+    QTime t;
+    if (m_fields[i].type == 'T' && decodeDateTime(cell(i), &d, &t)) return d;
+    return {};
+}
+
+QDateTime DbfTable::dateTimeValue(const QByteArray& fieldName) const {
+    const int i = fieldIndex(fieldName);
+    if (i < 0 || eof()) return {};
+    if (m_fields[i].type == 'D') {
+        const QDate d = dateFromText(cell(i));
+        return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
+    }
+    QDate d;
+    QTime t;
+    if (m_fields[i].type == 'T' && decodeDateTime(cell(i), &d, &t)) return QDateTime(d, t);
+    return {};
+}
+
+QByteArray DbfTable::memoValue(const QByteArray& fieldName) const {
+    const int i = fieldIndex(fieldName);
+    if (i < 0 || eof() || m_fields[i].type != 'M') return {};
+    bool ok = false;
+    const qint64 block = cell(i).trimmed().toLongLong(&ok);
+    if (!ok || block < 1 || block > (m_memo.size() - 8) / kMemoBlock) return {};
+    const qint64 at = block * kMemoBlock;
+    const auto* p = reinterpret_cast<const uchar*>(m_memo.constData() + at);
+    // dBASE IV memo: FF FF 08 00, then the length of the memo including these 8 bytes.
+    if (p[0] != 0xFF || p[1] != 0xFF || p[2] != 0x08 || p[3] != 0x00) return {};
+    const quint32 length = qFromLittleEndian<quint32>(p + 4);
+    if (length < 8 || length - 8 > quint64(m_memo.size() - at - 8)) return {};
+    return m_memo.mid(at + 8, length - 8);
+}
+
 void DbfTable::append() {
     if (!m_open) throw DbfError("table not open");
     m_records.append(QByteArray(m_recordSize, ' '));
     m_recNo = recordCount() - 1;
+    m_editedRecNo = m_recNo;
+    m_appended = true;
+    m_beforeEdit.clear();
+}
+
+const DbfField& DbfTable::typedField(const QByteArray& name, char type1, char type2, int* index) const {
+    const int i = fieldIndex(name);
+    if (i < 0) throw DbfError("no field " + name.toStdString());
+    if (m_fields[i].type != type1 && m_fields[i].type != type2)
+        throw DbfError("field " + name.toStdString() + " has another type");
+    if (eof()) throw DbfError("no current record");
+    *index = i;
+    return m_fields[i];
+}
+
+void DbfTable::setCell(int index, const QByteArray& value) {
+    if (m_editedRecNo != m_recNo) {
+        m_editedRecNo = m_recNo;
+        m_appended = false;
+        m_beforeEdit = m_records[m_recNo];
+    }
+    m_records[m_recNo].replace(m_offsets[index], m_fields[index].length, value);
 }
 
 void DbfTable::setFieldValue(const QByteArray& fieldName, const QByteArray& value) {
@@ -171,27 +381,173 @@ void DbfTable::setFieldValue(const QByteArray& fieldName, const QByteArray& valu
     if (i < 0) throw DbfError("no field " + fieldName.toStdString());
     if (eof()) throw DbfError("no current record");
     const DbfField& f = m_fields[i];
-    QByteArray cell = value.left(f.length);
-    cell.append(QByteArray(f.length - cell.size(), ' '));
-    m_records[m_recNo].replace(m_offsets[i], f.length, cell);
+    QByteArray c = value.left(f.length);
+    c.append(QByteArray(f.length - c.size(), ' '));
+    setCell(i, c);
+}
+
+void DbfTable::setIntValue(const QByteArray& fieldName, std::optional<qint64> value) {
+    int i = 0;
+    const DbfField& f = typedField(fieldName, 'N', 'F', &i);
+    QByteArray text;
+    if (value) {
+        text = QByteArray::number(*value);
+        if (f.decimals > 0) text += '.' + QByteArray(f.decimals, '0');
+        if (text.size() > f.length) throw DbfError("value too wide for field " + fieldName.toStdString());
+    }
+    setCell(i, text.rightJustified(f.length, ' '));
+}
+
+void DbfTable::setBoolValue(const QByteArray& fieldName, std::optional<bool> value) {
+    int i = 0;
+    typedField(fieldName, 'L', 'L', &i);
+    setCell(i, value ? QByteArray(*value ? "T" : "F") : QByteArray(" "));
+}
+
+void DbfTable::setDateValue(const QByteArray& fieldName, const QDate& value) {
+    int i = 0;
+    const DbfField& f = typedField(fieldName, 'D', 'T', &i);
+    if (f.type == 'T') {
+        setDateTimeValue(fieldName, value.isValid() ? QDateTime(value, QTime(0, 0)) : QDateTime());
+        return;
+    }
+    if (value.isValid() && (value.year() < 1 || value.year() > 9999)) throw DbfError("date out of range");
+    setCell(i, value.isValid() ? value.toString(QStringLiteral("yyyyMMdd")).toLatin1() : QByteArray(8, ' '));
+}
+
+void DbfTable::setDateTimeValue(const QByteArray& fieldName, const QDateTime& value) {
+    int i = 0;
+    typedField(fieldName, 'T', 'T', &i);
+    if (!value.isValid()) {
+        setCell(i, QByteArray(8, ' '));
+        return;
+    }
+    const qint64 day = value.date().toJulianDay();
+    if (day < 1 || day > 0xFFFFFFFFLL) throw DbfError("date out of range");
+    QByteArray c(8, '\0');
+    auto* p = reinterpret_cast<uchar*>(c.data());
+    qToLittleEndian<quint32>(quint32(day), p);
+    qToLittleEndian<quint32>(quint32(value.time().msecsSinceStartOfDay()), p + 4);
+    setCell(i, c);
+}
+
+void DbfTable::setMemoValue(const QByteArray& fieldName, const QByteArray& text) {
+    int i = 0;
+    typedField(fieldName, 'M', 'M', &i);
+    if (text.isEmpty()) {
+        setCell(i, QByteArray(10, ' '));
+        return;
+    }
+    if (m_memoPath.isEmpty()) {
+        if (m_path.isEmpty()) throw DbfError("table not open on a file");
+        m_memoPath = memoPathFor(m_path);
+    }
+    if (m_memo.size() < kMemoBlock) m_memo = memoHeader(1, m_path);
+    // New memos go after the last whole block; the header's next-free number can be stale in files
+    // written by other programs, so the larger of the two is used.
+    const auto* h = reinterpret_cast<const uchar*>(m_memo.constData());
+    const quint64 byHeader = qFromLittleEndian<quint32>(h);
+    const quint64 bySize = (quint64(m_memo.size()) + kMemoBlock - 1) / kMemoBlock;
+    const quint64 block = qMax(byHeader, bySize);
+    // dBASE IV memo block: FF FF 08 00, the length with these 8 bytes, the text; then 1F 1F, where readers
+    // that ignore the length stop.
+    QByteArray memo("\xFF\xFF\x08\x00", 4);
+    memo.append(QByteArray(4, '\0'));
+    qToLittleEndian<quint32>(quint32(text.size() + 8), reinterpret_cast<uchar*>(memo.data()) + 4);
+    memo += text;
+    memo += "\x1F\x1F";
+    memo.append(QByteArray((kMemoBlock - memo.size() % kMemoBlock) % kMemoBlock, '\0'));
+    const quint64 nextFree = block + quint64(memo.size()) / kMemoBlock;
+    if (nextFree > 0xFFFFFFFFull) throw DbfError("memo file full");
+    QFile f(m_memoPath);
+    QByteArray newHeader(4, '\0');
+    qToLittleEndian<quint32>(quint32(nextFree), reinterpret_cast<uchar*>(newHeader.data()));
+    const bool fresh = !f.exists();
+    if (!f.open(QIODevice::ReadWrite)) throw DbfError("cannot write " + str(m_memoPath));
+    if (fresh && f.write(m_memo.left(kMemoBlock)) != kMemoBlock)
+        throw DbfError("cannot write " + str(m_memoPath));
+    if (!f.seek(qint64(block) * kMemoBlock) || f.write(memo) != memo.size() || !f.seek(0) ||
+        f.write(newHeader) != 4 || !f.flush())
+        throw DbfError("cannot write " + str(m_memoPath));
+    m_memo.resize(qsizetype(block) * kMemoBlock, '\0');
+    m_memo += memo;
+    m_memo.replace(0, 4, newHeader);
+    setCell(i, QByteArray::number(block).rightJustified(10, ' '));
+}
+
+void DbfTable::writeFile(qint64 at, const QByteArray& bytes, bool endOfData) {
+    QFile f(m_path);
+    if (!f.open(QIODevice::ReadWrite)) throw DbfError("cannot write " + str(m_path));
+    bool ok = f.seek(at) && f.write(bytes) == bytes.size();
+    if (ok && endOfData) ok = f.write(QByteArray(1, kFileEnd)) == 1 && f.resize(at + bytes.size() + 1);
+    // Only the first 12 bytes of the header change; the descriptors stay as the file has them.
+    ok = ok && f.seek(0) && f.write(header().left(12)) == 12 && f.flush();
+    if (!ok) throw DbfError("cannot write " + str(m_path));
 }
 
 void DbfTable::post() {
     if (!m_open || m_path.isEmpty()) throw DbfError("table not open on a file");
     if (eof()) return;
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadWrite)) throw DbfError("cannot write " + m_path.toStdString());
+    const QByteArray now = m_records[m_recNo];
     const qint64 at = m_headerSize + qint64(m_recNo) * m_recordSize;
-    f.seek(at);
-    f.write(m_records[m_recNo]);
-    if (m_recNo == recordCount() - 1) {
-        f.write(QByteArray(1, kFileEnd));
-        f.resize(at + m_recordSize + 1);
+    const bool pending = m_editedRecNo == m_recNo;
+    const bool appended = pending && m_appended;
+    try {
+        writeFile(at, now, m_recNo == recordCount() - 1);
+    } catch (const DbfError&) {
+        cancel(); // what the file does not have is not kept
+        throw;
     }
-    // Only the first 12 bytes of the header change; the descriptors stay as the file has them.
-    f.seek(0);
-    f.write(header().left(12));
-    if (!f.flush()) throw DbfError("cannot write " + m_path.toStdString());
+    const QByteArray before = pending ? m_beforeEdit : now;
+    m_editedRecNo = -1;
+    m_appended = false;
+    m_beforeEdit.clear();
+    const quint32 number = quint32(m_recNo + 1);
+    const bool live = !now.startsWith('*');
+    for (NdxIndex* index : std::as_const(m_indexes)) {
+        const QByteArray newKey = index->keyFor(now);
+        if (appended) {
+            if (live) index->insert(newKey, number);
+            continue;
+        }
+        const QByteArray oldKey = index->keyFor(before);
+        if (oldKey == newKey && before.startsWith('*') == !live) continue;
+        if (!before.startsWith('*')) index->remove(oldKey, number);
+        if (live) index->insert(newKey, number);
+    }
+}
+
+void DbfTable::cancel() {
+    if (m_editedRecNo < 0 || m_editedRecNo >= recordCount()) return;
+    if (m_appended && m_editedRecNo == recordCount() - 1)
+        m_records.removeLast();
+    else if (!m_appended)
+        m_records[m_editedRecNo] = m_beforeEdit;
+    m_editedRecNo = -1;
+    m_appended = false;
+    m_beforeEdit.clear();
+}
+
+void DbfTable::deleteRecord() {
+    if (!m_open || m_path.isEmpty()) throw DbfError("table not open on a file");
+    if (eof() || isDeleted()) return;
+    // Keys are removed under the record as the file (and so the index) has it, not an unposted edit.
+    const QByteArray filed = m_editedRecNo == m_recNo && !m_appended ? m_beforeEdit : m_records[m_recNo];
+    const bool wasFiled = !(m_editedRecNo == m_recNo && m_appended);
+    m_records[m_recNo] = filed;
+    m_records[m_recNo][0] = '*';
+    m_editedRecNo = -1;
+    m_appended = false;
+    m_beforeEdit.clear();
+    const qint64 at = m_headerSize + qint64(m_recNo) * m_recordSize;
+    writeFile(at, m_records[m_recNo], m_recNo == recordCount() - 1);
+    if (!wasFiled) return;
+    for (NdxIndex* index : std::as_const(m_indexes))
+        index->remove(index->keyFor(filed), quint32(m_recNo + 1));
+}
+
+void DbfTable::attachIndex(NdxIndex* index) {
+    if (!m_indexes.contains(index)) m_indexes.append(index);
 }
 
 } // namespace korvex::formats

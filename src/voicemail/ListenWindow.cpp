@@ -3,8 +3,8 @@
 #include "platform/Timer.h"
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
-#include "voice/RoomVoice.h"
 #include "voice/WaveFilePlayer.h"
+#include "voicemail/RecordWindow.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -71,7 +71,7 @@ ListenWindow::ListenWindow(ListenDetails details, QWidget* parent)
     layout->addLayout(position);
     layout->addLayout(buttons);
 
-    m_player = std::make_unique<voice::WaveFilePlayer>(voice::roomAudioDevices()().playback);
+    m_player = std::make_unique<voice::WaveFilePlayer>(voicemailAudioDevices()().playback);
     connect(m_player.get(), &voice::WaveFilePlayer::finished, this, &ListenWindow::playbackEnded);
     connect(m_timer, &platform::Timer::fired, this, &ListenWindow::tick);
     connect(playButton, &QPushButton::clicked, this, &ListenWindow::play);

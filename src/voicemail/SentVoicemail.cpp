@@ -39,10 +39,14 @@ bool extract(QFile& package, qint64 size, const QString& target, QString* error)
 } // namespace
 
 QString storedAudioPath(const QString& folder, const QByteArray& relative) {
-    QString rel = QString::fromLatin1(relative).trimmed();
-    rel.replace('\\', '/');
-    if (rel.isEmpty() || rel.startsWith('/') || rel.split('/').contains(QStringLiteral(".."))) return {};
-    return folder + "/" + rel;
+    const QString rel = QString::fromLatin1(relative.trimmed()).replace(QChar('\\'), QChar('/'));
+    // Absolute, "..", "." or a drive letter would lead out of the folder.
+    if (rel.isEmpty() || rel.startsWith('/') || rel.contains(':')) return {};
+    for (const QString& part : rel.split('/'))
+        if (part.isEmpty() || part == "." || part == "..") return {};
+    const QString path = QDir(folder).filePath(rel);
+    if (!QDir::cleanPath(path).startsWith(QDir::cleanPath(folder) + '/')) return {};
+    return path;
 }
 
 bool recordSentVoicemail(VoicemailStore& store, const QString& packagePath, const QDateTime& now,

@@ -3,6 +3,7 @@
 // Sound devices for tests: wrappers that change what a real device captures or keep what it plays, and
 // scripted devices that start, refuse or fail on demand.
 
+#include "Signals.h"
 #include "voice/AudioDevice.h"
 
 #include <functional>
@@ -112,6 +113,72 @@ private:
     Callback m_callback;
 };
 using ScriptedCapture = ScriptedDevice<AudioCapture, AudioCapture::Sink>;
+
+// A capture device whose samples the test pushes, in the test's own time: four minutes take no four minutes.
+// The state is shared with the test, which keeps it after the device is gone.
+class PushCapture : public AudioCapture {
+public:
+    struct State {
+        AudioCapture::Sink sink;
+        int rate = 0;
+        int starts = 0;
+        // Pushes `seconds` of a 440 Hz tone in 4096-byte buffers, as the device delivers them.
+        void pushTone(double seconds) {
+            const std::vector<std::int16_t> tone = makeTone(rate, 440, seconds);
+            for (std::size_t at = 0; at < tone.size() && sink; at += 2048)
+                sink(tone.data() + at, std::min<std::size_t>(2048, tone.size() - at));
+        }
+    };
+    explicit PushCapture(std::shared_ptr<State> state = std::make_shared<State>())
+        : state(std::move(state)) {}
+    ~PushCapture() override { state->sink = nullptr; }
+    bool start(int sampleRate, Sink sink, ErrorHandler, QString*) override {
+        state->sink = std::move(sink);
+        state->rate = sampleRate;
+        ++state->starts;
+        return true;
+    }
+    void stop() override { state->sink = nullptr; }
+    bool isStarted() const override { return bool(state->sink); }
+    void pushTone(double seconds) { state->pushTone(seconds); }
+    int rate() const { return state->rate; }
+    int starts() const { return state->starts; }
+    std::shared_ptr<State> state;
+};
+
+// A playback device the test pulls samples from, in its own time.
+class PullPlayback : public AudioPlayback {
+public:
+    struct State {
+        AudioPlayback::Source source;
+        int rate = 0;
+        std::vector<std::int16_t> played;
+        // Asks the source for `seconds` of sound in device-sized pieces; returns the samples it gave.
+        std::size_t pull(double seconds) {
+            std::size_t got = 0;
+            std::vector<std::int16_t> buf(1024);
+            for (std::size_t left = std::size_t(rate * seconds); left > 0 && source;) {
+                const std::size_t n = std::min(left, buf.size());
+                const std::size_t g = source(buf.data(), n);
+                played.insert(played.end(), buf.begin(), buf.begin() + std::ptrdiff_t(g));
+                got += g;
+                left -= n;
+            }
+            return got;
+        }
+    };
+    explicit PullPlayback(std::shared_ptr<State> state = std::make_shared<State>())
+        : state(std::move(state)) {}
+    ~PullPlayback() override { state->source = nullptr; }
+    bool start(int sampleRate, Source source, ErrorHandler, QString*) override {
+        state->source = std::move(source);
+        state->rate = sampleRate;
+        return true;
+    }
+    void stop() override { state->source = nullptr; }
+    bool isStarted() const override { return bool(state->source); }
+    std::shared_ptr<State> state;
+};
 using ScriptedPlayback = ScriptedDevice<AudioPlayback, AudioPlayback::Source>;
 
 } // namespace korvex::voice::test

@@ -52,8 +52,8 @@ TEST(VoicemailListStatus, TextFollowsTheLocalStateThenTheInbox) {
 TEST(VoicemailFiles, NumbersOnlyFromWellFormedNames) {
     EXPECT_EQ(VoicemailDownloads::messageNumber("vmlo_12.wav"), 12);
     EXPECT_EQ(VoicemailDownloads::messageNumber("VMHI_7.WAV"), 7);
-    for (const QByteArray bad : {"vmlo_0.wav", "vmlo_.wav", "vmlo_-3.wav", "vmxx_3.wav", "vmlo_99999999999.wav",
-                                 "../vmlo_3.wav", "vmlo_3.wav.exe"})
+    for (const QByteArray bad : {"vmlo_0.wav", "vmlo_.wav", "vmlo_-3.wav", "vmxx_3.wav",
+                                 "vmlo_99999999999.wav", "../vmlo_3.wav", "vmlo_3.wav.exe"})
         EXPECT_FALSE(VoicemailDownloads::messageNumber(bad)) << bad.constData();
     EXPECT_EQ(storedAudioPath("/in", "20261212\\vmlo_3.wav"), "/in/20261212/vmlo_3.wav");
     EXPECT_EQ(storedAudioPath("/in", "..\\..\\etc\\passwd"), "");
@@ -91,10 +91,22 @@ protected:
     }
     // Waits until the client asked for the first chunk of a voicemail part and returns its name.
     QByteArray requested() {
-        const int before = int(received("GotChunk").size());
+        const int before = int(starts().size());
         advance(VoicemailDownloads::kTimerMs);
-        if (!waitFor([&] { return received("GotChunk").size() > before; })) return {};
-        return received("GotChunk").last()[3];
+        if (!waitFor([&] { return starts().size() > before; })) return {};
+        return starts().last().field(3);
+    }
+    // The acknowledgements of 0 bytes: each asks the server to start sending a part.
+    QList<net::ParsedCommand> starts() {
+        QList<net::ParsedCommand> out;
+        for (const auto& c : received("GotChunk"))
+            if (c.field(6) == "0") out << c;
+        return out;
+    }
+    // What the client asked the server to delete, once the commands in flight have arrived.
+    QList<QByteArray> deletedAfterAWhile(qsizetype expected) {
+        waitFor([&] { return deletedNumbers().size() >= expected; }, 1000);
+        return deletedNumbers();
     }
     // The server's chunks of one part, all at once.
     void serve(const QByteArray& name, const QByteArray& bytes) {
@@ -104,7 +116,7 @@ protected:
     QList<QByteArray> deletedNumbers() {
         QList<QByteArray> out;
         for (const auto& c : received("DeleteVoiceMail"))
-            out << c[2];
+            out << c.field(2);
         return out;
     }
     QString today() const { return QDate::currentDate().toString("yyyyMMdd"); }
@@ -123,7 +135,7 @@ TEST_F(VoicemailClientTest, ListRepliesNoticeAndIndicatorCount) {
     EXPECT_EQ(alerts[0].first, session::kVoicemailAlert);
     EXPECT_EQ(alerts[0].second, "bobby has just sent you a voicemail\r\rSubject: \"subject 5\"");
     feed("RGetVoiceMail", {"0", "bobby", "0", "x", "1", "1", "1", "0", "0", "0"}); // no number: not listed
-    feed("RDeleteVoiceMail", {"alice", "99"});                                    // unknown: nothing happens
+    feed("RDeleteVoiceMail", {"alice", "99"});                                     // unknown: nothing happens
     EXPECT_EQ(vm().list.count(), 1);
     feed("RDeleteVoiceMail", {"alice", "5"});
     EXPECT_EQ(vm().list.count(), 0);
@@ -138,7 +150,7 @@ TEST_F(VoicemailClientTest, DownloadsOneAtATimeIntoTheInboxThenDeletesOnTheServe
     EXPECT_EQ(requested(), "vmhi_5.wav");
     EXPECT_EQ(vm().list.find(5)->local, LocalStatus::Downloading);
     advance(VoicemailDownloads::kTimerMs * 4); // nothing else starts while one runs
-    EXPECT_EQ(received("GotChunk").size(), 1);
+    EXPECT_EQ(starts().size(), 1);
 
     serve("vmhi_5.wav", QByteArray(20, 'H'));
     EXPECT_EQ(readAppFile("Data/mail/alice/inbox/" + today() + "/vmhi_5.wav"), QByteArray(20, 'H'));
@@ -151,12 +163,12 @@ TEST_F(VoicemailClientTest, DownloadsOneAtATimeIntoTheInboxThenDeletesOnTheServe
     EXPECT_EQ(e.lowSize, 0);
     EXPECT_TRUE(e.lowFile.isEmpty());
     EXPECT_EQ(e.lengthSeconds, 125);
-    EXPECT_EQ(deletedNumbers(), QList<QByteArray>{"5"});
+    EXPECT_EQ(deletedAfterAWhile(1), QList<QByteArray>{"5"});
 
     // Only the low part exists: it is fetched even though high quality is wanted.
     EXPECT_EQ(requested(), "vmlo_6.wav");
     serve("vmlo_6.wav", QByteArray(8, 'L'));
-    EXPECT_EQ(deletedNumbers(), (QList<QByteArray>{"5", "6"}));
+    EXPECT_EQ(deletedAfterAWhile(2), (QList<QByteArray>{"5", "6"}));
     feed("RDeleteVoiceMail", {"alice", "5"});
     EXPECT_EQ(vm().list.count(), 1);
 }
@@ -180,7 +192,7 @@ TEST_F(VoicemailClientTest, QueueGoesOnWhenAMessageVanishesOrCannotBeStored) {
     feed("RDeleteVoiceMail", {"alice", "7"});
     serve("vmhi_7.wav", QByteArray(5, 'x'));
     EXPECT_FALSE(vm().store.findInbox(7));
-    EXPECT_TRUE(deletedNumbers().isEmpty());
+    EXPECT_TRUE(deletedAfterAWhile(1).isEmpty());
     EXPECT_EQ(requested(), "vmhi_8.wav");
 
     // The server ends the download: the message stays listed and the next one starts.
@@ -191,7 +203,7 @@ TEST_F(VoicemailClientTest, QueueGoesOnWhenAMessageVanishesOrCannotBeStored) {
     // The inbox cannot take it: the server's copy is kept.
     vm().store.close();
     serve("vmhi_9.wav", QByteArray(7, 'y'));
-    EXPECT_TRUE(deletedNumbers().isEmpty());
+    EXPECT_TRUE(deletedAfterAWhile(1).isEmpty());
     EXPECT_EQ(vm().list.find(9)->local, LocalStatus::None);
 }
 

@@ -1,6 +1,6 @@
 // A voicemail from end to end through the real reference server and the test sound server: alice records the
-// sound server's 440 Hz tone and sends it to bobby while he is offline; the server is restarted; bobby logs on
-// with the whole client, is told, downloads the message, hears the tone and deletes it.
+// sound server's 440 Hz tone and sends it to bobby while he is offline; the server is restarted; bobby logs
+// on with the whole client, is told, downloads the message, hears the tone and deletes it.
 #include "../contacts/ContactsFixture.h"
 #include "../voice/CodecFiles.h"
 #include "formats/VoicemailPackage.h"
@@ -104,12 +104,14 @@ protected:
 
 TEST_F(VoicemailServerTest, AliceRecordsBobbyHearsItAfterARestart) {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        GTEST_SKIP() << "no sound server (PULSE_SERVER unset: scripts/services/pulseaudio.sh did not start one)";
+        GTEST_SKIP()
+            << "no sound server (PULSE_SERVER unset: scripts/services/pulseaudio.sh did not start one)";
 
     // ---- alice: the recorder on the sound server's microphone, her transfer queue on her connection.
     auto alice = service.loggedOn("alice");
     ASSERT_TRUE(alice);
-    voice::VoicemailRecorder recorder(home.path() + "/", voice::createQtCapture(voice::RoomVoice::kCaptureBufferMs));
+    voice::VoicemailRecorder recorder(home.path() + "/",
+                                      voice::createQtCapture(voice::RoomVoice::kCaptureBufferMs));
     QString error;
     ASSERT_TRUE(recorder.setFormats("MP3_56_24000S", "GSM1", &error)) << error.toStdString();
     ASSERT_TRUE(recorder.startMonitoring(&error)) << error.toStdString();
@@ -124,7 +126,8 @@ TEST_F(VoicemailServerTest, AliceRecordsBobbyHearsItAfterARestart) {
     header.subject = "a tone for you";
     header.lengthSeconds = qint32(recordedMs / 1000);
     header.recipients = formats::splitRecipients("bobby");
-    const QString package = formats::voicemailPackagePath(aliceHome.path(), "alice", QDateTime::currentDateTime());
+    const QString package =
+        formats::voicemailPackagePath(aliceHome.path(), "alice", QDateTime::currentDateTime());
     ASSERT_TRUE(formats::writeVoicemailPackage(package, header, low, high, &error)) << error.toStdString();
 
     transfer::TransferLink link;
@@ -135,15 +138,16 @@ TEST_F(VoicemailServerTest, AliceRecordsBobbyHearsItAfterARestart) {
     QString uploaded;
     QObject::connect(&aliceQueue, &transfer::TransferQueue::voicemailUploaded,
                      [&](quint64, const QString& file) { uploaded = file; });
-    ASSERT_EQ(aliceQueue.queueFile(package, transfer::kVoicemailParty), transfer::TransferQueue::QueueOutcome::Queued);
+    ASSERT_EQ(aliceQueue.queueFile(package, transfer::kVoicemailParty),
+              transfer::TransferQueue::QueueOutcome::Queued);
     ASSERT_TRUE(waitFor(
         [&] {
             for (const auto& c : alice->takeAll("AcceptSend"))
-                aliceQueue.fileAccepted(c[2], c[3]);
+                aliceQueue.fileAccepted(c.field(2), c.field(3));
             for (const auto& c : alice->takeAll("GotChunk"))
-                aliceQueue.chunkAcknowledged(c[2], c[3], c[6]);
+                aliceQueue.chunkAcknowledged(c.field(2), c.field(3), c.field(6));
             for (const auto& c : alice->takeAll("StopSend"))
-                aliceQueue.transferStopped(c[1], c[2], c[3]);
+                aliceQueue.transferStopped(c.field(1), c.field(2), c.field(3));
             return !uploaded.isEmpty();
         },
         20000));
@@ -164,7 +168,8 @@ TEST_F(VoicemailServerTest, AliceRecordsBobbyHearsItAfterARestart) {
     ctx->settings.highSpeed = true; // the high-quality part
     TappedPlayback* tap = nullptr;
     voice::roomAudioDevices() = [&tap] {
-        auto device = std::make_unique<TappedPlayback>(voice::createQtPlayback(voice::RoomVoice::kPlaybackBufferMs));
+        auto device =
+            std::make_unique<TappedPlayback>(voice::createQtPlayback(voice::RoomVoice::kPlaybackBufferMs));
         tap = device.get();
         return voice::AudioDevices{voice::createNullCapture(), std::move(device)};
     };

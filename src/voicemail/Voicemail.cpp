@@ -1,3 +1,5 @@
+#include "voicemail/Voicemail.h"
+
 #include "contacts/Contacts.h"
 #include "net/Clock.h"
 #include "net/Protocol.h"
@@ -6,8 +8,8 @@
 #include "shell/Shell.h"
 #include "transfer/TransferQueue.h"
 #include "transfer/Transfers.h"
+#include "voicemail/RecordWindow.h"
 #include "voicemail/SentVoicemail.h"
-#include "voicemail/Voicemail.h"
 #include "voicemail/VoicemailDownloads.h"
 #include "voicemail/VoicemailModels.h"
 #include "voicemail/VoicemailWindow.h"
@@ -110,6 +112,11 @@ void installVoicemail(ClientContext& ctx) {
     QObject::connect(&queue, &transfer::TransferQueue::voicemailUploaded, &vs,
                      [&vs](quint64, const QString& package) { vs.uploadFinished(package); });
     ClientContext* d = &ctx;
+    vs.openRecorder = [d](const QByteArray& recipient, const QByteArray& subject, bool reply) {
+        auto* w = new RecordWindow(*d, recipient, subject, reply);
+        w->show();
+        w->raise();
+    };
     auto previousOpen = contacts::ui().openWindow;
     contacts::ui().openWindow = [d, previousOpen](const QByteArray& window, const QByteArray& arg) {
         VoicemailSession& s = voicemailSession(*d);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace korvex::test {
+
+// Runs one of the test folders' Python readers (python3 at /usr/bin, as the Debian package installs it).
+struct PythonResult {
+    bool started = false;
+    int exitCode = -1;
+    QByteArray out, err;
+    bool missingModule() const { return err.contains("No module named"); }
+};
+
+inline PythonResult runPython(const QString& script, const QStringList& args) {
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"), QStringList{script} + args);
+    PythonResult r;
+    r.started = py.waitForFinished(30000) && py.exitStatus() == QProcess::NormalExit;
+    r.exitCode = py.exitCode();
+    r.out = py.readAllStandardOutput();
+    r.err = py.readAllStandardError();
+    return r;
+}
+
+} // namespace korvex::test
