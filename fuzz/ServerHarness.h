@@ -9,6 +9,8 @@
 #include "server/Server.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -42,6 +44,12 @@ inline server::Server* makeServer(const char* programName,
     config.passwordHashThreads = 0; // answers at once: the same input always takes the same path
     auto* srv = new server::Server(config);
     srv->openStorage(":memory:");
+    // The server lives as long as the process; the temporary voicemail folder it may make must not outlive it.
+    static server::Server* const created = srv;
+    std::atexit([] {
+        const QString folder = created->voicemail().storage().folder();
+        if (!folder.isEmpty()) QDir(folder).removeRecursively();
+    });
     if (seed) seed(*srv);
     server::Passwords passwords(true);
     for (const char* nick : {"alice", "bob", "admin"}) {

@@ -165,6 +165,7 @@ QString VoicemailStorage::uploadTemplate() const {
 QList<qint64> VoicemailStorage::add(QIODevice& package, const formats::VoicemailPackageHeader& header,
                                     const QByteArray& sender, qint64 sentMs,
                                     const QList<qint64>& recipientIds) {
+    if (m_folder.isEmpty()) throw StorageError("the voicemail folder is not open");
     QList<qint64> numbers;
     QSqlDatabase db = QSqlDatabase::database(m_storage.connectionName());
     m_storage.begin();
@@ -261,6 +262,7 @@ void VoicemailStorage::removeUnusedPackages() {
         // would be listed with audio that cannot be served.
         del.addBindValue(id);
         run(del, "delete voicemail package");
+        if (m_folder.isEmpty()) continue;
         QFile::remove(audioPath(id, VoicemailPart::Low));
         QFile::remove(audioPath(id, VoicemailPart::High));
     }
@@ -293,13 +295,20 @@ bool VoicemailService::isTransfer(const ParsedCommand& cmd) {
 
 void VoicemailService::open(const QString& folder) {
     m_uploads.clear();
-    if (folder.isEmpty()) {
-        m_ownFolder = std::make_unique<QTemporaryDir>();
-        if (!m_ownFolder->isValid()) throw StorageError("cannot create a temporary voicemail folder");
-        m_store.open(m_ownFolder->path());
-    } else {
-        m_store.open(folder);
-    }
+    m_ownFolder.reset();
+    m_temporaryFolder = folder.isEmpty();
+    if (!m_temporaryFolder) m_store.open(folder);
+}
+
+bool VoicemailService::ready() {
+    if (!m_store.folder().isEmpty()) return true;
+    if (!m_temporaryFolder) return false;
+    // Made at the first use, so that servers that never see a voicemail (fuzzing, benchmarks) leave no
+    // folder behind.
+    m_ownFolder = std::make_unique<QTemporaryDir>();
+    if (!m_ownFolder->isValid()) throw StorageError("cannot create a temporary voicemail folder");
+    m_store.open(m_ownFolder->path());
+    return true;
 }
 
 void VoicemailService::handle(Session& s, const ParsedCommand& cmd) {
@@ -308,7 +317,6 @@ void VoicemailService::handle(Session& s, const ParsedCommand& cmd) {
 }
 
 void VoicemailService::handleTransfer(Session& s, const ParsedCommand& cmd) {
-    if (m_store.folder().isEmpty()) return m_server.refuse(s, cmd, QStringLiteral("no voicemail store open"));
     if (cmd.name == toServer::RequestSend::Command::name) return onRequestSend(s, cmd);
     if (cmd.name == toServer::SendFile::Command::name) return onSendFile(s, cmd);
     if (cmd.name == toServer::StopSend::Command::name) return onStopSend(s, cmd);
@@ -380,6 +388,8 @@ void VoicemailService::onRequestSend(Session& s, const ParsedCommand& cmd) {
                                .arg(smallest)
                                .arg(kMaxPackageBytes));
 
+    // Only uploads need the folder: without one there is no message to list, serve or delete.
+    if (!ready()) return refuseOffer(QStringLiteral("no voicemail store open"));
     const UploadKey key{s.id, cmd[in::FileName].toLower()};
     // The same name again replaces the unfinished upload: the client offers it again only after its own row
     // ended.

@@ -92,6 +92,8 @@ public:
 
     // The audio folder; empty: a temporary folder that goes with the service (in-memory databases).
     void open(const QString& folder);
+    // Whether the audio folder is there (the temporary one is made now when it is due).
+    bool ready();
     void handle(Session& s, const net::ParsedCommand& cmd);
     void handleTransfer(Session& s, const net::ParsedCommand& cmd);
     // The connection ended: its unfinished uploads are dropped with their files.
@@ -133,6 +135,7 @@ private:
 
     Server& m_server;
     VoicemailStorage m_store;
+    bool m_temporaryFolder = false;
     std::unique_ptr<QTemporaryDir> m_ownFolder;
     std::map<UploadKey, Upload> m_uploads;
 };
