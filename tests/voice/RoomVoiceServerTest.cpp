@@ -4,6 +4,7 @@
 #include "../shell/ShellFixture.h"
 #include "CodecFiles.h"
 #include "Signals.h"
+#include "TestDevices.h"
 #include "net/MediaPackets.h"
 #include "rooms/RoomUserList.h"
 #include "rooms/RoomWindow.h"
@@ -207,56 +208,6 @@ TEST_F(RoomVoiceServerTest, ADroppedHolderFreesTheMic) {
     ASSERT_TRUE(waitFor([&] { return ctx->state.holdsMic; }));
 }
 
-// Playback on the sound server, with what the engine hands it kept for the test.
-class TappedPlayback : public voice::AudioPlayback {
-public:
-    explicit TappedPlayback(std::unique_ptr<voice::AudioPlayback> device) : m_device(std::move(device)) {}
-    bool start(int sampleRate, Source source, ErrorHandler onError, QString* error) override {
-        return m_device->start(
-            sampleRate,
-            [this, source](std::int16_t* pcm, std::size_t n) {
-                const std::size_t got = source(pcm, n);
-                std::lock_guard lock(m_lock);
-                m_played.insert(m_played.end(), pcm, pcm + got);
-                return got;
-            },
-            std::move(onError), error);
-    }
-    void stop() override { m_device->stop(); }
-    bool isStarted() const override { return m_device->isStarted(); }
-    std::vector<std::int16_t> played() const {
-        std::lock_guard lock(m_lock);
-        return m_played;
-    }
-
-private:
-    std::unique_ptr<voice::AudioPlayback> m_device;
-    mutable std::mutex m_lock;
-    std::vector<std::int16_t> m_played;
-};
-
-// Share of the signal's energy at hz: Goertzel over blocks of 50 ms (a whole number of cycles of 440 and
-// 1,000 Hz at 16 kHz), averaged over the blocks that carry sound.
-double toneShare(const std::vector<std::int16_t>& s, int rate, double hz) {
-    const std::size_t block = std::size_t(rate / 20);
-    const double coeff = 2 * std::cos(2 * M_PI * hz / rate);
-    double sum = 0;
-    int blocks = 0;
-    for (std::size_t from = 0; from + block <= s.size(); from += block) {
-        double q1 = 0, q2 = 0, energy = 0;
-        for (std::size_t i = from; i < from + block; ++i) {
-            const double q0 = coeff * q1 - q2 + s[i];
-            q2 = q1;
-            q1 = q0;
-            energy += double(s[i]) * s[i];
-        }
-        if (energy < double(block) * 100 * 100) continue; // silence between packets
-        sum += 2 * (q1 * q1 + q2 * q2 - coeff * q1 * q2) / (double(block) * energy);
-        ++blocks;
-    }
-    return blocks ? sum / blocks : 0;
-}
-
 TEST_F(RoomVoiceServerTest, AlicesToneIsPlayedByBobsEngineOnTheSoundServer) {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         GTEST_SKIP()
@@ -283,10 +234,12 @@ TEST_F(RoomVoiceServerTest, AlicesToneIsPlayedByBobsEngineOnTheSoundServer) {
         auto bobCommand = service.loggedOn("bob");
         bobCommand->send("JoinRoom", {"bob", "Lobby", "Welcome", ""});
         ASSERT_TRUE(bobCommand->waitFor("RJoinRoom", Field(1, "Welcome")));
-        auto* tap = new TappedPlayback(voice::createQtPlayback(RoomVoice::kPlaybackBufferMs));
+        auto tap = std::make_shared<voice::test::Recording>();
+        auto* device =
+            new voice::test::RecordingPlayback(voice::createQtPlayback(RoomVoice::kPlaybackBufferMs), tap);
         voice::VoiceSettings settings{home.path(), c.bobHighSpeed,
                                       [](const QByteArray& codec) { return codec == "GSM1" ? 380 : 300; }};
-        voice::VoiceEngine bob(settings, nullptr, std::unique_ptr<voice::AudioPlayback>(tap));
+        voice::VoiceEngine bob(settings, nullptr, std::unique_ptr<voice::AudioPlayback>(device));
         bob.applyRoomCodec(c.codec);
         session::MediaConnection bobSound;
         bobSound.setHandshake([&] { return net::buildSoundHandshake({"Welcome", c.bobHighSpeed, c.codec}); });
@@ -299,7 +252,7 @@ TEST_F(RoomVoiceServerTest, AlicesToneIsPlayedByBobsEngineOnTheSoundServer) {
         v->talkButtonClicked();
         ASSERT_TRUE(waitFor([&] { return ctx->state.holdsMic; }));
         // The null sink's monitor can hold its first block for up to two seconds.
-        ASSERT_TRUE(waitFor([&] { return tap->played().size() >= 16000; }, 15000));
+        ASSERT_TRUE(waitFor([&] { return tap->size() >= 16000; }, 15000));
         EXPECT_EQ(bob.playbackCodec(), c.heard);
         v->talkButtonClicked();
         advance(1000);
@@ -307,11 +260,11 @@ TEST_F(RoomVoiceServerTest, AlicesToneIsPlayedByBobsEngineOnTheSoundServer) {
         bob.stopAudio();
 
         // Skip the first tenth (codec start-up); the rest is the test server's 440 Hz tone.
-        const auto played = tap->played();
+        const auto played = tap->samples();
         const std::vector<std::int16_t> steady(played.begin() + std::ptrdiff_t(played.size() / 10),
                                                played.end());
-        EXPECT_GT(toneShare(steady, voice::PlaybackChain::kOutputRate, 440), 0.5);
-        EXPECT_LT(toneShare(steady, voice::PlaybackChain::kOutputRate, 1000), 0.05);
+        EXPECT_GT(voice::test::toneShareOfSound(steady, voice::PlaybackChain::kOutputRate, 440), 0.5);
+        EXPECT_LT(voice::test::toneShareOfSound(steady, voice::PlaybackChain::kOutputRate, 1000), 0.05);
     }
 }
 

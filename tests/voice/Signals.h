@@ -89,4 +89,27 @@ inline double toneShare(const std::vector<std::int16_t>& s, int rate, double hz)
     return total > 0 ? 2 * power / (double(s.size()) * total) : 0;
 }
 
+// The same share over the parts that carry sound: Goertzel over blocks of 50 ms (a whole number of cycles of
+// 440 and 1,000 Hz at 8, 16 and 24 kHz), averaged over the blocks louder than silence, so the gaps between
+// received packets do not count.
+inline double toneShareOfSound(const std::vector<std::int16_t>& s, int rate, double hz) {
+    const std::size_t block = std::size_t(rate / 20);
+    const double coeff = 2 * std::cos(2 * M_PI * hz / rate);
+    double sum = 0;
+    int blocks = 0;
+    for (std::size_t from = 0; block > 0 && from + block <= s.size(); from += block) {
+        double q1 = 0, q2 = 0, energy = 0;
+        for (std::size_t i = from; i < from + block; ++i) {
+            const double q0 = coeff * q1 - q2 + s[i];
+            q2 = q1;
+            q1 = q0;
+            energy += double(s[i]) * s[i];
+        }
+        if (energy < double(block) * 100 * 100) continue;
+        sum += 2 * (q1 * q1 + q2 * q2 - coeff * q1 * q2) / (double(block) * energy);
+        ++blocks;
+    }
+    return blocks ? sum / blocks : 0;
+}
+
 } // namespace korvex::voice::test

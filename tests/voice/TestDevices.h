@@ -6,6 +6,7 @@
 #include "Signals.h"
 #include "voice/AudioDevice.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,7 @@ struct Recording {
     }
     mutable std::mutex mutex;
     std::vector<std::int16_t> played;
+    std::atomic<int> rate{0}; // of the last start
 };
 
 // A playback device over another that keeps every sample the source gave it.
@@ -60,6 +62,7 @@ public:
         : m_inner(std::move(inner)), m_recording(std::move(recording)) {}
     ~RecordingPlayback() override { m_inner->stop(); }
     bool start(int sampleRate, Source source, ErrorHandler onError, QString* error) override {
+        m_recording->rate = sampleRate;
         return m_inner->start(
             sampleRate,
             [rec = m_recording, source = std::move(source)](std::int16_t* pcm, std::size_t n) {

@@ -3,6 +3,7 @@
 // on with the whole client, is told, downloads the message, hears the tone and deletes it.
 #include "../contacts/ContactsFixture.h"
 #include "../voice/CodecFiles.h"
+#include "../voice/TestDevices.h"
 #include "formats/VoicemailPackage.h"
 #include "support/ServerFixture.h"
 #include "support/TestClient.h"
@@ -17,66 +18,11 @@
 #include "voicemail/VoicemailModels.h"
 #include "voicemail/VoicemailWindow.h"
 
-#include <cmath>
-#include <mutex>
-
 using korvex::testing::ServerFixture;
 using korvex::testing::TestClient;
 using namespace korvex::voicemail;
 
 namespace {
-
-// Playback on the sound server, with what the player hands it kept for the test.
-class TappedPlayback : public voice::AudioPlayback {
-public:
-    explicit TappedPlayback(std::unique_ptr<voice::AudioPlayback> device) : m_device(std::move(device)) {}
-    bool start(int sampleRate, Source source, ErrorHandler onError, QString* error) override {
-        m_rate = sampleRate;
-        return m_device->start(
-            sampleRate,
-            [this, source](std::int16_t* pcm, std::size_t n) {
-                const std::size_t got = source(pcm, n);
-                std::lock_guard lock(m_lock);
-                m_played.insert(m_played.end(), pcm, pcm + got);
-                return got;
-            },
-            std::move(onError), error);
-    }
-    void stop() override { m_device->stop(); }
-    bool isStarted() const override { return m_device->isStarted(); }
-    std::vector<std::int16_t> played() const {
-        std::lock_guard lock(m_lock);
-        return m_played;
-    }
-    int rate() const { return m_rate; }
-
-private:
-    std::unique_ptr<voice::AudioPlayback> m_device;
-    mutable std::mutex m_lock;
-    std::vector<std::int16_t> m_played;
-    std::atomic<int> m_rate{0};
-};
-
-// Share of the signal's energy at hz (Goertzel over 50 ms blocks that carry sound).
-double toneShare(const std::vector<std::int16_t>& s, int rate, double hz) {
-    const std::size_t block = std::size_t(rate / 20);
-    const double coeff = 2 * std::cos(2 * M_PI * hz / rate);
-    double sum = 0;
-    int blocks = 0;
-    for (std::size_t from = 0; from + block <= s.size(); from += block) {
-        double q1 = 0, q2 = 0, energy = 0;
-        for (std::size_t i = from; i < from + block; ++i) {
-            const double q0 = coeff * q1 - q2 + s[i];
-            q2 = q1;
-            q1 = q0;
-            energy += double(s[i]) * s[i];
-        }
-        if (energy < double(block) * 100 * 100) continue;
-        sum += 2 * (q1 * q1 + q2 * q2 - coeff * q1 * q2) / (double(block) * energy);
-        ++blocks;
-    }
-    return blocks ? sum / blocks : 0;
-}
 
 class VoicemailServerTest : public ContactsTest {
 protected:
@@ -166,12 +112,11 @@ TEST_F(VoicemailServerTest, AliceRecordsBobbyHearsItAfterARestart) {
 
     // ---- bobby: the whole client, playing on the sound server.
     ctx->settings.highSpeed = true; // the high-quality part
-    TappedPlayback* tap = nullptr;
-    voice::roomAudioDevices() = [&tap] {
-        auto device =
-            std::make_unique<TappedPlayback>(voice::createQtPlayback(voice::RoomVoice::kPlaybackBufferMs));
-        tap = device.get();
-        return voice::AudioDevices{voice::createNullCapture(), std::move(device)};
+    auto tap = std::make_shared<voice::test::Recording>();
+    voice::roomAudioDevices() = [tap] {
+        return voice::AudioDevices{voice::createNullCapture(),
+                                   std::make_unique<voice::test::RecordingPlayback>(
+                                       voice::createQtPlayback(voice::RoomVoice::kPlaybackBufferMs), tap)};
     };
     ContactListWindow* m = logOn("bobby");
     ASSERT_TRUE(m);
@@ -209,12 +154,11 @@ TEST_F(VoicemailServerTest, AliceRecordsBobbyHearsItAfterARestart) {
             return !listen->playing() && listen->playButton->isEnabled();
         },
         20000));
-    ASSERT_TRUE(tap);
-    const auto played = tap->played();
-    ASSERT_GT(played.size(), std::size_t(tap->rate()) * 2);
+    const auto played = tap->samples();
+    ASSERT_GT(played.size(), std::size_t(tap->rate) * 2);
     // Skip the first tenth (the recording's start); the rest is the sound server's tone.
     const std::vector<std::int16_t> steady(played.begin() + played.size() / 10, played.end());
-    EXPECT_GT(toneShare(steady, tap->rate(), 440), 0.5);
+    EXPECT_GT(voice::test::toneShareOfSound(steady, tap->rate, 440), 0.5);
 
     // Deleted from the listen window: the entry and its audio go.
     dialogs.answers = {true};
