@@ -17,9 +17,9 @@ namespace korvex::voicemail {
 VoicemailDownloads::VoicemailDownloads(VoicemailList& list, VoicemailStore& store,
                                        transfer::TransferQueue& queue, Link link, QObject* parent)
     : QObject(parent), m_list(list), m_store(store), m_queue(queue), m_link(std::move(link)),
-      m_timer(new platform::Timer(kTimerMs, this)) {
-    m_timer->setEnabled(false);
-    connect(m_timer, &platform::Timer::fired, this, &VoicemailDownloads::startNext);
+      m_voicemailDownloadTimer(new platform::Timer(kTimerMs, this)) {
+    m_voicemailDownloadTimer->setEnabled(false);
+    connect(m_voicemailDownloadTimer, &platform::Timer::fired, this, &VoicemailDownloads::startNext);
     connect(&m_queue, &transfer::TransferQueue::voicemailDownloaded, this,
             [this](quint64 id, const QString& file) {
                 const transfer::Transfer* t = m_queue.find(id);
@@ -36,7 +36,7 @@ VoicemailDownloads::VoicemailDownloads(VoicemailList& list, VoicemailStore& stor
 }
 
 bool VoicemailDownloads::timerEnabled() const {
-    return m_timer->enabled();
+    return m_voicemailDownloadTimer->enabled();
 }
 
 void VoicemailDownloads::request(std::optional<qint32> current, const QList<qint32>& selected,
@@ -51,11 +51,11 @@ void VoicemailDownloads::request(std::optional<qint32> current, const QList<qint
     for (const qint32 n : selected)
         if (const ServerMessage* m = m_list.find(n); m && m->local != LocalStatus::Downloading)
             m_list.setLocal(n, LocalStatus::Queued);
-    m_timer->setEnabled(true);
+    m_voicemailDownloadTimer->setEnabled(true);
 }
 
 void VoicemailDownloads::startNext() {
-    m_timer->setEnabled(false);
+    m_voicemailDownloadTimer->setEnabled(false);
     if (m_downloading) return; // one at a time; the running one enables the timer when it ends
     // Messages with no part to fetch are taken off the queue instead of being offered with a size of 0.
     while (const auto n = m_list.firstQueued()) {
@@ -99,7 +99,7 @@ QString VoicemailDownloads::finish(const QByteArray& fileName, const QString& te
         ~Next() {
             self->m_downloading.reset();
             self->m_transferId = 0;
-            self->m_timer->setEnabled(true);
+            self->m_voicemailDownloadTimer->setEnabled(true);
         }
     } next{this};
 
@@ -170,7 +170,7 @@ void VoicemailDownloads::onTransferFailed(quint64 id) {
         emit downloadFailed(*n, t && !t->problem.isEmpty() ? t->problem
                                                            : QStringLiteral("The download was cancelled."));
     }
-    m_timer->setEnabled(true);
+    m_voicemailDownloadTimer->setEnabled(true);
 }
 
 } // namespace korvex::voicemail

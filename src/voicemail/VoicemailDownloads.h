@@ -66,7 +66,7 @@ private:
     VoicemailStore& m_store;
     transfer::TransferQueue& m_queue;
     Link m_link;
-    platform::Timer* m_timer;
+    platform::Timer* m_voicemailDownloadTimer;
     std::optional<qint32> m_downloading;
     quint64 m_transferId = 0; // the transfer row of the running download
 };
