@@ -26,4 +26,16 @@ inline PythonResult runPython(const QString& script, const QStringList& args) {
     return r;
 }
 
+// Runs one of the test folders' Perl readers (perl at /usr/bin, as Debian has it).
+inline PythonResult runPerl(const QString& script, const QStringList& args) {
+    QProcess perl;
+    perl.start(QStringLiteral("/usr/bin/perl"), QStringList{script} + args);
+    PythonResult r;
+    r.started = perl.waitForFinished(30000) && perl.exitStatus() == QProcess::NormalExit;
+    r.exitCode = perl.exitCode();
+    r.out = perl.readAllStandardOutput();
+    r.err = perl.readAllStandardError();
+    return r;
+}
+
 } // namespace korvex::test
