@@ -83,9 +83,14 @@ QByteArray MdxTag::numericKey(const QByteArray& numberText) {
         digits.remove(0, zeros);
         beforePoint = -int(zeros);
     }
-    if (digits.isEmpty()) {
+    // The first byte holds 52 + the point's place: smaller numbers are 0, larger ones the largest there is.
+    if (digits.isEmpty() || beforePoint < -52) {
+        digits.clear();
         negative = false; // zero has no sign
         beforePoint = 0;
+    } else if (beforePoint > 255 - 52) {
+        digits = QByteArray(kNumericDigits, '9');
+        beforePoint = 255 - 52;
     }
     // Digits beyond the twentieth cannot be held; whole numbers that long do not occur in a dBASE column.
     digits.truncate(kNumericDigits);
@@ -106,8 +111,7 @@ std::optional<double> MdxTag::numericKeyValue(const QByteArray& key) {
     const auto* p = reinterpret_cast<const uchar*>(key.constData());
     const int beforePoint = int(p[0]) - 52;
     const int count = (p[1] >> 2) & 0x1F;
-    if ((p[1] & 0x03) != 0x01 || count > kNumericDigits || beforePoint < -100 || beforePoint > 100)
-        return std::nullopt;
+    if ((p[1] & 0x03) != 0x01 || count > kNumericDigits) return std::nullopt;
     double value = 0;
     for (int i = 0; i < kNumericDigits; ++i) {
         const int d = (i % 2) ? (p[2 + i / 2] & 0x0F) : (p[2 + i / 2] >> 4);
@@ -129,10 +133,13 @@ MdxTag::MdxTag(MdxIndex* file, const MdxTagSpec& spec, const QList<DbfField>& fi
     if (m_name.isEmpty() || m_name.size() > 10) throw DbfError("a tag name has 1 to 10 characters");
     int offset = 1;
     for (const DbfField& f : fields) {
-        if (f.name.compare(m_expressionText, Qt::CaseInsensitive) == 0 && (f.type == 'N' || f.type == 'F')) {
-            m_numeric = true;
-            m_fieldOffset = offset;
-            m_fieldLength = f.length;
+        if (f.name.compare(m_expressionText, Qt::CaseInsensitive) == 0) {
+            m_fieldKey = true;
+            if (f.type == 'N' || f.type == 'F') {
+                m_numeric = true;
+                m_fieldOffset = offset;
+                m_fieldLength = f.length;
+            }
         }
         offset += f.length;
     }
@@ -435,7 +442,7 @@ QByteArray MdxIndex::bytes() const {
             level = std::move(up);
         }
         auto* th = reinterpret_cast<uchar*>(out.data()) + qint64(headerPage) * kPage;
-        const quint8 format = (t.m_numeric ? kFormatField : 0) | (t.m_descending ? kFormatDescending : 0) |
+        const quint8 format = (t.m_fieldKey ? kFormatField : 0) | (t.m_descending ? kFormatDescending : 0) |
                               (t.m_unique ? kFormatUnique : 0);
         qToLittleEndian<quint32>(level.front().page, th);
         th[8] = format;

@@ -63,7 +63,8 @@ public:
 
     // dBASE IV's numeric key of a number written in decimal ("-12.50"): the count of digits before the
     // decimal point + 52, then the count of digits given (times 4) + 1 with 0x80 for a negative number, then
-    // up to 20 digits, two to a byte, high nibble first. Text that is not a number gives the key of 0.
+    // up to 20 digits, two to a byte, high nibble first. Text that is not a number gives the key of 0; a
+    // number below 1e-52 too, and one of more than 203 digits before the point the largest key.
     static QByteArray numericKey(const QByteArray& numberText);
     // The value of a numeric key; nullopt when the bytes are not one.
     static std::optional<double> numericKeyValue(const QByteArray& key);
@@ -84,6 +85,7 @@ private:
     QByteArray m_name, m_expressionText;
     bool m_descending = false, m_unique = false;
     bool m_numeric = false;
+    bool m_fieldKey = false;                  // the expression is one field
     int m_fieldOffset = 0, m_fieldLength = 0; // of a numeric tag's field
     std::unique_ptr<DbfKeyExpression> m_expression;
     int m_keyLength = 0;

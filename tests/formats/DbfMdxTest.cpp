@@ -104,6 +104,8 @@ TEST(MdxNumericKey, EncodesAndDecodes) {
         {"-0", "3401", 0},
         {"", "3401", 0},
         {"abc", "3401", 0},
+        {"0.0000000000000000000000000000000000000000000000000000001", "3401", 0}, // below the smallest key
+        {"1e5", "3401", 0},
     };
     for (const auto& c : cases) {
         const QByteArray key = MdxTag::numericKey(c.text);
@@ -112,6 +114,8 @@ TEST(MdxNumericKey, EncodesAndDecodes) {
         EXPECT_EQ(key.toHex(), want.toHex()) << c.text;
         EXPECT_EQ(MdxTag::numericKeyValue(key), c.value) << c.text;
     }
+    // More digits before the point than the first byte can say: the largest key.
+    EXPECT_EQ(MdxTag::numericKey("1" + QByteArray(300, '0')).toHex(), "ff5199999999999999999999");
     // Bytes that are not a numeric key.
     for (const char* hex : {"3405a0", "3402", "34fd1234", "3401000000000000000001"}) {
         const QByteArray key = QByteArray::fromHex(QByteArray(hex).leftJustified(24, '0'));
@@ -211,7 +215,7 @@ TEST(MdxIndex, DamagedFilesAreRefused) {
         {"keys out of order", good.left(firstChild + 12) + good.mid(firstChild + 28, 12) +
                                   good.mid(firstChild + 12, 12) + good.mid(firstChild + 40)},
         {"key count", put(good, firstChild, 64)},
-        {"not a numeric key", good.left(firstChild + 12) + '\xAA' + good.mid(firstChild + 13)},
+        {"not a numeric key", good.left(firstChild + 13) + '\x02' + good.mid(firstChild + 14)},
         {"unknown field", good.left(tagHeader + 24) + "Q" + good.mid(tagHeader + 25)},
     };
     for (const auto& c : cases) {
