@@ -157,7 +157,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             } catch (const DbfError&) {
             }
         }
-        if (mdx.bytes().isEmpty()) __builtin_trap();
     }
     return 0;
 }

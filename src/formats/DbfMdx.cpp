@@ -149,6 +149,8 @@ MdxTag::MdxTag(MdxIndex* file, const MdxTagSpec& spec, const QList<DbfField>& fi
         m_expression = std::make_unique<DbfKeyExpression>(m_expressionText, fields);
         m_keyLength = m_expression->keyLength();
     }
+    m_entrySize = entrySizeFor(m_keyLength);
+    m_perBlock = keysPerBlock(m_entrySize);
 }
 
 MdxTag::~MdxTag() = default;
@@ -180,10 +182,24 @@ void MdxTag::insert(const QByteArray& key, quint32 record) {
     if (m_file->m_inMemory) throw DbfError("production index not open on a file");
     const Item it = item(key, record);
     if (m_unique && !find(it.key).isEmpty()) return;
-    m_items.insert(std::upper_bound(m_items.begin(), m_items.end(), it,
-                                    [this](const Item& a, const Item& b) { return before(a, b); }),
-                   it);
-    m_file->save();
+    const auto at = std::upper_bound(m_items.begin(), m_items.end(), it,
+                                     [this](const Item& a, const Item& b) { return before(a, b); });
+    const size_t pos = size_t(at - m_items.begin());
+    size_t start = 0;
+    const size_t leaf = leafAt(pos, &start);
+    m_items.insert(at, it);
+    std::vector<size_t> changed{leaf};
+    if (++m_leaves[leaf].count > size_t(m_perBlock)) {
+        // A full leaf is split in two. A key added at either end of it starts the new leaf alone, so keys
+        // that come in order (new messages: the largest number yet) leave full leaves behind; else each
+        // leaf keeps half.
+        const size_t count = m_leaves[leaf].count;
+        const size_t first = pos == start ? 1 : (pos == start + count - 1 ? count - 1 : count / 2);
+        m_leaves[leaf].count = first;
+        m_leaves.insert(m_leaves.begin() + qsizetype(leaf) + 1, Leaf{m_file->allocateBlock(), count - first});
+        changed.push_back(leaf + 1);
+    }
+    writeChanges(changed);
 }
 
 bool MdxTag::remove(const QByteArray& key, quint32 record) {
@@ -192,9 +208,129 @@ bool MdxTag::remove(const QByteArray& key, quint32 record) {
     const auto at = std::lower_bound(m_items.begin(), m_items.end(), it,
                                      [this](const Item& a, const Item& b) { return before(a, b); });
     if (at == m_items.end() || at->record != record || before(it, *at)) return false;
+    const size_t pos = size_t(at - m_items.begin());
+    size_t start = 0;
+    const size_t leaf = leafAt(pos + 1, &start); // the leaf whose items run past pos
     m_items.erase(at);
-    m_file->save();
+    std::vector<size_t> changed;
+    if (--m_leaves[leaf].count == 0 && m_leaves.size() > 1) {
+        m_file->freeBlock(m_leaves[leaf].page);
+        m_leaves.erase(m_leaves.begin() + qsizetype(leaf));
+    } else {
+        changed.push_back(leaf);
+    }
+    writeChanges(changed);
     return true;
+}
+
+size_t MdxTag::leafAt(size_t pos, size_t* start) const {
+    size_t from = 0;
+    for (size_t i = 0; i + 1 < m_leaves.size(); ++i) {
+        if (pos <= from + m_leaves[i].count) {
+            *start = from;
+            return i;
+        }
+        from += m_leaves[i].count;
+    }
+    *start = from;
+    return m_leaves.size() - 1;
+}
+
+QByteArray MdxTag::leafBlock(size_t leaf, size_t start) const {
+    QByteArray b(kBlock, '\0');
+    auto* p = reinterpret_cast<uchar*>(b.data());
+    qToLittleEndian<quint32>(quint32(m_leaves[leaf].count), p);
+    for (size_t k = 0; k < m_leaves[leaf].count; ++k) {
+        uchar* e = p + 8 + qint64(k) * m_entrySize;
+        qToLittleEndian<quint32>(m_items[start + k].record, e);
+        memcpy(e + 4, m_items[start + k].key.constData(), size_t(m_keyLength));
+    }
+    return b;
+}
+
+QByteArray MdxTag::headerBlock() const {
+    QByteArray b(kBlock, '\0');
+    auto* th = reinterpret_cast<uchar*>(b.data());
+    qToLittleEndian<quint32>(m_root, th);
+    qToLittleEndian<quint32>(m_file->m_pages, th + 4); // the file's size in pages
+    th[8] = (m_fieldKey ? kFormatField : 0) | (m_descending ? kFormatDescending : 0) |
+            (m_unique ? kFormatUnique : 0);
+    th[9] = uchar(keyType());
+    qToLittleEndian<quint16>(quint16(m_keyLength), th + 12);
+    qToLittleEndian<quint16>(quint16(m_perBlock), th + 14);
+    qToLittleEndian<quint16>(1, th + 16); // dBASE IV keys
+    qToLittleEndian<quint16>(quint16(m_entrySize), th + 18);
+    th[23] = m_unique ? 1 : 0;
+    const QByteArray expr = m_expressionText.left(kBlock - kExpressionAt - 1);
+    memcpy(th + kExpressionAt, expr.constData(), size_t(expr.size()));
+    return b;
+}
+
+void MdxTag::writeChanges(const std::vector<size_t>& leaves) {
+    std::vector<size_t> starts(m_leaves.size());
+    for (size_t i = 1; i < m_leaves.size(); ++i)
+        starts[i] = starts[i - 1] + m_leaves[i - 1].count;
+    struct Node {
+        quint32 page;
+        QByteArray lastKey; // the last key below it
+    };
+    std::vector<Node> level;
+    for (size_t i = 0; i < m_leaves.size(); ++i)
+        level.push_back({m_leaves[i].page,
+                         m_leaves[i].count ? m_items[starts[i] + m_leaves[i].count - 1].key : QByteArray()});
+    // Each level of branches over the one below, the children spread evenly, until one block, the root.
+    std::vector<quint32> pool = m_branchBlocks;
+    std::reverse(pool.begin(), pool.end());
+    m_branchBlocks.clear();
+    QList<std::pair<quint32, QByteArray>> branches;
+    while (level.size() > 1) {
+        std::vector<Node> up;
+        const size_t children = level.size();
+        const size_t blocks = (children + size_t(m_perBlock)) / size_t(m_perBlock + 1);
+        for (size_t b = 0, from = 0; b < blocks; ++b) {
+            const size_t to = children * (b + 1) / blocks;
+            quint32 page = 0;
+            if (!pool.empty()) {
+                page = pool.back();
+                pool.pop_back();
+            } else {
+                page = m_file->allocateBlock();
+            }
+            m_branchBlocks.push_back(page);
+            QByteArray block(kBlock, '\0');
+            auto* p = reinterpret_cast<uchar*>(block.data());
+            qToLittleEndian<quint32>(quint32(to - from - 1), p);
+            for (size_t k = from; k + 1 < to; ++k) {
+                uchar* e = p + 8 + qint64(k - from) * m_entrySize;
+                qToLittleEndian<quint32>(level[k].page, e);
+                memcpy(e + 4, level[k].lastKey.constData(),
+                       size_t(std::min<qsizetype>(level[k].lastKey.size(), m_keyLength)));
+            }
+            qToLittleEndian<quint32>(level[to - 1].page, p + 8 + qint64(to - from - 1) * m_entrySize);
+            branches.append({page, block});
+            up.push_back({page, level[to - 1].lastKey});
+            from = to;
+        }
+        level = std::move(up);
+    }
+    for (quint32 page : pool)
+        m_file->freeBlock(page);
+    m_root = level.front().page;
+    for (size_t leaf : leaves)
+        m_file->writeBlock(m_leaves[leaf].page, leafBlock(leaf, starts[leaf]));
+    for (const auto& [page, block] : branches)
+        m_file->writeBlock(page, block);
+    m_file->writeBlock(m_headerPage, headerBlock());
+    if (m_file->m_grown) {
+        // The file header and every tag header give the file's size.
+        m_file->writeBlock(0, m_file->headerBlocks());
+        for (const auto& t : m_file->m_tags)
+            if (t.get() != this && t->m_headerPage != 0)
+                m_file->writeBlock(t->m_headerPage, t->headerBlock());
+        m_file->m_grown = false;
+    }
+    if (!m_file->m_image && m_file->m_file.isOpen() && !m_file->m_file.flush())
+        throw DbfError("cannot write " + m_file->m_path.toStdString());
 }
 
 QList<MdxEntry> MdxTag::entries() const {
@@ -250,11 +386,15 @@ QString MdxIndex::pathFor(const QString& tablePath) {
 }
 
 void MdxIndex::close() {
+    m_file.close();
     m_tags.clear();
     m_path.clear();
     m_inMemory = false;
     m_tableName.clear();
     m_created.clear();
+    m_pages = 0;
+    m_grown = false;
+    m_freeBlocks.clear();
 }
 
 QList<QByteArray> MdxIndex::tagNames() const {
@@ -270,29 +410,134 @@ MdxTag* MdxIndex::tag(const QByteArray& name) const {
     return nullptr;
 }
 
+quint32 MdxIndex::allocateBlock() {
+    if (!m_freeBlocks.empty()) {
+        const quint32 page = m_freeBlocks.back();
+        m_freeBlocks.pop_back();
+        return page;
+    }
+    if (m_pages > 0x7FFFFFF0u / kPage) throw DbfError("production index full");
+    const quint32 page = m_pages;
+    m_pages += kBlock / kPage;
+    m_grown = true;
+    return page;
+}
+
+void MdxIndex::writeBlock(quint32 page, const QByteArray& block) {
+    const qint64 at = qint64(page) * kPage;
+    if (m_image) {
+        if (m_image->size() < at + block.size()) m_image->resize(at + block.size(), '\0');
+        m_image->replace(at, block.size(), block);
+        return;
+    }
+    if (!m_file.isOpen()) return;
+    if (!m_file.seek(at) || m_file.write(block) != block.size())
+        throw DbfError("cannot write " + m_path.toStdString());
+}
+
+QByteArray MdxIndex::headerBlocks() const {
+    const QDate today = QDate::currentDate();
+    QByteArray out(kFirstTagPage * kPage, '\0');
+    auto* h = reinterpret_cast<uchar*>(out.data());
+    h[0] = 2;
+    const QByteArray created = m_created.size() == 3 ? m_created : yymmdd(today);
+    memcpy(h + 1, created.constData(), 3);
+    memcpy(h + 4, m_tableName.constData(), size_t(std::min<qsizetype>(m_tableName.size(), 16)));
+    qToLittleEndian<quint16>(kBlock / kPage, h + 20);
+    qToLittleEndian<quint16>(kBlock, h + 22);
+    h[24] = 1; // production index
+    h[25] = kMaxTags + 1;
+    h[26] = kTagEntrySize;
+    qToLittleEndian<quint16>(quint16(m_tags.size()), h + 28);
+    qToLittleEndian<quint32>(m_pages, h + 32);
+    qToLittleEndian<quint32>(m_pages, h + 36); // new blocks go at the end; free ones are found on opening
+    const QByteArray updated = yymmdd(today);
+    memcpy(h + 44, updated.constData(), 3);
+    for (size_t i = 0; i < m_tags.size(); ++i) {
+        const MdxTag& t = *m_tags[i];
+        uchar* e = h + kTagTableAt + i * kTagEntrySize;
+        qToLittleEndian<quint32>(t.m_headerPage, e);
+        memcpy(e + 4, t.m_name.constData(), size_t(t.m_name.size()));
+        e[15] = (t.m_fieldKey ? kFormatField : 0) | (t.m_descending ? kFormatDescending : 0) |
+                (t.m_unique ? kFormatUnique : 0);
+        e[19] = 0x02;
+        e[20] = uchar(t.keyType());
+    }
+    // The tag table is also a binary tree of the names (entries 16 and 17: the 1-based entries of the
+    // smaller and the larger names, 18: the parent), built in the order of the tags.
+    for (size_t i = 1; i < m_tags.size(); ++i) {
+        size_t at = 0;
+        for (;;) {
+            uchar* parent = h + kTagTableAt + at * kTagEntrySize;
+            const int side = m_tags[i]->m_name < m_tags[at]->m_name ? 16 : 17;
+            if (parent[side] == 0) {
+                parent[side] = uchar(i + 1);
+                h[kTagTableAt + i * kTagEntrySize + 18] = uchar(at + 1);
+                break;
+            }
+            at = parent[side] - 1;
+        }
+    }
+    return out;
+}
+
 void MdxIndex::create(const QString& path, const DbfTable& table, const QList<MdxTagSpec>& tags) {
     close();
     if (tags.isEmpty() || tags.size() > kMaxTags) throw DbfError("a production index has 1 to 47 tags");
     std::set<QByteArray> names;
+    QByteArray image;
     try {
+        m_pages = kFirstTagPage;
         for (const MdxTagSpec& spec : tags) {
             if (!names.insert(spec.name.toUpper()).second) throw DbfError("two tags of the same name");
             std::unique_ptr<MdxTag> t(new MdxTag(this, spec, table.fields()));
-            for (int rec : table.liveRecords()) {
-                const MdxTag::Item it = t->item(t->keyFor(table.rawRecord(rec)), quint32(rec));
-                if (t->m_unique && !t->find(it.key).isEmpty()) continue;
-                t->m_items.push_back(it);
-                // Records come in number order, so a stable sort of the whole keeps equal keys in it.
-            }
+            for (int rec : table.liveRecords())
+                t->m_items.push_back(t->item(t->keyFor(table.rawRecord(rec)), quint32(rec)));
+            // Records come in number order, so a stable sort keeps equal keys in it; a unique tag keeps the
+            // first record of a key.
             std::stable_sort(t->m_items.begin(), t->m_items.end(),
                              [&t](const MdxTag::Item& a, const MdxTag::Item& b) { return t->before(a, b); });
+            if (t->m_unique)
+                t->m_items.erase(std::unique(t->m_items.begin(), t->m_items.end(),
+                                             [&t](const MdxTag::Item& a, const MdxTag::Item& b) {
+                                                 return t->m_numeric ? a.number == b.number : a.key == b.key;
+                                             }),
+                                 t->m_items.end());
             m_tags.push_back(std::move(t));
         }
         m_tableName = QFileInfo(table.path()).completeBaseName().toLatin1().left(16);
         m_created = yymmdd(QDate::currentDate());
+        // Lay the file out in memory: each tag's header, its leaves (the keys spread evenly over as few
+        // blocks as hold them), then its branches.
+        m_image = &image;
+        for (const auto& t : m_tags) {
+            t->m_headerPage = allocateBlock();
+            const size_t n = t->m_items.size();
+            const size_t leaves =
+                std::max<size_t>(1, (n + size_t(t->m_perBlock) - 1) / size_t(t->m_perBlock));
+            for (size_t b = 0, from = 0; b < leaves; ++b) {
+                const size_t to = n * (b + 1) / leaves;
+                t->m_leaves.push_back({allocateBlock(), to - from});
+                from = to;
+            }
+            std::vector<size_t> all(leaves);
+            for (size_t i = 0; i < leaves; ++i)
+                all[i] = i;
+            t->writeChanges(all);
+        }
+        writeBlock(0, headerBlocks());
+        for (const auto& t : m_tags)
+            writeBlock(t->m_headerPage, t->headerBlock());
+        m_grown = false;
+        m_image = nullptr;
+        QSaveFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(image) != image.size() || !f.commit())
+            throw DbfError("cannot create " + path.toStdString());
+        m_file.setFileName(path);
+        if (!m_file.open(QIODevice::ReadWrite)) throw DbfError("cannot write " + path.toStdString());
         m_path = path;
-        save();
     } catch (...) {
+        m_image = nullptr;
         close();
         throw;
     }
@@ -303,6 +548,12 @@ void MdxIndex::open(const QString& path, const DbfTable& table) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) throw DbfError("cannot open " + path.toStdString());
     load(f.readAll(), table);
+    f.close();
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::ReadWrite)) {
+        close();
+        throw DbfError("cannot write " + path.toStdString());
+    }
     m_path = path;
 }
 
@@ -323,6 +574,8 @@ void MdxIndex::load(const QByteArray& bytes, const DbfTable& table) {
         const int tagCount = qFromLittleEndian<quint16>(h + 28);
         if (tagCount < 1 || tagCount > kMaxTags) damaged("tag count");
         const qint64 pages = bytes.size() / kPage;
+        if (pages > 0x7FFFFFF0 / kPage) damaged("too long");
+        m_pages = quint32(pages);
         m_tableName = QByteArray(reinterpret_cast<const char*>(h + 4), 16).split('\0')[0];
         m_created = bytes.mid(1, 3);
         const quint32 records = quint32(table.recordCount());
@@ -335,7 +588,8 @@ void MdxIndex::load(const QByteArray& bytes, const DbfTable& table) {
         };
         for (int i = 0; i < tagCount; ++i) {
             const uchar* e = h + kTagTableAt + i * kTagEntrySize;
-            const uchar* th = claim(qFromLittleEndian<quint32>(e));
+            const quint32 headerPage = qFromLittleEndian<quint32>(e);
+            const uchar* th = claim(headerPage);
             MdxTagSpec spec;
             spec.name = QByteArray(reinterpret_cast<const char*>(e + 4), 11).split('\0')[0].trimmed();
             spec.expression =
@@ -350,14 +604,22 @@ void MdxIndex::load(const QByteArray& bytes, const DbfTable& table) {
             if (char(th[9]) != t->keyType() || char(e[20]) != t->keyType()) damaged("key type");
             if (keyLength != t->keyLength()) damaged("key length differs from the expression's");
             if (entrySize < keyLength + 4 || entrySize > kBlock - 12) damaged("key entry size");
-            const int perBlock = keysPerBlock(entrySize);
+            // Blocks are read with the file's entry size; changes write them with the same.
+            t->m_entrySize = entrySize;
+            t->m_perBlock = keysPerBlock(entrySize);
+            t->m_headerPage = headerPage;
             // The tree from the root: every block once, links inside the file, records inside the table.
             std::function<void(quint32, int)> read = [&](quint32 number, int depth) {
                 if (depth > kMaxDepth) damaged("too deep");
                 const uchar* p = claim(number);
                 const quint32 count = qFromLittleEndian<quint32>(p);
-                if (count > quint32(perBlock)) damaged("key count");
+                if (count > quint32(t->m_perBlock)) damaged("key count");
                 const quint32 last = qFromLittleEndian<quint32>(p + 8 + qint64(count) * entrySize);
+                if (last == 0) {
+                    t->m_leaves.push_back({number, count});
+                } else {
+                    t->m_branchBlocks.push_back(number);
+                }
                 for (quint32 k = 0; k < count; ++k) {
                     const uchar* entry = p + 8 + qint64(k) * entrySize;
                     const quint32 number = qFromLittleEndian<quint32>(entry);
@@ -372,7 +634,8 @@ void MdxIndex::load(const QByteArray& bytes, const DbfTable& table) {
                 }
                 if (last != 0) read(last, depth + 1);
             };
-            read(qFromLittleEndian<quint32>(th), 0);
+            t->m_root = qFromLittleEndian<quint32>(th);
+            read(t->m_root, 0);
             for (size_t k = 1; k < t->m_items.size(); ++k)
                 if (t->before(t->m_items[k], t->m_items[k - 1])) damaged("keys out of order");
             m_tags.push_back(std::move(t));
@@ -381,136 +644,6 @@ void MdxIndex::load(const QByteArray& bytes, const DbfTable& table) {
         close();
         throw;
     }
-}
-
-QByteArray MdxIndex::bytes() const {
-    const QDate today = QDate::currentDate();
-    QByteArray out(kFirstTagPage * kPage, '\0');
-    QList<QByteArray> tagTable;
-    for (size_t i = 0; i < m_tags.size(); ++i) {
-        const MdxTag& t = *m_tags[i];
-        const quint32 headerPage = quint32(out.size() / kPage);
-        out.append(QByteArray(kBlock, '\0'));
-        const int entrySize = entrySizeFor(t.m_keyLength);
-        const int perBlock = keysPerBlock(entrySize);
-        struct Node {
-            quint32 page;
-            QByteArray lastKey; // the last key below it
-        };
-        // Leaves first, the items spread evenly over as few blocks as hold them; then each level of branches
-        // over the one below until one block, the root, is left.
-        auto appendBlock = [&out]() {
-            const quint32 page = quint32(out.size() / kPage);
-            out.append(QByteArray(kBlock, '\0'));
-            return page;
-        };
-        std::vector<Node> level;
-        const size_t n = t.m_items.size();
-        const size_t leaves = std::max<size_t>(1, (n + size_t(perBlock) - 1) / size_t(perBlock));
-        for (size_t b = 0, from = 0; b < leaves; ++b) {
-            const size_t to = n * (b + 1) / leaves;
-            const quint32 page = appendBlock();
-            auto* p = reinterpret_cast<uchar*>(out.data()) + qint64(page) * kPage;
-            qToLittleEndian<quint32>(quint32(to - from), p);
-            for (size_t k = from; k < to; ++k) {
-                uchar* e = p + 8 + qint64(k - from) * entrySize;
-                qToLittleEndian<quint32>(t.m_items[k].record, e);
-                memcpy(e + 4, t.m_items[k].key.constData(), size_t(t.m_keyLength));
-            }
-            level.push_back({page, to > from ? t.m_items[to - 1].key : QByteArray()});
-            from = to;
-        }
-        while (level.size() > 1) {
-            std::vector<Node> up;
-            const size_t children = level.size();
-            const size_t blocks = (children + size_t(perBlock)) / size_t(perBlock + 1);
-            for (size_t b = 0, from = 0; b < blocks; ++b) {
-                const size_t to = children * (b + 1) / blocks;
-                const quint32 page = appendBlock();
-                auto* p = reinterpret_cast<uchar*>(out.data()) + qint64(page) * kPage;
-                qToLittleEndian<quint32>(quint32(to - from - 1), p);
-                for (size_t k = from; k + 1 < to; ++k) {
-                    uchar* e = p + 8 + qint64(k - from) * entrySize;
-                    qToLittleEndian<quint32>(level[k].page, e);
-                    memcpy(e + 4, level[k].lastKey.constData(),
-                           size_t(std::min<qsizetype>(level[k].lastKey.size(), t.m_keyLength)));
-                }
-                qToLittleEndian<quint32>(level[to - 1].page, p + 8 + qint64(to - from - 1) * entrySize);
-                up.push_back({page, level[to - 1].lastKey});
-                from = to;
-            }
-            level = std::move(up);
-        }
-        auto* th = reinterpret_cast<uchar*>(out.data()) + qint64(headerPage) * kPage;
-        const quint8 format = (t.m_fieldKey ? kFormatField : 0) | (t.m_descending ? kFormatDescending : 0) |
-                              (t.m_unique ? kFormatUnique : 0);
-        qToLittleEndian<quint32>(level.front().page, th);
-        th[8] = format;
-        th[9] = uchar(t.keyType());
-        qToLittleEndian<quint16>(quint16(t.m_keyLength), th + 12);
-        qToLittleEndian<quint16>(quint16(perBlock), th + 14);
-        qToLittleEndian<quint16>(1, th + 16); // dBASE IV keys
-        qToLittleEndian<quint16>(quint16(entrySize), th + 18);
-        th[23] = t.m_unique ? 1 : 0;
-        const QByteArray expr = t.m_expressionText.left(kBlock - kExpressionAt - 1);
-        memcpy(th + kExpressionAt, expr.constData(), size_t(expr.size()));
-
-        QByteArray entry(kTagEntrySize, '\0');
-        auto* e = reinterpret_cast<uchar*>(entry.data());
-        qToLittleEndian<quint32>(headerPage, e);
-        memcpy(e + 4, t.m_name.constData(), size_t(t.m_name.size()));
-        e[15] = format;
-        e[19] = 0x02;
-        e[20] = uchar(t.keyType());
-        tagTable.append(entry);
-    }
-    // The tag table is also a binary tree of the names (entries 16 and 17: the 1-based entries of the
-    // smaller and the larger names, 18: the parent), built in the order of the tags.
-    for (int i = 1; i < tagTable.size(); ++i) {
-        const QByteArray& name = m_tags[size_t(i)]->m_name;
-        int at = 0;
-        for (;;) {
-            const int side = name < m_tags[size_t(at)]->m_name ? 16 : 17;
-            const int next = uchar(tagTable[at][side]);
-            if (next == 0) {
-                tagTable[at][side] = char(i + 1);
-                tagTable[i][18] = char(at + 1);
-                break;
-            }
-            at = next - 1;
-        }
-    }
-    auto* h = reinterpret_cast<uchar*>(out.data());
-    h[0] = 2;
-    const QByteArray created = m_created.size() == 3 ? m_created : yymmdd(today);
-    memcpy(h + 1, created.constData(), 3);
-    memcpy(h + 4, m_tableName.constData(), size_t(std::min<qsizetype>(m_tableName.size(), 16)));
-    qToLittleEndian<quint16>(kBlock / kPage, h + 20);
-    qToLittleEndian<quint16>(kBlock, h + 22);
-    h[24] = 1; // production index
-    h[25] = kMaxTags + 1;
-    h[26] = kTagEntrySize;
-    qToLittleEndian<quint16>(quint16(m_tags.size()), h + 28);
-    const quint32 pages = quint32(out.size() / kPage);
-    qToLittleEndian<quint32>(pages, h + 32);
-    qToLittleEndian<quint32>(pages, h + 36); // the first free page: the end, nothing is on a free list
-    const QByteArray updated = yymmdd(today);
-    memcpy(h + 44, updated.constData(), 3);
-    for (int i = 0; i < tagTable.size(); ++i)
-        memcpy(h + kTagTableAt + i * kTagEntrySize, tagTable[i].constData(), kTagEntrySize);
-    // Each tag header also gives the size of the file in pages.
-    for (int i = 0; i < tagTable.size(); ++i)
-        qToLittleEndian<quint32>(
-            pages, h + qint64(qFromLittleEndian<quint32>(h + kTagTableAt + i * kTagEntrySize)) * kPage + 4);
-    return out;
-}
-
-void MdxIndex::save() {
-    if (m_inMemory || m_path.isEmpty()) return;
-    QSaveFile f(m_path);
-    const QByteArray all = bytes();
-    if (!f.open(QIODevice::WriteOnly) || f.write(all) != all.size() || !f.commit())
-        throw DbfError("cannot write " + m_path.toStdString());
 }
 
 } // namespace korvex::formats

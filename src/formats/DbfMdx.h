@@ -3,6 +3,7 @@
 #include "formats/Dbf.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -49,7 +50,7 @@ public:
     // The key of a value: a number's text ("42", "-1.5") for a numeric tag, else the text cut or padded to
     // the key length.
     QByteArray seekKey(const QByteArray& value) const;
-    // Each insert and remove writes the whole index file anew (see MdxIndex).
+    // Each insert and remove writes the blocks it changed at once (see MdxIndex).
     void insert(const QByteArray& key, quint32 record) override;
     bool remove(const QByteArray& key, quint32 record) override;
 
@@ -80,6 +81,18 @@ private:
     MdxTag(MdxIndex* file, const MdxTagSpec& spec, const QList<DbfField>& fields);
     bool before(const Item& a, const Item& b) const;
     Item item(const QByteArray& key, quint32 record) const;
+    // The leaf holding the item at pos (for an insert: the leaf it joins) and where that leaf's items start.
+    size_t leafAt(size_t pos, size_t* start) const;
+    QByteArray leafBlock(size_t leaf, size_t start) const;
+    QByteArray headerBlock() const;
+    // Lays the branch levels over the leaves anew (reusing the blocks they had), then writes them, the
+    // given leaves and the tag header.
+    void writeChanges(const std::vector<size_t>& leaves);
+
+    struct Leaf {
+        quint32 page = 0;
+        size_t count = 0;
+    };
 
     MdxIndex* m_file;
     QByteArray m_name, m_expressionText;
@@ -90,6 +103,10 @@ private:
     std::unique_ptr<DbfKeyExpression> m_expression;
     int m_keyLength = 0;
     std::vector<Item> m_items; // in the tag's order
+    int m_entrySize = 0, m_perBlock = 0;
+    quint32 m_headerPage = 0, m_root = 0;
+    std::vector<Leaf> m_leaves;          // in order; their counts add up to m_items.size()
+    std::vector<quint32> m_branchBlocks; // the blocks the branch levels use
 };
 
 // A dBASE IV production index (".mdx", same base name as its table): 512-byte pages in blocks of two. Pages
@@ -99,8 +116,9 @@ private:
 // key count, then entries of a 4-byte number and the key, the number being the record in a leaf and the child
 // block in a branch; a branch has one more child, in the number after its last entry, and each branch key is
 // the last key below it.
-// All tags are held in memory; every change writes the whole file anew (through a temporary file, so a
-// crash leaves the old one): a production index of a user's inbox is a few kilobytes.
+// All tags are held in memory. A change writes the leaf it changed (two after a split), the tag's branch
+// blocks (laid anew over the leaves: a few blocks for ten thousand keys), the tag header and, when the file
+// grew, the file header; a leaf emptied by deletes goes to the free blocks, which new blocks use first.
 class MdxIndex {
 public:
     MdxIndex();
@@ -128,16 +146,21 @@ public:
     // The tag of that name (ignoring case); nullptr when there is none.
     MdxTag* tag(const QByteArray& name) const;
 
-    // The whole file as it is written.
-    QByteArray bytes() const;
-
 private:
     friend class MdxTag;
     void load(const QByteArray& bytes, const DbfTable& table);
-    void save();
+    quint32 allocateBlock();
+    void freeBlock(quint32 page) { m_freeBlocks.push_back(page); }
+    void writeBlock(quint32 page, const QByteArray& block);
+    QByteArray headerBlocks() const;
 
     QString m_path;
+    QFile m_file;                  // open while the index is, for the write-through
+    QByteArray* m_image = nullptr; // while create lays the file out in memory
     bool m_inMemory = false;
+    quint32 m_pages = 0;  // the file's size in pages
+    bool m_grown = false; // since the file header was last written
+    std::vector<quint32> m_freeBlocks;
     QByteArray m_tableName;
     QByteArray m_created; // YYMMDD bytes of the file's creation
     std::vector<std::unique_ptr<MdxTag>> m_tags;

@@ -4,6 +4,7 @@
 #include "support/PythonScript.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <algorithm>
@@ -153,6 +154,40 @@ TEST(MdxIndex, TagKeptInStepWithAppendsReplacesAndDeletes) {
     expectInStep(f, "after deletes");
     EXPECT_TRUE(f.mdx.tag("N")->find(f.mdx.tag("N")->seekKey("20")).contains(152));
     EXPECT_FALSE(f.mdx.tag("N")->find(f.mdx.tag("N")->seekKey("19")).contains(151));
+}
+
+// Enough keys for two levels of branches; deleting a run of numbers empties whole leaves, whose blocks the
+// keys added next take again, so the file does not grow; reopened, the tag keeps taking changes.
+TEST(MdxIndex, EmptiedLeavesAreReused) {
+    IndexedTable f;
+    for (int i = 0; i < 3000; ++i)
+        f.add("s", (i * 7919) % 3000); // every number once, out of order
+    expectInStep(f, "after 3000 appends");
+    const qint64 grown = QFileInfo(f.mdxPath).size();
+    for (int rec : f.table.liveRecords()) {
+        f.table.go(rec);
+        if (f.table.intValue("N").value_or(0) >= 1000 && f.table.intValue("N").value_or(0) < 2000)
+            f.table.deleteRecord();
+    }
+    expectInStep(f, "after deleting a run");
+    for (int i = 0; i < 1000; ++i)
+        f.add("t", 5000 + i);
+    expectInStep(f, "after adding as many again");
+    // The new keys need 36 leaves of 28 in "SENDER" and 16 of 63 in "N", a few branch blocks more; at least
+    // 13 leaves of "N" lay wholly inside the deleted run and are taken again.
+    EXPECT_LE(QFileInfo(f.mdxPath).size(), grown + (36 + 16 + 3 - 13) * 1024);
+
+    // Opened again, the tree read from the file takes further changes.
+    f.table.detachIndexes();
+    f.mdx.open(f.mdxPath, f.table);
+    f.table.attachIndex(f.mdx.tag("N"));
+    f.table.attachIndex(f.mdx.tag("SENDER"));
+    for (int rec : {1, 2, 3, 500}) {
+        f.table.go(rec);
+        f.table.deleteRecord();
+    }
+    f.add("u", -1);
+    expectInStep(f, "after reopening");
 }
 
 // Seeking in a descending numeric tag gives the first number at or below the value; find gives every record
