@@ -80,6 +80,7 @@ void expectInStep(IndexedTable& f, const char* when) {
         korvex::test::runPerl(QStringLiteral(KORVEX_FORMATS_SCRIPTS "/xbase_index_dump.pl"),
                               {QStringLiteral("mdx"), f.tablePath, f.mdxPath, QStringLiteral("N")});
     ASSERT_TRUE(perl.started);
+    if (perl.missingModule()) GTEST_SKIP() << "libdbd-xbase-perl is not installed";
     ASSERT_EQ(perl.exitCode, 0) << when << ": " << perl.out.toStdString() << perl.err.toStdString();
     EXPECT_EQ(perl.out, f.expectedDump()) << when;
 }

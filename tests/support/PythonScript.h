@@ -12,7 +12,8 @@ struct PythonResult {
     bool started = false;
     int exitCode = -1;
     QByteArray out, err;
-    bool missingModule() const { return err.contains("No module named"); }
+    // Python's and Perl's words for a library that is not installed.
+    bool missingModule() const { return err.contains("No module named") || err.startsWith("Can't locate "); }
 };
 
 inline PythonResult runPython(const QString& script, const QStringList& args) {

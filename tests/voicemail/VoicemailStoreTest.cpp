@@ -380,6 +380,7 @@ TEST_F(StoreTest, NumberOrderThroughTheProductionIndex) {
 
     const auto perl = xbaseDump(mail("alice"), "mdx", QStringLiteral("inbox.mdx"), "N");
     ASSERT_TRUE(perl.started);
+    if (perl.missingModule()) GTEST_SKIP() << "libdbd-xbase-perl is not installed";
     ASSERT_EQ(perl.exitCode, 0) << perl.out.toStdString() << perl.err.toStdString();
     QByteArray expected = "tag N type=N keylen=12 format=18 unique=0 expr=N\n";
     for (int rec : store.inboxRecords(InboxOrder::Number)) {
@@ -456,6 +457,7 @@ TEST_F(StoreTest, DamagedFilesAreRebuiltOrReported) {
         EXPECT_EQ(numbers(store.inboxRecords(InboxOrder::Number)), descending) << c.what;
         EXPECT_EQ(store.findInbox(31), 31) << c.what;
         const auto perl = xbaseDump(mail("alice"), "mdx", QStringLiteral("inbox.mdx"), "N");
+        if (perl.missingModule()) continue;
         EXPECT_EQ(perl.exitCode, 0) << c.what << perl.out.toStdString() << perl.err.toStdString();
         EXPECT_EQ(perl.out.count('\n'), 32) << c.what;
     }
