@@ -640,6 +640,10 @@ void MdxIndex::load(const QByteArray& bytes, const DbfTable& table) {
                 if (t->before(t->m_items[k], t->m_items[k - 1])) damaged("keys out of order");
             m_tags.push_back(std::move(t));
         }
+        // Blocks no tree uses (leaves emptied before the file was closed) are taken by new blocks first.
+        for (qint64 page = kFirstTagPage; page + 1 < pages; page += kBlock / kPage)
+            if (!used[size_t(page)] && !used[size_t(page) + 1]) m_freeBlocks.push_back(quint32(page));
+        std::reverse(m_freeBlocks.begin(), m_freeBlocks.end()); // the lowest first
     } catch (...) {
         close();
         throw;

@@ -178,7 +178,12 @@ TEST(MdxIndex, EmptiedLeavesAreReused) {
     // 13 leaves of "N" lay wholly inside the deleted run and are taken again.
     EXPECT_LE(QFileInfo(f.mdxPath).size(), grown + (36 + 16 + 3 - 13) * 1024);
 
-    // Opened again, the tree read from the file takes further changes.
+    // Opened again, the tree read from the file takes further changes, and blocks freed before are found.
+    for (int rec : f.table.liveRecords()) {
+        f.table.go(rec);
+        if (f.table.intValue("N").value_or(0) >= 5000) f.table.deleteRecord();
+    }
+    const qint64 beforeReopen = QFileInfo(f.mdxPath).size();
     f.table.detachIndexes();
     f.mdx.open(f.mdxPath, f.table);
     f.table.attachIndex(f.mdx.tag("N"));
@@ -187,8 +192,10 @@ TEST(MdxIndex, EmptiedLeavesAreReused) {
         f.table.go(rec);
         f.table.deleteRecord();
     }
-    f.add("u", -1);
+    for (int i = 0; i < 500; ++i)
+        f.add("u", -1 - i);
     expectInStep(f, "after reopening");
+    EXPECT_EQ(QFileInfo(f.mdxPath).size(), beforeReopen);
 }
 
 // Seeking in a descending numeric tag gives the first number at or below the value; find gives every record
