@@ -1,5 +1,6 @@
 #include "formats/Dbf.h"
 #include "formats/DbfIndex.h"
+#include "formats/DbfMdx.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -9,11 +10,14 @@ namespace {
 using korvex::formats::DbfError;
 using korvex::formats::DbfKeyExpression;
 using korvex::formats::DbfTable;
+using korvex::formats::MdxIndex;
+using korvex::formats::MdxTag;
 using korvex::formats::NdxIndex;
 
-// The input is up to four parts split at this marker: a table, its memo file, an index file of the table,
-// a key expression. When the table part is not a table, the index and expression go against a table of the
-// inbox's layout, so they reach their own checks.
+// The input is up to four parts split at this marker: a table, its memo file, an index file of the table
+// (read as an ".NDX" and as a production index), a key expression (also read as a number for a numeric key).
+// When the table part is not a table, the index and expression go against a table of the inbox's layout, so
+// they reach their own checks.
 const QByteArray kMarker = "--KVX--";
 
 const QByteArray& inboxLikeTable() {
@@ -87,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     table.locate("Name", "alice", Qt::CaseInsensitive);
 
+    // Every text gives a numeric key that reads back as a number.
+    if (!MdxTag::numericKeyValue(MdxTag::numericKey(parts[3]))) __builtin_trap();
+
     if (!parts[3].isEmpty()) {
         try {
             DbfKeyExpression e(parts[3], table.fields());
@@ -116,6 +123,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 // A unique index keeps the first of equal keys only.
                 if (!index.unique() && index.entries().size() != entries.size() + 1) __builtin_trap();
                 if (index.entries().size() > entries.size() + 1) __builtin_trap();
+            }
+        }
+    }
+    if (!parts[2].isEmpty()) {
+        MdxIndex mdx;
+        try {
+            mdx.openBytes(parts[2], table);
+        } catch (const DbfError&) {
+            return 0;
+        }
+        for (const QByteArray& name : mdx.tagNames()) {
+            MdxTag* tag = mdx.tag(name);
+            if (!tag) __builtin_trap();
+            const auto entries = tag->entries();
+            if (entries.size() != tag->size()) __builtin_trap();
+            for (const auto& e : entries) {
+                if (e.key.size() != tag->keyLength() || e.record < 1 || int(e.record) > table.recordCount())
+                    __builtin_trap();
+                if (tag->keyType() == 'N' && !MdxTag::numericKeyValue(e.key)) __builtin_trap();
+            }
+            if (!entries.isEmpty()) {
+                // The order read from the input is the one seeks and finds rely on.
+                if (!tag->find(entries.back().key).contains(entries.back().record)) __builtin_trap();
+                const auto first = tag->seek(entries.front().key);
+                if (!first || first->key != entries.front().key) __builtin_trap();
+                (void)tag->seek(tag->seekKey(parts[3]));
+            }
+            // Changes need a file; one read from memory refuses them.
+            try {
+                tag->insert(tag->keyFor(table.rawRecord(1)), 1);
+                __builtin_trap();
+            } catch (const DbfError&) {
             }
         }
     }

@@ -509,7 +509,7 @@ void DbfTable::post() {
     m_beforeEdit.clear();
     const quint32 number = quint32(m_recNo + 1);
     const bool live = !now.startsWith('*');
-    for (NdxIndex* index : std::as_const(m_indexes)) {
+    for (DbfTableIndex* index : std::as_const(m_indexes)) {
         const QByteArray newKey = index->keyFor(now);
         if (appended) {
             if (live) index->insert(newKey, number);
@@ -547,11 +547,21 @@ void DbfTable::deleteRecord() {
     const qint64 at = m_headerSize + qint64(m_recNo) * m_recordSize;
     writeFile(at, m_records[m_recNo], m_recNo == recordCount() - 1);
     if (!wasFiled) return;
-    for (NdxIndex* index : std::as_const(m_indexes))
+    for (DbfTableIndex* index : std::as_const(m_indexes))
         index->remove(index->keyFor(filed), quint32(m_recNo + 1));
 }
 
-void DbfTable::attachIndex(NdxIndex* index) {
+void DbfTable::setProductionIndex(bool present) {
+    if (!m_open || m_path.isEmpty()) throw DbfError("table not open on a file");
+    if (present == m_productionIndex) return;
+    QFile f(m_path);
+    const char flag = present ? 1 : 0;
+    if (!f.open(QIODevice::ReadWrite) || !f.seek(28) || f.write(&flag, 1) != 1 || !f.flush())
+        throw DbfError("cannot write " + str(m_path));
+    m_productionIndex = present;
+}
+
+void DbfTable::attachIndex(DbfTableIndex* index) {
     if (!m_indexes.contains(index)) m_indexes.append(index);
 }
 

@@ -15,7 +15,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class NdxIndex;
+// An index the table keeps up to date: post and deleteRecord hand it the keys of the records they change.
+// Implemented by the ".NDX" files and the tags of the production index (".mdx").
+class DbfTableIndex {
+public:
+    virtual ~DbfTableIndex() = default;
+    // The key a record gets.
+    virtual QByteArray keyFor(const QByteArray& record) const = 0;
+    virtual void insert(const QByteArray& key, quint32 record) = 0;
+    // False when the entry is not there.
+    virtual bool remove(const QByteArray& key, quint32 record) = 0;
+};
 
 // One column of a dBASE table. Types and their cells:
 //   'C' character, blank padded;  'N' numeric, right-justified ASCII digits ("integer" columns are N 11.0);
@@ -64,6 +74,8 @@ public:
     int fieldOffset(int index) const { return m_offsets[index]; }
     int recordCount() const { return int(m_records.size()); }
     bool hasProductionIndex() const { return m_productionIndex; }
+    // Sets or clears the header flag of the production index in the file at once.
+    void setProductionIndex(bool present);
 
     // Navigation over the records in file order (deleted records included, as flagged).
     void first() { m_recNo = 0; }
@@ -113,7 +125,7 @@ public:
     void deleteRecord();
 
     // Indexes kept up to date by post and deleteRecord (not owned; detached by close).
-    void attachIndex(NdxIndex* index);
+    void attachIndex(DbfTableIndex* index);
     void detachIndexes() { m_indexes.clear(); }
 
 private:
@@ -141,7 +153,7 @@ private:
     bool m_appended = false;
     QByteArray m_beforeEdit;
     QByteArray m_memo; // the whole memo file
-    QList<NdxIndex*> m_indexes;
+    QList<DbfTableIndex*> m_indexes;
 };
 
 } // namespace korvex::formats

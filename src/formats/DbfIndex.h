@@ -55,10 +55,10 @@ struct NdxEntry {
 // B-tree pages (key count, then entries of left page / record number / key; a branch page has one more left
 // page than keys and record numbers 0; each branch key is the largest key below it). The whole tree is held
 // in memory and every insert and remove writes the pages it changed and the header at once.
-class NdxIndex {
+class NdxIndex : public DbfTableIndex {
 public:
     NdxIndex();
-    ~NdxIndex();
+    ~NdxIndex() override;
     NdxIndex(const NdxIndex&) = delete;
     NdxIndex& operator=(const NdxIndex&) = delete;
 
@@ -82,13 +82,13 @@ public:
     int size() const { return m_count; }
 
     // The key a record gets (the expression's value, folded when case-insensitive).
-    QByteArray keyFor(const QByteArray& record) const;
+    QByteArray keyFor(const QByteArray& record) const override;
     // A value to seek with, folded and cut the same way (not padded).
     QByteArray seekValue(const QByteArray& value) const;
 
-    void insert(const QByteArray& key, quint32 record);
+    void insert(const QByteArray& key, quint32 record) override;
     // False when the entry is not there.
-    bool remove(const QByteArray& key, quint32 record);
+    bool remove(const QByteArray& key, quint32 record) override;
 
     // Every entry in traversal order.
     QList<NdxEntry> entries() const;

@@ -2,6 +2,7 @@
 
 #include "formats/Dbf.h"
 #include "formats/DbfIndex.h"
+#include "formats/DbfMdx.h"
 #include "net/Clock.h"
 #include "platform/AppPaths.h"
 #include "voicemail/SentVoicemail.h"
@@ -17,6 +18,8 @@ using formats::DbfError;
 using formats::DbfField;
 using formats::DbfIndexOptions;
 using formats::DbfTable;
+using formats::MdxIndex;
+using formats::MdxTag;
 using formats::NdxIndex;
 
 namespace {
@@ -69,6 +72,8 @@ const IndexSpec kDateIndex{"MDATE.NDX", "DTOS(MDATE)+STR(N,10,0)", kCaseInsensit
 const IndexSpec kSenderIndex{"SENDER2.NDX", "SENDER+STR(2147483647-N,10,0)", kCaseInsensitive};
 const IndexSpec kSentDateIndex{"SENTDATE.NDX", "SENTDREV", kCaseInsensitive};
 const IndexSpec kToUserIndex{"TOUSER.NDX", "TOUSER+SENTDREV", kCaseInsensitive};
+// The inbox's production index has the one tag "N": the message number, largest first.
+const formats::MdxTagSpec kNumberTag{"N", "N", true, false};
 
 // The user folder is named after the nick; one that could name another folder is refused.
 bool safeFolderName(const QByteArray& nick) {
@@ -113,10 +118,13 @@ struct VoicemailStore::Files {
     QString user, inbox, sent;
     DbfTable inboxTable, sentTable;
     NdxIndex byDate, bySender, bySentDate, byToUser;
+    MdxIndex inboxProduction;
+    MdxTag* byNumber = nullptr; // the tag "N" of inboxProduction
 
-    void openTable(DbfTable& table, const QString& name, const QList<DbfField>& fields) {
+    void openTable(DbfTable& table, const QString& name, const QList<DbfField>& fields,
+                   bool productionIndex = false) {
         const QString path = fileIn(user, name);
-        if (!QFileInfo::exists(path)) DbfTable::create(path, fields);
+        if (!QFileInfo::exists(path)) DbfTable::create(path, fields, productionIndex);
         table.open(path);
         // A table of another layout would be written at the wrong places.
         for (const DbfField& f : fields) {
@@ -154,6 +162,37 @@ struct VoicemailStore::Files {
         }
         if (!usable) index.create(path, table, spec.expression, spec.options);
         table.attachIndex(&index);
+    }
+
+    // The same for the inbox's production index: opened when its tag "N" is there as it should be and holds
+    // every live record under its number, else written anew from the table. The table's header then says
+    // the index is there (a table made before it had no such index gets the flag now).
+    void openNumberTag(DbfTable& table) {
+        const QString path = MdxIndex::pathFor(table.path());
+        bool usable = false;
+        if (QFileInfo::exists(path)) {
+            try {
+                inboxProduction.open(path, table);
+                const MdxTag* tag = inboxProduction.tag(kNumberTag.name);
+                usable = tag && tag->keyType() == 'N' && tag->descending() && !tag->unique() &&
+                         tag->expression().compare(kNumberTag.expression, Qt::CaseInsensitive) == 0 &&
+                         tag->size() == table.liveRecords().size();
+                const QList<formats::MdxEntry> entries = usable ? tag->entries() : QList<formats::MdxEntry>();
+                for (const formats::MdxEntry& e : entries) {
+                    const QByteArray record = table.rawRecord(int(e.record));
+                    if (record.startsWith('*') || tag->keyFor(record) != e.key) {
+                        usable = false;
+                        break;
+                    }
+                }
+            } catch (const DbfError&) {
+                usable = false;
+            }
+        }
+        if (!usable) inboxProduction.create(path, table, {kNumberTag});
+        byNumber = inboxProduction.tag(kNumberTag.name);
+        table.setProductionIndex(true);
+        table.attachIndex(byNumber);
     }
 };
 
@@ -218,7 +257,8 @@ bool VoicemailStore::open(const QString& appDir, const QByteArray& ownNick, QStr
     }
 
     try {
-        files->openTable(files->inboxTable, QStringLiteral("inbox.dbf"), inboxFields());
+        files->openTable(files->inboxTable, QStringLiteral("inbox.dbf"), inboxFields(), true);
+        files->openNumberTag(files->inboxTable);
         files->openIndex(files->byDate, files->inboxTable, kDateIndex);
         files->openIndex(files->bySender, files->inboxTable, kSenderIndex);
         files->openTable(files->sentTable, QStringLiteral("SentBox.dbf"), sentFields());
@@ -237,19 +277,10 @@ QList<int> VoicemailStore::inboxRecords(InboxOrder order) const {
     if (!m_files) return {};
     QList<int> out;
     switch (order) {
-    case InboxOrder::Number: {
-        DbfTable& t = m_files->inboxTable;
-        QList<std::pair<qint64, int>> numbered;
-        for (int rec : t.liveRecords()) {
-            t.go(rec);
-            numbered.append({t.intValue("N").value_or(0), rec});
-        }
-        std::stable_sort(numbered.begin(), numbered.end(),
-                         [](const auto& a, const auto& b) { return a.first > b.first; });
-        for (const auto& [n, rec] : numbered)
-            out.append(rec);
+    case InboxOrder::Number:
+        for (quint32 rec : m_files->byNumber->records())
+            out.append(int(rec));
         return out;
-    }
     case InboxOrder::Date:
         for (quint32 rec : m_files->byDate.records())
             out.append(int(rec));
@@ -283,12 +314,10 @@ InboxEntry VoicemailStore::inboxEntry(int recNo) const {
 
 std::optional<int> VoicemailStore::findInbox(qint32 n) const {
     if (!m_files) return std::nullopt;
-    DbfTable& t = m_files->inboxTable;
-    for (int rec : t.liveRecords()) {
-        t.go(rec);
-        if (t.intValue("N") == n) return rec;
-    }
-    return std::nullopt;
+    const MdxTag& tag = *m_files->byNumber;
+    const QList<quint32> found = tag.find(tag.seekKey(QByteArray::number(n)));
+    if (found.isEmpty()) return std::nullopt;
+    return int(found.first());
 }
 
 QList<int> VoicemailStore::inboxBySender(const QByteArray& sender) const {

@@ -12,7 +12,8 @@ struct PythonResult {
     bool started = false;
     int exitCode = -1;
     QByteArray out, err;
-    bool missingModule() const { return err.contains("No module named"); }
+    // Python's and Perl's words for a library that is not installed.
+    bool missingModule() const { return err.contains("No module named") || err.startsWith("Can't locate "); }
 };
 
 inline PythonResult runPython(const QString& script, const QStringList& args) {
@@ -23,6 +24,18 @@ inline PythonResult runPython(const QString& script, const QStringList& args) {
     r.exitCode = py.exitCode();
     r.out = py.readAllStandardOutput();
     r.err = py.readAllStandardError();
+    return r;
+}
+
+// Runs one of the test folders' Perl readers (perl at /usr/bin, as Debian has it).
+inline PythonResult runPerl(const QString& script, const QStringList& args) {
+    QProcess perl;
+    perl.start(QStringLiteral("/usr/bin/perl"), QStringList{script} + args);
+    PythonResult r;
+    r.started = perl.waitForFinished(30000) && perl.exitStatus() == QProcess::NormalExit;
+    r.exitCode = perl.exitCode();
+    r.out = perl.readAllStandardOutput();
+    r.err = perl.readAllStandardError();
     return r;
 }
 

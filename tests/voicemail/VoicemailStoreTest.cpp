@@ -37,6 +37,14 @@ korvex::test::PythonResult dump(const char* script, const QString& path) {
     return korvex::test::runPython(QStringLiteral(KORVEX_FORMATS_SCRIPTS "/") + script, {path});
 }
 
+// An index of the inbox as Perl XBase reads it: "mdx" and the tag, or "ndx" and the field to show.
+korvex::test::PythonResult xbaseDump(const QString& folder, const char* kind, const QString& index,
+                                     const char* name) {
+    return korvex::test::runPerl(
+        QStringLiteral(KORVEX_FORMATS_SCRIPTS "/xbase_index_dump.pl"),
+        {QString::fromLatin1(kind), folder + "/inbox.dbf", folder + "/" + index, QString::fromLatin1(name)});
+}
+
 InboxEntry message(qint32 n, const QByteArray& sender, const QDateTime& when) {
     InboxEntry e;
     e.n = n;
@@ -104,13 +112,13 @@ TEST_F(StoreTest, OpenMakesTheUserFilesInTheirLayout) {
     EXPECT_TRUE(QFileInfo(mail("alice/inbox")).isDir());
     EXPECT_TRUE(QFileInfo(mail("alice/sent")).isDir());
     EXPECT_EQ(filesIn(mail("alice")), (QStringList{"MDATE.NDX", "SENDER2.NDX", "SENTDATE.NDX", "SentBox.dbf",
-                                                   "SentBox.dbt", "TOUSER.NDX", "inbox.dbf"}));
+                                                   "SentBox.dbt", "TOUSER.NDX", "inbox.dbf", "inbox.mdx"}));
 
     const auto inbox = dump("dbf_dump.py", mail("alice/inbox.dbf"));
     if (inbox.missingModule()) GTEST_SKIP() << "python3-dbfread is not installed";
     ASSERT_EQ(inbox.exitCode, 0) << inbox.err.toStdString();
     EXPECT_EQ(inbox.out,
-              "version=03 mdx=0\n"
+              "version=03 mdx=1\n"
               "N:N:11.0 SENDER:C:32.0 MDATE:T:8.0 SUBJECT:C:120.0 MESSLEN:N:11.0 LOFISIZE:N:11.0 "
               "HIFISIZE:N:11.0 HIFILENAME:C:128.0 LOFILENAME:C:128.0 DLDATE:T:8.0 LISTENEDTO:L:1.0\n");
     const auto sentBox = dump("dbf_dump.py", mail("alice/SentBox.dbf"));
@@ -315,7 +323,7 @@ TEST_F(StoreTest, OldLayoutIsMovedAsideAndCurrentSentItemsAreKept) {
     EXPECT_EQ(
         filesIn(mail("alice")),
         (QStringList{"SENDER.old.NDX", "SentBox.dbf", "SentBox.dbt", "SentBox.old.dbf", "SentBox.old.dbt",
-                     "inbox.dbf", "mdate.ndx", "sender2.ndx", "sentdate.ndx", "touser.ndx"}));
+                     "inbox.dbf", "inbox.mdx", "mdate.ndx", "sender2.ndx", "sentdate.ndx", "touser.ndx"}));
     openAs("alice");
     EXPECT_EQ(numbers(store.inboxBySender("bob")), (QList<qint32>{8, 4}));
 
@@ -329,6 +337,74 @@ TEST_F(StoreTest, OldLayoutIsMovedAsideAndCurrentSentItemsAreKept) {
     EXPECT_TRUE(QFile::exists(mail("alice/SENDER.old2.NDX")));
 }
 
+// The "N" order and findInbox go through the production index's tag "N", which follows every append,
+// replace and delete; Perl XBase reads the tag in the same order, with each entry's key the record's N, and
+// reads the NDX files too. A table made before the production index existed gets it, and its header flag.
+TEST_F(StoreTest, NumberOrderThroughTheProductionIndex) {
+    {
+        QDir().mkpath(mail("alice"));
+        DbfTable::create(mail("alice/inbox.dbf"), {{"N", 'N', 11, 0},
+                                                   {"Sender", 'C', 32, 0},
+                                                   {"MDate", 'T', 8, 0},
+                                                   {"Subject", 'C', 120, 0},
+                                                   {"MessLen", 'N', 11, 0},
+                                                   {"lofisize", 'N', 11, 0},
+                                                   {"hifisize", 'N', 11, 0},
+                                                   {"hifilename", 'C', 128, 0},
+                                                   {"lofilename", 'C', 128, 0},
+                                                   {"DLDate", 'T', 8, 0},
+                                                   {"ListenedTo", 'L', 1, 0}});
+    }
+    openAs("alice");
+    const QDateTime day(QDate(2026, 12, 1), QTime(8, 0));
+    QList<int> records;
+    for (qint32 n : {40, 7, 1000, 19, 20, 2147483647, 0, 99})
+        records.append(addInbox(message(n, n % 2 ? "bob" : "carol", day.addSecs(n % 1000))));
+    QString error;
+    ASSERT_TRUE(store.setListenedTo(records[1], &error))
+        << error.toStdString(); // a replace with the same key
+    ASSERT_TRUE(store.removeInbox(records[2], false, &error)) << error.toStdString();
+    ASSERT_TRUE(store.removeInbox(records[6], false, &error)) << error.toStdString();
+    addInbox(message(500, "dave", day));
+
+    const QList<qint32> want{2147483647, 500, 99, 40, 20, 19, 7};
+    EXPECT_EQ(numbers(store.inboxRecords(InboxOrder::Number)), want);
+    EXPECT_EQ(store.findInbox(19), records[3]);
+    EXPECT_EQ(store.findInbox(1000), std::nullopt); // deleted
+    EXPECT_EQ(store.findInbox(-19), std::nullopt);
+
+    const auto table = dump("dbf_dump.py", mail("alice/inbox.dbf"));
+    if (!table.missingModule()) {
+        EXPECT_TRUE(table.out.startsWith("version=03 mdx=1\n")) << table.out.toStdString();
+    }
+
+    const auto perl = xbaseDump(mail("alice"), "mdx", QStringLiteral("inbox.mdx"), "N");
+    ASSERT_TRUE(perl.started);
+    if (perl.missingModule()) GTEST_SKIP() << "libdbd-xbase-perl is not installed";
+    ASSERT_EQ(perl.exitCode, 0) << perl.out.toStdString() << perl.err.toStdString();
+    QByteArray expected = "tag N type=N keylen=12 format=18 unique=0 expr=N\n";
+    for (int rec : store.inboxRecords(InboxOrder::Number)) {
+        const QByteArray n = QByteArray::number(store.inboxEntry(rec).n);
+        expected += QByteArray::number(rec) + ' ' + n + ' ' + n + '\n';
+    }
+    EXPECT_EQ(perl.out, expected);
+
+    // The NDX files read the same way: "SENDER2.NDX" in its order, "MDATE.NDX" stored oldest first.
+    const auto senders = xbaseDump(mail("alice"), "ndx", QStringLiteral("SENDER2.NDX"), "N");
+    ASSERT_EQ(senders.exitCode, 0) << senders.out.toStdString() << senders.err.toStdString();
+    QList<qint32> bySender;
+    for (const QByteArray& line : senders.out.split('\n').mid(1))
+        if (!line.isEmpty()) bySender.append(line.split(' ').last().toInt());
+    EXPECT_EQ(bySender, numbers(store.inboxRecords(InboxOrder::Sender)));
+    EXPECT_TRUE(senders.out.startsWith("expr=SENDER+STR(2147483647-N,10,0)\n"));
+    const auto dates = xbaseDump(mail("alice"), "ndx", QStringLiteral("MDATE.NDX"), "N");
+    ASSERT_EQ(dates.exitCode, 0) << dates.out.toStdString() << dates.err.toStdString();
+    QList<qint32> byDate;
+    for (const QByteArray& line : dates.out.split('\n').mid(1))
+        if (!line.isEmpty()) byDate.prepend(line.split(' ').last().toInt());
+    EXPECT_EQ(byDate, numbers(store.inboxRecords(InboxOrder::Date)));
+}
+
 // A damaged, truncated or stale index is rebuilt from its table; a damaged table is an error (and stays as it
 // is for the user to rescue), never a crash.
 TEST_F(StoreTest, DamagedFilesAreRebuiltOrReported) {
@@ -337,6 +413,7 @@ TEST_F(StoreTest, DamagedFilesAreRebuiltOrReported) {
         addInbox(message(n, n % 2 ? "bob" : "carol", clock.now().addSecs(n)));
     store.close();
     const QByteArray stale = readFile(mail("alice/SENDER2.NDX"));
+    const QByteArray staleMdx = readFile(mail("alice/inbox.mdx"));
     const QByteArray goodTable = readFile(mail("alice/inbox.dbf"));
     const struct {
         const char* what;
@@ -357,6 +434,35 @@ TEST_F(StoreTest, DamagedFilesAreRebuiltOrReported) {
         store.close();
     }
 
+    // The same for the production index and its tag "N".
+    const struct {
+        const char* what;
+        QByteArray index;
+        bool remove;
+    } productionIndexes[] = {{"garbage", QByteArray(8192, '\x5A'), false},
+                             {"truncated", staleMdx.left(3000), false},
+                             {"empty", {}, false},
+                             {"stale", staleMdx, false}, // from before the last message
+                             {"missing", {}, true}};
+    for (const auto& c : productionIndexes) {
+        store.close();
+        if (c.remove)
+            ASSERT_TRUE(QFile::remove(mail("alice/inbox.mdx")));
+        else
+            writeFile(mail("alice/inbox.mdx"), c.index);
+        openAs("alice");
+        QList<qint32> descending;
+        for (qint32 n = 31; n >= 1; --n)
+            descending.append(n);
+        EXPECT_EQ(numbers(store.inboxRecords(InboxOrder::Number)), descending) << c.what;
+        EXPECT_EQ(store.findInbox(31), 31) << c.what;
+        const auto perl = xbaseDump(mail("alice"), "mdx", QStringLiteral("inbox.mdx"), "N");
+        if (perl.missingModule()) continue;
+        EXPECT_EQ(perl.exitCode, 0) << c.what << perl.out.toStdString() << perl.err.toStdString();
+        EXPECT_EQ(perl.out.count('\n'), 32) << c.what;
+    }
+    store.close();
+
     // The table edited by another program that left the index as it was: the index is rebuilt.
     {
         DbfTable t;
@@ -366,9 +472,19 @@ TEST_F(StoreTest, DamagedFilesAreRebuiltOrReported) {
         t.setFieldValue("Sender", "bob");
         t.post();
     }
+    {
+        DbfTable t;
+        t.open(mail("alice/inbox.dbf"));
+        ASSERT_TRUE(t.go(3));
+        t.setIntValue("N", 1003);
+        t.post();
+    }
     openAs("alice");
     EXPECT_TRUE(numbers(store.inboxBySender("bob")).contains(2));
     EXPECT_FALSE(numbers(store.inboxBySender("carol")).contains(2));
+    EXPECT_EQ(store.inboxRecords(InboxOrder::Number).first(), 3);
+    EXPECT_EQ(store.findInbox(1003), 3);
+    EXPECT_EQ(store.findInbox(3), std::nullopt);
     store.close();
 
     const struct {
