@@ -16,27 +16,25 @@ struct PythonResult {
     bool missingModule() const { return err.contains("No module named") || err.startsWith("Can't locate "); }
 };
 
-inline PythonResult runPython(const QString& script, const QStringList& args) {
-    QProcess py;
-    py.start(QStringLiteral("/usr/bin/python3"), QStringList{script} + args);
+// Runs a script with an interpreter at its Debian place and keeps what it printed.
+inline PythonResult runScript(const QString& interpreter, const QString& script, const QStringList& args) {
+    QProcess process;
+    process.start(interpreter, QStringList{script} + args);
     PythonResult r;
-    r.started = py.waitForFinished(30000) && py.exitStatus() == QProcess::NormalExit;
-    r.exitCode = py.exitCode();
-    r.out = py.readAllStandardOutput();
-    r.err = py.readAllStandardError();
+    r.started = process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit;
+    r.exitCode = process.exitCode();
+    r.out = process.readAllStandardOutput();
+    r.err = process.readAllStandardError();
     return r;
 }
 
-// Runs one of the test folders' Perl readers (perl at /usr/bin, as Debian has it).
+inline PythonResult runPython(const QString& script, const QStringList& args) {
+    return runScript(QStringLiteral("/usr/bin/python3"), script, args);
+}
+
+// Runs one of the test folders' Perl readers.
 inline PythonResult runPerl(const QString& script, const QStringList& args) {
-    QProcess perl;
-    perl.start(QStringLiteral("/usr/bin/perl"), QStringList{script} + args);
-    PythonResult r;
-    r.started = perl.waitForFinished(30000) && perl.exitStatus() == QProcess::NormalExit;
-    r.exitCode = perl.exitCode();
-    r.out = perl.readAllStandardOutput();
-    r.err = perl.readAllStandardError();
-    return r;
+    return runScript(QStringLiteral("/usr/bin/perl"), script, args);
 }
 
 } // namespace korvex::test
