@@ -37,9 +37,6 @@ VoicemailSession::VoicemailSession(ClientContext& ctx) : QObject(&ctx), ctx(ctx)
             if (window) window->openInboxMessage(n);
         });
     });
-    connect(&list, &VoicemailList::changed, this, [this] {
-        if (window) window->inboxModel->layoutChanged();
-    });
 }
 
 VoicemailSession::~VoicemailSession() {
