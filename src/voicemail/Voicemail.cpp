@@ -27,6 +27,7 @@ VoicemailSession::VoicemailSession(ClientContext& ctx) : QObject(&ctx), ctx(ctx)
     VoicemailDownloads::Link link;
     link.send = [this](const QByteArray& text) { send(text); };
     link.ownNick = [this] { return ownNick(); };
+    link.canSend = [this] { return this->ctx.canSend(); };
     link.lowQuality = [this] {
         return window ? window->lowQualityBox->isChecked() : !this->ctx.settings.highSpeed;
     };
@@ -57,7 +58,14 @@ VoicemailWindow& VoicemailSession::voicemailWindow() {
 }
 
 void VoicemailSession::openStore() {
+    // A logon after a lost connection is the same user again: his list and store stay as they are, and what
+    // was queued for download goes on.
+    if (store.isOpen() && m_storeNick == ctx.state.ownNick) {
+        downloads->resume();
+        return;
+    }
     list.clear();
+    m_storeNick = ctx.state.ownNick;
     QString error;
     if (!store.open(ctx.settings.appDir, ctx.state.ownNick, &error))
         session::showMessage(session::DialogKind::Error,

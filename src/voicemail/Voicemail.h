@@ -37,10 +37,14 @@ public:
     QByteArray ownNick() const;
     // The voicemail window, made hidden at the first use.
     VoicemailWindow& voicemailWindow();
-    // Opens the store for the user who just logged on; the list starts empty.
+    // Opens the store for the user who just logged on; the list starts empty. The same user logged on again
+    // (after a lost connection) keeps both.
     void openStore();
     // The upload of a package to the voicemail store ended: the sent item is recorded.
     void uploadFinished(const QString& packagePath);
+
+private:
+    QByteArray m_storeNick; // whose store is open
 };
 
 VoicemailSession& voicemailSession(session::ClientContext& ctx);

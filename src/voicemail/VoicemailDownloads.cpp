@@ -54,9 +54,16 @@ void VoicemailDownloads::request(std::optional<qint32> current, const QList<qint
     m_voicemailDownloadTimer->setEnabled(true);
 }
 
+void VoicemailDownloads::resume() {
+    if (!m_downloading && m_list.firstQueued()) m_voicemailDownloadTimer->setEnabled(true);
+}
+
 void VoicemailDownloads::startNext() {
     m_voicemailDownloadTimer->setEnabled(false);
     if (m_downloading) return; // one at a time; the running one enables the timer when it ends
+    // Without a connection the offer's first acknowledgement would be lost and the download never start;
+    // the queue waits until the session is back (resume).
+    if (m_link.canSend && !m_link.canSend()) return;
     // Messages with no part to fetch are taken off the queue instead of being offered with a size of 0.
     while (const auto n = m_list.firstQueued()) {
         const ServerMessage& m = *m_list.find(*n);

@@ -30,6 +30,8 @@ public:
         std::function<QByteArray()> ownNick;
         // The first page's "Download low quality messages (for dial up/low speed)".
         std::function<bool()> lowQuality;
+        // Whether commands reach the server now; queued messages wait while they cannot.
+        std::function<bool()> canSend;
     };
     // The pause between one download and the next.
     static constexpr int kTimerMs = 500;
@@ -40,6 +42,8 @@ public:
     // "Download" (autoOpen false) or a double click (true): the current message and every selected one are
     // queued, unless already downloading.
     void request(std::optional<qint32> current, const QList<qint32>& selected, bool autoOpen);
+    // The connection is back: queued messages go on.
+    void resume();
     // Starts the next queued download (the timer's work).
     void startNext();
     bool timerEnabled() const;

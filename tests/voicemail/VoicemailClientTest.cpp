@@ -207,6 +207,28 @@ TEST_F(VoicemailClientTest, QueueGoesOnWhenAMessageVanishesOrCannotBeStored) {
     EXPECT_EQ(vm().list.find(9)->local, LocalStatus::None);
 }
 
+TEST_F(VoicemailClientTest, ALostConnectionHoldsTheQueueUntilTheSessionIsBack) {
+    ctx->settings.highSpeed = true;
+    list(5, "bobby", 0, 20);
+    list(6, "bobby", 0, 30);
+    vm().downloads->request(5, {6}, false);
+    EXPECT_EQ(requested(), "vmhi_5.wav");
+    server.dropClients();
+    ASSERT_TRUE(waitFor([&] { return !ctx->canSend(); }));
+    EXPECT_EQ(vm().list.find(5)->local, LocalStatus::None); // its transfer ended with the connection
+    advance(VoicemailDownloads::kTimerMs * 2);
+    EXPECT_EQ(vm().list.find(6)->local, LocalStatus::Queued); // no offer into a closed connection
+    // The client logs on again by itself; the same user keeps his list, and the queue goes on.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            advance(1000);
+            return ctx->canSend();
+        },
+        15000));
+    EXPECT_EQ(vm().list.count(), 2);
+    EXPECT_EQ(requested(), "vmhi_6.wav");
+}
+
 TEST_F(VoicemailClientTest, DeleteOnTheServerSendsCurrentThenEachSelectedInOneMessage) {
     for (qint32 n : {1, 2, 3, 4})
         list(n, "bobby", 1, 1);
