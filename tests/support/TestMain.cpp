@@ -1,10 +1,13 @@
-#include <QCoreApplication>
+#include "QuickExit.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 // Tests that use sockets or timers need an application object and its event loop.
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    if (korvex::test::quickExitWanted()) korvex::test::quickExit(result);
+    return result;
 }
