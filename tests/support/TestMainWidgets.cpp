@@ -9,6 +9,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    if (korvex::test::quickExitWanted()) korvex::test::quickExit(result);
+    korvex::test::endOfTests(result);
     return result;
 }
