@@ -415,7 +415,10 @@ TEST(VoicemailRecorderDevice, RecordsTheMicrophoneIntoFilesAnIndependentReaderAc
     EXPECT_TRUE(out.contains(QRegularExpression("Channels\\s*:\\s*1"))) << out.toStdString();
     const QRegularExpressionMatch frames = QRegularExpression("Frames\\s*:\\s*(\\d+)").match(out);
     ASSERT_TRUE(frames.hasMatch()) << out.toStdString();
-    EXPECT_NEAR(frames.captured(1).toDouble() / 8000, 2.0, 0.1) << out.toStdString();
+    // At least the two seconds waited for; a loaded machine may deliver a buffer or two more before the stop.
+    const double seconds = frames.captured(1).toDouble() / 8000;
+    EXPECT_GE(seconds, 1.95) << out.toStdString();
+    EXPECT_LE(seconds, 3.0) << out.toStdString();
 
     const QString pcm = dir.filePath("msglo-pcm.wav");
     ASSERT_EQ(QProcess::execute(QStringLiteral("sndfile-convert"), {QStringLiteral("-pcm16"), low, pcm}), 0);
