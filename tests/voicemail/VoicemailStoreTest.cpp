@@ -51,7 +51,7 @@ InboxEntry message(qint32 n, const QByteArray& sender, const QDateTime& when) {
     e.sender = sender;
     e.messageDate = when;
     e.subject = "about " + QByteArray::number(n);
-    e.lengthSeconds = n * 10;
+    e.lengthSeconds = n % 1000 * 10; // numbers up to 2^31-1 are tested; a length need not follow them
     return e;
 }
 
