@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <functional>
 
 namespace korvex::voicemail {
 
@@ -111,6 +112,20 @@ QString audioPath(const QString& folder, const QByteArray& stored) {
 
 QByteArray yyyymmdd(const QDate& d) {
     return d.toString(QStringLiteral("yyyyMMdd")).toLatin1();
+}
+// Appends a record filled by fill and posts it (table, memo and indexes); a failure leaves no half record.
+// Returns the new record number.
+std::optional<int> appendRecord(DbfTable& t, QString* error, const std::function<void(DbfTable&)>& fill) {
+    try {
+        t.append();
+        fill(t);
+        t.post();
+        return t.recNo() + 1;
+    } catch (const DbfError& e) {
+        t.cancel();
+        if (error) *error = QString::fromStdString(e.what());
+        return std::nullopt;
+    }
 }
 } // namespace
 
@@ -335,9 +350,7 @@ std::optional<int> VoicemailStore::addInbox(const InboxEntry& entry, QString* er
         if (error) *error = QStringLiteral("The voicemail store is not open.");
         return std::nullopt;
     }
-    DbfTable& t = m_files->inboxTable;
-    try {
-        t.append();
+    return appendRecord(m_files->inboxTable, error, [&entry](DbfTable& t) {
         t.setIntValue("N", entry.n);
         t.setFieldValue("Sender", entry.sender);
         t.setDateTimeValue("MDate", entry.messageDate);
@@ -349,13 +362,7 @@ std::optional<int> VoicemailStore::addInbox(const InboxEntry& entry, QString* er
         t.setFieldValue("lofilename", entry.lowFile);
         t.setDateTimeValue("DLDate", entry.downloaded);
         t.setBoolValue("ListenedTo", entry.listenedTo);
-        t.post();
-        return t.recNo() + 1;
-    } catch (const DbfError& e) {
-        t.cancel();
-        if (error) *error = QString::fromStdString(e.what());
-        return std::nullopt;
-    }
+    });
 }
 
 bool VoicemailStore::setListenedTo(int recNo, QString* error) {
@@ -460,9 +467,7 @@ std::optional<int> VoicemailStore::addSent(SentItem item, QString* error) {
     const qint64 time = item.sentTime.trimmed().toLongLong(&timeOk);
     item.sentDRev = QByteArray::number(99999999 - yyyymmdd(item.sentDate.date()).toLongLong()) +
                     QByteArray::number(99999999 - (timeOk ? time : 0));
-    DbfTable& t = m_files->sentTable;
-    try {
-        t.append();
+    return appendRecord(m_files->sentTable, error, [&item](DbfTable& t) {
         t.setDateTimeValue("SentDate", item.sentDate);
         t.setMemoValue("Recipients", item.recipients);
         t.setFieldValue("Subject", item.subject);
@@ -474,13 +479,7 @@ std::optional<int> VoicemailStore::addSent(SentItem item, QString* error) {
         t.setFieldValue("hifilename", item.highFile);
         t.setFieldValue("SentDRev", item.sentDRev);
         t.setFieldValue("SentTime", item.sentTime);
-        t.post();
-        return t.recNo() + 1;
-    } catch (const DbfError& e) {
-        t.cancel();
-        if (error) *error = QString::fromStdString(e.what());
-        return std::nullopt;
-    }
+    });
 }
 
 bool VoicemailStore::removeSent(int recNo, bool deleteAudio, QString* error) {
