@@ -11,8 +11,12 @@
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 using namespace korvex;
 
@@ -58,7 +62,18 @@ protected:
         ShellTest::SetUp();
         const QString daemonExe = QStandardPaths::findExecutable("dbus-daemon");
         if (daemonExe.isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed";
-        daemon.start(daemonExe, {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+        // A desktop's notification daemon installed on this machine (here: planted on XDG_DATA_DIRS, as a
+        // package puts it in /usr/share) must stay invisible: a bus that could start it would keep the
+        // notifier "available" after the test's own service is gone. The private configuration has no
+        // service folders.
+        ASSERT_TRUE(dataDirs.isValid());
+        plantActivatableNotificationService(dataDirs.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_DIRS",
+                   dataDirs.path() + ":" + env.value("XDG_DATA_DIRS", "/usr/local/share:/usr/share"));
+        daemon.setProcessEnvironment(env);
+        daemon.start(daemonExe, {"--config-file=" KORVEX_TEST_SESSION_BUS_CONFIG, "--nofork", "--nopidfile",
+                                 "--print-address=1"});
         ASSERT_TRUE(daemon.waitForStarted(5000));
         ASSERT_TRUE(waitFor([&] { return daemon.canReadLine(); }));
         address = QString::fromUtf8(daemon.readLine()).trimmed();
@@ -95,6 +110,14 @@ protected:
         serviceBus->send(signal);
     }
 
+    static void plantActivatableNotificationService(const QString& dataDir) {
+        QDir().mkpath(dataDir + "/dbus-1/services");
+        QFile file(dataDir + "/dbus-1/services/org.freedesktop.Notifications.service");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n");
+    }
+
+    QTemporaryDir dataDirs;
     QProcess daemon;
     QString address;
     NotificationService service;

@@ -19,4 +19,11 @@ pids+=($!)
 sleep 1
 export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$tmp"
 chmod 700 "$tmp"
-timeout 60 "$exe"
+# The tray on a desktop's session bus would be a StatusNotifierItem, not the X tray this test watches: the
+# program gets a private bus that has no notifier watcher (or none at all).
+bus_config="$(cd "$(dirname "$0")/../support" && pwd)/private-session-bus.conf"
+if command -v dbus-run-session >/dev/null; then
+    timeout 60 dbus-run-session --config-file="$bus_config" -- "$exe"
+else
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/no-session-bus" timeout 60 "$exe"
+fi
