@@ -32,7 +32,7 @@ namespace korvex::voicemail {
 
 class SelectRecipientsDialog;
 
-// Where voicemails are recorded and played: the sound server through Qt, or the null devices when
+// Where voicemails are recorded and played: the sound server, or the null devices when
 // KORVEX_NO_SOUND is set. Tests put their own devices here.
 std::function<voice::AudioDevices()>& voicemailAudioDevices();
 

@@ -20,6 +20,8 @@
 #include <QSlider>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QFile>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
@@ -562,6 +564,35 @@ TEST_F(RoomVoiceTest, PanelFollowsTheStateAndCtrlTalks) {
     EXPECT_NEAR(v->engine().playbackVolume(), 0.4, 1e-6);
     panel->micVolume()->setValue(0);
     EXPECT_EQ(v->engine().captureVolume(), 0.0);
+}
+
+// "Mixer setup" on a desktop without any known mixer says so instead of doing nothing; a configured one is
+// started without a word.
+TEST_F(RoomVoiceTest, MixerSetupSaysSoWhereNoMixerIsInstalled) {
+    RoomWindow* f = join("Welcome");
+    auto* mixer = f->findChild<QToolButton*>("SKButton1");
+    ASSERT_NE(mixer, nullptr);
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray configured = qgetenv("KORVEX_MIXER_COMMAND");
+    QTemporaryDir nothing;
+    qputenv("PATH", QFile::encodeName(nothing.path()));
+    qunsetenv("KORVEX_MIXER_COMMAND");
+    dialogs.shown.clear();
+    mixer->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromLatin1(voice::kNoMixerText)});
+
+    dialogs.shown.clear();
+    qputenv("KORVEX_MIXER_COMMAND", "/bin/true");
+    mixer->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join('|').toStdString();
+
+    qputenv("PATH", path);
+    if (configured.isNull())
+        qunsetenv("KORVEX_MIXER_COMMAND");
+    else
+        qputenv("KORVEX_MIXER_COMMAND", configured);
 }
 
 } // namespace

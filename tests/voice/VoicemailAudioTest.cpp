@@ -350,7 +350,7 @@ TEST(WaveFilePlayer, PlaysAFileIntoTheSinkFromAPositionAndReportsTheEnd) {
         SCOPED_TRACE(codec);
         const int rate = int(format(codec).samplesPerSec);
         auto recording = std::make_shared<Recording>();
-        WaveFilePlayer player(std::make_unique<RecordingPlayback>(createQtPlayback(), recording));
+        WaveFilePlayer player(std::make_unique<RecordingPlayback>(createSoundServerPlayback(), recording));
         QSignalSpy finished(&player, &WaveFilePlayer::finished);
         QString why;
         ASSERT_TRUE(player.open(writeToneFile(dir, codec, 2.0), &why)) << why.toStdString();
@@ -382,7 +382,7 @@ TEST(WaveFilePlayer, PlaysAFileIntoTheSinkFromAPositionAndReportsTheEnd) {
 TEST(VoicemailRecorderDevice, RecordsTheMicrophoneIntoFilesAnIndependentReaderAccepts) {
     REQUIRE_SOUND_SERVER();
     QTemporaryDir dir;
-    VoicemailRecorder recorder(dataDir, createQtCapture());
+    VoicemailRecorder recorder(dataDir, createSoundServerCapture());
     QSignalSpy errors(&recorder, &VoicemailRecorder::captureError);
     QString why;
     ASSERT_TRUE(recorder.setFormats("MP3_56_24000S", "GSM1", &why)) << why.toStdString();
