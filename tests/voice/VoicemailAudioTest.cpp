@@ -292,10 +292,10 @@ TEST_F(RecorderTest, FailuresAreReportedNotRecorded) {
     EXPECT_FALSE(noDevice.startRecording(high, low, &why));
     EXPECT_EQ(why, "device busy");
     EXPECT_FALSE(noDevice.recording());
-    // The files it opened are closed again and still readable as empty recordings.
-    const auto info = readWaveFileInfo(high, &why);
-    ASSERT_TRUE(info) << why.toStdString();
-    EXPECT_EQ(info->dataBytes, 0);
+    // The take it began is thrown away; no file of a take is left.
+    EXPECT_FALSE(QFile::exists(high));
+    EXPECT_FALSE(QFile::exists(VoicemailRecorder::partPath(high)));
+    EXPECT_FALSE(QFile::exists(VoicemailRecorder::partPath(low)));
 }
 
 // ---- the player
