@@ -4,6 +4,7 @@
 
 #include "../shell/ShellFixture.h"
 #include "CodecFiles.h"
+#include "TestDevices.h"
 #include "net/Frame.h"
 #include "net/MediaPackets.h"
 #include "rooms/RoomUserList.h"
@@ -353,6 +354,36 @@ TEST_F(RoomVoiceTest, CaptureErrorStopsTalkAndRetriesASecondLater) {
     ASSERT_TRUE(sent("DelMic"));
     advance(1000);
     EXPECT_EQ(BrokenCapture::attempts, 2);
+}
+
+// The sound server goes away under the listener's speakers: the window says so, the ping retries every
+// second, and the window says when they play again.
+TEST_F(RoomVoiceTest, LostSpeakersAreSaidAndRetriedEverySecond) {
+    auto speakers = std::make_shared<voice::test::DeviceScript>();
+    voice::roomAudioDevices() = [speakers] {
+        return voice::AudioDevices{nullptr, std::make_unique<voice::test::ScriptedPlayback>(speakers)};
+    };
+    RoomWindow* f = join("Welcome");
+    RoomVoice* v = voiceOf(f);
+    ASSERT_TRUE(soundUp(v));
+    in("SetMic", {"bob", "Welcome"});
+    sound.send(net::buildLowQualityVoicePacket(QByteArray(65 * 70, '\0'))); // over the 2.5 s prebuffer
+    ASSERT_TRUE(waitFor([&] { return v->engine().playbackStarted(); }));
+    ASSERT_TRUE(speakers->onError);
+
+    speakers->onError("the sound server went away");
+    ASSERT_TRUE(waitFor([&] { return v->engine().playbackLost(); }));
+    EXPECT_EQ(f->statusText(), "The speakers cannot play (the sound server went away); trying again every second.");
+    speakers->refuse = true;
+    speakers->reason = "the sound server cannot be reached: Connection refused";
+    advance(1000);
+    EXPECT_TRUE(v->engine().playbackLost());
+    speakers->refuse = false;
+    const int starts = speakers->starts;
+    advance(1000);
+    EXPECT_EQ(speakers->starts, starts + 1);
+    EXPECT_TRUE(v->engine().playbackStarted());
+    EXPECT_EQ(f->statusText(), "The speakers play again.");
 }
 
 TEST_F(RoomVoiceTest, AutoVoiceTakesTheFreeMicInsteadOfRaisingTheHand) {
