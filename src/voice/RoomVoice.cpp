@@ -20,7 +20,8 @@ namespace {
 
 AudioDevices defaultDevices() {
     if (qEnvironmentVariableIsSet("KORVEX_NO_SOUND")) return {createNullCapture(), createNullPlayback()};
-    return {createSoundServerCapture(RoomVoice::kCaptureBufferMs), createSoundServerPlayback(RoomVoice::kPlaybackBufferMs)};
+    return {createSoundServerCapture(RoomVoice::kCaptureBufferMs),
+            createSoundServerPlayback(RoomVoice::kPlaybackBufferMs)};
 }
 
 const char* const typeLabels[] = {"Voice type: \"Free voice\"", "Voice type: \"Admin controlled voice\"",

@@ -110,11 +110,10 @@ private:
         m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Korvex");
         if (!m_context) return QStringLiteral("the sound server's client cannot start");
         pa_context_set_state_callback(m_context, &ServerStream::contextState, this);
-        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return unreachable();
+        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return unreachable();
         m_timedOut = false;
-        pa_time_event* deadline =
-            pa_context_rttime_new(m_context, pa_rtclock_now() + kConnectTimeoutUs, &ServerStream::timeout, this);
+        pa_time_event* deadline = pa_context_rttime_new(m_context, pa_rtclock_now() + kConnectTimeoutUs,
+                                                        &ServerStream::timeout, this);
         const auto waitFor = [&](auto ready, auto good) {
             for (;;) {
                 if (ready()) return true;
@@ -167,9 +166,7 @@ private:
     void freeDeadline(pa_time_event* deadline) {
         if (deadline) pa_threaded_mainloop_get_api(m_loop)->time_free(deadline);
     }
-    QString serverError() const {
-        return QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
-    }
+    QString serverError() const { return QString::fromUtf8(pa_strerror(pa_context_errno(m_context))); }
     QString unreachable() const {
         return QStringLiteral("the sound server cannot be reached: %1").arg(serverError());
     }
@@ -279,8 +276,8 @@ public:
     explicit ServerCapture(int bufferMs) : m_bufferMs(bufferMs) {}
     ~ServerCapture() override { stop(); }
     bool start(int sampleRate, Sink sink, ErrorHandler onError, QString* error) override {
-        m_started = m_stream.openRecord(sampleRate, m_bufferMs, std::move(sink), std::move(onError), m_onChange,
-                                        error);
+        m_started = m_stream.openRecord(sampleRate, m_bufferMs, std::move(sink), std::move(onError),
+                                        m_onChange, error);
         return m_started;
     }
     void stop() override {

@@ -17,8 +17,7 @@ VoiceEngine::VoiceEngine(VoiceSettings settings, std::unique_ptr<AudioCapture> c
     const auto moved = [this](const char* what) {
         return [this, what](const QString& device) {
             QMetaObject::invokeMethod(
-                this,
-                [this, what, device] { emit deviceStatus(QString::fromLatin1(what).arg(device)); },
+                this, [this, what, device] { emit deviceStatus(QString::fromLatin1(what).arg(device)); },
                 Qt::QueuedConnection);
         };
     };
@@ -150,7 +149,8 @@ void VoiceEngine::startPlayback() {
         m_received.clear();
         if (!m_playbackLost) {
             m_playbackLost = true;
-            emit deviceStatus(QStringLiteral("The speakers cannot play (%1); trying again every second.").arg(why));
+            emit deviceStatus(
+                QStringLiteral("The speakers cannot play (%1); trying again every second.").arg(why));
         }
         return;
     }

@@ -48,13 +48,14 @@ void openRecordingMixer() {
     }
     mixer = new QProcess(qApp);
     QObject::connect(mixer, &QProcess::finished, mixer, &QObject::deleteLater);
-    QObject::connect(mixer, &QProcess::errorOccurred, mixer, [m = mixer.data(), command](QProcess::ProcessError e) {
-        if (e != QProcess::FailedToStart) return;
-        session::showMessage(session::DialogKind::Warning,
-                             QStringLiteral("The sound mixer \"%1\" cannot be started: %2")
-                                 .arg(command.join(' '), m->errorString()));
-        m->deleteLater();
-    });
+    QObject::connect(mixer, &QProcess::errorOccurred, mixer,
+                     [m = mixer.data(), command](QProcess::ProcessError e) {
+                         if (e != QProcess::FailedToStart) return;
+                         session::showMessage(session::DialogKind::Warning,
+                                              QStringLiteral("The sound mixer \"%1\" cannot be started: %2")
+                                                  .arg(command.join(' '), m->errorString()));
+                         m->deleteLater();
+                     });
     mixer->start(command.first(), command.mid(1));
 }
 

@@ -19,7 +19,8 @@ namespace korvex::voice::test {
 
 class PrivateSoundServer {
 public:
-    PrivateSoundServer() : m_oldServer(qgetenv("PULSE_SERVER")), m_hadServer(qEnvironmentVariableIsSet("PULSE_SERVER")) {
+    PrivateSoundServer()
+        : m_oldServer(qgetenv("PULSE_SERVER")), m_hadServer(qEnvironmentVariableIsSet("PULSE_SERVER")) {
         m_socket = m_dir.filePath("runtime/native");
         qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(m_socket));
     }
@@ -61,9 +62,9 @@ public:
         m_daemon.setProcessEnvironment(env);
         m_daemon.setProcessChannelMode(QProcess::MergedChannels);
         // --system=false and --disallow-exit let it run as root too (CI containers).
-        m_daemon.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                                      "--disable-shm=yes", "--system=false", "--disallow-exit", "-F",
-                                      config.fileName()});
+        m_daemon.start("pulseaudio",
+                       {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                        "--disable-shm=yes", "--system=false", "--disallow-exit", "-F", config.fileName()});
         if (!m_daemon.waitForStarted(5000)) {
             if (why) *why = m_daemon.errorString();
             return false;

@@ -235,8 +235,8 @@ TEST_F(RoomVoiceServerTest, AlicesToneIsPlayedByBobsEngineOnTheSoundServer) {
         bobCommand->send("JoinRoom", {"bob", "Lobby", "Welcome", ""});
         ASSERT_TRUE(bobCommand->waitFor("RJoinRoom", Field(1, "Welcome")));
         auto tap = std::make_shared<voice::test::Recording>();
-        auto* device =
-            new voice::test::RecordingPlayback(voice::createSoundServerPlayback(RoomVoice::kPlaybackBufferMs), tap);
+        auto* device = new voice::test::RecordingPlayback(
+            voice::createSoundServerPlayback(RoomVoice::kPlaybackBufferMs), tap);
         voice::VoiceSettings settings{home.path(), c.bobHighSpeed,
                                       [](const QByteArray& codec) { return codec == "GSM1" ? 380 : 300; }};
         voice::VoiceEngine bob(settings, nullptr, std::unique_ptr<voice::AudioPlayback>(device));

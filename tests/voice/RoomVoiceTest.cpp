@@ -16,13 +16,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QSlider>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QFile>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
@@ -373,7 +373,8 @@ TEST_F(RoomVoiceTest, LostSpeakersAreSaidAndRetriedEverySecond) {
 
     speakers->onError("the sound server went away");
     ASSERT_TRUE(waitFor([&] { return v->engine().playbackLost(); }));
-    EXPECT_EQ(f->statusText(), "The speakers cannot play (the sound server went away); trying again every second.");
+    EXPECT_EQ(f->statusText(),
+              "The speakers cannot play (the sound server went away); trying again every second.");
     speakers->refuse = true;
     speakers->reason = "the sound server cannot be reached: Connection refused";
     advance(1000);

@@ -39,7 +39,8 @@ QList<QByteArray> gsmTalk(double seconds) {
     QCoreApplication::processEvents();
     QList<QByteArray> list;
     for (const auto& args : packets)
-        if (korvex::net::parseVoicePacket(args.at(0).toByteArray())->lowQuality) list << args.at(0).toByteArray();
+        if (korvex::net::parseVoicePacket(args.at(0).toByteArray())->lowQuality)
+            list << args.at(0).toByteArray();
     return list;
 }
 
@@ -72,7 +73,8 @@ TEST_F(SoundServerTest, PlaybackComesBackWithARestartedServer) {
     QTRY_VERIFY_WITH_TIMEOUT(listener.playbackLost(), 10000);
     EXPECT_FALSE(listener.playbackStarted());
     ASSERT_EQ(status.size(), 1);
-    EXPECT_TRUE(status.first().at(0).toString().startsWith("The speakers cannot play (")) << texts(status).join('|').toStdString();
+    EXPECT_TRUE(status.first().at(0).toString().startsWith("The speakers cannot play ("))
+        << texts(status).join('|').toStdString();
     // Packets and retries while the server is away: still lost, said once.
     for (const QByteArray& p : talk)
         listener.receiveFrame(p);
@@ -126,9 +128,9 @@ TEST_F(SoundServerTest, AnUnpluggedMicrophoneHandsOverToTheDefault) {
     QByteArray sinkModule, micModule;
     ASSERT_TRUE(server.pactl({"load-module", "module-null-sink", "sink_name=usb_sink"}, &sinkModule));
     ASSERT_TRUE(server.pactl({"load-module", "module-sine", "sink=usb_sink", "frequency=880"}));
-    ASSERT_TRUE(server.pactl({"load-module", "module-remap-source", "source_name=usb_mic", "master=usb_sink.monitor",
-                              "channels=1", "channel_map=mono", "master_channel_map=left",
-                              "source_properties=device.description=USB-Headset"},
+    ASSERT_TRUE(server.pactl({"load-module", "module-remap-source", "source_name=usb_mic",
+                              "master=usb_sink.monitor", "channels=1", "channel_map=mono",
+                              "master_channel_map=left", "source_properties=device.description=USB-Headset"},
                              &micModule));
     ASSERT_TRUE(server.pactl({"set-default-source", "usb_mic"}));
 
@@ -142,8 +144,7 @@ TEST_F(SoundServerTest, AnUnpluggedMicrophoneHandsOverToTheDefault) {
     });
     QString why;
     ASSERT_TRUE(capture->start(
-        8000, [&](const std::int16_t*, std::size_t n) { samples += qint64(n); },
-        [](const QString&) {}, &why))
+        8000, [&](const std::int16_t*, std::size_t n) { samples += qint64(n); }, [](const QString&) {}, &why))
         << why.toStdString();
     QTRY_VERIFY_WITH_TIMEOUT(samples > 4000, 10000);
 

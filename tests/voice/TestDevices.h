@@ -123,7 +123,7 @@ class PushCapture : public AudioCapture {
 public:
     struct State {
         AudioCapture::Sink sink;
-        AudioCapture::ErrorHandler onError;   // as the device reports a failure
+        AudioCapture::ErrorHandler onError; // as the device reports a failure
         DeviceChangeHandler onDeviceChange; // as the sound server reports a move to another device
         int rate = 0;
         int starts = 0;

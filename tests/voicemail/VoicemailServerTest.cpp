@@ -114,9 +114,10 @@ TEST_F(VoicemailServerTest, AliceRecordsBobbyHearsItAfterARestart) {
     ctx->settings.highSpeed = true; // the high-quality part
     auto tap = std::make_shared<voice::test::Recording>();
     voice::roomAudioDevices() = [tap] {
-        return voice::AudioDevices{voice::createNullCapture(),
-                                   std::make_unique<voice::test::RecordingPlayback>(
-                                       voice::createSoundServerPlayback(voice::RoomVoice::kPlaybackBufferMs), tap)};
+        return voice::AudioDevices{
+            voice::createNullCapture(),
+            std::make_unique<voice::test::RecordingPlayback>(
+                voice::createSoundServerPlayback(voice::RoomVoice::kPlaybackBufferMs), tap)};
     };
     ContactListWindow* m = logOn("bobby");
     ASSERT_TRUE(m);
