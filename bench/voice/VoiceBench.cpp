@@ -102,7 +102,8 @@ void BM_RoundTrip(benchmark::State& state, const char* codec) {
 
 // Sender and receiver engines joined directly, stepped in 20 ms of sample time: a tone starts after silence;
 // the latency is the time from its first captured sample to its first audible sample out of the playback
-// path. Prebuffer 0 (excluded by definition); device buffers are not simulated and are reported separately.
+// path. Prebuffer 0 (excluded by definition); a talk still starts playing on its second packet (one packet
+// interval of margin against a late one). Device buffers are not simulated and are reported separately.
 void BM_Gsm1Latency(benchmark::State& state) {
     double latencyMs = 0;
     for (auto _ : state) {
@@ -143,7 +144,7 @@ void BM_Gsm1Latency(benchmark::State& state) {
     state.counters["latency_ms"] = latencyMs;
     // The protocol's part: a low-quality packet goes out at 625 bytes, i.e. 10 GSM1 blocks of 40 ms.
     state.counters["threshold_ms"] = std::ceil(625.0 / 65.0) * 320.0 / 8.0;
-    state.counters["device_buffers_ms"] = 40 + 100; // capture and playback buffers the Qt devices request
+    state.counters["device_buffers_ms"] = 40 + 100; // capture and playback buffers the devices request
 }
 
 } // namespace

@@ -23,7 +23,14 @@ bool openWebAddress(const QString& address) {
 QStringList recordingMixerCommand() {
     const QString configured = qEnvironmentVariable("KORVEX_MIXER_COMMAND");
     if (!configured.isEmpty()) return QProcess::splitCommand(configured);
-    if (!QStandardPaths::findExecutable("pavucontrol").isEmpty()) return {"pavucontrol", "--tab=4"};
+    // The sound server's own mixers first (tab 4: the input devices), then the sound settings of the two
+    // big desktops.
+    const QList<QStringList> known = {{"pavucontrol", "--tab=4"},
+                                      {"pavucontrol-qt", "--tab=4"},
+                                      {"gnome-control-center", "sound"},
+                                      {"systemsettings", "kcm_pulseaudio"}};
+    for (const QStringList& cmd : known)
+        if (!QStandardPaths::findExecutable(cmd.first()).isEmpty()) return cmd;
     return {};
 }
 

@@ -11,8 +11,8 @@ bool isOpenableAddress(const QString& address);
 // Opens an openable address with the desktop's handler; false (nothing opened) otherwise.
 bool openWebAddress(const QString& address);
 
-// The desktop's recording mixer: KORVEX_MIXER_COMMAND when set, else "pavucontrol --tab=4" when pavucontrol
-// is installed; empty when there is none.
+// The desktop's recording mixer: KORVEX_MIXER_COMMAND when set, else "pavucontrol --tab=4" (or
+// pavucontrol-qt) when installed, else the GNOME or KDE sound settings; empty when there is none.
 QStringList recordingMixerCommand();
 bool openRecordingMixer();
 

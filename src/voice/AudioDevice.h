@@ -7,6 +7,10 @@
 
 namespace korvex::voice {
 
+// The device a running stream uses was removed (or another was made the default) and the stream moved on to
+// the new default; the argument is the new device's description. Called on the device's thread.
+using DeviceChangeHandler = std::function<void(const QString& device)>;
+
 // Sound devices, always mono 16-bit. Callbacks may run on a thread of the device's own; the engine guards
 // what they touch.
 class AudioCapture {
@@ -18,6 +22,8 @@ public:
     virtual bool start(int sampleRate, Sink sink, ErrorHandler onError, QString* error) = 0;
     virtual void stop() = 0;
     virtual bool isStarted() const = 0;
+    // Set before start; devices that never change leave it unused.
+    virtual void setDeviceChangeHandler(DeviceChangeHandler) {}
 };
 
 class AudioPlayback {
@@ -29,6 +35,7 @@ public:
     virtual bool start(int sampleRate, Source source, ErrorHandler onError, QString* error) = 0;
     virtual void stop() = 0;
     virtual bool isStarted() const = 0;
+    virtual void setDeviceChangeHandler(DeviceChangeHandler) {}
 };
 
 // For machines without sound: capture delivers silence in real time, playback consumes in real time and
@@ -36,9 +43,11 @@ public:
 std::unique_ptr<AudioCapture> createNullCapture();
 std::unique_ptr<AudioPlayback> createNullPlayback();
 
-// Qt Multimedia (QAudioSource / QAudioSink) on the default devices, each in a thread of its own whose event
-// loop runs the callbacks. bufferMs: the device buffer requested.
-std::unique_ptr<AudioCapture> createQtCapture(int bufferMs = 40);
-std::unique_ptr<AudioPlayback> createQtPlayback(int bufferMs = 100);
+// The sound server's default source and sink (PulseAudio's client library; PipeWire serves it too), each
+// started device with a connection and a thread of its own that runs the callbacks. A start fails when the
+// server cannot be reached; a running device reports through its error handler when the server or the device
+// goes away, and a later start connects afresh. bufferMs: the device buffer requested.
+std::unique_ptr<AudioCapture> createSoundServerCapture(int bufferMs = 40);
+std::unique_ptr<AudioPlayback> createSoundServerPlayback(int bufferMs = 100);
 
 } // namespace korvex::voice

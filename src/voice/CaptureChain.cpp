@@ -48,6 +48,11 @@ bool CaptureChain::reverbEnabled() const {
     return m_reverb.enabled();
 }
 
+ReverbPreset CaptureChain::reverbPreset() const {
+    std::lock_guard lock(m_lock);
+    return m_reverb.preset();
+}
+
 void CaptureChain::setNoiseSuppression(bool on) {
     std::lock_guard lock(m_lock);
     m_denoise = on;

@@ -28,6 +28,7 @@ public:
 
     void setReverb(const std::optional<ReverbPreset>& preset); // nullopt: off
     bool reverbEnabled() const;
+    ReverbPreset reverbPreset() const;
     void setNoiseSuppression(bool on);
 
     // Empties the send buffers and starts the encoders afresh.

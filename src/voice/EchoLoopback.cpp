@@ -14,8 +14,8 @@ constexpr int kPlaybackBufferMs = 100;
 
 } // namespace
 
-LoopbackDevices createQtLoopbackDevices() {
-    return {createQtCapture(kCaptureBufferMs), createQtPlayback(kPlaybackBufferMs)};
+LoopbackDevices createSoundServerLoopbackDevices() {
+    return {createSoundServerCapture(kCaptureBufferMs), createSoundServerPlayback(kPlaybackBufferMs)};
 }
 
 LoopbackDevices createNullLoopbackDevices() {

@@ -20,7 +20,7 @@ struct LoopbackDevices {
     std::unique_ptr<AudioPlayback> playback;
 };
 using LoopbackDeviceFactory = std::function<LoopbackDevices()>;
-LoopbackDevices createQtLoopbackDevices();
+LoopbackDevices createSoundServerLoopbackDevices();
 LoopbackDevices createNullLoopbackDevices();
 
 // The text shown when capture and playback cannot run together in the loop-back's format.

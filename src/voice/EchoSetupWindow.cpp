@@ -185,6 +185,11 @@ void ReverbEditorDialog::announce() {
 
 // ---- EchoSetupWindow
 
+EchoPresetChoice& EchoPresetChoice::instance() {
+    static EchoPresetChoice choice;
+    return choice;
+}
+
 EchoSetupWindow::EchoSetupWindow(session::ClientContext& ctx, QWidget* parent)
     : QWidget(parent, Qt::Window), m_ctx(ctx),
       m_file(platform::AppPaths::pathIn(ctx.settings.appDir, "Data/Reverb.ini")) {
@@ -194,7 +199,7 @@ EchoSetupWindow::EchoSetupWindow(session::ClientContext& ctx, QWidget* parent)
     m_loopback = std::make_unique<EchoLoopback>(g_deviceFactory ? g_deviceFactory()
                                                 : qEnvironmentVariableIsSet("KORVEX_NO_SOUND")
                                                     ? createNullLoopbackDevices()
-                                                    : createQtLoopbackDevices());
+                                                    : createSoundServerLoopbackDevices());
 
     presetBox = new QComboBox(this);
     presetBox->setEditable(true);
@@ -463,6 +468,7 @@ void EchoSetupWindow::accept() {
         return;
     }
     m_ctx.settings.echoPresetName = name;
+    emit EchoPresetChoice::instance().chosen();
     close();
 }
 

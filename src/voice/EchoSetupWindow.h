@@ -70,6 +70,16 @@ private:
     ReverbPreset m_original;
 };
 
+// Tells every room whose echo is on that "OK" of the echo set-up chose another preset, so that what the room
+// hears changes at once rather than at the next switch-on.
+class EchoPresetChoice : public QObject {
+    Q_OBJECT
+public:
+    static EchoPresetChoice& instance();
+signals:
+    void chosen();
+};
+
 // "Echo Setup": the user listens to himself through the echo effect and picks, edits, saves and deletes the
 // presets of "Data/Reverb.ini"; "OK" makes the chosen one the room's echo preset. One window per program,
 // freed when closed.

@@ -16,12 +16,20 @@ constexpr std::size_t kBlockSamples = 2 * kFrameSamples;
 constexpr std::size_t kBlockBytes = 65;
 
 struct GsmHandle {
-    GsmHandle() : h(gsm_create()) {
-        int one = 1;
-        if (h) gsm_option(h, GSM_OPT_WAV49, &one);
-    }
+    GsmHandle() : h(create()) {}
     ~GsmHandle() {
         if (h) gsm_destroy(h);
+    }
+    // libgsm has no reset: a new state is the only way back to zero filter and long-term-predictor memory.
+    void renew() {
+        if (h) gsm_destroy(h);
+        h = create();
+    }
+    static gsm create() {
+        gsm g = gsm_create();
+        int one = 1;
+        if (g) gsm_option(g, GSM_OPT_WAV49, &one);
+        return g;
     }
     GsmHandle(const GsmHandle&) = delete;
     GsmHandle& operator=(const GsmHandle&) = delete;
@@ -69,9 +77,10 @@ public:
     }
     void reset() override {
         m_blocks.reset();
-        // Start the next block with the first half again.
-        int index = 0;
-        gsm_option(m_gsm.h, GSM_OPT_FRAME_INDEX, &index);
+        // The next talk starts from the encoder's zero state: with the last talk's predictor memory left in,
+        // its first frames (40-50 ms) came out louder than the rest, and clipped. A fresh state also starts
+        // the next block with its first half.
+        m_gsm.renew();
     }
 
 private:

@@ -9,6 +9,7 @@
 #include "rooms/RoomUserList.h"
 #include "session/ClientContext.h"
 #include "session/MediaConnection.h"
+#include "voice/EchoSetupWindow.h"
 #include "voice/ReverbPresets.h"
 
 #include <QFile>
@@ -19,7 +20,8 @@ namespace {
 
 AudioDevices defaultDevices() {
     if (qEnvironmentVariableIsSet("KORVEX_NO_SOUND")) return {createNullCapture(), createNullPlayback()};
-    return {createQtCapture(RoomVoice::kCaptureBufferMs), createQtPlayback(RoomVoice::kPlaybackBufferMs)};
+    return {createSoundServerCapture(RoomVoice::kCaptureBufferMs),
+            createSoundServerPlayback(RoomVoice::kPlaybackBufferMs)};
 }
 
 const char* const typeLabels[] = {"Voice type: \"Free voice\"", "Voice type: \"Admin controlled voice\"",
@@ -63,6 +65,7 @@ RoomVoice::RoomVoice(session::ClientContext& ctx, rooms::RoomUserList& users, QB
             [this](const QByteArray& packet) { m_sound->sendFrame(packet); });
     connect(m_engine.get(), &VoiceEngine::waveInError, this, &RoomVoice::onCaptureError);
     connect(m_engine.get(), &VoiceEngine::voiceError, this, &RoomVoice::statusMessage);
+    connect(m_engine.get(), &VoiceEngine::deviceStatus, this, &RoomVoice::statusMessage);
     connect(m_engine.get(), &VoiceEngine::playbackStateChanged, this, &RoomVoice::changed);
 
     connect(m_pingTimer, &platform::Timer::fired, this, &RoomVoice::ping);
@@ -70,6 +73,7 @@ RoomVoice::RoomVoice(session::ClientContext& ctx, rooms::RoomUserList& users, QB
     m_startMicTimer->setSingleShot(true);
     connect(m_startMicTimer, &platform::Timer::fired, this, &RoomVoice::talkButtonClicked);
     connect(m_bufferDisplayTimer, &platform::Timer::fired, this, &RoomVoice::bufferChanged);
+    connect(&EchoPresetChoice::instance(), &EchoPresetChoice::chosen, this, &RoomVoice::echoPresetChosen);
 }
 
 RoomVoice::~RoomVoice() {
@@ -156,6 +160,7 @@ void RoomVoice::onSoundFrame(const QByteArray& frame) {
 }
 
 void RoomVoice::ping() {
+    m_engine->retryLostDevices();
     if (!m_sound->isConnected()) {
         if (m_voiceWanted && !m_destroying) m_sound->open();
         return;
@@ -227,12 +232,21 @@ void RoomVoice::echoButtonClicked() {
         m_engine->setEcho(std::nullopt);
     } else {
         m_echoOn = true;
-        // Without the preset file the caption changes but no effect is applied.
-        const ReverbPresetFile presets(ReverbPresetFile::pathIn(m_ctx.settings.appDir));
-        if (presets.exists())
-            if (const auto preset = presets.load(m_ctx.settings.echoPresetName)) m_engine->setEcho(*preset);
+        loadEchoPreset();
     }
     emit changed();
+}
+
+void RoomVoice::echoPresetChosen() {
+    if (m_echoOn) loadEchoPreset();
+}
+
+void RoomVoice::loadEchoPreset() {
+    // Without the preset file the caption changes but no effect is applied; a name the file does not hold
+    // leaves the effect as it was.
+    const ReverbPresetFile presets(ReverbPresetFile::pathIn(m_ctx.settings.appDir));
+    if (presets.exists())
+        if (const auto preset = presets.load(m_ctx.settings.echoPresetName)) m_engine->setEcho(*preset);
 }
 
 // ---- moderators

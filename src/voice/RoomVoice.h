@@ -27,7 +27,7 @@ struct AudioDevices {
     std::unique_ptr<AudioCapture> capture;
     std::unique_ptr<AudioPlayback> playback;
 };
-// Where room voice records and plays: the sound server through Qt, or the null devices when KORVEX_NO_SOUND
+// Where room voice records and plays: the sound server, or the null devices when KORVEX_NO_SOUND
 // is set (a run without sound). Tests put their own devices here.
 std::function<AudioDevices()>& roomAudioDevices();
 
@@ -41,9 +41,7 @@ public:
     static constexpr int kPingMs = 1000;
     static constexpr int kMicTimerMs = 1000; // talk stop delay, and capture retry after an error
     static constexpr int kBufferDisplayMs = 2000;
-    // Device buffers: capture hands over 20 ms at a time; playback keeps 80 ms queued. With the sound
-    // server's sink (Qt 6.4, PulseAudio) a playback buffer of 50 ms or less stops being pulled after its
-    // first half second; 80 ms leaves a margin over the 60 ms that was measured to hold.
+    // Device buffers: capture hands over 20 ms at a time; playback keeps 80 ms queued at the server.
     static constexpr int kCaptureBufferMs = 20;
     static constexpr int kPlaybackBufferMs = 80;
 
@@ -72,6 +70,8 @@ public:
     void handButtonClicked();
     void voiceButtonClicked();
     void echoButtonClicked();
+    // The chosen echo preset changed: a room whose echo is on sends through the new one from now on.
+    void echoPresetChosen();
     void giveMic(const QByteArray& user);
     void removeMic(const QByteArray& user, std::optional<session::AccountType> userType);
     void removeAllHands();
@@ -128,6 +128,7 @@ private:
     bool isOwn(const QByteArray& user) const;
     bool voiceAllowed() const;
     void setVoiceWanted(bool wanted);
+    void loadEchoPreset();
 
     session::ClientContext& m_ctx;
     rooms::RoomUserList& m_users;

@@ -86,7 +86,7 @@ private:
 class SpeexDecoder : public VoiceDecoder {
 public:
     SpeexDecoder(const SpeexMode* mode, int blockAlign)
-        : m_state(speex_decoder_init(mode)), m_blocks(blockAlign) {
+        : m_mode(mode), m_state(speex_decoder_init(mode)), m_blocks(blockAlign) {
         speex_bits_init(&m_bits);
         spx_int32_t n = 0;
         speex_decoder_ctl(m_state, SPEEX_GET_FRAME_SIZE, &n);
@@ -106,9 +106,17 @@ public:
                 std::fill(out.begin() + std::ptrdiff_t(at), out.end(), std::int16_t(0));
         });
     }
-    void reset() override { m_blocks.reset(); }
+    void reset() override {
+        m_blocks.reset();
+        // The next talk was encoded from a fresh state: the last one's pitch and filter memory must not
+        // colour (or overdrive) its first frames. SPEEX_RESET_STATE leaves some of it (the first frame
+        // after it still plays the old excitation), so the state is made anew.
+        speex_decoder_destroy(m_state);
+        m_state = speex_decoder_init(m_mode);
+    }
 
 private:
+    const SpeexMode* m_mode;
     void* m_state;
     SpeexBits m_bits;
     BlockCollector m_blocks;

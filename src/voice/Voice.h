@@ -11,4 +11,8 @@ namespace korvex::voice {
 // "SetVoiceType"), "SetCodec", and the own restrictions' effects on voice ("SetRDot").
 void registerVoiceHandlers(session::ClientContext& ctx);
 
+// "Mixer setup": opens the desktop's recording mixer, or says that there is none.
+void openRecordingMixer();
+extern const char* const kNoMixerText;
+
 } // namespace korvex::voice

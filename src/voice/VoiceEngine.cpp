@@ -12,7 +12,18 @@ constexpr int kUnknownCodecBufferMs = 2500;
 VoiceEngine::VoiceEngine(VoiceSettings settings, std::unique_ptr<AudioCapture> capture,
                          std::unique_ptr<AudioPlayback> playback, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)), m_captureDevice(std::move(capture)),
-      m_playbackDevice(std::move(playback)) {}
+      m_playbackDevice(std::move(playback)) {
+    // The sound server moved a stream to the new default device: the user hears (or speaks) elsewhere now.
+    const auto moved = [this](const char* what) {
+        return [this, what](const QString& device) {
+            QMetaObject::invokeMethod(
+                this, [this, what, device] { emit deviceStatus(QString::fromLatin1(what).arg(device)); },
+                Qt::QueuedConnection);
+        };
+    };
+    if (m_captureDevice) m_captureDevice->setDeviceChangeHandler(moved("The microphone is now \"%1\"."));
+    if (m_playbackDevice) m_playbackDevice->setDeviceChangeHandler(moved("The speakers are now \"%1\"."));
+}
 
 VoiceEngine::~VoiceEngine() {
     if (m_captureDevice) m_captureDevice->stop();
@@ -87,6 +98,9 @@ bool VoiceEngine::setupPlayback(const QByteArray& name, const WaveFormat& format
     }
     m_playbackCodec = name;
     m_playbackFormat = format;
+    m_largestPacket = 0;
+    m_talkStartBytes = 0;
+    m_talkStartWait = 0;
     return true;
 }
 
@@ -109,6 +123,9 @@ void VoiceEngine::stopAudio() {
 
 void VoiceEngine::stopPlayback() {
     if (m_playbackDevice && m_playbackDevice->isStarted()) m_playbackDevice->stop();
+    // The device is stopped: its path is not running, so this thread may reset what it keeps.
+    m_talkPlaying = false;
+    m_waited = 0;
     if (m_playing) {
         m_playing = false;
         emit playbackStateChanged(false);
@@ -124,14 +141,43 @@ void VoiceEngine::startPlayback() {
             kPlaybackRate, [this](std::int16_t* out, std::size_t n) { return readPlayback(out, n); },
             [this](const QString& message) {
                 QMetaObject::invokeMethod(
-                    this, [this, message] { emit debugLog(message.toLocal8Bit()); }, Qt::QueuedConnection);
+                    this, [this, message] { playbackFailed(message); }, Qt::QueuedConnection);
             },
             &why)) {
         emit debugLog("Playback cannot start: " + why.toLocal8Bit());
+        // What was collected for it is stale by the time a device plays again: the next talk collects anew.
+        m_received.clear();
+        if (!m_playbackLost) {
+            m_playbackLost = true;
+            emit deviceStatus(
+                QStringLiteral("The speakers cannot play (%1); trying again every second.").arg(why));
+        }
         return;
     }
     m_playing = true;
     emit playbackStateChanged(true);
+    if (m_playbackLost) {
+        m_playbackLost = false;
+        emit deviceStatus(QStringLiteral("The speakers play again."));
+    }
+}
+
+void VoiceEngine::playbackFailed(const QString& why) {
+    emit debugLog("Playback failed: " + why.toLocal8Bit());
+    if (!m_playing) return; // stopped meanwhile: the next start finds out for itself
+    stopPlayback();
+    m_received.clear();
+    m_playbackLost = true;
+    emit deviceStatus(QStringLiteral("The speakers cannot play (%1); trying again every second.").arg(why));
+}
+
+void VoiceEngine::retryLostDevices() {
+    if (m_playbackLost && !m_playing) startPlayback();
+}
+
+void VoiceEngine::captureFailed(const QString& why) {
+    m_captureLost = true;
+    emit waveInError(why);
 }
 
 bool VoiceEngine::startTalking() {
@@ -144,14 +190,18 @@ bool VoiceEngine::startTalking() {
                                [this](const std::int16_t* pcm, std::size_t n) { captureSamples(pcm, n); },
                                [this](const QString& message) {
                                    QMetaObject::invokeMethod(
-                                       this, [this, message] { emit waveInError(message); },
+                                       this, [this, message] { captureFailed(message); },
                                        Qt::QueuedConnection);
                                },
                                &why)) {
-        emit waveInError(why);
+        captureFailed(why);
         return false;
     }
     m_talking = true;
+    if (m_captureLost) {
+        m_captureLost = false;
+        emit deviceStatus(QStringLiteral("The microphone records again."));
+    }
     return true;
 }
 
@@ -197,6 +247,7 @@ bool VoiceEngine::receiveFrame(const QByteArray& frame) {
     emit debugLog("NewCode=" + packet->codec);
     setupCodec(packet->codec, true);
     if (!packet->audio.isEmpty()) {
+        noteTalkStart(packet->audio.size());
         if (const qsizetype dropped = m_received.append(packet->audio); dropped > 0)
             emit debugLog("Receive buffer full: dropped " + QByteArray::number(dropped) + " old bytes");
     }
@@ -217,8 +268,31 @@ QByteArray VoiceEngine::takePlaybackChunk() {
     return m_received.drain(qsizetype(m_playbackFormat.avgBytesPerSec));
 }
 
+void VoiceEngine::noteTalkStart(qsizetype packetBytes) {
+    if (packetBytes <= m_largestPacket) return;
+    m_largestPacket = packetBytes;
+    // Two packets queued leave one packet interval of margin for the next to arrive.
+    m_talkStartBytes = 2 * packetBytes;
+    const qint64 rate = m_playbackFormat.avgBytesPerSec;
+    m_talkStartWait = rate > 0 ? std::size_t(2 * qint64(packetBytes) * kPlaybackRate / rate) : 0;
+}
+
 std::size_t VoiceEngine::readPlayback(std::int16_t* out, std::size_t n) {
+    if (!m_talkPlaying) {
+        const qsizetype queued = m_received.size();
+        if (queued == 0) {
+            m_waited = 0;
+            return 0;
+        }
+        m_waited += n;
+        if (queued < m_talkStartBytes && m_waited < m_talkStartWait) return 0;
+        // Nothing of the last talk may reach this one: no decoder or resampler memory, no decoded samples.
+        m_playback.reset();
+        m_talkPlaying = true;
+        m_waited = 0;
+    }
     const std::size_t got = m_playback.read(out, n, [this] { return takePlaybackChunk(); });
+    if (got < n) m_talkPlaying = false;
     if (const float gain = m_playbackGain; gain < 1.0f) scale(out, got, gain);
     return got;
 }

@@ -80,6 +80,10 @@ public:
     void playbackStartCheck();
     // "DelMic": play the rest of what was received even below the prebuffer target.
     void startPlaybackIfBuffered();
+    // Called every second by the owner: a playback device the sound server lost is started again (packets
+    // that reach the prebuffer try too). The microphone is retried by the talk's own retry.
+    void retryLostDevices();
+    bool playbackLost() const { return m_playbackLost; }
     // One load of the playback chain: at most one second of the playback codec's audio from the buffer.
     QByteArray takePlaybackChunk();
     BufferStatus displayBufferStatus(bool othersHoldMic) const;
@@ -104,10 +108,16 @@ public:
     // Echo: a preset switches the reverb on, nullopt switches it off.
     void setEcho(const std::optional<ReverbPreset>& preset) { m_capture.setReverb(preset); }
     bool echoOn() const { return m_capture.reverbEnabled(); }
+    ReverbPreset echoPreset() const { return m_capture.reverbPreset(); }
     void setNoiseSuppression(bool on) { m_capture.setNoiseSuppression(on); }
 
     // Playback output pulled by the device (16,000 Hz mono); public for tests and the latency benchmark.
+    // Each talk (whatever follows a run dry) starts from a fresh decoder and resampler, and only once the
+    // buffer holds two packets or the first has waited two packet intervals: started on one packet, playback
+    // ran dry before the next one arrived, several times in the first second and a half.
     std::size_t readPlayback(std::int16_t* out, std::size_t n);
+    // Bytes collected before a talk starts playing (two of the largest packets received so far).
+    qsizetype talkStartBytes() const { return m_talkStartBytes; }
     // Captured samples pushed by the device; public for tests and benchmarks.
     void captureSamples(const std::int16_t* pcm, std::size_t n);
 
@@ -117,6 +127,9 @@ signals:
     void voiceError(const QString& message);
     void waveInError(const QString& message);
     void playbackStateChanged(bool playing);
+    // The sound devices' state in words, for the window's status line: lost (and being retried), back, or
+    // moved to another device.
+    void deviceStatus(const QString& text);
 
 private:
     int bufferSizeFor(const QByteArray& codec) const;
@@ -125,6 +138,9 @@ private:
     void startPlayback();
     void updateCap();
     void emitPacket(const QByteArray& packet, Packetiser::Kind kind);
+    void noteTalkStart(qsizetype packetBytes);
+    void playbackFailed(const QString& why);
+    void captureFailed(const QString& why);
 
     VoiceSettings m_settings;
     std::unique_ptr<AudioCapture> m_captureDevice;
@@ -142,11 +158,20 @@ private:
     bool m_disabled = false;
     bool m_talking = false;
     bool m_playing = false;
+    bool m_playbackLost = false;
+    bool m_captureLost = false;
     std::atomic<bool> m_connected{false};
     // Read on the devices' threads.
     std::atomic<float> m_captureGain{1.0f};
     std::atomic<float> m_playbackGain{1.0f};
     std::vector<std::int16_t> m_scaled; // capture thread only
+    // The start of a talk: set on the owner's thread from the packets received, read by the playback path.
+    qsizetype m_largestPacket = 0; // owner's thread
+    std::atomic<qsizetype> m_talkStartBytes{0};
+    std::atomic<std::size_t> m_talkStartWait{0}; // output samples a lone packet waits at most
+    // Playback path only: whether a talk is playing, and how long the next one has waited for its start.
+    bool m_talkPlaying = false;
+    std::size_t m_waited = 0;
 };
 
 } // namespace korvex::voice

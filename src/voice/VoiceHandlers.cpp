@@ -1,8 +1,10 @@
 #include "net/Protocol.h"
+#include "platform/WebAddress.h"
 #include "rooms/RoomUserList.h"
 #include "rooms/RoomWindow.h"
 #include "rooms/Rooms.h"
 #include "session/ClientContext.h"
+#include "session/Dialogs.h"
 #include "voice/EchoSetupWindow.h"
 #include "voice/RoomVoice.h"
 #include "voice/RoomVoicePanel.h"
@@ -26,6 +28,12 @@ RoomVoice* voiceOf(RoomWindow& window) {
     return window.findChild<RoomVoice*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+} // namespace
+
+const char* const kNoMixerText =
+    "No sound mixer was found. Install \"pavucontrol\" (PulseAudio Volume Control), or set "
+    "KORVEX_MIXER_COMMAND to the mixer of your desktop.";
+
 // The desktop's recording mixer; a second press brings up a fresh one rather than a second copy.
 void openRecordingMixer() {
     static QPointer<QProcess> mixer;
@@ -33,12 +41,25 @@ void openRecordingMixer() {
         mixer->kill();
         mixer->waitForFinished(1000);
     }
-    const QString program = QStandardPaths::findExecutable("pavucontrol");
-    if (program.isEmpty()) return;
+    const QStringList command = platform::recordingMixerCommand();
+    if (command.isEmpty()) {
+        session::showMessage(session::DialogKind::Information, QString::fromLatin1(kNoMixerText));
+        return;
+    }
     mixer = new QProcess(qApp);
     QObject::connect(mixer, &QProcess::finished, mixer, &QObject::deleteLater);
-    mixer->start(program, {"--tab=4"});
+    QObject::connect(mixer, &QProcess::errorOccurred, mixer,
+                     [m = mixer.data(), command](QProcess::ProcessError e) {
+                         if (e != QProcess::FailedToStart) return;
+                         session::showMessage(session::DialogKind::Warning,
+                                              QStringLiteral("The sound mixer \"%1\" cannot be started: %2")
+                                                  .arg(command.join(' '), m->errorString()));
+                         m->deleteLater();
+                     });
+    mixer->start(command.first(), command.mid(1));
 }
+
+namespace {
 
 void attach(RoomWindow& window) {
     if (!window.isMediaWindow()) return;

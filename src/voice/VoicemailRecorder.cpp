@@ -4,6 +4,7 @@
 #include "voice/Resampler.h"
 #include "voice/WaveFile.h"
 
+#include <QFile>
 #include <QPointer>
 #include <mutex>
 
@@ -24,6 +25,7 @@ struct VoicemailRecorder::Chain {
     std::unique_ptr<VoiceEncoder> highEncoder, lowEncoder;
     std::unique_ptr<Resampler> resampler;
     WaveFileWriter highFile, lowFile;
+    QString highPath, lowPath; // where a take with sound in it goes when it ends
     QByteArray encoded;
     Pcm lowPcm;
 
@@ -57,9 +59,22 @@ VoicemailRecorder::VoicemailRecorder(QString programDir, std::unique_ptr<AudioCa
     : QObject(parent), m_chain(std::make_unique<Chain>()) {
     m_chain->programDir = std::move(programDir);
     m_chain->capture = std::move(capture);
+    if (m_chain->capture) {
+        QPointer<VoicemailRecorder> self(this);
+        m_chain->capture->setDeviceChangeHandler([self](const QString& device) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, device] {
+                    if (self) emit self->deviceChanged(device);
+                },
+                Qt::QueuedConnection);
+        });
+    }
 }
 
 VoicemailRecorder::~VoicemailRecorder() {
+    // The owner is going too: nothing is told any more.
+    blockSignals(true);
     stop();
 }
 
@@ -150,7 +165,12 @@ bool VoicemailRecorder::startMonitoring(QString* error) {
             QMetaObject::invokeMethod(
                 self.data(),
                 [self, message] {
-                    if (self) emit self->captureError(message);
+                    if (!self) return;
+                    // The device is gone: the next recording (or the window) starts it afresh instead of
+                    // trusting a stream that delivers nothing.
+                    if (self->m_chain->capture) self->m_chain->capture->stop();
+                    self->m_chain->monitoring = false;
+                    emit self->captureError(message);
                 },
                 Qt::QueuedConnection);
         },
@@ -171,11 +191,14 @@ bool VoicemailRecorder::startRecording(const QString& highPath, const QString& l
     if (!highEncoder || !lowEncoder) return false;
     {
         std::lock_guard lock(c.mutex);
-        if (!c.highFile.open(highPath, *c.high, error)) return false;
-        if (!c.lowFile.open(lowPath, *c.low, error)) {
+        if (!c.highFile.open(partPath(highPath), *c.high, error)) return false;
+        if (!c.lowFile.open(partPath(lowPath), *c.low, error)) {
             c.highFile.close(nullptr);
+            QFile::remove(partPath(highPath));
             return false;
         }
+        c.highPath = highPath;
+        c.lowPath = lowPath;
         c.highEncoder = std::move(highEncoder);
         c.lowEncoder = std::move(lowEncoder);
         c.resampler = std::make_unique<Resampler>(int(c.high->samplesPerSec), int(c.low->samplesPerSec));
@@ -189,6 +212,8 @@ bool VoicemailRecorder::startRecording(const QString& highPath, const QString& l
         c.recording = false;
         c.highFile.close(nullptr);
         c.lowFile.close(nullptr);
+        QFile::remove(partPath(highPath));
+        QFile::remove(partPath(lowPath));
         return false;
     }
     return true;
@@ -200,20 +225,38 @@ void VoicemailRecorder::stop() {
     if (c.capture && c.monitoring) c.capture->stop();
     c.monitoring = false;
     c.level = 0;
-    std::lock_guard lock(c.mutex);
-    if (!c.recording) return;
-    c.recording = false;
-    finishEncoding(*c.high, *c.highEncoder, c.highFile, c.encoded);
-    finishEncoding(*c.low, *c.lowEncoder, c.lowFile, c.encoded);
     QString why;
-    if (!c.highFile.close(&why) || !c.lowFile.close(&why)) {
-        c.lowFile.close(nullptr);
+    bool empty = false;
+    {
+        std::lock_guard lock(c.mutex);
+        if (!c.recording) return;
+        c.recording = false;
+        finishEncoding(*c.high, *c.highEncoder, c.highFile, c.encoded);
+        finishEncoding(*c.low, *c.lowEncoder, c.lowFile, c.encoded);
+        const bool closed = c.highFile.close(&why) && c.lowFile.close(&why);
+        if (!closed) c.lowFile.close(nullptr);
+        c.highEncoder.reset();
+        c.lowEncoder.reset();
+        c.resampler.reset();
+        empty = c.recordedSamples.load() == 0;
+        if (closed && !empty) {
+            // The new take replaces the previous one only now that it holds sound.
+            for (const QString& path : {c.highPath, c.lowPath}) {
+                QFile::remove(path);
+                if (!QFile::rename(partPath(path), path))
+                    why = QStringLiteral("The recording cannot be moved to \"%1\".").arg(path);
+            }
+        } else {
+            QFile::remove(partPath(c.highPath));
+            QFile::remove(partPath(c.lowPath));
+        }
+    }
+    if (!why.isEmpty())
         QMetaObject::invokeMethod(
             this, [this, why] { emit captureError(why); }, Qt::QueuedConnection);
-    }
-    c.highEncoder.reset();
-    c.lowEncoder.reset();
-    c.resampler.reset();
+    else if (empty)
+        QMetaObject::invokeMethod(
+            this, [this] { emit nothingRecorded(); }, Qt::QueuedConnection);
 }
 
 bool VoicemailRecorder::monitoring() const {

@@ -27,10 +27,13 @@ public:
     // or names no codec we have.
     bool setFormats(const QByteArray& highCodec, const QByteArray& lowCodec, QString* error);
     bool startMonitoring(QString* error);
-    // Starts writing both files afresh (they are replaced); the recorded time counts from here.
+    // Starts a new take of both files; the recorded time counts from here. The take is written beside them
+    // (partPath) and replaces them only when it ends with sound in it, so a take the microphone gave nothing
+    // to (or that failed) leaves the previous one as it was.
     bool startRecording(const QString& highPath, const QString& lowPath, QString* error);
     // Ends recording (the encoders' last blocks are written and the files closed) and closes the device.
     void stop();
+    static QString partPath(const QString& path) { return path + QStringLiteral(".new"); }
 
     bool monitoring() const;
     bool recording() const;
@@ -42,7 +45,13 @@ public:
 signals:
     // The recording reached kLimitMs and was stopped.
     void limitReached();
+    // The device failed (it is closed; a recording in progress is still the owner's to stop).
     void captureError(const QString& message);
+    // A take ended without a single sample: the previous take is kept.
+    void nothingRecorded();
+    // The sound server moved the capture to another device (the description), e.g. the microphone in use was
+    // unplugged and the default one took over.
+    void deviceChanged(const QString& device);
 
 private:
     struct Chain;

@@ -98,6 +98,8 @@ RecordWindow::RecordWindow(session::ClientContext& ctx, QByteArray recipient, QB
     positionSlider = new QSlider(Qt::Horizontal, this);
     positionSlider->setRange(0, 0);
     timeLabel = new QLabel(this);
+    statusLabel = new QLabel(this);
+    statusLabel->setWordWrap(true);
     levelMeter = new QProgressBar(this);
     levelMeter->setRange(0, 100);
     levelMeter->setTextVisible(false);
@@ -112,6 +114,7 @@ RecordWindow::RecordWindow(session::ClientContext& ctx, QByteArray recipient, QB
     form->addWidget(subjectEdit, 2, 1, 1, 2);
     layout->addLayout(form);
     layout->addWidget(levelMeter);
+    layout->addWidget(statusLabel);
     auto* position = new QHBoxLayout;
     position->addWidget(positionSlider, 1);
     position->addWidget(timeLabel);
@@ -159,8 +162,16 @@ RecordWindow::RecordWindow(session::ClientContext& ctx, QByteArray recipient, QB
     m_recorder = std::make_unique<voice::VoicemailRecorder>(ctx.settings.appDir, std::move(devices.capture));
     m_player = std::make_unique<voice::WaveFilePlayer>(std::move(devices.playback));
     connect(m_recorder.get(), &voice::VoicemailRecorder::limitReached, this, &RecordWindow::stop);
-    connect(m_recorder.get(), &voice::VoicemailRecorder::captureError, this,
-            [](const QString& message) { session::showMessage(session::DialogKind::Error, message); });
+    connect(m_recorder.get(), &voice::VoicemailRecorder::captureError, this, &RecordWindow::captureFailed);
+    connect(m_recorder.get(), &voice::VoicemailRecorder::deviceChanged, this, [this](const QString& device) {
+        statusLabel->setText(QStringLiteral("The microphone is now \"%1\".").arg(device));
+    });
+    connect(m_recorder.get(), &voice::VoicemailRecorder::nothingRecorded, this, [this] {
+        const bool kept = QFile::exists(m_draft.highFile());
+        statusLabel->setText(QString::fromLatin1(kNothingRecordedText) +
+                             (kept ? QStringLiteral(" The previous recording is kept.") : QString()));
+        session::showMessage(session::DialogKind::Warning, statusLabel->text());
+    });
     connect(m_player.get(), &voice::WaveFilePlayer::finished, this, &RecordWindow::playbackFinished);
     connect(m_meterTimer, &platform::Timer::fired, this, &RecordWindow::showMeter);
     connect(m_playbackTimer, &platform::Timer::fired, this, &RecordWindow::showPlayback);
@@ -186,8 +197,17 @@ RecordWindow::~RecordWindow() {
 }
 
 void RecordWindow::deleteWorkingFiles() {
-    QFile::remove(m_draft.highFile());
-    QFile::remove(m_draft.lowFile());
+    for (const QString& path : {m_draft.highFile(), m_draft.lowFile()}) {
+        QFile::remove(path);
+        QFile::remove(voice::VoicemailRecorder::partPath(path));
+    }
+}
+
+void RecordWindow::captureFailed(const QString& message) {
+    statusLabel->setText(QStringLiteral("The microphone cannot record: %1").arg(message));
+    // A take in progress ends here with what it has; the device starts afresh at the next "Record".
+    if (m_draft.mode() == VoicemailDraft::Mode::Recording) stop();
+    session::showMessage(session::DialogKind::Error, statusLabel->text());
 }
 
 void RecordWindow::showEvent(QShowEvent* event) {
@@ -237,8 +257,12 @@ void RecordWindow::record() {
     m_playbackTimer->setEnabled(false);
     m_player->close();
     QString why;
+    statusLabel->clear();
     if (!m_recorder->startRecording(m_draft.highFile(), m_draft.lowFile(), &why)) {
+        statusLabel->setText(QStringLiteral("The microphone cannot record: %1").arg(why));
         showError(why);
+        // The previous take stays playable.
+        if (QFile::exists(m_draft.highFile())) m_player->open(m_draft.highFile(), nullptr);
         return;
     }
     m_draft.recordingStarted();

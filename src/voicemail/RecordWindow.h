@@ -32,7 +32,10 @@ namespace korvex::voicemail {
 
 class SelectRecipientsDialog;
 
-// Where voicemails are recorded and played: the sound server through Qt, or the null devices when
+// Said when a take ended without a single sample from the microphone.
+inline constexpr char kNothingRecordedText[] = "Nothing was recorded: the microphone gave no sound.";
+
+// Where voicemails are recorded and played: the sound server, or the null devices when
 // KORVEX_NO_SOUND is set. Tests put their own devices here.
 std::function<voice::AudioDevices()>& voicemailAudioDevices();
 
@@ -73,6 +76,8 @@ public:
     QCheckBox* allUsersBox;
     QSlider* positionSlider;
     QLabel* timeLabel;
+    // What happened to the microphone (moved to another device, failed); empty while all is well.
+    QLabel* statusLabel;
     QProgressBar* levelMeter;
     QPointer<SelectRecipientsDialog> recipientsDialog;
 
@@ -88,6 +93,7 @@ private:
     void showPlayback();
     void playbackFinished();
     void deleteWorkingFiles();
+    void captureFailed(const QString& message);
 
     session::ClientContext& m_ctx;
     QString m_tick;

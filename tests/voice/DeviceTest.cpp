@@ -41,8 +41,8 @@ TEST(SoundDevices, CapturedToneIsEncodedDecodedAndPlayed) {
         GTEST_SKIP()
             << "no sound server (PULSE_SERVER unset: scripts/services/pulseaudio.sh did not start one)";
     VoiceSettings settings{dataDir, true, {}};
-    VoiceEngine sender(settings, createQtCapture(), nullptr);
-    VoiceEngine receiver(settings, nullptr, createQtPlayback());
+    VoiceEngine sender(settings, createSoundServerCapture(), nullptr);
+    VoiceEngine receiver(settings, nullptr, createSoundServerPlayback());
     QSignalSpy packets(&sender, &VoiceEngine::packetReady);
     QSignalSpy captureErrors(&sender, &VoiceEngine::waveInError);
     sender.applyRoomCodec("GSM1");
@@ -91,13 +91,13 @@ TEST(SoundDevices, AFormatTheDeviceRefusesIsAnErrorNotACrash) {
     if (!soundServer())
         GTEST_SKIP()
             << "no sound server (PULSE_SERVER unset: scripts/services/pulseaudio.sh did not start one)";
-    auto capture = createQtCapture();
+    auto capture = createSoundServerCapture();
     QString why;
     EXPECT_FALSE(capture->start(
         0, [](const std::int16_t*, std::size_t) {}, {}, &why));
     EXPECT_FALSE(why.isEmpty());
     EXPECT_FALSE(capture->isStarted());
-    auto playback = createQtPlayback();
+    auto playback = createSoundServerPlayback();
     why.clear();
     EXPECT_FALSE(playback->start(
         0, [](std::int16_t*, std::size_t) { return std::size_t(0); }, {}, &why));
@@ -137,7 +137,7 @@ TEST(SoundDevices, EchoLoopbackPlaysTheCapturedToneWithItsEcho) {
         }
     };
     auto recording = std::make_shared<Recording>();
-    LoopbackDevices qt = createQtLoopbackDevices();
+    LoopbackDevices qt = createSoundServerLoopbackDevices();
     EchoLoopback loop(std::make_unique<ChangedCapture>(std::move(qt.capture), gate),
                       std::make_unique<RecordingPlayback>(std::move(qt.playback), recording));
     const auto preset = ReverbPresetFile(ReverbPresetFile::pathIn(dataDir)).load("Simple Echo");

@@ -3,6 +3,8 @@
 #include "../session/SessionFixture.h"
 #include "TestDevices.h"
 #include "platform/Timer.h"
+#include "rooms/RoomUserList.h"
+#include "voice/RoomVoice.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -402,6 +404,27 @@ TEST_F(EchoSetupTest, WithoutSoundTheNullDevicesAreUsed) {
     w->stopButton->click();
     EXPECT_FALSE(w->loopback().running());
     EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+// A room whose echo is on sends through the preset "OK" chose, at once: not only after its echo is switched
+// off and on again.
+TEST_F(EchoSetupTest, OkChangesTheEchoOfARoomWhoseEchoIsOn) {
+    voice::roomAudioDevices() = [] { return AudioDevices{}; };
+    rooms::RoomUserList users;
+    RoomVoice echoing(*ctx, users, "Lobby", "Chat");
+    RoomVoice plain(*ctx, users, "Other", "Chat");
+    EchoSetupWindow* w = open(); // writes the default presets
+    echoing.echoButtonClicked();
+    ASSERT_TRUE(echoing.engine().echoOn());
+    ASSERT_EQ(echoing.engine().echoPreset(), presetInFile("Distance Echo"));
+
+    w->presetBox->setCurrentText("Long Echo");
+    w->loadPreset("Long Echo");
+    w->accept();
+    EXPECT_EQ(ctx->settings.echoPresetName, "Long Echo");
+    EXPECT_EQ(echoing.engine().echoPreset(), presetInFile("Long Echo"));
+    EXPECT_TRUE(echoing.engine().echoOn());
+    EXPECT_FALSE(plain.engine().echoOn()) << "a room whose echo is off stays off";
 }
 
 } // namespace

@@ -287,6 +287,114 @@ TEST(VoiceLoop, WhatOneEngineSendsAnotherPlays) {
     }
 }
 
+// A listener's playback keeps running between talks. What it plays of the second talk must be what a
+// listener who heard nothing before plays: nothing of the first talk's decoder, resampler or samples.
+TEST(VoiceLoop, EveryTalkPlaysFromAFreshDecoder) {
+    const auto played = [](VoiceEngine& engine, const QList<QByteArray>& talk) {
+        for (const QByteArray& p : talk)
+            if (!korvex::net::parseVoicePacket(p)->lowQuality) engine.receiveFrame(p);
+        Pcm out;
+        Pcm chunk(320);
+        // Pulled 20 ms at a time until the talk has run dry.
+        for (int i = 0; i < 500; ++i) {
+            const std::size_t got = engine.readPlayback(chunk.data(), chunk.size());
+            out.insert(out.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(got));
+            if (got < chunk.size() && engine.receivedBytes() == 0) break;
+        }
+        return out;
+    };
+    for (const char* codec : {"GSM1", "SPEEX_NB"}) {
+        Rig first, second, talker;
+        first.engine.applyRoomCodec(codec);
+        second.engine.applyRoomCodec(codec);
+        talker.engine.applyRoomCodec(codec);
+        // A loud first talk, then a second one as the talker's engine makes it (encoders start afresh).
+        talker.engine.setSoundConnected(true);
+        ASSERT_TRUE(talker.engine.startTalking());
+        const Pcm loud = makeTone(int(talker.engine.sendFormat().samplesPerSec), 300, 1.5, 30000);
+        talker.engine.captureSamples(loud.data(), loud.size());
+        talker.engine.stopTalking();
+        const QList<QByteArray> talk1 = talker.sent();
+        const QList<QByteArray> talk2 = talk(talker, 1.5);
+        played(first.engine, talk1);
+        const Pcm again = played(first.engine, talk2);
+        const Pcm fresh = played(second.engine, talk2);
+        ASSERT_GT(fresh.size(), 8000u) << codec;
+        ASSERT_EQ(again.size(), fresh.size()) << codec;
+        // The first 50 ms decide whether the talk starts with a blast.
+        EXPECT_TRUE(std::equal(fresh.begin(), fresh.begin() + 800, again.begin())) << codec;
+        EXPECT_EQ(again, fresh) << codec;
+    }
+}
+
+// Packets of 400 ms reach the listener every 400 ms, some 50 ms late. A talk that starts playing on its first
+// packet runs dry before each late one; one that starts on two plays through.
+TEST(VoiceLoop, ATalkStartsWithAPacketIntervalInHand) {
+    Rig talker, listener(true, dataDir, 380); // the demo server's prebuffer: just under one packet
+    talker.engine.applyRoomCodec("GSM1");
+    listener.engine.applyRoomCodec("GSM1");
+    QList<QByteArray> packets;
+    for (const QByteArray& p : talk(talker, 3.0))
+        if (korvex::net::parseVoicePacket(p)->lowQuality) packets << p;
+    ASSERT_GE(packets.size(), 6);
+    Pcm out;
+    Pcm chunk(160);
+    qsizetype next = 0;
+    // 10 ms steps of real time; packet k arrives at 400 ms x k, odd ones 50 ms late.
+    for (int ms = 0; ms < 5000; ms += 10) {
+        while (next < packets.size() && ms >= 400 * next + (next % 2 ? 50 : 0))
+            listener.engine.receiveFrame(packets[next++]);
+        const std::size_t got = listener.engine.readPlayback(chunk.data(), chunk.size());
+        std::fill(chunk.begin() + std::ptrdiff_t(got), chunk.end(), std::int16_t(0));
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    const auto loud = [](std::int16_t x) { return std::abs(int(x)) > 200; };
+    const auto start = std::find_if(out.begin(), out.end(), loud);
+    const auto end = std::find_if(out.rbegin(), out.rend(), loud).base();
+    ASSERT_LT(start, end);
+    // No quiet stretch of 10 ms or more between the first and the last sound of the talk.
+    int gaps = 0;
+    std::size_t quiet = 0;
+    for (auto it = start; it != end; ++it) {
+        quiet = loud(*it) ? 0 : quiet + 1;
+        if (quiet == 160) ++gaps;
+    }
+    EXPECT_EQ(gaps, 0);
+    qsizetype largest = 0;
+    for (const QByteArray& p : packets)
+        largest = std::max(largest, korvex::net::parseVoicePacket(p)->audio.size());
+    EXPECT_EQ(listener.engine.talkStartBytes(), 2 * largest);
+}
+
+// The last packet of a talk, alone and short, still plays: it waits two packet intervals at most.
+TEST(VoiceLoop, ALonePacketPlaysAfterItsWait) {
+    Rig talker, listener(true, dataDir, 380);
+    talker.engine.applyRoomCodec("GSM1");
+    listener.engine.applyRoomCodec("GSM1");
+    const QList<QByteArray> sent = talk(talker, 0.5);
+    QList<QByteArray> low;
+    for (const QByteArray& p : sent)
+        if (korvex::net::parseVoicePacket(p)->lowQuality) low << p;
+    ASSERT_EQ(low.size(), 2); // over 400 ms and the rest
+    listener.engine.receiveFrame(low[0]);
+    Pcm chunk(160);
+    std::size_t played = 0;
+    for (int ms = 0; ms < 2000; ms += 10)
+        played += listener.engine.readPlayback(chunk.data(), chunk.size());
+    EXPECT_GT(played, 6000u);
+    listener.engine.receiveFrame(low[1]);
+    // Two intervals of the largest packet so far, 1,625 bytes a second.
+    const qsizetype first = korvex::net::parseVoicePacket(low[0])->audio.size();
+    std::size_t waited = 0;
+    played = 0;
+    for (int ms = 0; ms < 2000 && played == 0; ms += 10) {
+        played = listener.engine.readPlayback(chunk.data(), chunk.size());
+        waited += 10;
+    }
+    EXPECT_GT(played, 0u);
+    EXPECT_LE(waited, std::size_t(2 * first * 1000 / 1625 + 10));
+}
+
 // The two volume sliders: what is recorded and what is played, each scaled by its own.
 TEST(VoiceLoop, VolumesScaleWhatIsSentAndWhatIsPlayed) {
     const auto level = [](double captureVolume, double playbackVolume) {

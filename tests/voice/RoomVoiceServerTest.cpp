@@ -213,7 +213,7 @@ TEST_F(RoomVoiceServerTest, AlicesToneIsPlayedByBobsEngineOnTheSoundServer) {
         GTEST_SKIP()
             << "no sound server (PULSE_SERVER unset: scripts/services/pulseaudio.sh did not start one)";
     voice::roomAudioDevices() = [] {
-        return voice::AudioDevices{voice::createQtCapture(RoomVoice::kCaptureBufferMs),
+        return voice::AudioDevices{voice::createSoundServerCapture(RoomVoice::kCaptureBufferMs),
                                    voice::createNullPlayback()};
     };
     RoomVoice* v = enter("Welcome");
@@ -235,8 +235,8 @@ TEST_F(RoomVoiceServerTest, AlicesToneIsPlayedByBobsEngineOnTheSoundServer) {
         bobCommand->send("JoinRoom", {"bob", "Lobby", "Welcome", ""});
         ASSERT_TRUE(bobCommand->waitFor("RJoinRoom", Field(1, "Welcome")));
         auto tap = std::make_shared<voice::test::Recording>();
-        auto* device =
-            new voice::test::RecordingPlayback(voice::createQtPlayback(RoomVoice::kPlaybackBufferMs), tap);
+        auto* device = new voice::test::RecordingPlayback(
+            voice::createSoundServerPlayback(RoomVoice::kPlaybackBufferMs), tap);
         voice::VoiceSettings settings{home.path(), c.bobHighSpeed,
                                       [](const QByteArray& codec) { return codec == "GSM1" ? 380 : 300; }};
         voice::VoiceEngine bob(settings, nullptr, std::unique_ptr<voice::AudioPlayback>(device));

@@ -4,6 +4,7 @@
 
 #include "../shell/ShellFixture.h"
 #include "CodecFiles.h"
+#include "TestDevices.h"
 #include "net/Frame.h"
 #include "net/MediaPackets.h"
 #include "rooms/RoomUserList.h"
@@ -15,11 +16,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QSlider>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
@@ -353,6 +356,37 @@ TEST_F(RoomVoiceTest, CaptureErrorStopsTalkAndRetriesASecondLater) {
     EXPECT_EQ(BrokenCapture::attempts, 2);
 }
 
+// The sound server goes away under the listener's speakers: the window says so, the ping retries every
+// second, and the window says when they play again.
+TEST_F(RoomVoiceTest, LostSpeakersAreSaidAndRetriedEverySecond) {
+    auto speakers = std::make_shared<voice::test::DeviceScript>();
+    voice::roomAudioDevices() = [speakers] {
+        return voice::AudioDevices{nullptr, std::make_unique<voice::test::ScriptedPlayback>(speakers)};
+    };
+    RoomWindow* f = join("Welcome");
+    RoomVoice* v = voiceOf(f);
+    ASSERT_TRUE(soundUp(v));
+    in("SetMic", {"bob", "Welcome"});
+    sound.send(net::buildLowQualityVoicePacket(QByteArray(65 * 70, '\0'))); // over the 2.5 s prebuffer
+    ASSERT_TRUE(waitFor([&] { return v->engine().playbackStarted(); }));
+    ASSERT_TRUE(speakers->onError);
+
+    speakers->onError("the sound server went away");
+    ASSERT_TRUE(waitFor([&] { return v->engine().playbackLost(); }));
+    EXPECT_EQ(f->statusText(),
+              "The speakers cannot play (the sound server went away); trying again every second.");
+    speakers->refuse = true;
+    speakers->reason = "the sound server cannot be reached: Connection refused";
+    advance(1000);
+    EXPECT_TRUE(v->engine().playbackLost());
+    speakers->refuse = false;
+    const int starts = speakers->starts;
+    advance(1000);
+    EXPECT_EQ(speakers->starts, starts + 1);
+    EXPECT_TRUE(v->engine().playbackStarted());
+    EXPECT_EQ(f->statusText(), "The speakers play again.");
+}
+
 TEST_F(RoomVoiceTest, AutoVoiceTakesTheFreeMicInsteadOfRaisingTheHand) {
     RoomWindow* f = join("Jazz Corner", "3");
     RoomVoice* v = voiceOf(f);
@@ -562,6 +596,35 @@ TEST_F(RoomVoiceTest, PanelFollowsTheStateAndCtrlTalks) {
     EXPECT_NEAR(v->engine().playbackVolume(), 0.4, 1e-6);
     panel->micVolume()->setValue(0);
     EXPECT_EQ(v->engine().captureVolume(), 0.0);
+}
+
+// "Mixer setup" on a desktop without any known mixer says so instead of doing nothing; a configured one is
+// started without a word.
+TEST_F(RoomVoiceTest, MixerSetupSaysSoWhereNoMixerIsInstalled) {
+    RoomWindow* f = join("Welcome");
+    auto* mixer = f->findChild<QToolButton*>("SKButton1");
+    ASSERT_NE(mixer, nullptr);
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray configured = qgetenv("KORVEX_MIXER_COMMAND");
+    QTemporaryDir nothing;
+    qputenv("PATH", QFile::encodeName(nothing.path()));
+    qunsetenv("KORVEX_MIXER_COMMAND");
+    dialogs.shown.clear();
+    mixer->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromLatin1(voice::kNoMixerText)});
+
+    dialogs.shown.clear();
+    qputenv("KORVEX_MIXER_COMMAND", "/bin/true");
+    mixer->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join('|').toStdString();
+
+    qputenv("PATH", path);
+    if (configured.isNull())
+        qunsetenv("KORVEX_MIXER_COMMAND");
+    else
+        qputenv("KORVEX_MIXER_COMMAND", configured);
 }
 
 } // namespace

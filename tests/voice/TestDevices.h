@@ -123,6 +123,8 @@ class PushCapture : public AudioCapture {
 public:
     struct State {
         AudioCapture::Sink sink;
+        AudioCapture::ErrorHandler onError; // as the device reports a failure
+        DeviceChangeHandler onDeviceChange; // as the sound server reports a move to another device
         int rate = 0;
         int starts = 0;
         // Pushes `seconds` of a 440 Hz tone in 4096-byte buffers, as the device delivers them.
@@ -135,14 +137,18 @@ public:
     explicit PushCapture(std::shared_ptr<State> state = std::make_shared<State>())
         : state(std::move(state)) {}
     ~PushCapture() override { state->sink = nullptr; }
-    bool start(int sampleRate, Sink sink, ErrorHandler, QString*) override {
+    bool start(int sampleRate, Sink sink, ErrorHandler onError, QString*) override {
         state->sink = std::move(sink);
+        state->onError = std::move(onError);
         state->rate = sampleRate;
         ++state->starts;
         return true;
     }
     void stop() override { state->sink = nullptr; }
     bool isStarted() const override { return bool(state->sink); }
+    void setDeviceChangeHandler(DeviceChangeHandler handler) override {
+        state->onDeviceChange = std::move(handler);
+    }
     void pushTone(double seconds) { state->pushTone(seconds); }
     int rate() const { return state->rate; }
     int starts() const { return state->starts; }

@@ -292,10 +292,10 @@ TEST_F(RecorderTest, FailuresAreReportedNotRecorded) {
     EXPECT_FALSE(noDevice.startRecording(high, low, &why));
     EXPECT_EQ(why, "device busy");
     EXPECT_FALSE(noDevice.recording());
-    // The files it opened are closed again and still readable as empty recordings.
-    const auto info = readWaveFileInfo(high, &why);
-    ASSERT_TRUE(info) << why.toStdString();
-    EXPECT_EQ(info->dataBytes, 0);
+    // The take it began is thrown away; no file of a take is left.
+    EXPECT_FALSE(QFile::exists(high));
+    EXPECT_FALSE(QFile::exists(VoicemailRecorder::partPath(high)));
+    EXPECT_FALSE(QFile::exists(VoicemailRecorder::partPath(low)));
 }
 
 // ---- the player
@@ -350,7 +350,7 @@ TEST(WaveFilePlayer, PlaysAFileIntoTheSinkFromAPositionAndReportsTheEnd) {
         SCOPED_TRACE(codec);
         const int rate = int(format(codec).samplesPerSec);
         auto recording = std::make_shared<Recording>();
-        WaveFilePlayer player(std::make_unique<RecordingPlayback>(createQtPlayback(), recording));
+        WaveFilePlayer player(std::make_unique<RecordingPlayback>(createSoundServerPlayback(), recording));
         QSignalSpy finished(&player, &WaveFilePlayer::finished);
         QString why;
         ASSERT_TRUE(player.open(writeToneFile(dir, codec, 2.0), &why)) << why.toStdString();
@@ -382,7 +382,7 @@ TEST(WaveFilePlayer, PlaysAFileIntoTheSinkFromAPositionAndReportsTheEnd) {
 TEST(VoicemailRecorderDevice, RecordsTheMicrophoneIntoFilesAnIndependentReaderAccepts) {
     REQUIRE_SOUND_SERVER();
     QTemporaryDir dir;
-    VoicemailRecorder recorder(dataDir, createQtCapture());
+    VoicemailRecorder recorder(dataDir, createSoundServerCapture());
     QSignalSpy errors(&recorder, &VoicemailRecorder::captureError);
     QString why;
     ASSERT_TRUE(recorder.setFormats("MP3_56_24000S", "GSM1", &why)) << why.toStdString();

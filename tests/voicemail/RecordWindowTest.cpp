@@ -248,6 +248,58 @@ TEST_F(RecordWindowTest, RecordStopPlayAndTheLimitCountedFromTheStartOfRecording
     EXPECT_GT(korvex::voice::test::toneShare(playback->played, 24000, 440), 0.5);
 }
 
+// The microphone in use goes away: the window says what happened, a take that got no sound leaves the
+// previous one as it was, and a failing device ends the take with what it has and starts afresh at the next
+// "Record".
+TEST_F(RecordWindowTest, AMicrophoneThatGoesAwayKeepsThePreviousTakeAndSaysSo) {
+    open();
+    recordTone(1.0);
+    const QString high = window->draft().highFile();
+    QFile taken(high);
+    ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
+    const QByteArray take = taken.readAll();
+    taken.close();
+    ASSERT_GT(take.size(), 1000);
+    EXPECT_TRUE(window->statusLabel->text().isEmpty());
+
+    // The sound server moved the capture to the new default device.
+    ASSERT_TRUE(capture->onDeviceChange);
+    capture->onDeviceChange("Built-in Microphone");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->statusLabel->text(), "The microphone is now \"Built-in Microphone\".");
+
+    // A take the microphone gives nothing to.
+    dialogs.shown.clear();
+    window->recordButton->click();
+    window->stopButton->click();
+    QCoreApplication::processEvents();
+    const QString said = QString::fromLatin1(kNothingRecordedText) + " The previous recording is kept.";
+    EXPECT_EQ(dialogs.texts(), QStringList{said});
+    EXPECT_EQ(window->statusLabel->text(), said);
+    ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
+    EXPECT_EQ(taken.readAll(), take);
+    taken.close();
+    EXPECT_EQ(window->positionSlider->maximum(), 1000);
+    EXPECT_EQ(buttons(), (ButtonState{true, false, true, true}));
+
+    // The device fails half a second into a take: that half second is the take, and the next "Record"
+    // starts the device again.
+    dialogs.shown.clear();
+    window->recordButton->click();
+    capture->pushTone(0.5);
+    const int starts = capture->starts;
+    ASSERT_TRUE(capture->onError);
+    capture->onError("the sound server went away");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->recorder().recording());
+    EXPECT_EQ(dialogs.texts(), QStringList{"The microphone cannot record: the sound server went away"});
+    EXPECT_EQ(window->positionSlider->maximum(), 500);
+    EXPECT_EQ(buttons(), (ButtonState{true, false, true, true}));
+    recordTone(0.25);
+    EXPECT_EQ(capture->starts, starts + 1);
+    EXPECT_EQ(window->positionSlider->maximum(), 250);
+}
+
 TEST_F(RecordWindowTest, SendWarnsInOrderThenQueuesTheLowQualityPackage) {
     startContextForServer();
     open();

@@ -57,7 +57,7 @@ TEST_F(VoicemailServerTest, AliceRecordsBobbyHearsItAfterARestart) {
     auto alice = service.loggedOn("alice");
     ASSERT_TRUE(alice);
     voice::VoicemailRecorder recorder(home.path() + "/",
-                                      voice::createQtCapture(voice::RoomVoice::kCaptureBufferMs));
+                                      voice::createSoundServerCapture(voice::RoomVoice::kCaptureBufferMs));
     QString error;
     ASSERT_TRUE(recorder.setFormats("MP3_56_24000S", "GSM1", &error)) << error.toStdString();
     ASSERT_TRUE(recorder.startMonitoring(&error)) << error.toStdString();
@@ -114,9 +114,10 @@ TEST_F(VoicemailServerTest, AliceRecordsBobbyHearsItAfterARestart) {
     ctx->settings.highSpeed = true; // the high-quality part
     auto tap = std::make_shared<voice::test::Recording>();
     voice::roomAudioDevices() = [tap] {
-        return voice::AudioDevices{voice::createNullCapture(),
-                                   std::make_unique<voice::test::RecordingPlayback>(
-                                       voice::createQtPlayback(voice::RoomVoice::kPlaybackBufferMs), tap)};
+        return voice::AudioDevices{
+            voice::createNullCapture(),
+            std::make_unique<voice::test::RecordingPlayback>(
+                voice::createSoundServerPlayback(voice::RoomVoice::kPlaybackBufferMs), tap)};
     };
     ContactListWindow* m = logOn("bobby");
     ASSERT_TRUE(m);
