@@ -141,6 +141,8 @@ void TransferRelay::onAcceptSend(Session& s, const ParsedCommand& cmd) {
     if (!sender) return m_server.refuse(s, cmd, QStringLiteral("sender not online"));
     t->accepted = true;
     t->nextOffset = 0;
+    // An empty file has no chunk to acknowledge: the acceptance completes it on both sides.
+    t->complete = t->size == 0;
     namespace out = toClient::AcceptSend;
     m_server.send(*sender, net::buildCommand(out::Sender(t->senderNick), out::Receiver(t->receiverNick),
                                              out::FileName(t->fileName),

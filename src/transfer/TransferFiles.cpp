@@ -1,9 +1,14 @@
 #include "transfer/TransferFiles.h"
 
+#include "platform/CodePage.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <array>
+#include <memory>
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
 
 namespace korvex::transfer {
 
@@ -20,6 +25,40 @@ constexpr std::array<std::uint32_t, 256> makeCrcTable() {
     return table;
 }
 constexpr auto kCrcTable = makeCrcTable();
+
+// Characters a Windows peer cannot have in a file name; the server refuses names with the first three.
+bool forbiddenInName(char32_t c) {
+    switch (c) {
+    case '\\':
+    case '/':
+    case ':':
+    case '*':
+    case '?':
+    case '"':
+    case '<':
+    case '>':
+    case '|':
+        return true;
+    default:
+        return c < 0x20 || c == 0x7F;
+    }
+}
+
+// Text in Latin letters as a reader of another script would spell it ("日本" → "ri ben", "Łódź" → "Lodz",
+// "ﬁ" → "fi"); what has no such spelling stays as it is.
+QString latinLetters(const QString& text) {
+    // Made once: compiling the rules takes longer than any one name.
+    static const std::unique_ptr<icu::Transliterator> toLatin = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> t(
+            icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+        return U_SUCCESS(status) ? std::move(t) : nullptr;
+    }();
+    if (!toLatin) return text.normalized(QString::NormalizationForm_KD);
+    icu::UnicodeString u(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    toLatin->transliterate(u);
+    return QString(reinterpret_cast<const QChar*>(u.getBuffer()), u.length());
+}
 
 // Longest file name we create; far below the 255 bytes of the file systems even in UTF-8.
 constexpr qsizetype kMaxNameChars = 120;
@@ -57,7 +96,7 @@ QString safeFileName(const QString& announced) {
     clean.reserve(name.size());
     for (QChar c : name) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control) continue;
-        clean += c == ':' ? QChar('_') : c;
+        clean += forbiddenInName(c.unicode()) ? QChar('_') : c;
     }
     qsizetype start = 0;
     while (start < clean.size() && (clean[start] == '.' || clean[start] == '-' || clean[start].isSpace()))
@@ -72,6 +111,33 @@ QString safeFileName(const QString& announced) {
         clean = clean.left(kMaxNameChars - ext.size()) + ext;
     }
     return clean;
+}
+
+QByteArray wireFileName(const QString& localName, const char* codePage) {
+    platform::CodePageWriter writer(codePage);
+    const QList<uint> chars = localName.toUcs4();
+    const auto lacking = [&](char32_t c) { return !forbiddenInName(c) && writer.encode(c).isEmpty(); };
+    QByteArray out;
+    for (qsizetype i = 0; i < chars.size();) {
+        const char32_t c = chars[i];
+        if (!lacking(c)) {
+            out += forbiddenInName(c) ? QByteArray("_") : writer.encode(c);
+            ++i;
+            continue;
+        }
+        // A run the page lacks is spelled as a whole: some scripts need the neighbouring letters.
+        qsizetype end = i;
+        while (end < chars.size() && lacking(chars[end]))
+            ++end;
+        const QString run =
+            QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()) + i, end - i);
+        for (const char32_t spelled : latinLetters(run).toUcs4()) {
+            const QByteArray bytes = forbiddenInName(spelled) ? QByteArray() : writer.encode(spelled);
+            out += bytes.isEmpty() ? QByteArray("_") : bytes;
+        }
+        i = end;
+    }
+    return out;
 }
 
 QString unusedPath(const QString& folder, const QString& name) {

@@ -8,6 +8,7 @@
 #include "transfer/Transfers.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace korvex::transfer {
@@ -57,6 +58,7 @@ public:
         };
         link.ownNick = [&ctx] { return ctx.state.ownNick; };
         link.appDir = [&ctx] { return ctx.settings.appDir; };
+        link.canSend = [&ctx] { return ctx.canSend(); };
         queue = new TransferQueue(std::move(link), this);
     }
     ~TransferParts() override { delete window.data(); }
@@ -92,14 +94,29 @@ void sendFile(ClientContext& ctx, const QString& path, const QByteArray& peer) {
         return;
     }
     transferWindow(ctx).showWindow();
+    if (outcome != TransferQueue::QueueOutcome::Queued) return;
+    // A name the wire's code page cannot carry whole arrives under another one: the sender is told which.
+    const QString localName = QFileInfo(path).fileName();
+    const QString wireName = session::fromAnsi(queue.transfers().back()->fileName);
+    if (wireName != localName)
+        session::showMessage(
+            session::DialogKind::Information,
+            QStringLiteral(
+                "The file \"%1\" will arrive as \"%2\": file names travel in the Windows code page, "
+                "which lacks some of its characters.")
+                .arg(localName, wireName));
 }
 
 void installTransfers(ClientContext& ctx) {
     TransferParts& parts = partsOf(ctx);
     TransferQueue& queue = *parts.queue;
     registerTransferHandlers(ctx.connection.dispatcher, queue);
-    // "Browse Files" opens the folder from the first start on, before anything was received.
-    if (!ctx.settings.appDir.isEmpty()) QDir().mkpath(queue.receivedFolder());
+    // "Browse Files" opens the folder from the first start on, before anything was received. What a program
+    // ended during a download left in the temporary folder is of no use to this one.
+    if (!ctx.settings.appDir.isEmpty()) {
+        QDir().mkpath(queue.receivedFolder());
+        queue.removeStaleTemporaryFiles();
+    }
     // The server ends every transfer of a connection that is gone; so does the client.
     QObject::connect(&ctx.connection, &session::CommandConnection::disconnected, &queue,
                      &TransferQueue::connectionLost);

@@ -6,12 +6,13 @@
 #include "transfer/TransferFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace korvex::transfer {
 
 using session::fromAnsi;
-using session::toAnsi;
 namespace toServer = net::toServer;
 
 namespace {
@@ -74,6 +75,17 @@ QString TransferQueue::temporaryFolder() const {
     return QDir(m_link.appDir()).filePath("temp");
 }
 
+void TransferQueue::removeStaleTemporaryFiles() {
+    const QDir folder(temporaryFolder());
+    for (const QFileInfo& file :
+         folder.entryInfoList({QStringLiteral("*.$$$")}, QDir::Files | QDir::Hidden)) {
+        const bool inUse = std::any_of(m_transfers.begin(), m_transfers.end(), [&](const auto& t) {
+            return !t->outgoing() && QFileInfo(t->localFile) == file;
+        });
+        if (!inUse) QFile::remove(file.absoluteFilePath());
+    }
+}
+
 QString TransferQueue::temporaryFor(const Transfer& t) const {
     // One file per transfer, never per name: two senders may offer files of the same name at once.
     return QDir(temporaryFolder()).filePath(QStringLiteral("%1.$$$").arg(t.id));
@@ -91,19 +103,18 @@ Transfer* TransferQueue::findRow(quint64 id) {
 
 Transfer* TransferQueue::outgoingRow(const QByteArray& receiver, const QByteArray& fileName) {
     for (const auto& t : m_transfers)
-        if (t->outgoing() && sameName(t->toUser, receiver) && sameName(t->fileName, fileName)) return t.get();
+        if (t->outgoing() && !t->finished && !t->cancelled && sameName(t->toUser, receiver) &&
+            sameName(t->fileName, fileName))
+            return t.get();
     return nullptr;
 }
 
 Transfer* TransferQueue::incomingRow(const QByteArray& sender, const QByteArray& fileName) {
     for (const auto& t : m_transfers)
-        if (!t->outgoing() && sameName(t->fromUser, sender) && sameName(t->fileName, fileName))
+        if (!t->outgoing() && !t->finished && !t->cancelled && sameName(t->fromUser, sender) &&
+            sameName(t->fileName, fileName))
             return t.get();
     return nullptr;
-}
-
-void TransferQueue::remove(const Transfer* t) {
-    std::erase_if(m_transfers, [t](const std::unique_ptr<Transfer>& row) { return row.get() == t; });
 }
 
 int TransferQueue::awaitingApproval() const {
@@ -119,15 +130,12 @@ TransferQueue::QueueOutcome TransferQueue::queueFile(const QString& path, const 
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable()) return QueueOutcome::Unreadable;
     if (info.size() > kMaxFileBytes) return QueueOutcome::TooLarge;
-    const QByteArray fileName = toAnsi(info.fileName());
-    // A finished or cancelled row of the same name to the same user makes way for the new offer; an
-    // unfinished one of the same file stays and nothing is sent again.
-    if (Transfer* old = outgoingRow(receiver, fileName)) {
-        const bool sameFile = QFileInfo(old->localFile) == info;
-        if (!old->finished && !old->cancelled)
-            return sameFile ? QueueOutcome::AlreadyQueued : QueueOutcome::NameInUse;
-        remove(old);
-    }
+    const QByteArray fileName = wireFileName(info.fileName());
+    // An unfinished transfer of the same file stays and nothing is sent again; finished and cancelled rows of
+    // the name are history and stay beside the new one.
+    if (const Transfer* old = outgoingRow(receiver, fileName))
+        return QFileInfo(old->localFile) == info ? QueueOutcome::AlreadyQueued : QueueOutcome::NameInUse;
+    if (m_link.canSend && !m_link.canSend()) return QueueOutcome::NotConnected;
     const auto crc = fileChecksum(path);
     if (!crc) return QueueOutcome::Unreadable;
 
@@ -160,6 +168,10 @@ QString TransferQueue::queueProblem(QueueOutcome outcome, const QString& path, c
         return QStringLiteral(
                    "Another file named \"%1\" is still being sent to %2. Send this one when it is done.")
             .arg(name, fromAnsi(receiver));
+    case QueueOutcome::NotConnected:
+        return QStringLiteral("The file \"%1\" was not sent: there is no connection to the server. Send it "
+                              "again when you are logged on.")
+            .arg(name);
     case QueueOutcome::Queued:
     case QueueOutcome::AlreadyQueued:
         break;
@@ -242,10 +254,8 @@ void TransferQueue::fileOffered(const QByteArray& sender, const QByteArray& rece
                                 const QString& destination, const QByteArray& fileName,
                                 const QByteArray& sizeText, const QByteArray& crcText) {
     Q_UNUSED(receiver); // the server delivers offers to their receiver only
-    if (Transfer* old = incomingRow(sender, fileName)) {
-        if (!old->finished && !old->cancelled) return; // the same offer again while it runs
-        remove(old);
-    }
+    // The same offer again while it runs; a finished or cancelled row of the name stays beside the new one.
+    if (incomingRow(sender, fileName)) return;
     auto row = std::make_unique<Transfer>();
     Transfer& t = *row;
     t.id = m_nextId++;
@@ -399,34 +409,36 @@ void TransferQueue::sendStop(const Transfer& t) {
                                   Size(sizeField(t)), Crc(crcField(t))));
 }
 
-void TransferQueue::cancel(quint64 id) {
+TransferQueue::CancelOutcome TransferQueue::cancel(quint64 id) {
     Transfer* t = findRow(id);
-    if (!t || t->cancelled) return;
+    if (!t || t->cancelled) return CancelOutcome::AlreadyEnded;
+    if (t->finished) return CancelOutcome::Complete;
     t->cancelled = true;
     t->chunkInFlight = false;
     sendStop(*t);
     // A file cancelled half-way is not kept: nothing partial stays behind.
-    if (!t->finished) dropTemporary(*t);
+    dropTemporary(*t);
     t->file.reset();
     emit changed();
+    return CancelOutcome::Cancelled;
 }
 
 void TransferQueue::transferStopped(const QByteArray& sender, const QByteArray& receiver,
                                     const QByteArray& fileName) {
+    // Only a transfer under way ends: a complete file stays complete whatever the other side does later
+    // (cancels it, or ends its program).
     Transfer* t =
         sameName(sender, ownNick()) ? outgoingRow(receiver, fileName) : incomingRow(sender, fileName);
-    if (!t || t->cancelled) return;
+    if (!t) return;
     t->cancelled = true;
     t->chunkInFlight = false;
-    if (!t->finished) {
-        dropTemporary(*t);
-        // The server refuses an offer the same way (offline or unknown user, blocked, a name or size it does
-        // not pass on), so an offer that ends unanswered says both.
-        t->problem = t->status == TransferStatus::Offered
-                         ? QStringLiteral("The offer to %1 was declined or could not be delivered.")
-                               .arg(fromAnsi(t->toUser))
-                         : QStringLiteral("Cancelled by %1.").arg(fromAnsi(t->otherUser()));
-    }
+    dropTemporary(*t);
+    // The server refuses an offer the same way (offline or unknown user, blocked, a name or size it does not
+    // pass on), so an offer that ends unanswered says both.
+    t->problem = t->status == TransferStatus::Offered
+                     ? QStringLiteral("The offer to %1 was declined or could not be delivered.")
+                           .arg(fromAnsi(t->toUser))
+                     : QStringLiteral("Cancelled by %1.").arg(fromAnsi(t->otherUser()));
     t->file.reset();
     emit changed();
 }

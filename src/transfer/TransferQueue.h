@@ -68,6 +68,9 @@ struct TransferLink {
     std::function<void(const QByteArray& commandText)> send;
     std::function<QByteArray()> ownNick;
     std::function<QString()> appDir;
+    // Whether commands reach the server now; unset: always. An offer made while they cannot would never be
+    // answered.
+    std::function<bool()> canSend;
 };
 
 // Every transfer of the session in both directions, and the protocol that moves them: offers, approval,
@@ -79,17 +82,20 @@ public:
     explicit TransferQueue(TransferLink link, QObject* parent = nullptr);
     ~TransferQueue() override;
 
-    enum class QueueOutcome { Queued, AlreadyQueued, NameInUse, TooLarge, Unreadable };
+    enum class QueueOutcome { Queued, AlreadyQueued, NameInUse, TooLarge, Unreadable, NotConnected };
     // Offers a local file to receiver. AlreadyQueued: the same file to the same user is still under way;
-    // NameInUse: another file of that name is (the wire tells transfers apart by name only).
+    // NameInUse: another file of that name is (the wire tells transfers apart by name only); NotConnected:
+    // the server cannot be reached now, nothing is queued. Rows of earlier transfers of the same name stay.
     QueueOutcome queueFile(const QString& path, const QByteArray& receiver);
     // The message for an outcome other than Queued and AlreadyQueued.
     static QString queueProblem(QueueOutcome outcome, const QString& path, const QByteArray& receiver);
 
     enum class ApproveOutcome { Approved, NotAwaitingApproval };
     ApproveOutcome approve(quint64 id);
-    // Cancels a transfer that is not cancelled yet and tells the other party.
-    void cancel(quint64 id);
+    enum class CancelOutcome { Cancelled, AlreadyEnded, Complete };
+    // Cancels a transfer under way and tells the other party. A complete one stays as it is: its file is
+    // whole on both sides.
+    CancelOutcome cancel(quint64 id);
     // Removes every cancelled and every finished transfer.
     void cleanUp();
 
@@ -112,6 +118,9 @@ public:
 
     QString receivedFolder() const;
     QString temporaryFolder() const;
+    // Deletes the temporary files ("temp/<n>.$$$") that no transfer of this run writes: what a program
+    // ended during a download left behind. Transfers are never resumed, so nothing reads them again.
+    void removeStaleTemporaryFiles();
 
 signals:
     // Rows were added or removed, or a row changed.
@@ -131,9 +140,10 @@ signals:
 
 private:
     Transfer* findRow(quint64 id);
+    // The transfer under way (neither complete nor cancelled) of a name with a user; rows of earlier
+    // transfers of the same name are history and take no commands.
     Transfer* outgoingRow(const QByteArray& receiver, const QByteArray& fileName);
     Transfer* incomingRow(const QByteArray& sender, const QByteArray& fileName);
-    void remove(const Transfer* t);
     void sendChunk(Transfer& t, qint64 offset);
     void sendStop(const Transfer& t);
     void sendGotChunk(const Transfer& t);

@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace korvex::transfer {
 
@@ -106,6 +107,12 @@ TransferWindow::TransferWindow(TransferQueue& queue, QWidget* parent) : QWidget(
     connect(cleanUpButton, &QPushButton::clicked, this, &TransferWindow::cleanUp);
     connect(browseButton, &QPushButton::clicked, this, &TransferWindow::browseFiles);
     connect(&queue, &TransferQueue::changed, this, &TransferWindow::updateLabel);
+    // Rows come and go with every offer; the row the user picked stays picked.
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
+            [this] { m_keptSelection = selectedId(); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        if (m_keptSelection) selectTransfer(std::exchange(m_keptSelection, 0));
+    });
 
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {approveButton, cancelButton, cleanUpButton, browseButton})
@@ -137,8 +144,8 @@ void TransferWindow::updateLabel() {
 }
 
 quint64 TransferWindow::selectedId() const {
-    const QModelIndex current = view->currentIndex();
-    return model->idAt(current.isValid() ? current.row() : 0);
+    const QModelIndexList rows = view->selectionModel()->selectedRows();
+    return rows.isEmpty() ? 0 : model->idAt(rows.front().row());
 }
 
 void TransferWindow::selectTransfer(quint64 id) {
@@ -149,15 +156,23 @@ void TransferWindow::selectTransfer(quint64 id) {
 void TransferWindow::approveSelected() {
     if (model->rowCount() == 0)
         return session::showMessage(DialogKind::Warning, QStringLiteral("No file selected."));
-    if (m_queue.approve(selectedId()) != TransferQueue::ApproveOutcome::Approved)
+    // With nothing selected the current row, else the first: approving the only offer needs no click on it.
+    const QModelIndex current = view->currentIndex();
+    const quint64 id = selectedId() ? selectedId() : model->idAt(current.isValid() ? current.row() : 0);
+    if (m_queue.approve(id) != TransferQueue::ApproveOutcome::Approved)
         session::showMessage(DialogKind::Warning,
                              QStringLiteral("You may only approve files to be received."));
 }
 
 void TransferWindow::cancelSelected() {
-    if (model->rowCount() == 0)
+    // Only the row the user picked: cancelling is never a guess.
+    const quint64 id = selectedId();
+    if (model->rowCount() == 0 || id == 0)
         return session::showMessage(DialogKind::Warning, QStringLiteral("No file selected."));
-    m_queue.cancel(selectedId());
+    if (m_queue.cancel(id) == TransferQueue::CancelOutcome::Complete)
+        session::showMessage(DialogKind::Information,
+                             QStringLiteral("The transfer of \"%1\" is complete: there is nothing to cancel.")
+                                 .arg(fromAnsi(m_queue.find(id)->fileName)));
 }
 
 void TransferWindow::cleanUp() {

@@ -62,6 +62,7 @@ private:
     quint64 selectedId() const;
     void updateLabel();
     TransferQueue& m_queue;
+    quint64 m_keptSelection = 0; // the selected transfer while the model resets
 };
 
 } // namespace korvex::transfer

@@ -14,23 +14,41 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
 
 namespace korvex::video {
 
+QString camStoppedNote(const QByteArray& user) {
+    return QString::fromLocal8Bit(user) + QStringLiteral(" stopped the cam");
+}
+
 void CamPicture::setPicture(const QImage& picture) {
     m_picture = picture;
+    m_note.clear();
     update();
 }
 
 void CamPicture::clear() {
     m_picture = {};
+    m_note.clear();
+    update();
+}
+
+void CamPicture::setNote(const QString& note) {
+    m_note = note;
     update();
 }
 
 void CamPicture::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
-    if (m_picture.isNull()) return;
+    if (m_picture.isNull()) {
+        if (m_note.isEmpty()) return;
+        p.setPen(Qt::white);
+        p.drawText(rect().adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, m_note);
+        return;
+    }
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     p.drawImage(rect(), m_picture);
 }
@@ -115,6 +133,7 @@ void CamWindow::removeUser(const QByteArray& user) {
     if (shown) {
         m_users->setCurrentIndex(-1);
         m_picture->clear();
+        m_picture->setNote(camStoppedNote(user));
     }
 }
 
@@ -160,6 +179,22 @@ void CamWindow::showEvent(QShowEvent* event) {
     const QSize screenSize = screen ? screen->size() : QSize(1024, 768);
     if (const auto lines = formats::readLines(positionPath()))
         setGeometry(platform::restoreGeometryLines(geometry(), *lines, screenSize));
+    keepOnScreen();
+}
+
+void CamWindow::keepOnScreen() {
+    const QScreen* screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen) screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    // The frame as the platform reports it (none where it is not known yet); geometry() is the inside.
+    const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QRect frame = geometry().marginsAdded(margins);
+    // Left and top win over right and bottom: a window larger than the screen shows its title bar.
+    const int x = std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width()));
+    const int y = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
+    if (QPoint(x, y) != frame.topLeft())
+        setGeometry(QRect(QPoint(x + margins.left(), y + margins.top()), geometry().size()));
 }
 
 void CamWindow::closeEvent(QCloseEvent* event) {

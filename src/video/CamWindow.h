@@ -16,16 +16,24 @@ class CamPicture : public QWidget {
     Q_OBJECT
 public:
     using QWidget::QWidget;
+    // A picture replaces any note.
     void setPicture(const QImage& picture);
     void clear();
     const QImage& picture() const { return m_picture; }
+    // A line shown on the black where no picture is (empty: none).
+    void setNote(const QString& note);
+    const QString& note() const { return m_note; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QImage m_picture;
+    QString m_note;
 };
+
+// What a cam window says when the user it shows stops his cam (names carry no gender, so neither does this).
+QString camStoppedNote(const QByteArray& user);
 
 // One of the six cam windows of the media room window: the user it shows is chosen from the room's cams.
 class CamWindow : public QWidget {
@@ -42,7 +50,8 @@ public:
     QByteArray chosen() const;
     void setUsers(const QList<QByteArray>& users);
     void addUser(const QByteArray& user);
-    // Takes a user out of the list, and out of the choice when he is the one shown.
+    // Takes a user out of the list, and out of the choice when he is the one shown; that window then says
+    // that his cam stopped.
     void removeUser(const QByteArray& user);
     QList<QByteArray> users() const;
     // Chooses a user as the user would (the choice is announced).
@@ -52,6 +61,7 @@ public:
 
     void showPicture(const QImage& picture) { m_picture->setPicture(picture); }
     void clearPicture() { m_picture->clear(); }
+    QString note() const { return m_picture->note(); }
     CamPicture* picture() const { return m_picture; }
 
     bool stayOnTop() const;
@@ -63,6 +73,9 @@ public:
     std::function<void(bool onTop)> stayOnTopToggled;
     // The window closes (it is deleted afterwards).
     std::function<void(CamWindow&)> closing;
+
+    // Keeps the whole window on the screen it is on (or the nearest one).
+    void keepOnScreen();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace korvex::video {
 
@@ -96,8 +97,13 @@ void CameraSettingsWindow::showEvent(QShowEvent* event) {
 
 void CameraSettingsWindow::loadSpeed() {
     const auto stored = storedSpeed(m_appDir);
-    const int at = stored ? speedBox->findText(QString::fromLatin1(*stored)) : -1;
-    speedBox->setCurrentIndex(at >= 0 ? at : 0);
+    int at = stored ? speedBox->findText(QString::fromLatin1(*stored)) : -1;
+    // No file, or a speed not offered: the speed the room window captures at (it reads the same file), so
+    // the list never shows a rate other than the one sent.
+    const int inUse = captureIntervalMs(m_appDir);
+    for (int i = 0; at < 0 && i < speedBox->count(); ++i)
+        if (captureIntervalFor(speedBox->itemText(i).toDouble()) == inUse) at = i;
+    speedBox->setCurrentIndex(std::max(at, 0));
 }
 
 void CameraSettingsWindow::chooseSpeed(const QString& speed) {

@@ -29,7 +29,7 @@ class CameraSettingsWindow : public QWidget {
 public:
     explicit CameraSettingsWindow(QString appDir, QWidget* parent = nullptr);
 
-    // Selects the stored speed ("0.125" when there is none or it is not offered).
+    // Selects the stored speed; without one that is offered, the speed captured at ("1" without a file).
     void loadSpeed();
     // A speed chosen from the list: stored, and the room window's capture interval follows.
     void chooseSpeed(const QString& speed);

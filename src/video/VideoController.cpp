@@ -16,11 +16,13 @@
 #include "video/JpegCodec.h"
 #include "video/VideoSettings.h"
 
+#include <QAbstractItemView>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -152,12 +154,10 @@ void VideoController::onConnected() {
     m_status->setText(QStringLiteral("Cam on"));
     for (CamWindow* cam : camWindows())
         cam->clearPicture();
+    // The server forgets what a viewer watched when his connection ended. Its answer names every cam that is
+    // on, and each one an open window shows is asked for again then (videoUserOn); asking before would be
+    // refused for a publisher who is not back yet.
     m_ctx.connection.send("GetVideoUsers", {m_window.room(), m_ctx.state.ownNick});
-    // The server forgets what a viewer watched when his connection ended: the open choices are told again.
-    for (CamWindow* cam : camWindows())
-        if (!cam->chosen().isEmpty())
-            m_ctx.connection.send("VCapFrom",
-                                  {m_ctx.state.ownNick, cam->chosen(), QByteArray::number(cam->number())});
 }
 
 void VideoController::onDisconnected() {
@@ -272,6 +272,30 @@ QList<CamWindow*> VideoController::camWindows() const {
     return list;
 }
 
+QByteArray VideoController::selectedUser() const {
+    // The entry the user last clicked in the room's user list, else the one his last user menu was for.
+    if (const auto* list = m_window.findChild<QAbstractItemView*>(QStringLiteral("VTS"))) {
+        const QModelIndex current = list->currentIndex();
+        if (current.isValid() && current.row() < m_window.users().count())
+            return m_window.users().at(current.row()).name;
+    }
+    return m_window.target();
+}
+
+void VideoController::placeFirstCamWindow(CamWindow& cam) const {
+    // Beside the room window on its right; where the screen ends there, on its left; the window itself keeps
+    // the rest on the screen when it is shown.
+    const QRect room = m_window.frameGeometry();
+    QPoint at(room.right() + 1 + kBesideRoomWindow, std::min(room.top(), 0));
+    if (const QScreen* screen = m_window.screen()) {
+        const QRect area = screen->availableGeometry();
+        const int leftOfRoom = room.left() - kBesideRoomWindow - cam.width();
+        if (at.x() + cam.width() > area.right() + 1 && leftOfRoom >= area.left()) at.setX(leftOfRoom);
+        at.setY(std::max(at.y(), area.top()));
+    }
+    cam.move(at);
+}
+
 CamWindow* VideoController::openCamWindow() {
     int free = -1;
     CamWindow* lastPassed = nullptr;
@@ -292,7 +316,7 @@ CamWindow* VideoController::openCamWindow() {
     if (lastPassed)
         cam->move(lastPassed->x() + kCascade, lastPassed->y() + kCascade);
     else
-        cam->move(m_window.x() + m_window.width() + kBesideRoomWindow, std::min(m_window.y(), 0));
+        placeFirstCamWindow(*cam);
     cam->setUsers(m_videoUsers);
     cam->choiceChanged = [this](CamWindow& window, const QByteArray& user) {
         m_ctx.connection.send("VCapFrom", {m_ctx.state.ownNick, user, QByteArray::number(window.number())});
@@ -307,6 +331,8 @@ CamWindow* VideoController::openCamWindow() {
     };
     cam->setStayOnTop(m_window.camsOnTop());
     cam->show();
+    // "View" with a user picked in the room's list opens on his cam when it is on.
+    if (const QByteArray user = selectedUser(); !user.isEmpty() && isVideoUser(user)) cam->choose(user);
     return cam;
 }
 
@@ -316,13 +342,21 @@ void VideoController::setStayOnTop(bool onTop) {
         cam->setStayOnTop(onTop);
 }
 
+bool VideoController::isVideoUser(const QByteArray& user) const {
+    return std::any_of(m_videoUsers.begin(), m_videoUsers.end(),
+                       [&](const QByteArray& u) { return u.compare(user, Qt::CaseInsensitive) == 0; });
+}
+
 void VideoController::videoUserOn(const QByteArray& user) {
-    const bool known = std::any_of(m_videoUsers.begin(), m_videoUsers.end(), [&](const QByteArray& u) {
-        return u.compare(user, Qt::CaseInsensitive) == 0;
-    });
-    if (!known) m_videoUsers << user;
-    for (CamWindow* cam : camWindows())
+    if (!isVideoUser(user)) m_videoUsers << user;
+    for (CamWindow* cam : camWindows()) {
         cam->addUser(user);
+        // A window still showing him (his cam came back after the server or a connection was lost, with no
+        // "VCapOFF" between) asks for his pictures again: the server knows nothing of the old choice.
+        if (cam->chosen().compare(user, Qt::CaseInsensitive) == 0)
+            m_ctx.connection.send("VCapFrom",
+                                  {m_ctx.state.ownNick, cam->chosen(), QByteArray::number(cam->number())});
+    }
 }
 
 void VideoController::videoUserOff(const QByteArray& user) {

@@ -70,8 +70,11 @@ public:
     CamWindow* camWindow(int number) const;
     QList<CamWindow*> camWindows() const;
     const QList<QByteArray>& videoUsers() const { return m_videoUsers; }
+    // A user's cam is on (announced, or named in the answer to "GetVideoUsers"); windows showing him ask for
+    // his pictures again.
     void videoUserOn(const QByteArray& user);
     void videoUserOff(const QByteArray& user);
+    bool isVideoUser(const QByteArray& user) const;
     // Pictures decoded from received frames (those for no cam window are dropped before decoding).
     qint64 decodedFrames() const { return m_decodedFrames; }
 
@@ -89,6 +92,9 @@ private:
     void setStayOnTop(bool onTop);
     void showIndicator(bool complete);
     void buildPanel();
+    // The user picked in the room window's user list, if any.
+    QByteArray selectedUser() const;
+    void placeFirstCamWindow(CamWindow& cam) const;
 
     rooms::RoomWindow& m_window;
     session::ClientContext& m_ctx;

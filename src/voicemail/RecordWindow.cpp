@@ -91,7 +91,7 @@ RecordWindow::RecordWindow(session::ClientContext& ctx, QByteArray recipient, QB
     recipientsBox->viewport()->installEventFilter(this);
     subjectEdit = new QLineEdit(this);
     subjectEdit->setMaxLength(formats::kPackageSubjectLength);
-    subjectEdit->setText(reply ? session::fromAnsi("Re: " + replySubject) : session::fromAnsi(replySubject));
+    subjectEdit->setText(session::fromAnsi(reply ? voicemail::replySubject(replySubject) : replySubject));
     lowQualityBox =
         new QCheckBox(QStringLiteral("Send low quality voice message (for low speed/dial up)"), this);
     allUsersBox = new QCheckBox(QStringLiteral("All Users"), this);
@@ -161,7 +161,11 @@ RecordWindow::RecordWindow(session::ClientContext& ctx, QByteArray recipient, QB
     voice::AudioDevices devices = voicemailAudioDevices()();
     m_recorder = std::make_unique<voice::VoicemailRecorder>(ctx.settings.appDir, std::move(devices.capture));
     m_player = std::make_unique<voice::WaveFilePlayer>(std::move(devices.playback));
-    connect(m_recorder.get(), &voice::VoicemailRecorder::limitReached, this, &RecordWindow::stop);
+    connect(m_recorder.get(), &voice::VoicemailRecorder::limitReached, this, [this] {
+        stop();
+        // The recording ended without the user's Stop: he is told why, or he would speak on into nothing.
+        session::showMessage(session::DialogKind::Information, QString::fromLatin1(kLimitReachedText));
+    });
     connect(m_recorder.get(), &voice::VoicemailRecorder::captureError, this, &RecordWindow::captureFailed);
     connect(m_recorder.get(), &voice::VoicemailRecorder::deviceChanged, this, [this](const QString& device) {
         statusLabel->setText(QStringLiteral("The microphone is now \"%1\".").arg(device));

@@ -50,6 +50,8 @@ public:
     ~RecordWindow() override;
 
     static constexpr int kTimerMs = 50;
+    static constexpr char kLimitReachedText[] =
+        "The recording reached its limit of 4 minutes and was stopped. You can listen to it and send it.";
 
     void record();
     void stop();

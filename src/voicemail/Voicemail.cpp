@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QTimer>
+#include <utility>
 
 namespace korvex::voicemail {
 
@@ -32,6 +33,10 @@ VoicemailSession::VoicemailSession(ClientContext& ctx) : QObject(&ctx), ctx(ctx)
         return window ? window->lowQualityBox->isChecked() : !this->ctx.settings.highSpeed;
     };
     downloads = new VoicemailDownloads(list, store, transfer::transferQueue(ctx), std::move(link), this);
+    // The inbox shows a download as soon as it is in the table.
+    connect(downloads, &VoicemailDownloads::stored, this, [this] {
+        if (window) window->inboxModel->reload();
+    });
     connect(downloads, &VoicemailDownloads::openRequested, this, [this](qint32 n) {
         // Posted, as the window has always been told: the download's own handling ends first.
         QTimer::singleShot(0, this, [this, n] {
@@ -65,6 +70,7 @@ void VoicemailSession::openStore() {
         return;
     }
     list.clear();
+    m_announced.clear();
     m_storeNick = ctx.state.ownNick;
     QString error;
     if (!store.open(ctx.settings.appDir, ctx.state.ownNick, &error))
@@ -83,6 +89,29 @@ void VoicemailSession::uploadFinished(const QString& packagePath) {
     if (window) window->sentModel->reload();
 }
 
+void VoicemailSession::announceArrival(qint32 n, const QString& text) {
+    m_announced.insert(n);
+    emit ctx.alertRequested(session::kVoicemailAlert, text);
+}
+
+void VoicemailSession::announceWaiting() {
+    if (std::exchange(m_summaryDue, true)) return;
+    // A list reply is one frame of many commands: the count is made once the frame is handled.
+    QTimer::singleShot(0, this, [this] {
+        m_summaryDue = false;
+        int waiting = 0;
+        for (const ServerMessage& m : list.rows())
+            if (m.status == 0 && !m_announced.contains(m.n)) {
+                m_announced.insert(m.n);
+                ++waiting;
+            }
+        if (waiting == 0) return;
+        emit ctx.alertRequested(session::kVoicemailAlert,
+                                waiting == 1 ? QStringLiteral("1 new voicemail")
+                                             : QStringLiteral("%1 new voicemails").arg(waiting));
+    });
+}
+
 VoicemailSession& voicemailSession(ClientContext& ctx) {
     auto* s =
         ctx.findChild<VoicemailSession*>(QStringLiteral("voicemailSession"), Qt::FindDirectChildrenOnly);
@@ -93,12 +122,15 @@ void registerVoicemailHandlers(ClientContext& ctx) {
     ClientContext* d = &ctx;
     ctx.connection.dispatcher.add(net::toClient::RGetVoiceMail::Command::name, [d](const ParsedCommand& cmd) {
         namespace in = net::toClient::RGetVoiceMail;
-        if (!voicemailSession(*d).list.upsertFromCommand(cmd)) return;
+        VoicemailSession& vs = voicemailSession(*d);
+        if (!vs.list.upsertFromCommand(cmd)) return;
         if (cmd[in::Notice] == "1")
-            emit d->alertRequested(session::kVoicemailAlert,
-                                   session::fromAnsi(cmd[in::Sender]) +
-                                       " has just sent you a voicemail\r\rSubject: \"" +
-                                       session::fromAnsi(cmd[in::Subject]) + "\"");
+            vs.announceArrival(cmd[in::Number].trimmed().toInt(),
+                               session::fromAnsi(cmd[in::Sender]) +
+                                   " has just sent you a voicemail\r\rSubject: \"" +
+                                   session::fromAnsi(cmd[in::Subject]) + "\"");
+        else
+            vs.announceWaiting();
     });
     ctx.connection.dispatcher.add(net::toClient::RDeleteVoiceMail::Command::name,
                                   [d](const ParsedCommand& cmd) {

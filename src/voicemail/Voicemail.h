@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <functional>
 
 namespace korvex::session {
@@ -42,9 +43,16 @@ public:
     void openStore();
     // The upload of a package to the voicemail store ended: the sent item is recorded.
     void uploadFinished(const QString& packagePath);
+    // A listed message that just arrived: its own alert.
+    void announceArrival(qint32 n, const QString& text);
+    // Messages listed by a list reply (the logon's, a refresh): once the reply is handled, the unheard ones
+    // not told yet are told in one alert, "2 new voicemails".
+    void announceWaiting();
 
 private:
     QByteArray m_storeNick; // whose store is open
+    QSet<qint32> m_announced; // messages the user was told of in this session
+    bool m_summaryDue = false;
 };
 
 VoicemailSession& voicemailSession(session::ClientContext& ctx);

@@ -158,6 +158,7 @@ QString VoicemailDownloads::finish(const QByteArray& fileName, const QString& te
             return fail(QStringLiteral("The voicemail could not be entered in the inbox: %1").arg(error));
     }
     m_list.setLocal(message.n, LocalStatus::None);
+    emit stored(message.n);
     if (message.autoOpen) emit openRequested(message.n);
     // Only now is the server's copy no longer the only one.
     namespace out = net::toServer::DeleteVoiceMail;

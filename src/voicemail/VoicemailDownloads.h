@@ -57,6 +57,8 @@ public:
     static std::optional<qint32> messageNumber(const QByteArray& fileName);
 
 signals:
+    // Message n is in the inbox now (the inbox's list shows it).
+    void stored(qint32 n);
     // A message downloaded by a double click is ready to be listened to.
     void openRequested(qint32 n);
     // A download failed; the message stays listed (and on the server).

@@ -30,6 +30,13 @@ QString sendProblemText(SendProblem problem) {
     return {};
 }
 
+QByteArray replySubject(const QByteArray& subject) {
+    const QByteArray reply = subject.trimmed().left(3).compare("Re:", Qt::CaseInsensitive) == 0
+                                 ? subject.trimmed()
+                                 : "Re: " + subject;
+    return reply.left(formats::kPackageSubjectLength);
+}
+
 QString recordedTimeText(qint64 ms) {
     ms = std::max<qint64>(ms, 0);
     return QStringLiteral("%1:%2.%3")

@@ -23,6 +23,10 @@ enum class SendProblem { None, NothingRecorded, NoRecipient, NoSubject, NoRecord
 // The warning for a problem (empty for None).
 QString sendProblemText(SendProblem problem);
 
+// The subject of a reply: "Re: " before the message's subject, once; a subject that is a reply already keeps
+// its one "Re:" (any case). At most the subject's 120 characters.
+QByteArray replySubject(const QByteArray& subject);
+
 // Recorded time as the recorder shows it: minutes, seconds and milliseconds, "0:00.000".
 QString recordedTimeText(qint64 ms);
 

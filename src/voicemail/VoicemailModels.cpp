@@ -136,7 +136,10 @@ QVariant StoreTableModel::data(const QModelIndex& index, int role) const {
     const SentItem& s = sentAt(index.row());
     switch (index.column()) {
     case 0:
-        return fromAnsi(s.toUser);
+        // Every recipient, not only the first one (ToUser, which the column sorts by).
+        return fromAnsi(s.recipients.isEmpty() ? s.toUser : s.recipients)
+            .split(',')
+            .join(QStringLiteral(", "));
     case 1:
         return displayDate(s.sentDate);
     case 2:

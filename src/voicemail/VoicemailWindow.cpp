@@ -193,7 +193,7 @@ bool VoicemailWindow::openListenWindow(const QString& key, const ListenDetails& 
     connect(w, &QObject::destroyed, this, [this, key] { listenWindows.remove(key); });
     connect(w, &ListenWindow::replyRequested, this,
             [this](const QByteArray& sender, const QByteArray& subject) {
-                if (m_session.openRecorder) m_session.openRecorder(sender, "Re: " + subject, true);
+                if (m_session.openRecorder) m_session.openRecorder(sender, subject, true);
             });
     connect(w, &ListenWindow::deleteConfirmed, this, [this](qint32 n) {
         if (const auto recNo = m_session.store.findInbox(n)) {

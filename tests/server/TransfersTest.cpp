@@ -199,6 +199,14 @@ TEST(ServerTransfers, APartyThatLeavesEndsItsTransfers) {
     for (const Case c : {Case{"receiver leaves", false}, Case{"sender leaves", true}}) {
         Users f;
         f.offerAndAccept("a.bin", "10000");
+        // Complete transfers are over for both sides: an empty file by its acceptance, a small one by the
+        // acknowledgement of its last byte.
+        f.offerAndAccept("empty.txt", "0");
+        f.offerAndAccept("done.bin", "3");
+        f.alice->send("SendFile", {"alice", "bob", "done.bin", "3", "0", "3", "12345", "abc"});
+        ASSERT_TRUE(f.bob->waitFor("SendFile", Field(3, "done.bin")));
+        f.bob->send("GotChunk", {"alice", "bob", "done.bin", "3", "12345", "3"});
+        ASSERT_TRUE(f.alice->waitFor("GotChunk", Field(3, "done.bin")));
         f.alice->send("RequestSend", {"alice", "bob", "pending.bin", "5", "0"});
         ASSERT_TRUE(f.bob->waitFor("RequestSend", Field(3, "pending.bin")));
         TestClient& stays = c.senderLeaves ? *f.bob : *f.alice;
@@ -208,6 +216,8 @@ TEST(ServerTransfers, APartyThatLeavesEndsItsTransfers) {
         EXPECT_EQ(first->field(1), "alice");
         EXPECT_EQ(first->field(2), "bob");
         EXPECT_TRUE(stays.waitFor("StopSend", Field(3, "pending.bin"))) << c.what;
+        const QList<korvex::net::ParsedCommand> others = stays.takeAll("StopSend");
+        EXPECT_TRUE(others.isEmpty()) << c.what << ": " << others.value(0).field(3).constData();
         EXPECT_EQ(f.server().transfers().openCount(), 0) << c.what;
     }
 }

@@ -69,6 +69,9 @@ TEST(SafeFileName, KeepsOnlyAPlainLastName) {
         {"", ""},
         {"dir/", ""},
         {"c:evil.exe", "c_evil.exe"},
+        // What an older sender made of letters its code page lacked; Windows cannot store these either.
+        {"??.txt", "__.txt"},
+        {"a*b<c>d|e\"f.txt", "a_b_c_d_e_f.txt"},
         {"trailing. . ", "trailing"},
         {"  -. x.y", "x.y"},
         {"my file (1).tar.gz", "my file (1).tar.gz"},
@@ -78,6 +81,30 @@ TEST(SafeFileName, KeepsOnlyAPlainLastName) {
     const QString longName = transfer::safeFileName(QString(5000, 'n') + ".pdf");
     EXPECT_EQ(longName.size(), 120);
     EXPECT_TRUE(longName.endsWith(".pdf"));
+}
+
+TEST(TransferFiles, NamesOnTheWireKeepWhatTheCodePageHoldsAndNoQuestionMark) {
+    const struct {
+        QString local;
+        QByteArray wire; // windows-1252
+    } cases[] = {
+        {"report.txt", "report.txt"},
+        {QString::fromUtf8("caf\u00e9.txt"), "caf\xe9.txt"},   // in the code page
+        {QString::fromUtf8("\u65e5\u672c.txt"), "ri ben.txt"}, // spelled in Latin letters
+        {QString::fromUtf8("\u0141\u00f3d\u017a.txt"), "L\xf3"
+                                                       "dz.txt"}, // only what the page lacks
+        {QString::fromUtf8("\u041f\u0440\u0438\u0432\u0435\u0442"), "Privet"},
+        {QString::fromUtf8("\U0001F600.txt"), "_.txt"},  // no spelling at all
+        {QString::fromUtf8("\ufb01le.txt"), "file.txt"}, // the ligature's letters
+        {QString::fromUtf8("\u2116 5.txt"), "No 5.txt"},
+        {"what?.txt", "what_.txt"},
+        {"a\\b:c*d.txt", "a_b_c_d.txt"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray wire = transfer::wireFileName(c.local);
+        EXPECT_EQ(wire, c.wire) << c.local.toStdString();
+        EXPECT_FALSE(wire.contains('?')) << c.local.toStdString();
+    }
 }
 
 TEST(TransferFiles, ChecksumAndNumbers) {
@@ -351,9 +378,9 @@ TEST(TransferQueue, QueueingRules) {
     p.pump();
     p.bob.queue->approve(p.bob.only()->id);
     p.pump();
-    // Once finished, the file can be sent again (the finished row makes way), and so can the other one.
+    // Once finished, the file can be sent again, and so can the other one; the finished row stays.
     EXPECT_EQ(p.alice.queue->queueFile(other, "bob"), TransferQueue::QueueOutcome::Queued);
-    EXPECT_EQ(p.alice.queue->transfers().size(), 1u);
+    EXPECT_EQ(p.alice.queue->transfers().size(), 2u);
     EXPECT_EQ(p.alice.queue->queueFile(p.alice.appDir + "missing.txt", "bob"),
               TransferQueue::QueueOutcome::Unreadable);
 
@@ -367,6 +394,73 @@ TEST(TransferQueue, QueueingRules) {
     EXPECT_TRUE(
         TransferQueue::queueProblem(TransferQueue::QueueOutcome::TooLarge, huge, "bob").contains("2 GB"));
     EXPECT_EQ(p.alice.sentNamed("RequestSend").size(), 2);
+}
+
+TEST(TransferQueue, ACompleteTransferStaysCompleteWhateverFollows) {
+    Pair p;
+    const QString path = p.aliceFile("a.txt", "first");
+    p.sendAndApprove(path);
+    const quint64 sent = p.alice.only()->id, received = p.bob.only()->id;
+    ASSERT_EQ(p.bob.only()->statusText(), "Received");
+    // Neither side can cancel it: nothing is sent, nothing is relabelled.
+    EXPECT_EQ(p.alice.queue->cancel(sent), TransferQueue::CancelOutcome::Complete);
+    EXPECT_EQ(p.bob.queue->cancel(received), TransferQueue::CancelOutcome::Complete);
+    p.pump();
+    EXPECT_TRUE(p.alice.sentNamed("StopSend").isEmpty());
+    EXPECT_TRUE(p.bob.sentNamed("StopSend").isEmpty());
+    // A "StopSend" the server passes on (the other program ended, an older program cancelled) changes
+    // nothing.
+    p.alice.dispatcher.dispatch(parsed("StopSend", {"alice", "bob", "a.txt", "5", "0"}));
+    p.bob.dispatcher.dispatch(parsed("StopSend", {"alice", "bob", "a.txt", "5", "0"}));
+    EXPECT_EQ(p.alice.only()->statusText(), "Sent");
+    EXPECT_EQ(p.bob.only()->statusText(), "Received");
+    EXPECT_EQ(readFile(p.bob.appDir + "Received Files/alice/a.txt"), "first");
+
+    // The same name again: a new row on both sides, the finished ones stay as they were.
+    writeFile(path, "second");
+    p.sendAndApprove(path);
+    ASSERT_EQ(p.alice.queue->transfers().size(), 2u);
+    ASSERT_EQ(p.bob.queue->transfers().size(), 2u);
+    EXPECT_EQ(p.bob.queue->find(received)->statusText(), "Received");
+    EXPECT_EQ(p.bob.queue->find(received)->savedAs, p.bob.appDir + "Received Files/alice/a.txt");
+    EXPECT_EQ(p.bob.last()->statusText(), "Received");
+    EXPECT_EQ(readFile(p.bob.appDir + "Received Files/alice/a (2).txt"), "second");
+    EXPECT_EQ(p.alice.queue->find(sent)->statusText(), "Sent");
+}
+
+TEST(TransferQueue, NothingIsOfferedWhileTheServerCannotBeReached) {
+    QTemporaryDir dir;
+    QList<QByteArray> wire;
+    bool online = false;
+    transfer::TransferLink link;
+    link.send = [&](const QByteArray& text) { wire << text; };
+    link.ownNick = [] { return QByteArray("alice"); };
+    link.appDir = [&] { return dir.path() + '/'; };
+    link.canSend = [&] { return online; };
+    TransferQueue queue(std::move(link));
+    const QString path = dir.filePath("a.txt");
+    writeFile(path, "abc");
+    EXPECT_EQ(queue.queueFile(path, "bob"), TransferQueue::QueueOutcome::NotConnected);
+    EXPECT_TRUE(queue.transfers().empty()) << "no row waits for an answer that cannot come";
+    EXPECT_TRUE(wire.isEmpty());
+    EXPECT_TRUE(TransferQueue::queueProblem(TransferQueue::QueueOutcome::NotConnected, path, "bob")
+                    .contains("no connection to the server"));
+    online = true;
+    EXPECT_EQ(queue.queueFile(path, "bob"), TransferQueue::QueueOutcome::Queued);
+    EXPECT_EQ(wire.size(), 1);
+}
+
+TEST(TransferQueue, StaleTemporaryFilesGoButNotThoseOfRunningDownloads) {
+    TransferHub hub;
+    TransferParty& bob = hub.add("bob");
+    bob.dispatcher.dispatch(parsed("RequestSend", {"alice", "bob", "big.bin", "10", "0"}));
+    bob.queue->approve(bob.only()->id);
+    bob.dispatcher.dispatch(parsed("SendFile", {"alice", "bob", "big.bin", "10", "0", "4", "0", "abcd"}));
+    ASSERT_EQ(bob.files(), QStringList{"temp/1.$$$"});
+    writeFile(bob.appDir + "temp/10.$$$", QByteArray(1000, 'x')); // left by an earlier run
+    writeFile(bob.appDir + "temp/notes.txt", "not ours");
+    bob.queue->removeStaleTemporaryFiles();
+    EXPECT_EQ(bob.files(), (QStringList{"temp/1.$$$", "temp/notes.txt"}));
 }
 
 TEST(TransferQueue, AVanishedSourceEndsWithSendError) {

@@ -18,6 +18,8 @@ class TransferWindowTest : public ContactsTest {
 protected:
     void SetUp() override {
         ContactsTest::SetUp();
+        // A download of an earlier run that ended with the program.
+        writeAppFile("temp/10.$$$", QByteArray(4096, 'x'));
         transfer::installTransfers(*ctx);
         ctx->state.ownNick = "bob";
     }
@@ -38,6 +40,53 @@ protected:
         return home.filePath(name);
     }
 };
+
+TEST_F(TransferWindowTest, StartRemovesWhatAnEndedRunLeftInTheTemporaryFolder) {
+    EXPECT_FALSE(QFile::exists(home.filePath("temp/10.$$$")));
+}
+
+TEST_F(TransferWindowTest, CancelActsOnTheSelectedTransferUnderWayOnly) {
+    receive("RequestSend", {"alice", "bob", "notes.txt", "5", "0"});
+    receive("RequestSend", {"carol", "bob", "b.bin", "10", "0"});
+    ASSERT_EQ(window().model->rowCount(), 2);
+    auto status = [&](int row) {
+        return window().model->index(row, transfer::TransferTableModel::StatusColumn).data().toString();
+    };
+    // Nothing selected: nothing is cancelled, not even the first row.
+    window().view->clearSelection();
+    window().cancelButton->click();
+    EXPECT_EQ(dialogs.texts(), QStringList{"No file selected."});
+    EXPECT_EQ(status(0), "Awaiting approval");
+    EXPECT_EQ(status(1), "Awaiting approval");
+
+    // A complete transfer keeps its label on a cancel, and on the other side's "StopSend".
+    window().selectTransfer(queue().transfers()[0]->id);
+    window().approveButton->click();
+    dialogs.answers = {false};
+    receive("SendFile", {"alice", "bob", "notes.txt", "5", "0", "5", "0", "hello"});
+    ASSERT_EQ(status(0), "Received");
+    window().selectTransfer(queue().transfers()[0]->id);
+    window().cancelButton->click();
+    // After the question whether to open the received file.
+    EXPECT_EQ(dialogs.texts().value(2),
+              "The transfer of \"notes.txt\" is complete: there is nothing to cancel.");
+    receive("StopSend", {"alice", "bob", "notes.txt", "5", "0"});
+    EXPECT_EQ(status(0), "Received");
+    EXPECT_EQ(readAppFile("Received Files/alice/notes.txt"), "hello");
+
+    // A new offer of the name is a new row; the finished one stays, and the selection stays on it.
+    receive("RequestSend", {"alice", "bob", "notes.txt", "7", "0"});
+    ASSERT_EQ(window().model->rowCount(), 3);
+    EXPECT_EQ(status(0), "Received");
+    EXPECT_EQ(status(2), "Awaiting approval");
+    EXPECT_EQ(window().view->selectionModel()->selectedRows().value(0).row(), 0);
+
+    // The selected row under way is the one cancelled.
+    window().selectTransfer(queue().transfers()[1]->id);
+    window().cancelButton->click();
+    EXPECT_EQ(status(1), "Awaiting approval (cancelled)");
+    EXPECT_EQ(status(2), "Awaiting approval");
+}
 
 TEST_F(TransferWindowTest, ApprovalFromTheWindow) {
     window().approveSelected();
@@ -99,8 +148,18 @@ TEST_F(TransferWindowTest, SendingFromTheOtherWindows) {
     contacts::ui().sendFile(home.filePath("missing.txt"), "alice");
     EXPECT_EQ(dialogs.texts().value(0), "The file \"" + home.filePath("missing.txt") + "\" cannot be read.");
     EXPECT_FALSE(window().isVisible());
-
+    // Without a server nothing is offered: the sender is told at once instead of waiting for an answer.
     const QString path = writeHome("outbox/photo.jpg", "jpeg");
+    contacts::ui().sendFile(path, "alice");
+    EXPECT_EQ(dialogs.texts().value(1),
+              "The file \"photo.jpg\" was not sent: there is no connection to the server. Send it again when "
+              "you are logged on.");
+    EXPECT_TRUE(queue().transfers().empty());
+    EXPECT_FALSE(window().isVisible());
+
+    startContextForServer();
+    logOn("bobby");
+    ASSERT_TRUE(ctx->canSend());
     contacts::ui().sendFile(path, "alice");
     EXPECT_TRUE(window().isVisible());
     ASSERT_EQ(window().model->rowCount(), 1);
@@ -125,14 +184,27 @@ TEST_F(TransferWindowTest, SendingFromTheOtherWindows) {
     EXPECT_EQ(queue().transfers().back()->toUser, "carol");
     EXPECT_EQ(queue().transfers().back()->fileName, "song.ogg");
 
+    // A name the code page cannot carry whole: the sender learns the name it arrives under.
+    const QString japanese = writeHome(QString::fromUtf8("outbox/\u65e5\u672c.txt"), "text");
+    contacts::ui().sendFile(japanese, "alice");
+    EXPECT_EQ(queue().transfers().back()->fileName, "ri ben.txt");
+    EXPECT_EQ(
+        dialogs.texts().last(),
+        QString::fromUtf8("The file \"\u65e5\u672c.txt\" will arrive as \"ri ben.txt\": file names travel in "
+                          "the Windows code page, which lacks some of its characters."));
+    EXPECT_TRUE(waitFor([&] {
+        const auto offers = received("RequestSend");
+        return !offers.isEmpty() && offers.last().field(3) == "ri ben.txt";
+    }));
+
     // "AcceptSend" brings the window up again, except for a voicemail upload.
     window().hide();
-    receive("AcceptSend", {"bob", "alice", "photo.jpg", "4", "0"});
+    receive("AcceptSend", {"bobby", "alice", "photo.jpg", "4", "0"});
     EXPECT_TRUE(window().isVisible());
     window().hide();
-    const QString package = writeHome("vm~bob~1", "pkg");
+    const QString package = writeHome("vm~bobby~1", "pkg");
     queue().queueFile(package, "(voicemail)");
-    receive("AcceptSend", {"bob", "(voicemail)", "vm~bob~1", "3", "0"});
+    receive("AcceptSend", {"bobby", "(voicemail)", "vm~bobby~1", "3", "0"});
     EXPECT_FALSE(window().isVisible());
 
     // The tray's "File Transfers..." and "Hide".

@@ -14,9 +14,11 @@
 #include "video/VideoController.h"
 #include "video/VideoSettings.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 
 using namespace korvex;
@@ -207,15 +209,89 @@ TEST_F(VideoWindowTest, CamWindowsShowTheChosenUserFromTheNameAtTheEndOfEachFram
     ASSERT_TRUE(waitFor([&] { return !controller->videoUsers().contains("carol"); }));
     EXPECT_TRUE(second->chosen().isEmpty());
     EXPECT_TRUE(second->picture()->picture().isNull());
+    // The window that showed her says why it went black; the others say nothing.
+    EXPECT_EQ(second->note(), "carol stopped the cam");
+    EXPECT_TRUE(first->note().isEmpty());
+    second->choose("bob");
+    EXPECT_TRUE(second->note().isEmpty());
     EXPECT_EQ(first->users(), QList<QByteArray>{"bob"});
     EXPECT_EQ(window->userTable.valueAt(window->userTable.find("Name", "carol", Qt::CaseInsensitive), "VCap"),
               "");
+}
+
+TEST_F(VideoWindowTest, ViewOpensOnTheScreenWithTheUserPickedInTheList) {
+    logOnAndEnter();
+    Peer bob = peer("bob");
+    Peer carol = peer("carol");
+    camOn(bob, "bob");
+    camOn(carol, "carol");
+    // The room window at the right edge of the screen: no room for a cam window beside it there.
+    const QRect area = window->screen()->availableGeometry();
+    window->move(area.right() + 1 - window->width(), area.top() + 40);
+    auto* list = window->findChild<QAbstractItemView*>("VTS");
+    ASSERT_NE(list, nullptr);
+    int row = -1;
+    for (int i = 0; i < window->users().count(); ++i)
+        if (window->users().at(i).name == "carol") row = i;
+    ASSERT_GE(row, 0);
+    list->setCurrentIndex(list->model()->index(row, 0));
+
+    CamWindow* cam = controller->openCamWindow();
+    ASSERT_NE(cam, nullptr);
+    EXPECT_TRUE(area.contains(cam->frameGeometry()))
+        << cam->frameGeometry().x() << "," << cam->frameGeometry().y() << " on " << area.width();
+    EXPECT_EQ(cam->chosen(), "carol");
+    settle();
+    carol.video->sendPicture(video::encodeJpeg(testPicture({32, 24}, Qt::green)), "carol");
+    EXPECT_TRUE(waitFor([&] { return !cam->picture()->picture().isNull(); }));
+
+    // A window left beyond the screen's right edge comes back whole.
+    cam->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    writeAppFile("Data/cam1.dat", "10\r\n" + QByteArray::number(area.right() - 20) + "\r\n200\r\n180\r\n");
+    list->setCurrentIndex({});
+    cam = controller->openCamWindow();
+    ASSERT_NE(cam, nullptr);
+    EXPECT_TRUE(area.contains(cam->frameGeometry())) << cam->frameGeometry().x();
+    EXPECT_TRUE(cam->chosen().isEmpty()) << "nobody picked";
+}
+
+TEST_F(VideoWindowTest, AChosenCamComesBackAfterTheServerRestarts) {
+    logOnAndEnter();
+    Peer before = peer("bob");
+    camOn(before, "bob");
+    CamWindow* cam = controller->openCamWindow();
+    cam->choose("bob");
+    settle();
+    service.restart();
+    ASSERT_TRUE(waitFor([this] { return !ctx->state.sessionOnline(); }));
+    advance(10000);
+    ASSERT_TRUE(waitFor([this] { return ctx->state.sessionOnline(); }, 10000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            advance(1000);
+            return !window->rejoinPending() && controller->connection().isConnected();
+        },
+        10000));
+    // The window still names bob; his cam comes back once he is back.
+    EXPECT_EQ(cam->chosen(), "bob");
+    Peer bob = peer("bob");
+    bob.command->send("VCapON", {"bob", "Welcome"});
+    ASSERT_TRUE(waitFor([&] {
+        const int row = window->userTable.find("Name", "bob", Qt::CaseInsensitive);
+        return row >= 0 && window->userTable.valueAt(row, "VCap") == "1";
+    }));
+    settle();
+    bob.video->sendPicture(video::encodeJpeg(testPicture({32, 24}, Qt::blue)), "bob");
+    EXPECT_TRUE(waitFor([&] { return !cam->picture()->picture().isNull(); }));
 }
 
 TEST_F(VideoWindowTest, SixCamWindowsAtMostAndAClosedSlotIsTakenAgain) {
     // Window 3 was left off the screen's top left, too wide, with a height that is no number.
     writeAppFile("Data/cam3.dat", "-5\r\n-7\r\n2000\r\nabc\r\n");
     logOnAndEnter();
+    // Room for the cascade right of the room window.
+    window->move(100 - window->width(), 0);
     QList<CamWindow*> open;
     for (int i = 0; i < video::kCamWindowCount; ++i)
         open << controller->openCamWindow();
@@ -309,7 +385,7 @@ TEST_F(VideoWindowTest, CameraSettingsAreSavedAndApplied) {
     EXPECT_EQ(controller->captureIntervalMs(), 66);
     video::CameraSettingsWindow* settings = controller->openSettings();
     EXPECT_EQ(settings->windowTitle(), "Camera Configuration");
-    EXPECT_EQ(settings->speedBox->currentText(), "0.125") << "20 is not offered";
+    EXPECT_EQ(settings->speedBox->currentText(), "15") << "20 is not offered: the rate captured at";
     settings->chooseSpeed("0.5");
     EXPECT_EQ(readAppFile("Data/vspeed.dat"), "0.5\r\n");
     EXPECT_EQ(controller->captureIntervalMs(), 2000);
@@ -334,6 +410,23 @@ TEST_F(VideoWindowTest, CameraSettingsAreSavedAndApplied) {
     EXPECT_EQ(controller->camera()->grab().size(), QSize(640, 480));
     settings->closeCameraButton->click();
     EXPECT_FALSE(controller->publishing());
+}
+
+TEST(VideoSettings, TheSettingsWindowShowsTheSpeedCapturedAt) {
+    const struct {
+        const char* file; // nullptr: no file
+        const char* shown;
+    } cases[] = {{nullptr, "1"}, {"0.5", "0.5"}, {"3", "3"}, {"20", "15"}, {"fast", "1"}, {"0.01", "0.125"}};
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath("Data");
+        if (c.file) video::storeSpeed(dir.path() + "/", c.file);
+        video::CameraSettingsWindow settings(dir.path() + "/");
+        EXPECT_EQ(settings.speedBox->currentText(), c.shown) << (c.file ? c.file : "no file");
+        EXPECT_EQ(video::captureIntervalFor(settings.speedBox->currentText().toDouble()),
+                  video::captureIntervalMs(dir.path() + "/"))
+            << (c.file ? c.file : "no file");
+    }
 }
 
 TEST(VideoSettings, CaptureIntervalFromTheSpeedFile) {

@@ -213,6 +213,10 @@ TEST_F(RecordWindowTest, RecordStopPlayAndTheLimitCountedFromTheStartOfRecording
     EXPECT_EQ(window->positionSlider->maximum(), 240000);
     EXPECT_TRUE(window->positionSlider->isEnabled());
     EXPECT_EQ(window->timeLabel->text(), "4:00.000");
+    // ... and says so: the user may still be speaking.
+    EXPECT_TRUE(waitFor([&] {
+        return dialogs.texts() == QStringList{QString::fromLatin1(RecordWindow::kLimitReachedText)};
+    }));
 
     // Play from the start; the slider and the time follow the playback.
     window->playButton->click();

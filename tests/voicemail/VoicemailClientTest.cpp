@@ -6,6 +6,7 @@
 #include "transfer/Transfers.h"
 #include "voice/RoomVoice.h"
 #include "voicemail/ListenWindow.h"
+#include "voicemail/RecordWindow.h"
 #include "voicemail/SentVoicemail.h"
 #include "voicemail/Voicemail.h"
 #include "voicemail/VoicemailDownloads.h"
@@ -14,6 +15,9 @@
 
 #include <QCheckBox>
 #include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 
 using namespace korvex::voicemail;
 
@@ -126,8 +130,8 @@ protected:
 };
 
 TEST_F(VoicemailClientTest, ListRepliesNoticeAndIndicatorCount) {
-    list(5, "bobby", 10, 20);
-    list(5, "bobby", 11, 21, "1"); // the same message again: one row with the new values
+    list(5, "bobby", 10, 20, "1");
+    list(5, "bobby", 11, 21); // the same message again (a refresh): one row with the new values, told once
     ASSERT_EQ(vm().list.count(), 1);
     EXPECT_EQ(vm().list.rows()[0].lowSize, 11);
     EXPECT_EQ(contacts::ui().voicemailCount(), 1);
@@ -139,6 +143,78 @@ TEST_F(VoicemailClientTest, ListRepliesNoticeAndIndicatorCount) {
     EXPECT_EQ(vm().list.count(), 1);
     feed("RDeleteVoiceMail", {"alice", "5"});
     EXPECT_EQ(vm().list.count(), 0);
+}
+
+TEST_F(VoicemailClientTest, MessagesWaitingAtLogonAreToldInOneAlert) {
+    // The logon's list reply: one frame, two unheard messages and a heard one.
+    auto listReply = [&](const QList<QList<QByteArray>>& rows) {
+        QByteArray text;
+        for (const auto& r : rows)
+            text += net::makeCommand("RGetVoiceMail",
+                                     {r[0], r[1], "46000.5", "s", "10", "20", "5", r[2], "0", "0"});
+        ctx->connection.onFrame(net::encodeCommandRaw(text));
+        QCoreApplication::processEvents();
+    };
+    listReply({{"1", "bobby", "0"}, {"2", "carol", "0"}, {"3", "dave", "1"}});
+    EXPECT_EQ(alerts, (QList<QPair<int, QString>>{{session::kVoicemailAlert, "2 new voicemails"}}));
+    // A refresh lists them again: nothing new to tell.
+    listReply({{"1", "bobby", "0"}, {"2", "carol", "0"}, {"3", "dave", "1"}});
+    EXPECT_EQ(alerts.size(), 1);
+    // One that arrives while online has its own alert, and is not counted again later.
+    list(4, "erin", 1, 1, "1");
+    ASSERT_EQ(alerts.size(), 2);
+    EXPECT_TRUE(alerts[1].second.startsWith("erin has just sent you a voicemail"));
+    listReply({{"1", "bobby", "0"}, {"4", "erin", "0"}, {"5", "frank", "0"}});
+    ASSERT_EQ(alerts.size(), 3);
+    EXPECT_EQ(alerts[2].second, "1 new voicemail");
+}
+
+TEST_F(VoicemailClientTest, ADownloadShowsInTheInboxAtOnce) {
+    list(5, "bobby", 10, 20);
+    VoicemailWindow& w = vm().voicemailWindow();
+    w.show();
+    w.pages->setCurrentIndex(1);
+    ASSERT_EQ(w.inboxModel->rowCount(), 0);
+    w.serverView->setCurrentIndex(w.serverModel->index(0, 0));
+    w.downloadButton->click();
+    const QByteArray name = requested();
+    ASSERT_FALSE(name.isEmpty());
+    serve(name, QByteArray(name.startsWith("vmlo") ? 10 : 20, 'x'));
+    ASSERT_TRUE(vm().store.findInbox(5));
+    ASSERT_EQ(w.inboxModel->rowCount(), 1);
+    EXPECT_EQ(w.inboxModel->index(0, 0).data().toString(), "bobby");
+}
+
+TEST_F(VoicemailClientTest, AReplyToAReplyKeepsOneRe) {
+    for (const auto& [subject, reply] : {std::pair<QByteArray, QString>{"hello", "Re: hello"},
+                                         {"Re: hello", "Re: hello"},
+                                         {"RE:hello", "RE:hello"}}) {
+        InboxEntry e;
+        e.n = 9;
+        e.sender = "bobby";
+        e.subject = subject;
+        e.lowFile = "20200101\\vmlo_9.wav";
+        writeAppFile("Data/mail/alice/inbox/20200101/vmlo_9.wav", "RIFF");
+        QString error;
+        ASSERT_TRUE(vm().store.addInbox(e, &error)) << error.toStdString();
+        VoicemailWindow& w = vm().voicemailWindow();
+        w.reloadTables();
+        w.inboxView->setCurrentIndex(w.inboxModel->index(0, 0));
+        w.listenInbox();
+        ListenWindow* listen = w.listenWindows.value("9");
+        ASSERT_TRUE(listen) << subject.constData();
+        listen->replyButton->click();
+        RecordWindow* recorder = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* r = qobject_cast<RecordWindow*>(top); r && r->isVisible()) recorder = r;
+        ASSERT_TRUE(recorder) << subject.constData();
+        EXPECT_EQ(recorder->windowTitle(), "Reply to Voicemail");
+        EXPECT_EQ(recorder->subjectEdit->text(), reply);
+        EXPECT_EQ(recorder->recipientsBox->toPlainText(), "bobby");
+        delete recorder;
+        delete listen;
+        vm().store.removeInbox(*vm().store.findInbox(9), false, &error);
+    }
 }
 
 TEST_F(VoicemailClientTest, DownloadsOneAtATimeIntoTheInboxThenDeletesOnTheServer) {
@@ -328,6 +404,11 @@ TEST_F(VoicemailClientTest, UploadedPackageBecomesASentItem) {
     EXPECT_EQ(s.lowFile, "20261212\\220102345_lo.wav");
     EXPECT_EQ(readAppFile("Data/mail/alice/sent/20261212/220102345_lo.wav"), QByteArray(300, 'L'));
     EXPECT_EQ(readAppFile("Data/mail/alice/sent/20261212/220102345_hi.wav"), QByteArray(900, 'H'));
+    // The list shows every recipient, not only the first.
+    VoicemailWindow& w = vm().voicemailWindow();
+    w.reloadTables();
+    ASSERT_EQ(w.sentModel->rowCount(), 1);
+    EXPECT_EQ(w.sentModel->index(0, 0).data().toString(), "alice, bob smith");
 
     // A package cut short is refused and kept.
     ASSERT_TRUE(formats::writeVoicemailPackage(package, h, low, high, &error));
