@@ -269,6 +269,7 @@ void RoomVoice::holdBackStart() {
         return;
     }
     m_heldBack.clear();
+    m_heldBackFailure.clear();
     m_talk = Talk::HeldBack;
     emit changed();
     m_engine->startTalking();
@@ -276,6 +277,12 @@ void RoomVoice::holdBackStart() {
 
 void RoomVoice::holdBackConfirm() {
     if (m_talk != Talk::HeldBack) return;
+    if (!m_heldBackFailure.isEmpty()) {
+        // Said only now that the press proved to be a talk: a shortcut typed without a microphone is no news.
+        emit statusMessage(QStringLiteral("The microphone cannot record (%1).").arg(m_heldBackFailure));
+        holdBackDiscard();
+        return;
+    }
     if (!m_resumed) askForMic();
     m_talk = Talk::Talking;
     const QList<QByteArray> held = std::exchange(m_heldBack, {});
@@ -291,6 +298,7 @@ void RoomVoice::holdBackDiscard() {
     // Whatever the capture thread still had on its way belongs to the discarded press.
     drainCapturedPackets();
     m_heldBack.clear();
+    m_heldBackFailure.clear();
     // A press that came while the mic was being given back: the stop it interrupted runs now.
     if (m_resumed) {
         m_resumed = false;
@@ -333,13 +341,18 @@ void RoomVoice::talkStop() {
 
 void RoomVoice::onCaptureError(const QString& message) {
     if (m_talk == Talk::Idle) return;
+    if (m_talk == Talk::HeldBack) {
+        // Kept until the press is judged: a talk ends with the message, a shortcut without it.
+        m_heldBackFailure = message;
+        m_engine->stopTalking();
+        drainCapturedPackets();
+        m_heldBack.clear();
+        return;
+    }
     // The talk ends here and is not retried: only a press puts sound on the air, also once a microphone
     // appears later.
     emit statusMessage(QStringLiteral("The microphone cannot record (%1).").arg(message));
-    if (m_talk == Talk::HeldBack)
-        holdBackDiscard();
-    else
-        talkStop();
+    talkStop();
 }
 
 void RoomVoice::handButtonClicked() {

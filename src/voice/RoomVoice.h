@@ -170,6 +170,7 @@ private:
     QString m_typeLabel, m_typeMenu;
     Talk m_talk = Talk::Idle;
     QList<QByteArray> m_heldBack; // packets of a push-to-talk press not yet confirmed
+    QString m_heldBackFailure;    // the capture error of a held-back press
     bool m_resumed = false;       // the held-back press came while Stopping: the mic is still ours
     bool m_delMicSent = false;    // the own "DelMic" that comes back was asked for by this user
     bool m_talkEnabled = false;

@@ -233,6 +233,23 @@ TEST_F(RoomVoiceTest, AFailedCaptureEndsTheTalkAndAMicrophoneAppearingLaterSends
     EXPECT_EQ(server.count("SetMic"), 1);
     EXPECT_EQ(sound.voicePackets(), 0);
 
+    // Without a microphone a Ctrl shortcut says nothing; Ctrl held to talk says why nothing goes out.
+    script->refuse = true;
+    f->setStatusText(QString());
+    voice::PushToTalk& ptt = f->findChild<voice::RoomVoicePanel*>()->pushToTalk();
+    ptt.pressed();
+    ptt.otherInput();
+    ptt.released();
+    EXPECT_EQ(f->statusText(), QString());
+    ptt.pressed();
+    advance(voice::PushToTalk::kModifierHoldMs);
+    EXPECT_TRUE(f->statusText().contains("no sound input device")) << f->statusText().toStdString();
+    EXPECT_EQ(v->talk(), RoomVoice::Talk::Idle);
+    ptt.released();
+    settle();
+    EXPECT_EQ(server.count("SetMic"), 1);
+    script->refuse = false;
+
     // A device that fails while running ends the talk the same way.
     v->talkButtonClicked();
     ASSERT_EQ(script->starts, 1);
