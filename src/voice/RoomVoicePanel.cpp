@@ -194,6 +194,14 @@ bool RoomVoicePanel::eventFilter(QObject* watched, QEvent* event) {
             return !input.modifier;
         }
         if (type == QEvent::KeyPress) m_pushToTalk->otherInput();
+    } else if (type == QEvent::ShortcutOverride) {
+        // A key that a shortcut takes (the window's own, Ctrl+W) never arrives as a key press; the focus
+        // widget is asked first, so this is where it shows.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != &m_window) return false;
+        const PushToTalkInput input = m_pushToTalk->input();
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (input.kind != PushToTalkInput::Kind::Key || key != input.code) m_pushToTalk->otherInput();
     } else if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
                type == QEvent::MouseButtonDblClick || type == QEvent::Wheel) {
         auto* widget = qobject_cast<QWidget*>(watched);

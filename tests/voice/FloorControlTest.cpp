@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -49,22 +50,29 @@ protected:
 
 TEST_F(PushToTalkTest, CtrlShortcutsTypedInTheMessageBoxPutNothingOnTheAir) {
     QWindow* w = f->windowHandle();
+    box()->setFocus();
+    // A shortcut of the window takes its key before any widget sees it pressed.
+    int taken = 0;
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), f);
+    QObject::connect(shortcut, &QShortcut::activated, [&] { ++taken; });
     // Ctrl first, the letter 100 to 300 ms later, as people type shortcuts.
-    for (const int gap : {100, 200, 299}) {
+    for (const auto& [gap, letter] : std::initializer_list<std::pair<int, Qt::Key>>{
+             {100, Qt::Key_A}, {200, Qt::Key_C}, {299, Qt::Key_A}, {250, Qt::Key_J}}) {
         QTest::keyPress(w, Qt::Key_Control, Qt::ControlModifier);
         EXPECT_TRUE(mic->sink) << gap; // capture starts at once, so that a real talk keeps its first syllable
         mic->pushTone(1.0);
         advance(gap);
         EXPECT_EQ(panel->talkButton()->text(), "Talk") << gap;
-        QTest::keyPress(w, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyRelease(w, Qt::Key_A, Qt::ControlModifier);
-        EXPECT_FALSE(mic->sink) << gap;
+        QTest::keyPress(w, letter, Qt::ControlModifier);
+        EXPECT_FALSE(mic->sink) << gap; // Ctrl is still down
+        QTest::keyRelease(w, letter, Qt::ControlModifier);
         advance(300);
         QTest::keyRelease(w, Qt::Key_Control);
         advance(1000);
         settle();
         EXPECT_EQ(v->talk(), RoomVoice::Talk::Idle) << gap;
     }
+    EXPECT_EQ(taken, 1);
     EXPECT_EQ(voicePackets(), 0);
     EXPECT_EQ(server.count("SetMic") + server.count("MicON") + server.count("DelMic"), 0);
 }
