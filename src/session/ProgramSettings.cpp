@@ -102,6 +102,12 @@ void ProgramSettings::readStartOptions() {
     startAtLoginUndecided = !ini.valueExists("CONFIG", "StartWithWindows");
     startAtLogin = !startAtLoginUndecided && ini.readBool("CONFIG", "StartWithWindows", true);
     autoLoginOption = ini.readBool("CONFIG", "AutoLogin", true);
+    // A value edited by hand is taken in any letter case; an unknown one falls back to Ctrl rather than to no
+    // push-to-talk at all.
+    const QByteArray key = ini.readString("CONFIG", "PushToTalkKey", kDefaultPushToTalkKey).trimmed();
+    pushToTalkKey = kDefaultPushToTalkKey;
+    for (const PushToTalkChoice& c : pushToTalkChoices())
+        if (key.compare(c.value, Qt::CaseInsensitive) == 0) pushToTalkKey = c.value;
     applyStartAtLogin();
 }
 
@@ -117,6 +123,34 @@ void ProgramSettings::writeStartAtLoginOption() {
     formats::IniFile ini(iniPath());
     ini.writeBool("CONFIG", "StartWithWindows", startAtLogin);
     ini.updateFile();
+}
+
+void ProgramSettings::writePushToTalkKey() {
+    formats::IniFile ini(iniPath());
+    ini.writeString("CONFIG", "PushToTalkKey", pushToTalkKey);
+    ini.updateFile();
+}
+
+const QList<PushToTalkChoice>& pushToTalkChoices() {
+    static const QList<PushToTalkChoice> choices = {
+        {"Ctrl", "Ctrl (held alone)"},
+        {"F1", "F1"},
+        {"F2", "F2"},
+        {"F3", "F3"},
+        {"F4", "F4"},
+        {"F5", "F5"},
+        {"F6", "F6"},
+        {"F7", "F7"},
+        {"F8", "F8"},
+        {"F9", "F9"},
+        {"F10", "F10"},
+        {"F11", "F11"},
+        {"F12", "F12"},
+        {"MouseMiddle", "Middle mouse button"},
+        {"MouseBack", "Mouse back button"},
+        {"MouseForward", "Mouse forward button"},
+    };
+    return choices;
 }
 
 void ProgramSettings::applyStartAtLogin() {

@@ -10,6 +10,14 @@
 
 namespace korvex::session {
 
+// A push-to-talk input the user may choose: its value in korvex.ini and the text the settings show.
+struct PushToTalkChoice {
+    const char* value;
+    const char* label;
+};
+// Ctrl, the function keys F1 to F12 and the three mouse buttons that are not needed for clicking.
+const QList<PushToTalkChoice>& pushToTalkChoices();
+
 // The program's settings and files: the program folder, korvex.ini and the option files of Data (addr.dat,
 // opt.dat, font.dat, EchoPreset.dat), the fonts, the language texts, the skin, the page files and the option
 // to start at login.
@@ -52,6 +60,9 @@ public:
     // itself.
     bool startAtLoginUndecided = false;
     formats::SkinSettings skin;
+    // The room window's push-to-talk input: one of pushToTalkChoices()' values (CONFIG "PushToTalkKey").
+    QByteArray pushToTalkKey = kDefaultPushToTalkKey;
+    static inline const QByteArray kDefaultPushToTalkKey = QByteArrayLiteral("Ctrl");
 
     QByteArray detectLanguage(const QString& localeLanguageName = {}) const;
     void loadLanguage(const QByteArray& name);
@@ -61,6 +72,7 @@ public:
     void readStartOptions();
     void writeStartOptions();
     void writeStartAtLoginOption();
+    void writePushToTalkKey();
     void applyStartAtLogin();
     QString iniPath() const;
     void writePageFiles();

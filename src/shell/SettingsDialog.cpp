@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace korvex::shell {
 
@@ -69,6 +70,22 @@ SettingsDialog::SettingsDialog(ClientContext& ctx, QWidget* parent) : QWidget(pa
     serverLayout->addWidget(serverNote);
     serverLayout->addStretch();
     tabs->addTab(serverPage, "Server");
+
+    pushToTalkBox = new QComboBox;
+    for (const session::PushToTalkChoice& c : session::pushToTalkChoices())
+        pushToTalkBox->addItem(QString::fromLatin1(c.label), QByteArray(c.value));
+    auto* voicePage = new QWidget;
+    auto* voiceForm = new QFormLayout;
+    voiceForm->addRow("Push-to-&talk:", pushToTalkBox);
+    auto* voiceNote = new QLabel("Hold it while the room window is active to talk. Ctrl talks only when held "
+                                 "alone for a moment, so that shortcuts such as Ctrl+C never open the "
+                                 "microphone.");
+    voiceNote->setWordWrap(true);
+    auto* voiceLayout = new QVBoxLayout(voicePage);
+    voiceLayout->addLayout(voiceForm);
+    voiceLayout->addWidget(voiceNote);
+    voiceLayout->addStretch();
+    tabs->addTab(voicePage, "Voice");
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(saveButton);
@@ -99,6 +116,7 @@ void SettingsDialog::onShown() {
                                       "readable by anyone who can read your files.");
     serverHostEdit->setText(fromAnsi(m_ctx.settings.commandHost()));
     serverPortBox->setValue(m_ctx.settings.chatPort > 0 ? m_ctx.settings.chatPort : kDefaultPort);
+    pushToTalkBox->setCurrentIndex(std::max(0, pushToTalkBox->findData(m_ctx.settings.pushToTalkKey)));
 }
 
 void SettingsDialog::showServerPage() {
@@ -144,6 +162,11 @@ void SettingsDialog::saveProfile() {
     // Only the option this window shows is written: "AutoLogin" belongs to the logon window's check box.
     m_ctx.settings.writeStartAtLoginOption();
     m_ctx.settings.readStartOptions();
+    const QByteArray pushToTalk = pushToTalkBox->currentData().toByteArray();
+    if (!pushToTalk.isEmpty() && pushToTalk != m_ctx.settings.pushToTalkKey) {
+        m_ctx.settings.pushToTalkKey = pushToTalk;
+        m_ctx.settings.writePushToTalkKey();
+    }
     close();
 }
 

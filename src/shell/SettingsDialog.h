@@ -19,7 +19,8 @@ namespace korvex::shell {
 using session::ClientContext;
 
 // "Setup": the language and the start-when-I-log-in option; the "Server" page chooses the command server
-// (written to "Data/addr.dat": web host, chat host, port, one a line).
+// (written to "Data/addr.dat": web host, chat host, port, one a line); the "Voice" page the room window's
+// push-to-talk input (korvex.ini).
 class SettingsDialog : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +34,7 @@ public:
     QTabWidget* tabs;
     QLineEdit* serverHostEdit;
     QSpinBox* serverPortBox;
+    QComboBox* pushToTalkBox; // the items' data: the values of session::pushToTalkChoices()
     void onShown();
     void saveProfile();
     void showServerPage();

@@ -12,6 +12,7 @@
 #include "voice/EchoSetupWindow.h"
 #include "voice/ReverbPresets.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 namespace korvex::voice {
@@ -41,7 +42,6 @@ RoomVoice::RoomVoice(session::ClientContext& ctx, rooms::RoomUserList& users, QB
     : QObject(parent), m_ctx(ctx), m_users(users), m_room(std::move(room)), m_group(std::move(group)),
       m_sound(new session::MediaConnection(this)), m_pingTimer(new platform::Timer(kPingMs, this)),
       m_stopMicTimer(new platform::Timer(kMicTimerMs, this)),
-      m_startMicTimer(new platform::Timer(kMicTimerMs, this)),
       m_bufferDisplayTimer(new platform::Timer(kBufferDisplayMs, this)) {
     session::ClientContext* c = &ctx;
     VoiceSettings settings;
@@ -61,8 +61,7 @@ RoomVoice::RoomVoice(session::ClientContext& ctx, rooms::RoomUserList& users, QB
     connect(m_sound, &session::MediaConnection::frameReceived, this, &RoomVoice::onSoundFrame);
     // The engine hands packets over on this thread (a queued call from the capture thread); the socket is
     // written only here.
-    connect(m_engine.get(), &VoiceEngine::packetReady, this,
-            [this](const QByteArray& packet) { m_sound->sendFrame(packet); });
+    connect(m_engine.get(), &VoiceEngine::packetReady, this, &RoomVoice::onPacket);
     connect(m_engine.get(), &VoiceEngine::waveInError, this, &RoomVoice::onCaptureError);
     connect(m_engine.get(), &VoiceEngine::voiceError, this, &RoomVoice::statusMessage);
     connect(m_engine.get(), &VoiceEngine::deviceStatus, this, &RoomVoice::statusMessage);
@@ -70,8 +69,8 @@ RoomVoice::RoomVoice(session::ClientContext& ctx, rooms::RoomUserList& users, QB
 
     connect(m_pingTimer, &platform::Timer::fired, this, &RoomVoice::ping);
     connect(m_stopMicTimer, &platform::Timer::fired, this, &RoomVoice::talkStop);
-    m_startMicTimer->setSingleShot(true);
-    connect(m_startMicTimer, &platform::Timer::fired, this, &RoomVoice::talkButtonClicked);
+    // A user leaving moves the own hand up the queue.
+    connect(&m_users, &QAbstractItemModel::rowsRemoved, this, &RoomVoice::changed);
     connect(m_bufferDisplayTimer, &platform::Timer::fired, this, &RoomVoice::bufferChanged);
     connect(&EchoPresetChoice::instance(), &EchoPresetChoice::chosen, this, &RoomVoice::echoPresetChosen);
 }
@@ -101,8 +100,33 @@ bool RoomVoice::micTimerArmed() const {
     return m_stopMicTimer->enabled();
 }
 
-bool RoomVoice::retryArmed() const {
-    return m_startMicTimer->enabled();
+FloorView RoomVoice::floor() const {
+    FloorView f;
+    f.voiceType = m_voiceType;
+    f.voiceAllowed = voiceAllowed();
+    f.soundOn = m_sound->isConnected();
+    // Raised hands in the order they went up (their stamps as text, as the list sorts them).
+    QList<std::pair<QByteArray, bool>> hands;
+    for (int row = 0; row < m_users.count(); ++row) {
+        const rooms::RoomUserData& u = m_users.at(row);
+        if (u.mic && f.holder.isEmpty()) f.holder = u.name;
+        if (u.hand) hands.append({rooms::stampText(u.stamp) + u.name, isOwn(u.name)});
+    }
+    std::sort(hands.begin(), hands.end());
+    for (qsizetype i = 0; i < hands.size(); ++i)
+        if (hands[i].second) f.handPlace = int(i) + 1;
+    f.ownMic = (!f.holder.isEmpty() && isOwn(f.holder)) || m_ctx.state.holdsMic;
+    return f;
+}
+
+bool RoomVoice::handRaised() const {
+    return m_users.isHandRaised(m_ctx.state.ownNick);
+}
+
+QString RoomVoice::talkHint() const {
+    if (onAir()) return QStringLiteral("Stop");
+    if (!m_talkEnabled) return disabledTalkHint(floor());
+    return QStringLiteral("Voice");
 }
 
 void RoomVoice::send(const char* command, const QByteArray& user) {
@@ -186,44 +210,158 @@ void RoomVoice::voiceButtonClicked() {
 
 // ---- talking
 
-void RoomVoice::talkButtonClicked() {
-    if (!m_sound->isConnected()) return;
-    if (m_talk == Talk::Talking) {
-        m_stopMicTimer->setEnabled(true);
-        return;
+void RoomVoice::onPacket(const QByteArray& packet) {
+    switch (m_talk) {
+    case Talk::HeldBack:
+        m_heldBack.append(packet);
+        break;
+    case Talk::Talking:
+    case Talk::Stopping: // the last packets of what was captured up to the release
+        m_sound->sendFrame(packet);
+        break;
+    case Talk::Idle: // only a press puts sound on the air
+        break;
     }
-    if (!voiceAllowed()) return;
+}
+
+void RoomVoice::drainCapturedPackets() {
+    QCoreApplication::sendPostedEvents(m_engine.get(), QEvent::MetaCall);
+}
+
+void RoomVoice::askForMic() {
     if (m_voiceType != "3")
         m_ctx.connection.sendCommandText(net::makeCommand("SetMic", {m_ctx.state.ownNick, m_room, m_group}) +
                                          net::makeCommand("MicON", {m_ctx.state.ownNick, m_room, m_group}));
+}
+
+void RoomVoice::talkButtonClicked() {
+    if (!m_sound->isConnected()) return;
+    if (m_talk == Talk::Talking) {
+        release();
+        return;
+    }
+    if (m_talk == Talk::Stopping) {
+        m_stopMicTimer->setEnabled(true);
+        return;
+    }
+    if (m_talk == Talk::HeldBack) holdBackDiscard();
+    if (!voiceAllowed()) return;
+    askForMic();
     m_talk = Talk::Talking;
     emit changed();
-    // A device that cannot start reports through waveInError, which runs the talk stop and the retry.
+    // A device that cannot start reports through waveInError, which ends the talk.
     m_engine->startTalking();
 }
 
+void RoomVoice::release() {
+    // Capture stops now and what it captured up to here still goes out (the packets queued by the capture
+    // thread arrive while Stopping); the mic is given back a second later. Keeping the device open for that
+    // second put 1.6 to 1.9 s between the release and silence at the listeners.
+    m_talk = Talk::Stopping;
+    m_engine->stopTalking();
+    m_stopMicTimer->setEnabled(true);
+    emit changed();
+}
+
+void RoomVoice::holdBackStart() {
+    if (!m_sound->isConnected() || !voiceAllowed()) return;
+    if (m_talk == Talk::Stopping) {
+        m_stopMicTimer->setEnabled(false);
+        m_resumed = true;
+    } else if (m_talk == Talk::Idle && m_talkEnabled) {
+        m_resumed = false;
+    } else {
+        return;
+    }
+    m_heldBack.clear();
+    m_heldBackFailure.clear();
+    m_talk = Talk::HeldBack;
+    emit changed();
+    m_engine->startTalking();
+}
+
+void RoomVoice::holdBackConfirm() {
+    if (m_talk != Talk::HeldBack) return;
+    if (!m_heldBackFailure.isEmpty()) {
+        // Said only now that the press proved to be a talk: a shortcut typed without a microphone is no news.
+        emit statusMessage(QStringLiteral("The microphone cannot record (%1).").arg(m_heldBackFailure));
+        holdBackDiscard();
+        return;
+    }
+    if (!m_resumed) askForMic();
+    m_talk = Talk::Talking;
+    const QList<QByteArray> held = std::exchange(m_heldBack, {});
+    for (const QByteArray& packet : held)
+        m_sound->sendFrame(packet);
+    emit changed();
+}
+
+void RoomVoice::holdBackDiscard() {
+    if (m_talk != Talk::HeldBack) return;
+    m_talk = Talk::Idle;
+    m_engine->stopTalking();
+    // Whatever the capture thread still had on its way belongs to the discarded press.
+    drainCapturedPackets();
+    m_heldBack.clear();
+    m_heldBackFailure.clear();
+    // A press that came while the mic was being given back: the stop it interrupted runs now.
+    if (m_resumed) {
+        m_resumed = false;
+        m_talk = Talk::Stopping;
+        talkStop();
+        return;
+    }
+    emit changed();
+}
+
+void RoomVoice::pushToTalkReleased() {
+    if (m_talk == Talk::HeldBack)
+        holdBackDiscard();
+    else if (m_talk == Talk::Talking)
+        release();
+}
+
 void RoomVoice::talkStop() {
+    if (m_talk == Talk::HeldBack) {
+        // Nothing of a held-back press was sent; the mic is given back only if it was ours already.
+        m_talk = m_resumed ? Talk::Stopping : Talk::Idle;
+        m_resumed = false;
+        m_engine->stopTalking();
+        drainCapturedPackets();
+        m_heldBack.clear();
+    }
     m_stopMicTimer->setEnabled(false);
     m_engine->clearReceived();
     // Only a user who holds the mic or talks gives it back: a "DelMic" from anybody else would tell the room
     // the mic is free while its holder speaks.
-    if (m_ctx.state.holdsMic || m_talk == Talk::Talking) send("DelMic", m_ctx.state.ownNick);
+    if (m_ctx.state.holdsMic || onAir()) {
+        send("DelMic", m_ctx.state.ownNick);
+        m_delMicSent = true;
+    }
     if (m_voiceType == "2" || m_voiceType == "3") m_talkEnabled = false;
-    m_talk = Talk::Idle;
     m_engine->stopTalking();
+    m_talk = Talk::Idle;
     emit changed();
 }
 
 void RoomVoice::onCaptureError(const QString& message) {
-    if (m_talk != Talk::Talking) return;
-    emit statusMessage(
-        QStringLiteral("The microphone cannot record (%1); trying again in a second.").arg(message));
+    if (m_talk == Talk::Idle) return;
+    if (m_talk == Talk::HeldBack) {
+        // Kept until the press is judged: a talk ends with the message, a shortcut without it.
+        m_heldBackFailure = message;
+        m_engine->stopTalking();
+        drainCapturedPackets();
+        m_heldBack.clear();
+        return;
+    }
+    // The talk ends here and is not retried: only a press puts sound on the air, also once a microphone
+    // appears later.
+    emit statusMessage(QStringLiteral("The microphone cannot record (%1).").arg(message));
     talkStop();
-    m_startMicTimer->setEnabled(true);
 }
 
 void RoomVoice::handButtonClicked() {
-    if (voiceAllowed()) send("SetHand", m_ctx.state.ownNick);
+    if (handEnabled()) send("SetHand", m_ctx.state.ownNick);
 }
 
 void RoomVoice::echoButtonClicked() {
@@ -276,13 +414,22 @@ void RoomVoice::chooseVoiceType(net::RoomVoiceType type) {
 // ---- announcements
 
 void RoomVoice::onSetMic(const QByteArray& user) {
+    const bool hadMic = m_ctx.state.holdsMic || m_users.hasMic(m_ctx.state.ownNick);
     m_users.clearMicFlags();
     if (!isOwn(user)) {
         m_talkEnabled = false;
         if (m_talk == Talk::Talking) talkButtonClicked();
+        if (m_talk == Talk::HeldBack) holdBackDiscard();
+        if (hadMic)
+            emit statusMessage(QStringLiteral("The mic has gone to %1.").arg(session::fromAnsi(user)));
     } else {
         m_talkEnabled = true;
         m_ctx.state.holdsMic = true;
+        m_delMicSent = false;
+        // The answer to the user's own press says nothing new; a mic given by a moderator or by the queue
+        // does.
+        if (!hadMic && !onAir())
+            emit statusMessage(QStringLiteral("You have been given the mic: press Talk to speak."));
     }
     m_users.setMicHolder(user);
     emit changed();
@@ -301,6 +448,9 @@ void RoomVoice::onDelMic(const QByteArray& user) {
         if (m_voiceType == "1") m_talkEnabled = true;
     } else {
         if (m_talk == Talk::Talking) talkButtonClicked();
+        if (m_talk == Talk::HeldBack) holdBackDiscard();
+        if (!std::exchange(m_delMicSent, false) && m_ctx.state.holdsMic)
+            emit statusMessage(QStringLiteral("A moderator has taken the mic from you."));
         if (m_ctx.state.holdsMic) {
             m_ctx.state.holdsMic = false;
             if (m_voiceType == "2" || m_voiceType == "3") m_talkEnabled = false;
@@ -343,7 +493,7 @@ void RoomVoice::applyOwnRestrictions() {
     const session::Restrictions& r = m_ctx.state.restrictions;
     m_engine->setRestrictNoVoice(r.noVoice);
     if (r.noVoice) {
-        if (m_talk == Talk::Talking) talkStop();
+        if (m_talk != Talk::Idle) talkStop();
         m_voiceButtonVisible = false;
         m_audioRowVisible = false;
         setVoiceWanted(false);
@@ -353,7 +503,7 @@ void RoomVoice::applyOwnRestrictions() {
         if (!r.all) setVoiceWanted(true);
     }
     if (r.all) {
-        if (m_talk == Talk::Talking) talkStop();
+        if (m_talk != Talk::Idle) talkStop();
         m_voiceButtonVisible = false;
         m_panelVisible = false;
         setVoiceWanted(false);

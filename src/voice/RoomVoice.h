@@ -2,6 +2,7 @@
 
 #include "net/RoomValues.h"
 #include "session/SessionState.h"
+#include "voice/FloorText.h"
 #include "voice/VoiceEngine.h"
 
 #include <QByteArray>
@@ -39,13 +40,19 @@ class RoomVoice : public QObject {
     Q_OBJECT
 public:
     static constexpr int kPingMs = 1000;
-    static constexpr int kMicTimerMs = 1000; // talk stop delay, and capture retry after an error
+    // Between the release and the "DelMic" that frees the mic: a quick press within it goes on talking
+    // without asking for the mic again. Capture itself stops at the release.
+    static constexpr int kMicTimerMs = 1000;
     static constexpr int kBufferDisplayMs = 2000;
     // Device buffers: capture hands over 20 ms at a time; playback keeps 80 ms queued at the server.
     static constexpr int kCaptureBufferMs = 20;
     static constexpr int kPlaybackBufferMs = 80;
 
-    enum class Talk { Idle, Talking }; // the talk button's hint: "Voice", "Stop"
+    // Idle: nothing captured. HeldBack: a push-to-talk key is down but may still turn out to be part of a
+    // shortcut: capture runs (the first syllable is kept) but nothing is sent and the mic is not asked for.
+    // Talking: captured sound goes out. Stopping: released, capture stopped, the mic is given back when the
+    // stop timer fires. The talk button's hint: "Voice" while Idle or HeldBack, "Stop" otherwise.
+    enum class Talk { Idle, HeldBack, Talking, Stopping };
 
     RoomVoice(session::ClientContext& ctx, rooms::RoomUserList& users, QByteArray room, QByteArray group,
               QObject* parent = nullptr);
@@ -64,9 +71,19 @@ public:
     void applyRoomCodec(const QByteArray& codec);
 
     // ---- the user's controls
+    // Idle: asks for the mic and talks; Talking: the release (capture stops, the mic is given back a second
+    // later); Stopping: the stop timer starts over.
     void talkButtonClicked();
     // The talk stop: "StopMicTimer" fired, or called at once.
     void talkStop();
+    // Push-to-talk: the key went down (capture starts, held back; also from Stopping, still holding the mic),
+    // it proved to be a push-to-talk press (the mic is asked for and what was held back goes out), or it was
+    // part of a shortcut or let go too soon (what was held back is dropped).
+    void holdBackStart();
+    void holdBackConfirm();
+    void holdBackDiscard();
+    // Push-to-talk released: a press not yet confirmed is dropped, a talk is released.
+    void pushToTalkReleased();
     void handButtonClicked();
     void voiceButtonClicked();
     void echoButtonClicked();
@@ -89,9 +106,16 @@ public:
     // ---- what the panel shows
     bool talkEnabled() const { return m_talkEnabled; }
     Talk talk() const { return m_talk; }
-    QString talkHint() const {
-        return m_talk == Talk::Talking ? QStringLiteral("Stop") : QStringLiteral("Voice");
-    }
+    // Sound is being sent or is about to be: the button reads "Stop". A held-back press is not.
+    bool onAir() const { return m_talk == Talk::Talking || m_talk == Talk::Stopping; }
+    // "Voice" or "Stop"; while the button is disabled, the reason it is.
+    QString talkHint() const;
+    FloorView floor() const;
+    QString floorText() const { return voice::floorText(floor()); }
+    bool handRaised() const;
+    // The hand of the mic holder has nothing to queue for.
+    bool handEnabled() const { return voiceAllowed() && !floor().ownMic; }
+    QString handHint() const { return voice::handHint(floor()); }
     bool voiceWanted() const { return m_voiceWanted; }
     bool soundOn() const;
     bool echoOn() const { return m_echoOn; }
@@ -104,7 +128,6 @@ public:
     bool audioRowVisible() const { return m_audioRowVisible; }
     bool panelVisible() const { return m_panelVisible; }
     bool micTimerArmed() const;
-    bool retryArmed() const;
 
     VoiceEngine& engine() { return *m_engine; }
     session::MediaConnection& sound() { return *m_sound; }
@@ -129,6 +152,11 @@ private:
     bool voiceAllowed() const;
     void setVoiceWanted(bool wanted);
     void loadEchoPreset();
+    void onPacket(const QByteArray& packet);
+    void askForMic();
+    void release();
+    // Delivers the packets the capture thread has queued for the engine; called once capture has stopped.
+    void drainCapturedPackets();
 
     session::ClientContext& m_ctx;
     rooms::RoomUserList& m_users;
@@ -137,12 +165,15 @@ private:
     session::MediaConnection* m_sound;
     platform::Timer* m_pingTimer;
     platform::Timer* m_stopMicTimer;
-    platform::Timer* m_startMicTimer;
     platform::Timer* m_bufferDisplayTimer;
 
     QByteArray m_voiceType; // "1", "2", "3"; empty until the server announces one
     QString m_typeLabel, m_typeMenu;
     Talk m_talk = Talk::Idle;
+    QList<QByteArray> m_heldBack; // packets of a push-to-talk press not yet confirmed
+    QString m_heldBackFailure;    // the capture error of a held-back press
+    bool m_resumed = false;       // the held-back press came while Stopping: the mic is still ours
+    bool m_delMicSent = false;    // the own "DelMic" that comes back was asked for by this user
     bool m_talkEnabled = false;
     bool m_voiceWanted = false;
     bool m_destroying = false;

@@ -1,13 +1,15 @@
 #include "voice/RoomVoicePanel.h"
 
-#include "platform/Timer.h"
 #include "rooms/RoomWindow.h"
+#include "session/ClientContext.h"
+#include "voice/PushToTalk.h"
 #include "voice/RoomVoice.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSlider>
 #include <QToolButton>
@@ -84,7 +86,8 @@ void BufferLight::paintEvent(QPaintEvent*) {
 
 RoomVoicePanel::RoomVoicePanel(RoomVoice& voice, rooms::RoomWindow& window)
     : QWidget(window.mediaPanel()), m_voice(voice), m_window(window),
-      m_pushToTalk(new platform::Timer(kPushToTalkDelayMs, this)) {
+      m_pushToTalk(new PushToTalk(
+          voice, [&window] { return window.context().settings.pushToTalkKey; }, this)) {
     setObjectName("AudioRow");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -108,6 +111,7 @@ RoomVoicePanel::RoomVoicePanel(RoomVoice& voice, rooms::RoomWindow& window)
     row->setContentsMargins(0, 0, 0, 0);
     m_talk = button(m_audioRow, "RecBut", "Talk", "Voice", "audio-input-microphone");
     m_hand = button(m_audioRow, "HandBut", "Hand", "Set Hand");
+    m_hand->setCheckable(true); // pressed while the own hand is up
     m_echo = button(m_audioRow, "SKButton2", "No Echo", "Echo On/Off");
     m_echoSetup = button(m_audioRow, "SKButton3", "...", "Echo Setup");
     m_mixer = button(m_audioRow, "SKButton1", "Mixer", "Mixer setup", "audio-card");
@@ -133,11 +137,19 @@ RoomVoicePanel::RoomVoicePanel(RoomVoice& voice, rooms::RoomWindow& window)
     m_typeLabel = new QLabel(this);
     m_typeLabel->setObjectName("TypLabel");
     layout->addWidget(m_typeLabel);
+    m_floorLabel = new QLabel(this);
+    m_floorLabel->setObjectName("FloorLabel");
+    m_floorLabel->setWordWrap(true);
+    layout->addWidget(m_floorLabel);
     window.mediaPanel()->layout()->addWidget(this);
 
     connect(m_voiceButton, &QToolButton::clicked, &m_voice, &RoomVoice::voiceButtonClicked);
     connect(m_talk, &QToolButton::clicked, &m_voice, &RoomVoice::talkButtonClicked);
-    connect(m_hand, &QToolButton::clicked, &m_voice, &RoomVoice::handButtonClicked);
+    connect(m_hand, &QToolButton::clicked, this, [this] {
+        // The button shows the hand the server announced, not the click: the announcement sets it.
+        m_hand->setChecked(m_voice.handRaised());
+        m_voice.handButtonClicked();
+    });
     connect(m_echo, &QToolButton::clicked, &m_voice, &RoomVoice::echoButtonClicked);
     connect(m_echoSetup, &QToolButton::clicked, this, [this] {
         if (openEchoSetup) openEchoSetup();
@@ -149,11 +161,6 @@ RoomVoicePanel::RoomVoicePanel(RoomVoice& voice, rooms::RoomWindow& window)
     connect(&m_voice, &RoomVoice::bufferChanged, this, &RoomVoicePanel::refreshBuffer);
     connect(&m_voice, &RoomVoice::statusMessage, &window, &rooms::RoomWindow::setStatusText);
 
-    m_pushToTalk->setSingleShot(true);
-    connect(m_pushToTalk, &platform::Timer::fired, this, [this] {
-        if (m_ctrlDown && m_voice.talkEnabled() && m_voice.talk() == RoomVoice::Talk::Idle)
-            m_voice.talkButtonClicked();
-    });
     qApp->installEventFilter(this);
     refresh();
 }
@@ -172,24 +179,50 @@ bool RoomVoicePanel::eventFilter(QObject* watched, QEvent* event) {
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->isAutoRepeat()) return false;
-        if (key->key() == Qt::Key_Control) {
-            if (type == QEvent::KeyPress) {
-                m_ctrlDown = true;
-                m_pushToTalk->setEnabled(true);
+        const PushToTalkInput input = m_pushToTalk->input();
+        const bool isTalkKey = input.kind == PushToTalkInput::Kind::Key && key->key() == input.code;
+        if (isTalkKey) {
+            if (type == QEvent::KeyRelease) {
+                m_pushToTalk->released();
+            } else if (input.modifier &&
+                       (key->modifiers() & (Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier))) {
+                // Ctrl after Shift or Alt starts a shortcut, not a talk.
             } else {
-                m_ctrlDown = false;
-                m_pushToTalk->setEnabled(false);
-                if (m_voice.talk() == RoomVoice::Talk::Talking) m_voice.talkButtonClicked();
+                m_pushToTalk->pressed();
             }
-        } else if (type == QEvent::KeyPress && m_ctrlDown) {
-            // A shortcut, not push-to-talk.
-            m_pushToTalk->setEnabled(false);
+            // A function key talks and does nothing else; Ctrl still reaches the shortcuts.
+            return !input.modifier;
         }
-    } else if (type == QEvent::WindowDeactivate && watched == &m_window && m_ctrlDown) {
-        // The window lost the keyboard with Ctrl held: the release will not come here.
-        m_ctrlDown = false;
-        m_pushToTalk->setEnabled(false);
-        if (m_voice.talk() == RoomVoice::Talk::Talking) m_voice.talkButtonClicked();
+        if (type == QEvent::KeyPress) m_pushToTalk->otherInput();
+    } else if (type == QEvent::ShortcutOverride) {
+        // A key that a shortcut takes (the window's own, Ctrl+W) never arrives as a key press; the focus
+        // widget is asked first, so this is where it shows.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != &m_window) return false;
+        const PushToTalkInput input = m_pushToTalk->input();
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (input.kind != PushToTalkInput::Kind::Key || key != input.code) m_pushToTalk->otherInput();
+    } else if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+               type == QEvent::MouseButtonDblClick || type == QEvent::Wheel) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != &m_window) return false;
+        const PushToTalkInput input = m_pushToTalk->input();
+        const bool isTalkButton = type != QEvent::Wheel && input.kind == PushToTalkInput::Kind::MouseButton &&
+                                  int(static_cast<QMouseEvent*>(event)->button()) == input.code;
+        if (!isTalkButton) {
+            // Ctrl+click selects, Ctrl+wheel zooms: not a talk.
+            if (type != QEvent::MouseButtonRelease) m_pushToTalk->otherInput();
+            return false;
+        }
+        if (type == QEvent::MouseButtonRelease)
+            m_pushToTalk->released();
+        else
+            m_pushToTalk->pressed();
+        // The button talks and does nothing else (a middle click would paste).
+        return true;
+    } else if (type == QEvent::WindowDeactivate && watched == &m_window) {
+        // The window lost the keyboard with the input held: the release will not come here.
+        m_pushToTalk->focusLost();
     }
     return false;
 }
@@ -206,8 +239,12 @@ void RoomVoicePanel::refresh() {
     m_audioRow->setVisible(m_voice.audioRowVisible());
     m_talk->setEnabled(m_voice.talkEnabled());
     m_talk->setToolTip(m_voice.talkHint());
-    m_talk->setText(m_voice.talk() == RoomVoice::Talk::Talking ? "Stop" : "Talk");
-    m_talk->setDown(m_voice.talk() == RoomVoice::Talk::Talking);
+    m_talk->setText(m_voice.onAir() ? "Stop" : "Talk");
+    m_talk->setDown(m_voice.onAir());
+    m_hand->setEnabled(m_voice.handEnabled());
+    m_hand->setChecked(m_voice.handRaised());
+    m_hand->setToolTip(m_voice.handHint());
+    m_floorLabel->setText(m_voice.floorText());
     m_echo->setText(m_voice.echoCaption());
     m_soundState->setText(m_voice.soundOn() ? "Sound on" : "Sound off");
     m_typeLabel->setText(m_voice.typeLabelText());

@@ -7,15 +7,13 @@ class QLabel;
 class QSlider;
 class QToolButton;
 
-namespace korvex::platform {
-class Timer;
-}
 namespace korvex::rooms {
 class RoomWindow;
 }
 
 namespace korvex::voice {
 
+class PushToTalk;
 class RoomVoice;
 
 // The small square-or-circle light of the receive buffer: square while collecting the prebuffer, circle while
@@ -38,9 +36,10 @@ private:
 };
 
 // The audio row of the media room window's "My Audio/Video" panel: the voice (listen) button, the talk
-// button with push-to-talk on Ctrl while the room window is active, the hand button, the echo buttons, the
-// mixer button, the sound connection's state, the buffer light and the voice type label. It shows what the
-// room's RoomVoice says and calls its operations.
+// button with push-to-talk (the input the settings choose, while the room window is active), the hand
+// button, the echo buttons, the mixer button, the sound connection's state, the buffer light, the voice type
+// label and the floor line (who holds the mic, the own hand's place). It shows what the room's RoomVoice
+// says and calls its operations.
 class RoomVoicePanel : public QWidget {
     Q_OBJECT
 public:
@@ -52,6 +51,8 @@ public:
     QToolButton* voiceButton() const { return m_voiceButton; }
     QToolButton* echoButton() const { return m_echo; }
     QLabel* typeLabel() const { return m_typeLabel; }
+    QLabel* floorLabel() const { return m_floorLabel; }
+    PushToTalk& pushToTalk() const { return *m_pushToTalk; }
     QLabel* soundState() const { return m_soundState; }
     BufferLight* bufferLight() const { return m_light; }
     QSlider* micVolume() const { return m_micVolume; }
@@ -79,14 +80,12 @@ private:
     QToolButton* m_mixer;
     QLabel* m_soundState;
     QLabel* m_typeLabel;
+    QLabel* m_floorLabel;
     BufferLight* m_light;
     QSlider* m_micVolume;
     QSlider* m_speakerVolume;
     QWidget* m_audioRow;
-    // Ctrl held alone for this long talks; a shortcut (Ctrl+C, Ctrl+W...) pressed within it does not.
-    static constexpr int kPushToTalkDelayMs = 150;
-    platform::Timer* m_pushToTalk;
-    bool m_ctrlDown = false;
+    PushToTalk* m_pushToTalk;
     bool m_shownWanted = false; // the voice button's icon drawn for this state
 };
 

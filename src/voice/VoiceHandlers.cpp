@@ -138,8 +138,13 @@ void onSetHand(ClientContext& ctx, const ParsedCommand& c) {
 }
 
 void onRemoveAllHand(ClientContext& ctx, const ParsedCommand& c) {
-    for (RoomWindow* w : windowsFor(ctx, c[RemoveAllHand::Room]))
-        w->users().lowerAllHands();
+    for (RoomWindow* w : windowsFor(ctx, c[RemoveAllHand::Room])) {
+        // Through the room's voice where there is one: its hand button shows the own hand.
+        if (RoomVoice* voice = voiceOf(*w))
+            voice->onRemoveAllHand();
+        else
+            w->users().lowerAllHands();
+    }
 }
 
 void onSetVoiceType(ClientContext& ctx, const ParsedCommand& c) {

@@ -38,6 +38,33 @@ TEST_F(ShellTest, SetupWindowSavesLanguageAndStartOption) {
     EXPECT_FALSE(QFile::exists(home.filePath("autostart/korvex.desktop")));
 }
 
+TEST_F(ShellTest, SetupWindowKeepsThePushToTalkInput) {
+    // A hand-edited value in another letter case is taken; an unknown one means Ctrl.
+    const struct {
+        QByteArray written, read;
+    } values[] = {{"mousemiddle", "MouseMiddle"}, {"f7", "F7"}, {"Shift", "Ctrl"}, {"", "Ctrl"}};
+    startContext("w\r\nc\r\n1\r\n");
+    for (const auto& v : values) {
+        writeAppFile("korvex.ini", "[CONFIG]\r\nPushToTalkKey=" + v.written + "\r\n");
+        ctx->settings.readStartOptions();
+        EXPECT_EQ(ctx->settings.pushToTalkKey, v.read) << v.written.constData();
+    }
+    writeAppFile("korvex.ini", "[CONFIG]\r\nAutoLogin=1\r\n");
+    ctx->settings.readStartOptions();
+    EXPECT_EQ(ctx->settings.pushToTalkKey, "Ctrl");
+
+    auto* setup = new shell::SettingsDialog(*ctx);
+    setup->show();
+    EXPECT_EQ(setup->pushToTalkBox->currentData().toByteArray(), "Ctrl");
+    setup->pushToTalkBox->setCurrentIndex(setup->pushToTalkBox->findData(QByteArray("F5")));
+    setup->saveProfile();
+    EXPECT_EQ(ctx->settings.pushToTalkKey, "F5");
+    EXPECT_TRUE(readAppFile("korvex.ini").contains("PushToTalkKey=F5"))
+        << readAppFile("korvex.ini").constData();
+    ctx->settings.readStartOptions();
+    EXPECT_EQ(ctx->settings.pushToTalkKey, "F5");
+}
+
 TEST_F(ShellTest, TrayMenuAndAlerts) {
     startContext("w\r\nc\r\n1\r\n");
     shell::Icons res;

@@ -1,27 +1,15 @@
-// Room voice of the media room window against recording peers: the command peer of the session fixture and a
-// sound peer that keeps every frame the window's sound connection sends. Time is the manual clock.
-#include "voice/RoomVoice.h"
-
-#include "../shell/ShellFixture.h"
-#include "CodecFiles.h"
-#include "TestDevices.h"
-#include "net/Frame.h"
+// Room voice of the media room window: the sound connection, talking, the announcements, the panel.
+#include "RoomVoiceFixture.h"
 #include "net/MediaPackets.h"
-#include "rooms/RoomUserList.h"
-#include "rooms/RoomWindow.h"
-#include "rooms/Rooms.h"
-#include "session/MediaConnection.h"
-#include "voice/RoomVoicePanel.h"
-#include "voice/Voice.h"
+#include "voice/PushToTalk.h"
 
+#include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QSlider>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -30,123 +18,9 @@
 using namespace korvex;
 using rooms::RoomWindow;
 using voice::RoomVoice;
+using voice::test::RoomVoiceTest;
 
 namespace {
-
-// The sound port: keeps the frames of every connection, can drop them all, and can send a frame.
-class SoundPeer : public QObject {
-public:
-    SoundPeer() {
-        m_server.listen(QHostAddress::LocalHost);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = m_server.nextPendingConnection()) {
-                m_sockets.append(s);
-                ++connections;
-                auto assembler = std::make_shared<net::FrameAssembler>();
-                connect(s, &QTcpSocket::readyRead, this, [this, s, assembler] {
-                    assembler->feed(s->readAll(), [this](const QByteArray& body) { frames.append(body); });
-                });
-            }
-        });
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    void dropAll() {
-        for (QTcpSocket* s : m_sockets)
-            if (s) s->abort();
-        m_sockets.clear();
-    }
-    void send(const QByteArray& frame) {
-        for (QTcpSocket* s : m_sockets)
-            if (s) s->write(net::prefixLength(frame));
-    }
-    QList<QByteArray> handshakes() const {
-        QList<QByteArray> list;
-        for (const QByteArray& f : frames)
-            if (net::parseSoundHandshake(f)) list.append(f);
-        return list;
-    }
-    QList<QByteArray> frames;
-    int connections = 0;
-
-private:
-    QTcpServer m_server;
-    QList<QPointer<QTcpSocket>> m_sockets;
-};
-
-// A capture device that cannot start, as a microphone in use by another program.
-class BrokenCapture : public voice::AudioCapture {
-public:
-    bool start(int, Sink, ErrorHandler, QString* error) override {
-        ++attempts;
-        if (error) *error = "device busy";
-        return false;
-    }
-    void stop() override {}
-    bool isStarted() const override { return false; }
-    static inline int attempts = 0;
-};
-
-class RoomVoiceTest : public ShellTest {
-protected:
-    void SetUp() override {
-        ShellTest::SetUp();
-        rooms::ui().showWindows = false;
-        // Samples are pushed by the test; nothing plays.
-        voice::roomAudioDevices() = [] { return voice::AudioDevices{}; };
-        installCodecFiles(home);
-        startContextForServer();
-        rooms::registerRoomHandlers(*ctx);
-        voice::registerVoiceHandlers(*ctx);
-        ctx->state.ownNick = "alice";
-        ctx->state.accountType = session::AccountType::Normal;
-        ctx->state.soundPort = sound.port();
-        ctx->startConnection();
-        ASSERT_TRUE(waitFor([this] { return ctx->connection.active() && server.count("GetVersion") > 0; }));
-        server.received.clear();
-    }
-    void TearDown() override {
-        for (RoomWindow* f : RoomWindow::all(*ctx))
-            delete f;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        voice::roomAudioDevices() = [] { return voice::AudioDevices{}; };
-        ShellTest::TearDown();
-    }
-    void in(const QByteArray& name, std::initializer_list<QByteArray> fields) {
-        net::ParsedCommand c;
-        c.name = name;
-        int i = 0;
-        for (const QByteArray& f : fields)
-            c.fields[size_t(i++)] = f;
-        ctx->connection.dispatcher.dispatch(c);
-        QCoreApplication::processEvents();
-    }
-    // Joins a room as the server confirms it, lists the users and shows the window (the set-up connects).
-    RoomWindow* join(const QByteArray& room, const QByteArray& voiceType = "1",
-                     QList<QByteArray> others = {"bob", "carol"}) {
-        in("RJoinRoom", {room, "Lobby", "0", "", "", "", "GSM1"});
-        RoomWindow* f = RoomWindow::findByRoom(*ctx, room);
-        EXPECT_NE(f, nullptr);
-        if (!f) return nullptr;
-        for (const QByteArray& nick : QList<QByteArray>{"alice"} + others)
-            in("ChatOnLine", {nick, room, "0", "0", "0000", "0", "0", "0", "0", "1"});
-        in("SetVoiceType", {voiceType, room});
-        f->show();
-        return f;
-    }
-    RoomVoice* voiceOf(RoomWindow* f) { return f->findChild<RoomVoice*>(); }
-    bool soundUp(RoomVoice* v) {
-        return waitFor([&] { return v->soundOn() && !sound.handshakes().isEmpty(); });
-    }
-    // Waits until the peer has received n commands named name.
-    bool sent(const QByteArray& name, int n = 1) {
-        return waitFor([&] { return server.count(name) >= n; }, 3000);
-    }
-    void settle() {
-        server.send("Ping");
-        waitFor([] { return false; }, 150);
-    }
-    SoundPeer sound;
-};
 
 TEST_F(RoomVoiceTest, HandshakeNamesRoomSpeedAndSendCodec) {
     const struct {
@@ -338,22 +212,88 @@ TEST_F(RoomVoiceTest, LostSoundSendsDelMicOnlyForAHolderOrTalker) {
     ASSERT_TRUE(sent("DelMic"));
 }
 
-TEST_F(RoomVoiceTest, CaptureErrorStopsTalkAndRetriesASecondLater) {
-    voice::roomAudioDevices() = [] {
-        return voice::AudioDevices{std::make_unique<BrokenCapture>(), nullptr};
+TEST_F(RoomVoiceTest, AFailedCaptureEndsTheTalkAndAMicrophoneAppearingLaterSendsNothing) {
+    auto script = std::make_shared<voice::test::DeviceScript>();
+    script->refuse = true;
+    script->reason = "no sound input device";
+    voice::roomAudioDevices() = [script] {
+        return voice::AudioDevices{std::make_unique<voice::test::ScriptedCapture>(script), nullptr};
     };
-    BrokenCapture::attempts = 0;
     RoomWindow* f = join("Welcome");
     RoomVoice* v = voiceOf(f);
     ASSERT_TRUE(soundUp(v));
     v->talkButtonClicked();
-    EXPECT_EQ(BrokenCapture::attempts, 1);
     EXPECT_EQ(v->talk(), RoomVoice::Talk::Idle);
-    EXPECT_TRUE(v->retryArmed());
-    EXPECT_TRUE(f->statusText().contains("device busy")) << f->statusText().toStdString();
+    EXPECT_TRUE(f->statusText().contains("no sound input device")) << f->statusText().toStdString();
     ASSERT_TRUE(sent("DelMic"));
-    advance(1000);
-    EXPECT_EQ(BrokenCapture::attempts, 2);
+
+    // A minute later a microphone is plugged in: nobody pressed, so nothing records and nothing is asked.
+    script->refuse = false;
+    for (int second = 0; second < 60; ++second)
+        advance(1000);
+    settle();
+    EXPECT_EQ(script->starts, 0);
+    EXPECT_EQ(server.count("SetMic"), 1);
+    EXPECT_EQ(sound.voicePackets(), 0);
+
+    // Without a microphone a Ctrl shortcut says nothing; Ctrl held to talk says why nothing goes out.
+    script->refuse = true;
+    f->setStatusText(QString());
+    voice::PushToTalk& ptt = f->findChild<voice::RoomVoicePanel*>()->pushToTalk();
+    ptt.pressed();
+    ptt.otherInput();
+    ptt.released();
+    EXPECT_EQ(f->statusText(), QString());
+    ptt.pressed();
+    advance(voice::PushToTalk::kModifierHoldMs);
+    EXPECT_TRUE(f->statusText().contains("no sound input device")) << f->statusText().toStdString();
+    EXPECT_EQ(v->talk(), RoomVoice::Talk::Idle);
+    ptt.released();
+    settle();
+    EXPECT_EQ(server.count("SetMic"), 1);
+    script->refuse = false;
+
+    // A device that fails while running ends the talk the same way.
+    v->talkButtonClicked();
+    ASSERT_EQ(script->starts, 1);
+    ASSERT_EQ(v->talk(), RoomVoice::Talk::Talking);
+    script->onError("the sound device stopped delivering data");
+    ASSERT_TRUE(waitFor([&] { return v->talk() == RoomVoice::Talk::Idle; }));
+    EXPECT_FALSE(script->started);
+    ASSERT_TRUE(sent("DelMic", 2));
+    advance(5000);
+    settle();
+    EXPECT_EQ(script->starts, 1);
+    EXPECT_EQ(server.count("SetMic"), 2);
+}
+
+TEST_F(RoomVoiceTest, ReleaseStopsCaptureAtOnceAndGivesTheMicBackASecondLater) {
+    auto mic = std::make_shared<voice::test::PushCapture::State>();
+    voice::roomAudioDevices() = [mic] {
+        return voice::AudioDevices{std::make_unique<voice::test::PushCapture>(mic), nullptr};
+    };
+    RoomVoice* v = voiceOf(join("Welcome"));
+    ASSERT_TRUE(soundUp(v));
+    v->talkButtonClicked();
+    ASSERT_TRUE(mic->sink);
+    mic->pushTone(1.0);
+    ASSERT_TRUE(waitFor([&] { return sound.voicePackets() > 0; }));
+
+    // Released: the device stops now; what it captured up to here still goes out, the mic a second later.
+    mic->pushTone(0.2);
+    v->talkButtonClicked();
+    EXPECT_FALSE(mic->sink);
+    EXPECT_EQ(v->talkHint(), "Stop");
+    settle();
+    const qsizetype packetsAtRelease = sound.voicePackets();
+    EXPECT_GE(packetsAtRelease, 3); // 1.2 s of "GSM1" in packets of 625 bytes, and the rest
+    advance(999);
+    settle();
+    EXPECT_EQ(server.count("DelMic"), 0);
+    EXPECT_EQ(sound.voicePackets(), packetsAtRelease);
+    advance(1);
+    ASSERT_TRUE(sent("DelMic"));
+    EXPECT_EQ(v->talk(), RoomVoice::Talk::Idle);
 }
 
 // The sound server goes away under the listener's speakers: the window says so, the ping retries every
@@ -571,21 +511,13 @@ TEST_F(RoomVoiceTest, PanelFollowsTheStateAndCtrlTalks) {
     ASSERT_NE(w, nullptr);
     // Ctrl held alone talks; released, the talk stops a second later.
     QTest::keyPress(w, Qt::Key_Control, Qt::ControlModifier);
-    advance(150);
+    advance(voice::PushToTalk::kModifierHoldMs);
     EXPECT_EQ(v->talk(), RoomVoice::Talk::Talking);
     EXPECT_EQ(panel->talkButton()->toolTip(), "Stop");
     QTest::keyRelease(w, Qt::Key_Control);
     EXPECT_TRUE(v->micTimerArmed());
     advance(1000);
     EXPECT_EQ(v->talk(), RoomVoice::Talk::Idle);
-
-    // Ctrl as part of a shortcut does not.
-    QTest::keyPress(w, Qt::Key_Control, Qt::ControlModifier);
-    QTest::keyPress(w, Qt::Key_C, Qt::ControlModifier);
-    advance(150);
-    EXPECT_EQ(v->talk(), RoomVoice::Talk::Idle);
-    QTest::keyRelease(w, Qt::Key_C, Qt::ControlModifier);
-    QTest::keyRelease(w, Qt::Key_Control);
 
     // The other user's mic disables the button; the echo button switches its caption.
     in("SetMic", {"bob", "Welcome"});
