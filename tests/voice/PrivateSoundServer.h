@@ -59,6 +59,9 @@ public:
         env.insert("PULSE_STATE_PATH", m_dir.filePath("state"));
         env.insert("XDG_RUNTIME_DIR", m_dir.filePath("runtime"));
         env.remove("PULSE_SERVER");
+        // A sound server claims its name on the session bus and ends when another one holds it already (the
+        // shared test server, or a desktop's): this one gets no session bus.
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_dir.filePath("no-session-bus"));
         m_daemon.setProcessEnvironment(env);
         m_daemon.setProcessChannelMode(QProcess::MergedChannels);
         // --system=false and --disallow-exit let it run as root too (CI containers).
