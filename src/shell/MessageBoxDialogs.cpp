@@ -1,12 +1,14 @@
 #include "shell/MessageBoxDialogs.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 
 namespace korvex::shell {
 
 bool MessageBoxDialogs::ask(session::DialogKind kind, const QString& text) {
-    const QString title = QCoreApplication::applicationName();
+    // The program's title ("Korvex v3.26" once the pictures are loaded). The desktop adds that title to any
+    // other window title; a box titled with it alone shows it once.
+    const QString title = QGuiApplication::applicationDisplayName();
     switch (kind) {
     case session::DialogKind::Information:
         QMessageBox::information(nullptr, title, text);

@@ -34,6 +34,8 @@ public:
     QLineEdit* serverHostEdit;
     QSpinBox* serverPortBox;
     void onShown();
+    // Grows the window to the height its wrapped texts need at its width.
+    void fitWrappedText();
     void saveProfile();
     void showServerPage();
     // Writes the server page to "Data/addr.dat" and the settings; before a logon the connection goes to the
