@@ -16,6 +16,7 @@
 #include "rooms/RoomWindowRegistry.h"
 #include "rooms/Rooms.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -720,6 +721,29 @@ TEST_F(RoomWindowTest, CtrlWLeavesTheRoom) {
     f->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(f));
     QTest::keyClick(f, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(sent("ExitRoom").field(3), "Lounge");
+    EXPECT_EQ(RoomWindow::findByRoom(*ctx, "Lounge"), nullptr);
+}
+
+// Esc, the key that closes a dialog, asks before it leaves the room.
+TEST_F(RoomWindowTest, EscAsksBeforeLeavingTheRoom) {
+    RoomWindow* f = join("Lounge");
+    ASSERT_NE(f, nullptr);
+    f->show();
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    dialogs.shown.clear();
+    dialogs.answers = {false, true};
+
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : f, Qt::Key_Escape);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].kind, session::DialogKind::Confirmation);
+    EXPECT_EQ(dialogs.shown[0].text, "Leave the room Lounge?");
+    settle();
+    EXPECT_EQ(server.count("ExitRoom"), 0);
+    EXPECT_EQ(RoomWindow::findByRoom(*ctx, "Lounge"), f);
+
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : f, Qt::Key_Escape);
     EXPECT_EQ(sent("ExitRoom").field(3), "Lounge");
     EXPECT_EQ(RoomWindow::findByRoom(*ctx, "Lounge"), nullptr);
 }
