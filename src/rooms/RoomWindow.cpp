@@ -56,6 +56,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -89,10 +90,9 @@ RoomWindow::RoomWindow(session::ClientContext& ctx, const QByteArray& room, cons
     : QWidget(parent, Qt::Window), m_ctx(ctx), m_formName("chat" + QByteArray::number(nextFormNumber())),
       m_room(room), m_group(group), m_sendTimer(new platform::Timer(100, this)),
       m_typingTimer(new platform::Timer(2000, this)) {
-    shell::closeOnCtrlW(this, [this] { leave(); }); // as Esc and "Exit Room"
+    shell::closeOnCtrlW(this, [this] { leave(); }); // as "Exit Room"
     setObjectName(QString::fromLatin1(m_formName));
     setWindowTitle(fromAnsi(room));
-    setMinimumSize(662, 300);
     resize(800, 560); // until "Data/chatform.dat" holds the size the user chose
     RoomWindowRegistry& registry = RoomWindowRegistry::of(ctx);
     m_media = registry.isEmpty();
@@ -140,6 +140,7 @@ RoomWindow::RoomWindow(session::ClientContext& ctx, const QByteArray& room, cons
     });
     for (const auto& attach : ui().windowCreated)
         attach(*this);
+    fitMinimumSize();
 }
 
 void RoomWindow::setCodec(const QByteArray& codec) {
@@ -236,6 +237,7 @@ void RoomWindow::buildUi() {
     });
     auto* textColour = new QPushButton("Color", this);
     textColour->setObjectName("colorgrid");
+    textColour->setToolTip("Font Color");
     connect(textColour, &QPushButton::clicked, this, [this] {
         const QColor c = QColorDialog::getColor(platform::toQColor(m_style.colour), this);
         if (!c.isValid()) return;
@@ -285,7 +287,9 @@ void RoomWindow::buildUi() {
     rightLayout->addWidget(m_mediaPanel);
     rightLayout->addWidget(m_userView);
     rightLayout->addWidget(refresh);
-    right->setMinimumWidth(185);
+    // At least 185 pixels wide, and never narrower than what the media controls need: a fixed minimum would
+    // let the splitter cut their labels.
+    rightLayout->addItem(new QSpacerItem(kMinRightPanelWidth, 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
     m_rightPanel = right;
 
     auto* left = new QWidget(this);
@@ -313,7 +317,10 @@ void RoomWindow::buildUi() {
     split->addWidget(right);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
+    split->setChildrenCollapsible(false); // a panel dragged to nothing would hide the user list for good
     auto* layout = new QVBoxLayout(this);
+    // The window's minimum follows its controls (fitMinimumSize), never below 662 by 300.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     layout->addWidget(split, 1);
     auto* statusRow = new QHBoxLayout;
     statusRow->addWidget(m_status, 1);
@@ -660,13 +667,37 @@ bool RoomWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void RoomWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    // The user list may take at most half the window.
-    m_rightPanel->setMaximumWidth(std::max(m_rightPanel->minimumWidth(), width() / 2));
+    limitRightPanel();
+}
+
+void RoomWindow::limitRightPanel() {
+    // The user list may take at most half the window, but never less than its controls need.
+    m_rightPanel->setMaximumWidth(std::max(m_rightPanel->minimumSizeHint().width(), width() / 2));
+}
+
+void RoomWindow::fitMinimumSize() {
+    // The media layers add their controls after the window is built, and their texts change with the state
+    // ("Start Publish", the voice type): the minimum is taken again whenever the controls ask for room.
+    const QSize wanted = layout()->totalMinimumSize().expandedTo(QSize(kMinWidth, kMinHeight));
+    const QSize fitted = wanted.boundedTo(maximumSize());
+    if (minimumSize() != fitted) setMinimumSize(fitted);
+    limitRightPanel();
+}
+
+bool RoomWindow::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) {
+        const bool handled = QWidget::event(event);
+        fitMinimumSize();
+        return handled;
+    }
+    return QWidget::event(event);
 }
 
 void RoomWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
-        leave();
+        // Esc means "close this box" everywhere else: leaving a room on it, floor place and all, is asked
+        // first. The close box, "Exit Room" and Ctrl+W leave at once.
+        askLeave();
         return;
     }
     if ((event->key() == Qt::Key_C || event->key() == Qt::Key_Insert) &&
@@ -721,6 +752,14 @@ void RoomWindow::leave() {
     unregister();
     hide();
     deleteLater();
+}
+
+void RoomWindow::askLeave() {
+    QPointer<RoomWindow> self(this);
+    session::showMessage(session::DialogKind::Confirmation, "Leave the room " + fromAnsi(m_room) + "?",
+                         [self](bool yes) {
+                             if (yes && self) self->leave();
+                         });
 }
 
 void RoomWindow::closeEvent(QCloseEvent* event) {
