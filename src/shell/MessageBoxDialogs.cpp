@@ -1,14 +1,13 @@
 #include "shell/MessageBoxDialogs.h"
 
-#include <QGuiApplication>
+#include "shell/Icons.h"
+
 #include <QMessageBox>
 
 namespace korvex::shell {
 
 bool MessageBoxDialogs::ask(session::DialogKind kind, const QString& text) {
-    // The program's title ("Korvex v3.26" once the pictures are loaded). The desktop adds that title to any
-    // other window title; a box titled with it alone shows it once.
-    const QString title = QGuiApplication::applicationDisplayName();
+    const QString title = programTitle();
     switch (kind) {
     case session::DialogKind::Information:
         QMessageBox::information(nullptr, title, text);

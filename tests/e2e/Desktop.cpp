@@ -1,5 +1,7 @@
 #include "Desktop.h"
 
+#include "net/Version.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,6 +11,10 @@
 #include <QStandardPaths>
 
 namespace e2e {
+
+QString messageBoxTitle() {
+    return QStringLiteral("^Korvex v%1$").arg(QString::fromLatin1(korvex::net::kProgramVersion).replace(".", "\\."));
+}
 
 void pause(int ms) {
     QElapsedTimer t;

@@ -13,6 +13,9 @@
 
 namespace e2e {
 
+// The title of the program's message boxes ("Korvex v" and the version) as a whole-title expression.
+QString messageBoxTitle();
+
 // Sleeps while keeping this process's event loop running (QProcess output, sockets).
 void pause(int ms);
 

@@ -44,10 +44,12 @@ TEST_F(ShellTest, SetupWindowSavesLanguageAndStartOption) {
     EXPECT_FALSE(QFile::exists(home.filePath("autostart/korvex.desktop")));
 }
 
-// A box is titled with the program's title alone: the desktop adds that title to any other, so the program's
-// name read twice ("Korvex — Korvex v3.26") when the box carried its short name.
+// Boxes are titled with the program's title; window titles are the windows' own. The program's title used to
+// be the desktop's application name, which the desktop adds to every title ("Korvex — Korvex v3.26",
+// "alice — Korvex v3.26").
 TEST_F(ShellTest, MessageBoxesCarryTheProgramTitleOnce) {
     shell::Icons res;
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     QString title;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
