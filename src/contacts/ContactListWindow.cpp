@@ -547,20 +547,41 @@ void ContactListWindow::firstShow() {
     applySkin();
     tree->buildGroups();
     userListView->expandAll();
+    QFile f(positionPath());
+    if (f.open(QIODevice::ReadOnly)) m_storedPosition = f.read(8);
+    placeOnWorkArea();
+    // Before the window is mapped its frame is not known yet (no margins); the window manager may then hang
+    // the frame's title bar above the place asked for, and push the window 20 pixels or so past the bottom
+    // of the screen. The first move with a frame places it again, frame and all.
+    m_framePending = frameGeometry() == geometry();
+    m_ctx.connection.send("GetVoiceMail", {m_ctx.state.ownNick, "0"});
+}
+
+void ContactListWindow::placeOnWorkArea() {
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    QFile f(positionPath());
-    std::optional<QByteArray> stored;
-    if (f.open(QIODevice::ReadOnly)) stored = f.read(8);
     // Wide enough for the whole menu bar in the skin's font (no entry hidden behind "»").
     const QSize wanted(std::max(width(), mainMenu->sizeHint().width()), height());
     // The frame, too, stays on the work area: placed as a whole, the client area inside it.
     const QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
                          frameGeometry().right() - geometry().right(),
                          frameGeometry().bottom() - geometry().bottom());
-    const QRect outer = placeMainWindow(stored, work, wanted.grownBy(frame));
+    const QRect outer = placeMainWindow(m_storedPosition, work, wanted.grownBy(frame));
     setGeometry(outer.marginsRemoved(frame));
-    m_ctx.connection.send("GetVoiceMail", {m_ctx.state.ownNick, "0"});
+}
+
+bool ContactListWindow::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // The frame is known by the first paint after the window manager framed the window (the window itself
+    // need not move: it keeps its place and the frame grows around it).
+    if (m_framePending && (event->type() == QEvent::Paint || event->type() == QEvent::Move) &&
+        frameGeometry() != geometry()) {
+        m_framePending = false;
+        const QScreen* screen = this->screen();
+        if (screen && !screen->availableGeometry().contains(frameGeometry()))
+            QMetaObject::invokeMethod(this, &ContactListWindow::placeOnWorkArea, Qt::QueuedConnection);
+    }
+    return handled;
 }
 
 void ContactListWindow::showEvent(QShowEvent* event) {
