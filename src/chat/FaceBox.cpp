@@ -23,7 +23,8 @@ FaceBox::FaceBox(QWidget* parent) : QComboBox(parent) {
         auto* item = new QStandardItem(family);
         item->setData(family, Qt::UserRole);
         // The drop-down draws each name in its own face where that face can draw it, else in the list's font.
-        if (drawsItsOwnName(QFontDatabase::writingSystems(family))) item->setData(QFont(family), Qt::FontRole);
+        if (drawsItsOwnName(QFontDatabase::writingSystems(family)))
+            item->setData(QFont(family), Qt::FontRole);
         items.append(item);
     }
     if (auto* list = qobject_cast<QStandardItemModel*>(model())) list->invisibleRootItem()->appendRows(items);

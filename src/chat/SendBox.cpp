@@ -10,7 +10,8 @@
 namespace korvex::chat {
 
 SendBox::SendBox(QWidget* parent, int limit) : QPlainTextEdit(parent), m_limit(limit) {
-    // Tab walks on to the window's other controls (voice, cams, buttons) as in any form; Ctrl+Tab types a tab.
+    // Tab walks on to the window's other controls (voice, cams, buttons) as in any form; Ctrl+Tab types a
+    // tab.
     setTabChangesFocus(true);
     counter = new QLabel(parent);
     counter->setObjectName("SendCounter");

@@ -100,7 +100,8 @@ QVariant TransferTableModel::data(const QModelIndex& index, int role) const {
 
 TransferWindow::TransferWindow(TransferQueue& queue, QWidget* parent) : QWidget(parent), m_queue(queue) {
     setWindowTitle(QStringLiteral("File Transfers"));
-    // A list the user looks at and puts away: Esc and Ctrl+W hide it as its close box does; the transfers go on.
+    // A list the user looks at and puts away: Esc and Ctrl+W hide it as its close box does; the transfers go
+    // on.
     shell::closeOnEscape(this);
     shell::closeOnCtrlW(this, [this] { close(); });
     model = new TransferTableModel(queue, this);

@@ -119,12 +119,9 @@ TEST(FaceBox, OnlyFacesThatCanDrawTheirNamesShowThemselves) {
         QList<WS> systems;
         bool own;
     } cases[] = {
-        {{WS::Latin}, true},
-        {{WS::Latin, WS::Cyrillic, WS::Greek}, true},
-        {{WS::Symbol}, false},
-        {{WS::Latin, WS::Symbol}, false},
-        {{WS::Arabic}, false},
-        {{}, false},
+        {{WS::Latin}, true},   {{WS::Latin, WS::Cyrillic, WS::Greek}, true},
+        {{WS::Symbol}, false}, {{WS::Latin, WS::Symbol}, false},
+        {{WS::Arabic}, false}, {{}, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(korvex::chat::drawsItsOwnName(c.systems), c.own) << c.systems.size();

@@ -13,7 +13,8 @@
 namespace e2e {
 
 QString messageBoxTitle() {
-    return QStringLiteral("^Korvex v%1$").arg(QString::fromLatin1(korvex::net::kProgramVersion).replace(".", "\\."));
+    return QStringLiteral("^Korvex v%1$")
+        .arg(QString::fromLatin1(korvex::net::kProgramVersion).replace(".", "\\."));
 }
 
 void pause(int ms) {
@@ -150,8 +151,8 @@ QString FramedDisplay::start(QSize screen, QString* why) {
         if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
         const QString display = QStringLiteral(":%1").arg(n);
         m_server.start(xvfb, {display, "-screen", "0",
-                              QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), "-nolisten",
-                              "tcp"});
+                              QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                              "-nolisten", "tcp"});
         QElapsedTimer t;
         t.start();
         while (!QFile::exists(socket) && m_server.state() != QProcess::NotRunning && t.elapsed() < 10000)

@@ -50,8 +50,8 @@ private:
     QString m_display;
 };
 
-// A display of its own with a window manager that frames the windows (Xvfb with the screen size asked for, and
-// openbox), for what only shows on a desktop with frames: where windows are placed.
+// A display of its own with a window manager that frames the windows (Xvfb with the screen size asked for,
+// and openbox), for what only shows on a desktop with frames: where windows are placed.
 class FramedDisplay {
 public:
     ~FramedDisplay();

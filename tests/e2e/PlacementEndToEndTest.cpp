@@ -33,8 +33,8 @@ TEST(PlacementEndToEnd, TheMainWindowOpensWithItsFrameWhollyOnTheScreen) {
     const QRect frame = x.frameGeometry(main);
     ASSERT_FALSE(frame.isEmpty());
     const QRect screen(0, 0, 1280, 1000);
-    EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
-                                        << frame.height();
+    EXPECT_TRUE(screen.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
     // In the bottom right corner, not somewhere else on the screen.
     EXPECT_GE(frame.bottom(), screen.bottom() - 2);
     EXPECT_GE(frame.right(), screen.right() - 2);

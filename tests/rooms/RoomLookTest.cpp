@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
-#include <QToolButton>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -21,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -130,8 +130,8 @@ TEST(RoomUserLine, NameTakesTheColourOfItsType) {
 }
 
 // In every Latin face installed and at the sizes a skin sets, a name stays inside its own line and right of
-// the pictures: the raised hand of its line, and that of the line below (drawn from the line's top edge), never
-// touch it.
+// the pictures: the raised hand of its line, and that of the line below (drawn from the line's top edge),
+// never touch it.
 TEST(RoomUserLine, NamesKeepClearOfTheHandsInEveryFace) {
     RoomUserList users;
     users.addRoomUser("Wally_Quimby", "1", "0", "0000", "1", "0", "0"); // the owner, "@", hand raised
@@ -154,8 +154,9 @@ TEST(RoomUserLine, NamesKeepClearOfTheHandsInEveryFace) {
                 const QRect line(0, row * height, 300, height);
                 const rooms::RoomUserLook look = users.look(row);
                 const rooms::RoomUserLine laid = rooms::RoomUserDelegate::layOut(look, line);
-                const QRect name = fm.boundingRect(laid.name, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                                                   session::fromAnsi(look.caption));
+                const QRect name =
+                    fm.boundingRect(laid.name, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                                    session::fromAnsi(look.caption));
                 EXPECT_TRUE(line.contains(name)) << "the name leaves its line";
                 names.append(name);
                 for (const auto& picture : laid.pictures) {

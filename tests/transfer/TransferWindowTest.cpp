@@ -169,7 +169,8 @@ TEST_F(TransferWindowTest, SizesInKilobytesAndMegabytesAndTheKeysThatClose) {
                   sizes[row].shown);
     QLocale::setDefault(QLocale::system());
 
-    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::CTRL | Qt::Key_W)}) {
+    for (const QKeyCombination key :
+         {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::CTRL | Qt::Key_W)}) {
         window().showWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
         QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &window();

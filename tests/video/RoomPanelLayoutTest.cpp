@@ -143,7 +143,8 @@ TEST_F(RoomPanelLayoutTest, TabFromTheSendBoxReachesTheVoiceAndCamControls) {
     // volumes, and the talk and hand buttons while they are enabled.
     QStringList expected;
     for (QWidget* w : f->mediaPanel()->findChildren<QWidget*>())
-        if (w->isVisibleTo(f) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty())
+        if (w->isVisibleTo(f) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+            !w->objectName().isEmpty())
             expected << w->objectName();
     EXPECT_TRUE(expected.contains("VoiceBut"));
     EXPECT_TRUE(expected.contains("VCapBut"));

@@ -14,8 +14,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QKeySequence>
 #include <QItemSelectionModel>
+#include <QKeySequence>
 
 using namespace korvex::voicemail;
 
@@ -186,7 +186,8 @@ TEST_F(VoicemailClientTest, LowQualityChoiceFollowsTheCheckBox) {
 // Esc and Ctrl+W put the window away as its close box does.
 TEST_F(VoicemailClientTest, EscAndCtrlWCloseTheWindow) {
     VoicemailWindow& w = vm().voicemailWindow();
-    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::CTRL | Qt::Key_W)}) {
+    for (const QKeyCombination key :
+         {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::CTRL | Qt::Key_W)}) {
         w.show();
         w.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
