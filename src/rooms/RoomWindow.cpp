@@ -881,50 +881,51 @@ void RoomWindow::showUserMenu(const QPoint& globalPos, const QModelIndex& index)
     if (!index.isValid() || !setTarget(m_users->at(index.row()).name)) return;
     const ChatMenuState s = menuState();
     QMenu menu(this);
-    menu.addAction(fromAnsi(m_target))->setEnabled(false);
-    if (s.sendEntries && openMessage) menu.addAction("Send Message", this, [this] { openMessage(m_target); });
+    menu.addAction(fromAnsi(m_target).replace(u'&', QStringLiteral("&&")))->setEnabled(false);
+    if (s.sendEntries && openMessage)
+        menu.addAction("Send &Message", this, [this] { openMessage(m_target); });
     if (s.sendEntries && contacts::ui().openWindow)
-        menu.addAction("Send Voicemail", this,
+        menu.addAction("Send &Voicemail", this,
                        [this] { contacts::ui().openWindow("SendVoicemail", m_target); });
     if (s.sendEntries && contacts::ui().sendFile)
-        menu.addAction("Send File...", this, [this] {
+        menu.addAction("Send &File...", this, [this] {
             const QString file = QFileDialog::getOpenFileName(this);
             if (!file.isEmpty()) contacts::ui().sendFile(file, m_target);
         });
-    menu.addAction("User Details", this, &RoomWindow::userDetails);
+    menu.addAction("User &Details", this, &RoomWindow::userDetails);
     QMenu* adminsPack = nullptr;
     if (s.adminsPack) {
-        QMenu* admins = adminsPack = menu.addMenu("Admins Pack");
-        admins->addAction("Kick", this, &RoomWindow::kick);
-        if (s.ban && ui().banUser) admins->addAction("Ban", this, &RoomWindow::ban);
-        admins->addAction("No text", this, [this] { restrictTarget(RedDot::NoText, true); });
-        admins->addAction("No video", this, [this] { restrictTarget(RedDot::NoVideo, true); });
-        admins->addAction("No voice", this, [this] { restrictTarget(RedDot::NoVoice, true); });
-        admins->addAction("Allow text", this, [this] { restrictTarget(RedDot::NoText, false); });
-        admins->addAction("Allow video", this, [this] { restrictTarget(RedDot::NoVideo, false); });
-        admins->addAction("Allow voice", this, [this] { restrictTarget(RedDot::NoVoice, false); });
-        admins->addAction("Clear Text Chat", this, &RoomWindow::clearTextChatForAll);
+        QMenu* admins = adminsPack = menu.addMenu("Admins &Pack");
+        admins->addAction("&Kick", this, &RoomWindow::kick);
+        if (s.ban && ui().banUser) admins->addAction("&Ban", this, &RoomWindow::ban);
+        admins->addAction("&No text", this, [this] { restrictTarget(RedDot::NoText, true); });
+        admins->addAction("No &video", this, [this] { restrictTarget(RedDot::NoVideo, true); });
+        admins->addAction("No v&oice", this, [this] { restrictTarget(RedDot::NoVoice, true); });
+        admins->addAction("&Allow text", this, [this] { restrictTarget(RedDot::NoText, false); });
+        admins->addAction("Allo&w video", this, [this] { restrictTarget(RedDot::NoVideo, false); });
+        admins->addAction("Allow vo&ice", this, [this] { restrictTarget(RedDot::NoVoice, false); });
+        admins->addAction("&Clear Text Chat", this, &RoomWindow::clearTextChatForAll);
         if (s.roomBanner && ui().editRoomBanner)
-            admins->addAction("Room Banner", this, [this] { ui().editRoomBanner(m_group, m_room); });
-        admins->addAction("Close Room", this, &RoomWindow::closeRoomForAll);
+            admins->addAction("&Room Banner", this, [this] { ui().editRoomBanner(m_group, m_room); });
+        admins->addAction("C&lose Room", this, &RoomWindow::closeRoomForAll);
     }
     for (const auto& extend : ui().userMenu)
         extend(*this, menu, adminsPack);
     if (s.addContact)
-        menu.addAction("Add user to Contact List", this, [this] {
+        menu.addAction("&Add user to Contact List", this, [this] {
             m_ctx.connection.send("AddCList", {m_ctx.state.ownNick, m_target});
         });
     if (s.deleteContact)
-        menu.addAction("Delete User from Contact List", this, [this] {
+        menu.addAction("Delete User from Contact &List", this, [this] {
             m_ctx.connection.send("DelCList", {m_ctx.state.ownNick, m_target});
         });
     if (s.addBlock)
-        menu.addAction("Add User to Block List", this, [this] {
+        menu.addAction("Add User to &Block List", this, [this] {
             contacts::askBlock(m_ctx, m_target);
             m_userView->viewport()->update();
         });
     if (s.removeBlock)
-        menu.addAction("Remove User from Block List", this, [this] {
+        menu.addAction("&Remove User from Block List", this, [this] {
             contacts::askUnblock(m_ctx, m_target);
             m_userView->viewport()->update();
         });

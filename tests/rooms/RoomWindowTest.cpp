@@ -24,9 +24,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
+#include <QTimer>
 #include <QHeaderView>
 #include <QTableWidget>
 #include <QTextDocument>
@@ -746,4 +751,42 @@ TEST_F(RoomWindowTest, EscAsksBeforeLeavingTheRoom) {
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : f, Qt::Key_Escape);
     EXPECT_EQ(sent("ExitRoom").field(3), "Lounge");
     EXPECT_EQ(RoomWindow::findByRoom(*ctx, "Lounge"), nullptr);
+}
+
+// The user menu can be worked from the keyboard: every entry has its Alt letter, none twice in a menu (the
+// first entry is the user's name, a heading).
+TEST_F(RoomWindowTest, UserMenuEntriesHaveTheirOwnLetters) {
+    ctx->state.accountType = session::AccountType::Administrator;
+    RoomWindow* f = join("Lounge", "1");
+    onLine("Lounge", "R&B");
+    f->show();
+    auto* view = f->findChild<QListView*>("VTS");
+    ASSERT_NE(view, nullptr);
+    QList<QList<QAction*>> menus;
+    QStringList heading;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!popup) return;
+        heading << popup->actions().value(0)->text();
+        menus.append(popup->actions().mid(1));
+        for (QAction* a : popup->actions())
+            if (a->menu()) menus.append(a->menu()->actions());
+        popup->close();
+    });
+    poll.start(10);
+    emit view->customContextMenuRequested(view->visualRect(f->users().index(0)).center());
+    poll.stop();
+    ASSERT_EQ(heading, QStringList{"R&&B"}) << "the name shows as it is";
+    ASSERT_GE(menus.size(), 2) << "the menu and its \"Admins Pack\"";
+    for (const QList<QAction*>& entries : menus) {
+        QSet<QKeySequence> letters;
+        for (QAction* a : entries) {
+            if (a->isSeparator() || !a->isVisible()) continue;
+            const QKeySequence letter = QKeySequence::mnemonic(a->text());
+            EXPECT_FALSE(letter.isEmpty()) << a->text().toStdString();
+            EXPECT_FALSE(letters.contains(letter)) << a->text().toStdString();
+            letters.insert(letter);
+        }
+    }
 }
