@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QImage>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -31,11 +32,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTimer>
-#include <QHeaderView>
 #include <QTableWidget>
-#include <QTextDocument>
 #include <QTest>
+#include <QTextDocument>
+#include <QTimer>
 
 using namespace korvex;
 using rooms::RoomWindow;
@@ -762,16 +762,23 @@ TEST_F(RoomWindowTest, UserMenuEntriesHaveTheirOwnLetters) {
     f->show();
     auto* view = f->findChild<QListView*>("VTS");
     ASSERT_NE(view, nullptr);
-    QList<QList<QAction*>> menus;
+    // The texts of the shown entries, read while the menu is open (it goes with its entries when it closes).
+    QList<QStringList> menus;
     QStringList heading;
+    auto shown = [](const QList<QAction*>& actions) {
+        QStringList texts;
+        for (QAction* a : actions)
+            if (!a->isSeparator() && a->isVisible()) texts << a->text();
+        return texts;
+    };
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!popup) return;
+        if (!popup || !heading.isEmpty()) return;
         heading << popup->actions().value(0)->text();
-        menus.append(popup->actions().mid(1));
+        menus.append(shown(popup->actions().mid(1)));
         for (QAction* a : popup->actions())
-            if (a->menu()) menus.append(a->menu()->actions());
+            if (a->menu()) menus.append(shown(a->menu()->actions()));
         popup->close();
     });
     poll.start(10);
@@ -779,13 +786,12 @@ TEST_F(RoomWindowTest, UserMenuEntriesHaveTheirOwnLetters) {
     poll.stop();
     ASSERT_EQ(heading, QStringList{"R&&B"}) << "the name shows as it is";
     ASSERT_GE(menus.size(), 2) << "the menu and its \"Admins Pack\"";
-    for (const QList<QAction*>& entries : menus) {
+    for (const QStringList& entries : menus) {
         QSet<QKeySequence> letters;
-        for (QAction* a : entries) {
-            if (a->isSeparator() || !a->isVisible()) continue;
-            const QKeySequence letter = QKeySequence::mnemonic(a->text());
-            EXPECT_FALSE(letter.isEmpty()) << a->text().toStdString();
-            EXPECT_FALSE(letters.contains(letter)) << a->text().toStdString();
+        for (const QString& text : entries) {
+            const QKeySequence letter = QKeySequence::mnemonic(text);
+            EXPECT_FALSE(letter.isEmpty()) << text.toStdString();
+            EXPECT_FALSE(letters.contains(letter)) << text.toStdString();
             letters.insert(letter);
         }
     }
