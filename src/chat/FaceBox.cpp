@@ -9,6 +9,10 @@
 
 namespace korvex::chat {
 
+bool drawsItsOwnName(const QList<QFontDatabase::WritingSystem>& systems) {
+    return systems.contains(QFontDatabase::Latin) && !systems.contains(QFontDatabase::Symbol);
+}
+
 FaceBox::FaceBox(QWidget* parent) : QComboBox(parent) {
     setObjectName("comboFont");
     setToolTip("Font");
@@ -18,7 +22,9 @@ FaceBox::FaceBox(QWidget* parent) : QComboBox(parent) {
     for (const QString& family : QFontDatabase::families()) {
         auto* item = new QStandardItem(family);
         item->setData(family, Qt::UserRole);
-        item->setData(QFont(family), Qt::FontRole); // the drop-down draws each name in its own face
+        // The drop-down draws each name in its own face where that face can draw it, else in the list's font.
+        if (drawsItsOwnName(QFontDatabase::writingSystems(family)))
+            item->setData(QFont(family), Qt::FontRole);
         items.append(item);
     }
     if (auto* list = qobject_cast<QStandardItemModel*>(model())) list->invisibleRootItem()->appendRows(items);

@@ -2,8 +2,14 @@
 
 #include <QByteArray>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QList>
 
 namespace korvex::chat {
+
+// Whether a face with these writing systems can draw its own name: a Latin face that is not a symbol face
+// (a symbol face draws "Wingdings" as pictures, and a face without Latin letters as boxes).
+bool drawsItsOwnName(const QList<QFontDatabase::WritingSystem>& systems);
 
 // The font list of the message and room windows. It shows the face that goes out with the text: a face this
 // computer lacks stays selected under its own name, marked "(substituted)", and its tool tip names the face

@@ -10,6 +10,9 @@
 namespace korvex::chat {
 
 SendBox::SendBox(QWidget* parent, int limit) : QPlainTextEdit(parent), m_limit(limit) {
+    // Tab walks on to the window's other controls (voice, cams, buttons) as in any form; Ctrl+Tab types a
+    // tab.
+    setTabChangesFocus(true);
     counter = new QLabel(parent);
     counter->setObjectName("SendCounter");
     counter->setToolTip(QStringLiteral("A message holds at most %1 characters.").arg(limit));
@@ -46,6 +49,11 @@ void SendBox::appendText(const QString& text) {
 }
 
 void SendBox::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Tab && event->modifiers() == Qt::ControlModifier) {
+        insertText(QStringLiteral("\t"));
+        event->accept();
+        return;
+    }
     const QString text = event->text();
     const bool inserts = !text.isEmpty() && (text[0].isPrint() || text[0] == '\t' || text[0] == '\r') &&
                          !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));

@@ -299,41 +299,41 @@ void ContactListWindow::buildMenus() {
         };
     };
     QMenu* file = mainMenu->addMenu("&File");
-    QAction* find = file->addAction("Find/Add User", this, [this] { FindUserDialog::open(m_ctx); });
+    QAction* find = file->addAction("&Find/Add User", this, [this] { FindUserDialog::open(m_ctx); });
     find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     find->setIcon(shell::Icons::themed("edit-find", "find-user"));
-    file->addAction("Invite a Friend...", this, [this] { InviteFriendDialog::open(m_ctx, this); });
-    file->addAction("My Info", this, [this] {
+    file->addAction("&Invite a Friend...", this, [this] { InviteFriendDialog::open(m_ctx, this); });
+    file->addAction("&My Info", this, [this] {
         if (connected()) m_ctx.connection.send("GetInfo", {m_ctx.state.ownNick});
     });
-    file->addAction("Blocked User List", this, [this] { BlockListDialog::open(m_ctx, this); });
-    adminsPack = file->addAction("Admins Pack", this, open("AdminsPack"));
+    file->addAction("&Blocked User List", this, [this] { BlockListDialog::open(m_ctx, this); });
+    adminsPack = file->addAction("&Admins Pack", this, open("AdminsPack"));
     adminsPack->setVisible(false);
-    file->addAction("Setup", this, [this] {
+    file->addAction("&Setup", this, [this] {
         auto* setup = new shell::SettingsDialog(m_ctx);
         setup->setAttribute(Qt::WA_DeleteOnClose);
         setup->show();
     });
-    file->addAction("File Transfers...", this,
+    file->addAction("File &Transfers...", this,
                     [this] { emit shell::Shell::of(m_ctx).fileTransfersWanted(true); });
-    file->addAction("Debug Window...")->setVisible(false);
-    QAction* exit = file->addAction("Exit", this, [this] {
+    file->addAction("&Debug Window...")->setVisible(false);
+    QAction* exit = file->addAction("E&xit", this, [this] {
         if (session::dialogs().ask(DialogKind::Confirmation, "Are you sure you want to exit?")) m_ctx.quit();
     });
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     exit->setIcon(QIcon::fromTheme("application-exit"));
     QMenu* services = mainMenu->addMenu("&Services");
-    services->addAction("Voicemail", this, open("VoicemailNew"));
-    services->addAction("Skin Editor", this, open("SkinEditor"));
+    services->addAction("&Voicemail", this, open("VoicemailNew"));
+    services->addAction("S&kin Editor", this, open("SkinEditor"));
     QMenu* chat = mainMenu->addMenu("&Chat");
-    chat->addAction("Groups", this, open("Groups"));
-    chat->addAction("Create Chat Room", this, open("CreateChatRoom"));
-    chat->addAction("Join Room", this, open("JoinRoom"));
+    chat->addAction("&Groups", this, open("Groups"));
+    chat->addAction("&Create Chat Room", this, open("CreateChatRoom"));
+    chat->addAction("&Join Room", this, open("JoinRoom"));
     QMenu* mail = mainMenu->addMenu("&Mail Manager");
-    mail->addAction("Open voice mail manager", this, open("Voicemail"));
-    mail->addAction("Open e-mail manager", this, open("EmailManager"))->setVisible(false);
+    mail->addAction("Open &voice mail manager", this, open("Voicemail"));
+    mail->addAction("Open &e-mail manager", this, open("EmailManager"))->setVisible(false);
     QMenu* help = mainMenu->addMenu("&Help");
-    QAction* about = help->addAction("About", this, [this] { shell::showAbout(m_ctx); });
+    QAction* about = help->addAction("&About", this, [this] { shell::showAbout(m_ctx); });
     about->setShortcut(QKeySequence(Qt::Key_F1));
     about->setIcon(QIcon::fromTheme("help-about"));
 
@@ -346,27 +346,27 @@ void ContactListWindow::buildMenus() {
 void ContactListWindow::buildUserMenu(QMenu* menu, UserMenu& m, bool online) {
     QByteArray& selected = online ? selectedOnline : selectedOffline;
     m.caption = menu->addAction(QString());
-    m.sendMessage = menu->addAction("Send Message", this, [this, &selected, online] {
+    m.sendMessage = menu->addAction("Send &Message", this, [this, &selected, online] {
         MessageWindow::openMessageWindow(m_ctx, selected, online);
     });
-    m.sendVoicemail = menu->addAction("Send Voicemail", this, [&selected] {
+    m.sendVoicemail = menu->addAction("Send &Voicemail", this, [&selected] {
         if (ui().openWindow) ui().openWindow("SendVoicemail", selected);
     });
-    m.userInfo = menu->addAction("User Info", this, [this, &selected] {
+    m.userInfo = menu->addAction("User &Info", this, [this, &selected] {
         if (connected()) m_ctx.connection.send("GetInfo", {selected});
     });
-    m.delCList = menu->addAction("Delete User from Contact List", this, [this, &selected] {
+    m.delCList = menu->addAction("&Delete User from Contact List", this, [this, &selected] {
         if (connected()) m_ctx.connection.send("DelCList", {m_ctx.state.ownNick, selected});
     });
-    m.addCList = menu->addAction("Add User to Contact List", this, [this, &selected] {
+    m.addCList = menu->addAction("&Add User to Contact List", this, [this, &selected] {
         if (connected()) m_ctx.connection.send("AddCList", {m_ctx.state.ownNick, selected});
     });
-    m.invite = menu->addAction("Invite", this, [&selected] {
+    m.invite = menu->addAction("I&nvite", this, [&selected] {
         if (ui().openWindow) ui().openWindow("InviteToRoom", selected);
     });
     m.block =
-        menu->addAction("Add User to Block List", this, [this, &selected] { askBlock(m_ctx, selected); });
-    m.unblock = menu->addAction("Remove User from Block List", this,
+        menu->addAction("Add User to &Block List", this, [this, &selected] { askBlock(m_ctx, selected); });
+    m.unblock = menu->addAction("&Remove User from Block List", this,
                                 [this, &selected] { askUnblock(m_ctx, selected); });
     if (!online) {
         m.addCList->setVisible(false);
@@ -383,7 +383,7 @@ void ContactListWindow::fillOnlineMenu(const QByteArray& name) {
     facts.blocked = isBlocked(m_ctx, name);
     facts.roomOpen = ui().roomWindowOpen && ui().roomWindowOpen();
     const OnlineUserMenu shown = onlineUserMenu(facts);
-    online.caption->setText(session::fromAnsi(name));
+    online.caption->setText(session::fromAnsi(name).replace(u'&', QStringLiteral("&&")));
     online.sendMessage->setVisible(shown.sendMessage);
     online.sendVoicemail->setVisible(shown.sendMessage);
     online.userInfo->setVisible(true);
@@ -396,7 +396,7 @@ void ContactListWindow::fillOnlineMenu(const QByteArray& name) {
 
 void ContactListWindow::fillOfflineMenu(const QByteArray& name) {
     const bool blocked = isBlocked(m_ctx, name);
-    offline.caption->setText(session::fromAnsi(name));
+    offline.caption->setText(session::fromAnsi(name).replace(u'&', QStringLiteral("&&")));
     offline.block->setVisible(!blocked);
     offline.unblock->setVisible(blocked);
 }
@@ -547,20 +547,41 @@ void ContactListWindow::firstShow() {
     applySkin();
     tree->buildGroups();
     userListView->expandAll();
+    QFile f(positionPath());
+    if (f.open(QIODevice::ReadOnly)) m_storedPosition = f.read(8);
+    placeOnWorkArea();
+    // Before the window is mapped its frame is not known yet (no margins); the window manager may then hang
+    // the frame's title bar above the place asked for, and push the window 20 pixels or so past the bottom
+    // of the screen. The first move with a frame places it again, frame and all.
+    m_framePending = frameGeometry() == geometry();
+    m_ctx.connection.send("GetVoiceMail", {m_ctx.state.ownNick, "0"});
+}
+
+void ContactListWindow::placeOnWorkArea() {
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    QFile f(positionPath());
-    std::optional<QByteArray> stored;
-    if (f.open(QIODevice::ReadOnly)) stored = f.read(8);
     // Wide enough for the whole menu bar in the skin's font (no entry hidden behind "»").
     const QSize wanted(std::max(width(), mainMenu->sizeHint().width()), height());
     // The frame, too, stays on the work area: placed as a whole, the client area inside it.
     const QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
                          frameGeometry().right() - geometry().right(),
                          frameGeometry().bottom() - geometry().bottom());
-    const QRect outer = placeMainWindow(stored, work, wanted.grownBy(frame));
+    const QRect outer = placeMainWindow(m_storedPosition, work, wanted.grownBy(frame));
     setGeometry(outer.marginsRemoved(frame));
-    m_ctx.connection.send("GetVoiceMail", {m_ctx.state.ownNick, "0"});
+}
+
+bool ContactListWindow::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // The frame is known by the first paint after the window manager framed the window (the window itself
+    // need not move: it keeps its place and the frame grows around it).
+    if (m_framePending && (event->type() == QEvent::Paint || event->type() == QEvent::Move) &&
+        frameGeometry() != geometry()) {
+        m_framePending = false;
+        const QScreen* screen = this->screen();
+        if (screen && !screen->availableGeometry().contains(frameGeometry()))
+            QMetaObject::invokeMethod(this, &ContactListWindow::placeOnWorkArea, Qt::QueuedConnection);
+    }
+    return handled;
 }
 
 void ContactListWindow::showEvent(QShowEvent* event) {

@@ -133,18 +133,24 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMenus();
     void buildUserMenu(QMenu* menu, UserMenu& items, bool online);
     void firstShow();
+    // Places the window (with its frame, as far as it is known) on the work area: the stored position when
+    // there is one, else the bottom right corner.
+    void placeOnWorkArea();
     void bulletinFinished();
     QString positionPath() const;
     bool connected() const;
 
     session::ClientContext& m_ctx;
     bool m_firstShow = true;
+    std::optional<QByteArray> m_storedPosition; // the position file's bytes, read on the first show
+    bool m_framePending = false;                // shown, but the window manager has not framed it yet
     bool m_closing = false;
     int m_voicemailTicks = 0;
     platform::Timer* m_voicemailTimer;

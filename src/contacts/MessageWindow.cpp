@@ -204,7 +204,7 @@ void MessageWindow::buildUi() {
     sizeBox->setToolTip("Font Size");
     sizeBox->addItems({"1", "2", "3", "4"});
     sizeBox->setMinimumWidth(40);
-    colorButton = tool("Colour", "Font Colour");
+    colorButton = tool("Color", "Font Color");
     fontBox = new chat::FaceBox(this);
     smileButton = tool(":-)", "Smiles");
     blockButton = tool("Block", "Block this user from sending me private messages");

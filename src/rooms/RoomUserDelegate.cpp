@@ -2,8 +2,8 @@
 
 #include "rooms/RoomUserList.h"
 #include "session/ClientContext.h"
-#include "shell/Icons.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <array>
 
@@ -12,8 +12,6 @@ namespace korvex::rooms {
 using shell::RoomIcon;
 
 namespace {
-
-constexpr int kIconSize = 16;
 
 // The resource window's picture, or the same picture drawn once here while no resource window exists.
 const QPixmap& pictureOf(RoomIcon which) {
@@ -32,54 +30,73 @@ const QPixmap& pictureOf(RoomIcon which) {
 RoomUserDelegate::RoomUserDelegate(const RoomUserList* users, QObject* parent)
     : QStyledItemDelegate(parent), m_users(users) {}
 
-void RoomUserDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
-                             const QModelIndex& index) const {
-    if (!index.isValid() || index.row() >= m_users->count()) return;
-    const RoomUserLook look = m_users->look(index.row());
-    const QPoint origin = option.rect.topLeft();
-    p->save();
-    int last = 0; // left edge of the last picture drawn
-    auto draw = [&](RoomIcon which, int x, int y) {
-        p->drawPixmap(QRect(origin + QPoint(x, y), QSize(kIconSize, kIconSize)), pictureOf(which));
-        last = x;
+RoomUserLine RoomUserDelegate::layOut(const RoomUserLook& look, const QRect& line) {
+    RoomUserLine out;
+    int right = 0; // right edge of the pictures drawn so far
+    auto place = [&](RoomIcon which, int x, int y) {
+        const QRect r(line.topLeft() + QPoint(x, y), QSize(kIconSize, kIconSize));
+        out.pictures.append({which, r});
+        right = std::max(right, x + kIconSize);
     };
-    draw(look.text == TextIcon::On ? RoomIcon::TextON : RoomIcon::TextOff, 0, 2);
+    // The speech bubble at 0 and the camera at 9 overlap by design: each picture leaves that part clear.
+    place(look.text == TextIcon::On ? RoomIcon::TextON : RoomIcon::TextOff, 0, 2);
     int next = 9;
     if (look.video != VideoIcon::None) {
-        draw(look.video == VideoIcon::Off ? RoomIcon::VideoOFF : RoomIcon::VideoON, 9, 2);
+        place(look.video == VideoIcon::Off ? RoomIcon::VideoOFF : RoomIcon::VideoON, 9, 2);
         next = 25;
     }
     switch (look.voice) {
     case VoiceIcon::Off:
-        draw(RoomIcon::VoiceOFF, next, 2);
+        place(RoomIcon::VoiceOFF, next, 2);
         break;
     case VoiceIcon::Mic:
-        draw(RoomIcon::Mic, next, 2);
+        place(RoomIcon::Mic, next, 2);
         break;
     case VoiceIcon::On:
-        draw(RoomIcon::VoiceON, next, 2);
+        place(RoomIcon::VoiceON, next, 2);
         break;
     case VoiceIcon::Hand:
-        draw(RoomIcon::HandImg, next, 0);
+        place(RoomIcon::HandImg, next, 0);
         break;
     case VoiceIcon::None:
         break;
     }
+    // One pixel after the last picture's right edge.
+    out.name = line.adjusted(right + 1, 0, 0, 0);
+    return out;
+}
+
+QFont RoomUserDelegate::nameFont(const QFont& listFont) {
+    QFont font = listFont;
+    font.setBold(true);
+    return font;
+}
+
+int RoomUserDelegate::lineHeight(const QFont& listFont) {
+    return std::max(kLineHeight, QFontMetrics(nameFont(listFont)).height() + 2);
+}
+
+void RoomUserDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    if (!index.isValid() || index.row() >= m_users->count()) return;
+    const RoomUserLook look = m_users->look(index.row());
+    const RoomUserLine line = layOut(look, option.rect);
+    p->save();
+    for (const RoomUserLine::Picture& picture : line.pictures)
+        p->drawPixmap(picture.place, pictureOf(picture.icon));
     if (!look.caption.isEmpty()) {
-        QFont font = option.font;
-        font.setBold(true);
-        p->setFont(font);
+        p->setFont(nameFont(option.font));
         p->setPen(look.colour);
         p->setBackgroundMode(Qt::TransparentMode);
-        const QRect text = option.rect.adjusted(last + kIconSize + 1, 0, 0, 0);
-        p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+        p->setClipRect(line.name);
+        p->drawText(line.name, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                     session::fromAnsi(look.caption));
     }
     p->restore();
 }
 
 QSize RoomUserDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), kLineHeight);
+    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), lineHeight(option.font));
 }
 
 } // namespace korvex::rooms

@@ -56,6 +56,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -89,10 +90,9 @@ RoomWindow::RoomWindow(session::ClientContext& ctx, const QByteArray& room, cons
     : QWidget(parent, Qt::Window), m_ctx(ctx), m_formName("chat" + QByteArray::number(nextFormNumber())),
       m_room(room), m_group(group), m_sendTimer(new platform::Timer(100, this)),
       m_typingTimer(new platform::Timer(2000, this)) {
-    shell::closeOnCtrlW(this, [this] { leave(); }); // as Esc and "Exit Room"
+    shell::closeOnCtrlW(this, [this] { leave(); }); // as "Exit Room"
     setObjectName(QString::fromLatin1(m_formName));
     setWindowTitle(fromAnsi(room));
-    setMinimumSize(662, 300);
     resize(800, 560); // until "Data/chatform.dat" holds the size the user chose
     RoomWindowRegistry& registry = RoomWindowRegistry::of(ctx);
     m_media = registry.isEmpty();
@@ -140,6 +140,7 @@ RoomWindow::RoomWindow(session::ClientContext& ctx, const QByteArray& room, cons
     });
     for (const auto& attach : ui().windowCreated)
         attach(*this);
+    fitMinimumSize();
 }
 
 void RoomWindow::setCodec(const QByteArray& codec) {
@@ -236,6 +237,7 @@ void RoomWindow::buildUi() {
     });
     auto* textColour = new QPushButton("Color", this);
     textColour->setObjectName("colorgrid");
+    textColour->setToolTip("Font Color");
     connect(textColour, &QPushButton::clicked, this, [this] {
         const QColor c = QColorDialog::getColor(platform::toQColor(m_style.colour), this);
         if (!c.isValid()) return;
@@ -285,7 +287,9 @@ void RoomWindow::buildUi() {
     rightLayout->addWidget(m_mediaPanel);
     rightLayout->addWidget(m_userView);
     rightLayout->addWidget(refresh);
-    right->setMinimumWidth(185);
+    // At least 185 pixels wide, and never narrower than what the media controls need: a fixed minimum would
+    // let the splitter cut their labels.
+    rightLayout->addItem(new QSpacerItem(kMinRightPanelWidth, 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
     m_rightPanel = right;
 
     auto* left = new QWidget(this);
@@ -313,7 +317,10 @@ void RoomWindow::buildUi() {
     split->addWidget(right);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
+    split->setChildrenCollapsible(false); // a panel dragged to nothing would hide the user list for good
     auto* layout = new QVBoxLayout(this);
+    // The window's minimum follows its controls (fitMinimumSize), never below 662 by 300.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     layout->addWidget(split, 1);
     auto* statusRow = new QHBoxLayout;
     statusRow->addWidget(m_status, 1);
@@ -660,13 +667,37 @@ bool RoomWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void RoomWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    // The user list may take at most half the window.
-    m_rightPanel->setMaximumWidth(std::max(m_rightPanel->minimumWidth(), width() / 2));
+    limitRightPanel();
+}
+
+void RoomWindow::limitRightPanel() {
+    // The user list may take at most half the window, but never less than its controls need.
+    m_rightPanel->setMaximumWidth(std::max(m_rightPanel->minimumSizeHint().width(), width() / 2));
+}
+
+void RoomWindow::fitMinimumSize() {
+    // The media layers add their controls after the window is built, and their texts change with the state
+    // ("Start Publish", the voice type): the minimum is taken again whenever the controls ask for room.
+    const QSize wanted = layout()->totalMinimumSize().expandedTo(QSize(kMinWidth, kMinHeight));
+    const QSize fitted = wanted.boundedTo(maximumSize());
+    if (minimumSize() != fitted) setMinimumSize(fitted);
+    limitRightPanel();
+}
+
+bool RoomWindow::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) {
+        const bool handled = QWidget::event(event);
+        fitMinimumSize();
+        return handled;
+    }
+    return QWidget::event(event);
 }
 
 void RoomWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
-        leave();
+        // Esc means "close this box" everywhere else: leaving a room on it, floor place and all, is asked
+        // first. The close box, "Exit Room" and Ctrl+W leave at once.
+        askLeave();
         return;
     }
     if ((event->key() == Qt::Key_C || event->key() == Qt::Key_Insert) &&
@@ -721,6 +752,14 @@ void RoomWindow::leave() {
     unregister();
     hide();
     deleteLater();
+}
+
+void RoomWindow::askLeave() {
+    QPointer<RoomWindow> self(this);
+    session::showMessage(session::DialogKind::Confirmation, "Leave the room " + fromAnsi(m_room) + "?",
+                         [self](bool yes) {
+                             if (yes && self) self->leave();
+                         });
 }
 
 void RoomWindow::closeEvent(QCloseEvent* event) {
@@ -842,50 +881,51 @@ void RoomWindow::showUserMenu(const QPoint& globalPos, const QModelIndex& index)
     if (!index.isValid() || !setTarget(m_users->at(index.row()).name)) return;
     const ChatMenuState s = menuState();
     QMenu menu(this);
-    menu.addAction(fromAnsi(m_target))->setEnabled(false);
-    if (s.sendEntries && openMessage) menu.addAction("Send Message", this, [this] { openMessage(m_target); });
+    menu.addAction(fromAnsi(m_target).replace(u'&', QStringLiteral("&&")))->setEnabled(false);
+    if (s.sendEntries && openMessage)
+        menu.addAction("Send &Message", this, [this] { openMessage(m_target); });
     if (s.sendEntries && contacts::ui().openWindow)
-        menu.addAction("Send Voicemail", this,
+        menu.addAction("Send &Voicemail", this,
                        [this] { contacts::ui().openWindow("SendVoicemail", m_target); });
     if (s.sendEntries && contacts::ui().sendFile)
-        menu.addAction("Send File...", this, [this] {
+        menu.addAction("Send &File...", this, [this] {
             const QString file = QFileDialog::getOpenFileName(this);
             if (!file.isEmpty()) contacts::ui().sendFile(file, m_target);
         });
-    menu.addAction("User Details", this, &RoomWindow::userDetails);
+    menu.addAction("User &Details", this, &RoomWindow::userDetails);
     QMenu* adminsPack = nullptr;
     if (s.adminsPack) {
-        QMenu* admins = adminsPack = menu.addMenu("Admins Pack");
-        admins->addAction("Kick", this, &RoomWindow::kick);
-        if (s.ban && ui().banUser) admins->addAction("Ban", this, &RoomWindow::ban);
-        admins->addAction("No text", this, [this] { restrictTarget(RedDot::NoText, true); });
-        admins->addAction("No video", this, [this] { restrictTarget(RedDot::NoVideo, true); });
-        admins->addAction("No voice", this, [this] { restrictTarget(RedDot::NoVoice, true); });
-        admins->addAction("Allow text", this, [this] { restrictTarget(RedDot::NoText, false); });
-        admins->addAction("Allow video", this, [this] { restrictTarget(RedDot::NoVideo, false); });
-        admins->addAction("Allow voice", this, [this] { restrictTarget(RedDot::NoVoice, false); });
-        admins->addAction("Clear Text Chat", this, &RoomWindow::clearTextChatForAll);
+        QMenu* admins = adminsPack = menu.addMenu("Admins &Pack");
+        admins->addAction("&Kick", this, &RoomWindow::kick);
+        if (s.ban && ui().banUser) admins->addAction("&Ban", this, &RoomWindow::ban);
+        admins->addAction("&No text", this, [this] { restrictTarget(RedDot::NoText, true); });
+        admins->addAction("No &video", this, [this] { restrictTarget(RedDot::NoVideo, true); });
+        admins->addAction("No v&oice", this, [this] { restrictTarget(RedDot::NoVoice, true); });
+        admins->addAction("&Allow text", this, [this] { restrictTarget(RedDot::NoText, false); });
+        admins->addAction("Allo&w video", this, [this] { restrictTarget(RedDot::NoVideo, false); });
+        admins->addAction("Allow vo&ice", this, [this] { restrictTarget(RedDot::NoVoice, false); });
+        admins->addAction("&Clear Text Chat", this, &RoomWindow::clearTextChatForAll);
         if (s.roomBanner && ui().editRoomBanner)
-            admins->addAction("Room Banner", this, [this] { ui().editRoomBanner(m_group, m_room); });
-        admins->addAction("Close Room", this, &RoomWindow::closeRoomForAll);
+            admins->addAction("&Room Banner", this, [this] { ui().editRoomBanner(m_group, m_room); });
+        admins->addAction("C&lose Room", this, &RoomWindow::closeRoomForAll);
     }
     for (const auto& extend : ui().userMenu)
         extend(*this, menu, adminsPack);
     if (s.addContact)
-        menu.addAction("Add user to Contact List", this, [this] {
+        menu.addAction("&Add user to Contact List", this, [this] {
             m_ctx.connection.send("AddCList", {m_ctx.state.ownNick, m_target});
         });
     if (s.deleteContact)
-        menu.addAction("Delete User from Contact List", this, [this] {
+        menu.addAction("Delete User from Contact &List", this, [this] {
             m_ctx.connection.send("DelCList", {m_ctx.state.ownNick, m_target});
         });
     if (s.addBlock)
-        menu.addAction("Add User to Block List", this, [this] {
+        menu.addAction("Add User to &Block List", this, [this] {
             contacts::askBlock(m_ctx, m_target);
             m_userView->viewport()->update();
         });
     if (s.removeBlock)
-        menu.addAction("Remove User from Block List", this, [this] {
+        menu.addAction("&Remove User from Block List", this, [this] {
             contacts::askUnblock(m_ctx, m_target);
             m_userView->viewport()->update();
         });

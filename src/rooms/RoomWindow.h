@@ -51,6 +51,9 @@ class RoomWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kMaxHistory = 1000;
+    // The window is at least this large, and larger when its controls need it; the right panel (user list
+    // and media controls) at least kMinRightPanelWidth and at most half the window wide.
+    static constexpr int kMinWidth = 662, kMinHeight = 300, kMinRightPanelWidth = 185;
 
     // Creates the window for a confirmed join and registers it (the first one while none is registered is the
     // media window).
@@ -109,6 +112,8 @@ public:
     // The user leaves the room: leave messages, exit messages, registry row removed; the window is deleted
     // later.
     void leave();
+    // Esc: asks whether to leave the room, and leaves on Yes.
+    void askLeave();
 
     // ---- text
     void sendText();
@@ -175,9 +180,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void buildUi();
+    void fitMinimumSize();
+    void limitRightPanel();
     void applySendFont();
     void setUp();
     void reloadView();

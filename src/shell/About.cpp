@@ -10,10 +10,12 @@ namespace korvex::shell {
 
 QString aboutText(session::ClientContext& ctx) {
     const net::FramedConnection& link = ctx.connection.framed();
-    const QString server = link.address().isEmpty()
+    // The connection is opened by host name (Data/addr.dat), by address only when no name is given.
+    const QString where = link.host().isEmpty() ? link.address() : link.host();
+    const QString server = where.isEmpty()
                                ? QStringLiteral("none chosen")
                                : QStringLiteral("%1:%2 (%3)")
-                                     .arg(link.address().toHtmlEscaped())
+                                     .arg(where.toHtmlEscaped())
                                      .arg(link.port())
                                      .arg(ctx.connection.active() ? QStringLiteral("connected")
                                                                   : QStringLiteral("not connected"));

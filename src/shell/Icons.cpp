@@ -238,6 +238,10 @@ const QPixmap& Icons::picture(RoomIcon which) const {
     return HandImg;
 }
 
+QString programTitle() {
+    return QStringLiteral("Korvex v") + QLatin1String(net::kProgramVersion);
+}
+
 Icons::Icons(QWidget* parent) : QWidget(parent) {
     auto icon = [](const QColor& c) {
         QIcon i;
@@ -261,8 +265,6 @@ Icons::Icons(QWidget* parent) : QWidget(parent) {
     Mic = drawRoomIcon(RoomIcon::Mic, ratio);
     VoiceOFF = drawRoomIcon(RoomIcon::VoiceOFF, ratio);
     HandImg = drawRoomIcon(RoomIcon::HandImg, ratio);
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Korvex v") +
-                                               QLatin1String(net::kProgramVersion));
     QIcon program = QIcon::fromTheme(QStringLiteral("korvex"), own(QStringLiteral("korvex")));
     QGuiApplication::setWindowIcon(program.isNull() ? onImage : program);
     if (!icons) icons = this;

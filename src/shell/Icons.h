@@ -13,6 +13,10 @@ enum class RoomIcon { TextON, TextOff, VideoON, VideoOFF, VoiceON, Mic, VoiceOFF
 // empty ring, a clock, a no-entry sign, an envelope), so that they are told apart without colour vision.
 enum class ContactState { Online, Offline, Away, Blocked, HasMessage };
 
+// The program's title, "Korvex v" and the version: the title of its message boxes. It is not the desktop's
+// application name, which the desktop would add to every window's title.
+QString programTitle();
+
 // The hidden resource window: the shared pictures, all drawn here (tray states, status, microphone glyphs,
 // the room user list's state pictures).
 class Icons : public QWidget {

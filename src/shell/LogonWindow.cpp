@@ -111,7 +111,9 @@ LogonWindow::LogonWindow(ClientContext& ctx, QWidget* parent) : QWidget(parent),
 LogonWindow::~LogonWindow() = default;
 
 void LogonWindow::updateCaption() {
-    setWindowTitle("Korvex Logon  " + fromAnsi(m_ctx.state.mailAddress));
+    // The mail address follows after two blanks; without one the title ends at its last word.
+    const QString mail = fromAnsi(m_ctx.state.mailAddress).trimmed();
+    setWindowTitle(mail.isEmpty() ? QStringLiteral("Korvex Logon") : "Korvex Logon  " + mail);
 }
 
 void LogonWindow::showEvent(QShowEvent* event) {

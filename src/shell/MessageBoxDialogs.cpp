@@ -1,12 +1,13 @@
 #include "shell/MessageBoxDialogs.h"
 
-#include <QCoreApplication>
+#include "shell/Icons.h"
+
 #include <QMessageBox>
 
 namespace korvex::shell {
 
 bool MessageBoxDialogs::ask(session::DialogKind kind, const QString& text) {
-    const QString title = QCoreApplication::applicationName();
+    const QString title = programTitle();
     switch (kind) {
     case session::DialogKind::Information:
         QMessageBox::information(nullptr, title, text);

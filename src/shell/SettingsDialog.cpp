@@ -117,6 +117,17 @@ void SettingsDialog::onShown() {
     serverHostEdit->setText(fromAnsi(m_ctx.settings.commandHost()));
     serverPortBox->setValue(m_ctx.settings.chatPort > 0 ? m_ctx.settings.chatPort : kDefaultPort);
     pushToTalkBox->setCurrentIndex(std::max(0, pushToTalkBox->findData(m_ctx.settings.pushToTalkKey)));
+    fitWrappedText();
+}
+
+void SettingsDialog::fitWrappedText() {
+    // The note and the skin's fonts are set on showing, after the window took its size, and a wrapped note's
+    // height depends on the width it gets: the window grows to the lines it needs at its width.
+    layout()->activate();
+    const int needed = heightForWidth(width());
+    if (needed <= 0) return;
+    setMinimumHeight(needed);
+    if (height() < needed) resize(width(), needed);
 }
 
 void SettingsDialog::showServerPage() {

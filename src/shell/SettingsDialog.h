@@ -36,6 +36,8 @@ public:
     QSpinBox* serverPortBox;
     QComboBox* pushToTalkBox; // the items' data: the values of session::pushToTalkChoices()
     void onShown();
+    // Grows the window to the height its wrapped texts need at its width.
+    void fitWrappedText();
     void saveProfile();
     void showServerPage();
     // Writes the server page to "Data/addr.dat" and the settings; before a logon the connection goes to the

@@ -2,6 +2,7 @@
 
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
+#include "shell/Keyboard.h"
 #include "transfer/TransferQueue.h"
 
 #include <QDesktopServices>
@@ -9,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QTableView>
 #include <QUrl>
@@ -19,6 +21,19 @@ namespace korvex::transfer {
 
 using session::DialogKind;
 using session::fromAnsi;
+
+QString sizeText(qint64 bytes) {
+    // "512 bytes", "1.5 KB", "3.2 MB", "1.1 GB": units of 1024, one decimal in the user's notation.
+    if (bytes < 1024) return QStringLiteral("%1 bytes").arg(bytes);
+    static const char* const units[] = {"KB", "MB", "GB"};
+    double value = double(bytes) / 1024;
+    int unit = 0;
+    while (value >= 1024 && unit < 2) {
+        value /= 1024;
+        ++unit;
+    }
+    return QLocale().toString(value, 'f', 1) + ' ' + QLatin1String(units[unit]);
+}
 
 TransferTableModel::TransferTableModel(TransferQueue& queue, QObject* parent)
     : QAbstractTableModel(parent), m_queue(queue) {
@@ -75,7 +90,7 @@ QVariant TransferTableModel::data(const QModelIndex& index, int role) const {
     case UserColumn:
         return fromAnsi(t->otherUser());
     case SizeColumn:
-        return QString::number(t->fileSize);
+        return sizeText(t->fileSize);
     case ProgressColumn:
         return QStringLiteral("%1%").arg(t->percent());
     case StatusColumn:
@@ -86,6 +101,10 @@ QVariant TransferTableModel::data(const QModelIndex& index, int role) const {
 
 TransferWindow::TransferWindow(TransferQueue& queue, QWidget* parent) : QWidget(parent), m_queue(queue) {
     setWindowTitle(QStringLiteral("File Transfers"));
+    // A list the user looks at and puts away: Esc and Ctrl+W hide it as its close box does; the transfers go
+    // on.
+    shell::closeOnEscape(this);
+    shell::closeOnCtrlW(this, [this] { close(); });
     model = new TransferTableModel(queue, this);
     view = new QTableView(this);
     view->setModel(model);

@@ -12,6 +12,9 @@ namespace korvex::transfer {
 
 class TransferQueue;
 
+// A file size as the window shows it: bytes, KB or MB.
+QString sizeText(qint64 bytes);
+
 // The transfers of the window's list: every transfer but voicemail uploads and downloads, in queue order.
 class TransferTableModel : public QAbstractTableModel {
     Q_OBJECT

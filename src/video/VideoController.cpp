@@ -18,6 +18,7 @@
 
 #include <QAbstractItemView>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -104,10 +105,12 @@ void VideoController::buildPanel() {
     m_preview->setObjectName(QStringLiteral("VCapture"));
     m_preview->setMinimumSize(160, 120);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(m_publishButton);
-    buttons->addWidget(m_viewButton);
-    buttons->addWidget(m_settingsButton);
+    // "Start Publish" on a row of its own and the two short buttons beside each other: the three side by side
+    // need more than the 185 pixels the right panel keeps at least.
+    auto* buttons = new QGridLayout;
+    buttons->addWidget(m_publishButton, 0, 0, 1, 2);
+    buttons->addWidget(m_viewButton, 1, 0);
+    buttons->addWidget(m_settingsButton, 1, 1);
     auto* statusRow = new QHBoxLayout;
     statusRow->addWidget(m_status, 1);
     statusRow->addWidget(m_indicator);

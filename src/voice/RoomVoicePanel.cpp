@@ -93,33 +93,46 @@ RoomVoicePanel::RoomVoicePanel(RoomVoice& voice, rooms::RoomWindow& window)
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
 
+    // Rows of two or three controls, so that the panel fits the 185 pixels the user list keeps at least
+    // with every caption whole; a longer caption (a voice type, "Echo On") widens the panel rather than
+    // being cut.
     auto* header = new QHBoxLayout;
     header->addWidget(new QLabel("My Audio/Video", this));
     header->addStretch();
-    m_soundState = new QLabel(this);
-    m_soundState->setObjectName("SoundStat");
-    header->addWidget(m_soundState);
     m_light = new BufferLight(this);
     header->addWidget(m_light);
+    layout->addLayout(header);
+    auto* soundRow = new QHBoxLayout;
+    m_soundState = new QLabel(this);
+    m_soundState->setObjectName("SoundStat");
+    soundRow->addWidget(m_soundState);
+    soundRow->addStretch();
     m_voiceButton = button(this, "VoiceBut", QString(), "Get voice or not", "audio-volume-high");
     m_voiceButton->setCheckable(true);
-    header->addWidget(m_voiceButton);
-    layout->addLayout(header);
+    soundRow->addWidget(m_voiceButton);
+    layout->addLayout(soundRow);
 
     m_audioRow = new QWidget(this);
-    auto* row = new QHBoxLayout(m_audioRow);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto* audio = new QVBoxLayout(m_audioRow);
+    audio->setContentsMargins(0, 0, 0, 0);
+    audio->setSpacing(2);
     m_talk = button(m_audioRow, "RecBut", "Talk", "Voice", "audio-input-microphone");
     m_hand = button(m_audioRow, "HandBut", "Hand", "Set Hand");
     m_hand->setCheckable(true); // pressed while the own hand is up
     m_echo = button(m_audioRow, "SKButton2", "No Echo", "Echo On/Off");
     m_echoSetup = button(m_audioRow, "SKButton3", "...", "Echo Setup");
     m_mixer = button(m_audioRow, "SKButton1", "Mixer", "Mixer setup", "audio-card");
-    for (QWidget* w :
-         {static_cast<QWidget*>(m_talk), static_cast<QWidget*>(m_hand), static_cast<QWidget*>(m_echo),
-          static_cast<QWidget*>(m_echoSetup), static_cast<QWidget*>(m_mixer)})
-        row->addWidget(w);
-    row->addStretch();
+    auto* floorRow = new QHBoxLayout;
+    floorRow->addWidget(m_talk);
+    floorRow->addWidget(m_hand);
+    floorRow->addStretch();
+    audio->addLayout(floorRow);
+    auto* effectRow = new QHBoxLayout;
+    effectRow->addWidget(m_echo);
+    effectRow->addWidget(m_echoSetup);
+    effectRow->addWidget(m_mixer);
+    effectRow->addStretch();
+    audio->addLayout(effectRow);
     layout->addWidget(m_audioRow);
     // Microphone and speaker volume, as a percentage of full scale.
     auto* volumes = new QHBoxLayout;

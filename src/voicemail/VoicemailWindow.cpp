@@ -3,6 +3,7 @@
 #include "net/Protocol.h"
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
+#include "shell/Keyboard.h"
 #include "voicemail/ListenWindow.h"
 #include "voicemail/SentVoicemail.h"
 #include "voicemail/Voicemail.h"
@@ -52,6 +53,9 @@ QTableView* makeView(QWidget* parent, QAbstractItemModel* model) {
 VoicemailWindow::VoicemailWindow(VoicemailSession& session, QWidget* parent)
     : QWidget(parent, Qt::Window), m_session(session) {
     setWindowTitle(QStringLiteral("Voicemail"));
+    // Esc and Ctrl+W put the window away as its close box does; downloads go on without it.
+    shell::closeOnEscape(this);
+    shell::closeOnCtrlW(this, [this] { close(); });
     serverModel = new ServerListModel(session.list, session.store, this);
     inboxModel = new StoreTableModel(StoreTableModel::Kind::Inbox, session.store, this);
     sentModel = new StoreTableModel(StoreTableModel::Kind::Sent, session.store, this);

@@ -8,9 +8,11 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using korvex::chat::FaceBox;
@@ -86,6 +88,50 @@ TEST_F(SendBoxTest, TextSetOrAppendedByTheProgramIsHeldToTheLimitToo) {
     box->appendText(":-p :-p");
     EXPECT_EQ(box->toPlainText(), QString(250, 's') + ":-p :");
     EXPECT_EQ(box->textCursor().position(), 255);
+}
+
+TEST_F(SendBoxTest, TabMovesOnAndCtrlTabTypesATab) {
+    auto* next = new QPushButton("Talk", &window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(box);
+    layout->addWidget(next);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    box->setFocus();
+    QTest::keyClicks(box, "ab");
+
+    QTest::keyClick(box, Qt::Key_Tab);
+    EXPECT_EQ(box->toPlainText(), "ab");
+    EXPECT_TRUE(next->hasFocus());
+    QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(box->hasFocus());
+
+    QTest::keyClick(box, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(box->toPlainText(), "ab\t");
+    EXPECT_TRUE(box->hasFocus());
+}
+
+// A symbol face's name in its own face is a row of pictures: such names are drawn in the list's font.
+TEST(FaceBox, OnlyFacesThatCanDrawTheirNamesShowThemselves) {
+    using WS = QFontDatabase::WritingSystem;
+    const struct {
+        QList<WS> systems;
+        bool own;
+    } cases[] = {
+        {{WS::Latin}, true},   {{WS::Latin, WS::Cyrillic, WS::Greek}, true},
+        {{WS::Symbol}, false}, {{WS::Latin, WS::Symbol}, false},
+        {{WS::Arabic}, false}, {{}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(korvex::chat::drawsItsOwnName(c.systems), c.own) << c.systems.size();
+
+    FaceBox box;
+    for (int i = 0; i < box.count(); ++i) {
+        const QString family = box.itemData(i).toString();
+        const bool own = korvex::chat::drawsItsOwnName(QFontDatabase::writingSystems(family));
+        EXPECT_EQ(box.itemData(i, Qt::FontRole).isValid(), own) << family.toStdString();
+    }
 }
 
 TEST(FaceBox, ShowsTheFaceSentAndMarksASubstitute) {

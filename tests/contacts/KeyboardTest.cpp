@@ -4,9 +4,12 @@
 #include "shell/Keyboard.h"
 
 #include "ContactsFixture.h"
+#include "shell/About.h"
 #include "shell/SettingsDialog.h"
 
 #include <QApplication>
+#include <QKeySequence>
+#include <QSet>
 
 namespace {
 
@@ -54,6 +57,40 @@ TEST_F(KeyboardTest, MenuShortcutsOfTheMainWindow) {
     QTest::keyClick(m, Qt::Key_Q, Qt::ControlModifier);
     ASSERT_EQ(dialogs.shown.size(), 2);
     EXPECT_EQ(dialogs.shown[1].text, "Are you sure you want to exit?");
+}
+
+// About names the server of the session, by the name the connection was opened with.
+TEST_F(KeyboardTest, AboutNamesTheServerOfTheSession) {
+    ContactListWindow* m = connect();
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(ctx->connection.active());
+    const QString about = shell::aboutText(*ctx);
+    EXPECT_TRUE(about.contains(QStringLiteral("Server: 127.0.0.1:%1 (connected)").arg(server.port())))
+        << about.toStdString();
+}
+
+// Every entry of the main window's menus and of the contact menus has its Alt letter, none twice in a menu
+// (the contact menus' first entry is the nickname, a heading).
+TEST_F(KeyboardTest, MenuEntriesHaveTheirOwnLetters) {
+    ContactListWindow* m = activeMain();
+    QList<QPair<QMenu*, int>> menus{{m->onlineMenu, 1}, {m->offlineMenu, 1}};
+    for (QAction* a : m->mainMenu->actions())
+        if (a->menu()) menus.append({a->menu(), 0});
+    for (const auto& [menu, first] : menus) {
+        QSet<QKeySequence> letters;
+        const QList<QAction*> entries = menu->actions();
+        for (int i = first; i < entries.size(); ++i) {
+            if (entries[i]->isSeparator()) continue;
+            const QKeySequence letter = QKeySequence::mnemonic(entries[i]->text());
+            EXPECT_FALSE(letter.isEmpty()) << entries[i]->text().toStdString();
+            EXPECT_FALSE(letters.contains(letter)) << entries[i]->text().toStdString();
+            letters.insert(letter);
+        }
+    }
+    // A nickname with "&" in it shows as it is, not as a letter.
+    feed("OnLine", {"R&B"});
+    m->fillOnlineMenu("R&B");
+    EXPECT_EQ(m->onlineMenu->actions()[0]->text(), "R&&B");
 }
 
 TEST_F(KeyboardTest, ReturnAndTheMenuKeyOnAContact) {

@@ -1,5 +1,7 @@
 #include "Desktop.h"
 
+#include "net/Version.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,6 +11,11 @@
 #include <QStandardPaths>
 
 namespace e2e {
+
+QString messageBoxTitle() {
+    return QStringLiteral("^Korvex v%1$")
+        .arg(QString::fromLatin1(korvex::net::kProgramVersion).replace(".", "\\."));
+}
 
 void pause(int ms) {
     QElapsedTimer t;
@@ -94,6 +101,77 @@ bool XDisplay::type(const QString& window, const QString& text) const {
     bool ok = false;
     run({"type", "--delay", "30", text}, &ok);
     return ok;
+}
+
+QRect XDisplay::frameGeometry(const QString& window) const {
+    QProcess info;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", m_display);
+    info.setProcessEnvironment(env);
+    info.start("xwininfo", {"-id", window});
+    if (!info.waitForFinished(5000)) return {};
+    QRect client;
+    for (const QByteArray& line : info.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> parts = line.trimmed().split(':');
+        if (parts.size() != 2) continue;
+        const int value = parts[1].trimmed().toInt();
+        if (parts[0] == "Absolute upper-left X") client.moveLeft(value);
+        if (parts[0] == "Absolute upper-left Y") client.moveTop(value);
+        if (parts[0] == "Width") client.setWidth(value);
+        if (parts[0] == "Height") client.setHeight(value);
+    }
+    info.start("xprop", {"-id", window, "_NET_FRAME_EXTENTS"});
+    if (!info.waitForFinished(5000)) return {};
+    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+    const QByteArray out = info.readAllStandardOutput();
+    const QList<QByteArray> extents = out.mid(out.indexOf('=') + 1).split(',');
+    if (extents.size() != 4 || client.isEmpty()) return {};
+    return client.adjusted(-extents[0].trimmed().toInt(), -extents[2].trimmed().toInt(),
+                           extents[1].trimmed().toInt(), extents[3].trimmed().toInt());
+}
+
+FramedDisplay::~FramedDisplay() {
+    for (QProcess* p : {&m_windowManager, &m_server})
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+}
+
+QString FramedDisplay::start(QSize screen, QString* why) {
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    const QString openbox = QStandardPaths::findExecutable("openbox");
+    if (xvfb.isEmpty() || openbox.isEmpty() || QStandardPaths::findExecutable("xwininfo").isEmpty()) {
+        *why = "Xvfb, openbox or xwininfo is not installed";
+        return {};
+    }
+    // The first display number that is free: another server's socket or lock file means taken.
+    for (int n = 150; n < 250; ++n) {
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+        if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
+        const QString display = QStringLiteral(":%1").arg(n);
+        m_server.start(xvfb, {display, "-screen", "0",
+                              QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                              "-nolisten", "tcp"});
+        QElapsedTimer t;
+        t.start();
+        while (!QFile::exists(socket) && m_server.state() != QProcess::NotRunning && t.elapsed() < 10000)
+            pause(50);
+        if (!QFile::exists(socket)) {
+            m_server.kill();
+            m_server.waitForFinished(5000);
+            continue;
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        m_windowManager.setProcessEnvironment(env);
+        m_windowManager.start(openbox, {});
+        if (!m_windowManager.waitForStarted(5000)) break;
+        pause(1000); // openbox takes over the screen
+        return display;
+    }
+    *why = "no display of its own could be started";
+    return {};
 }
 
 KorvexProgram::KorvexProgram(QString executable, QString display)

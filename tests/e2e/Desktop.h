@@ -7,11 +7,16 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 namespace e2e {
+
+// The title of the program's message boxes ("Korvex v" and the version) as a whole-title expression.
+QString messageBoxTitle();
 
 // Sleeps while keeping this process's event loop running (QProcess output, sockets).
 void pause(int ms);
@@ -35,11 +40,27 @@ public:
     bool clickAt(const QString& window, int x, int y) const;
     // Gives the window the keyboard focus and types the text.
     bool type(const QString& window, const QString& text) const;
+    // The window's frame on the screen (the window with the frame the window manager put around it); an
+    // empty rectangle when it cannot be read.
+    QRect frameGeometry(const QString& window) const;
 
 private:
     QByteArray run(const QStringList& args, bool* ok = nullptr) const;
     bool focus(const QString& window) const;
     QString m_display;
+};
+
+// A display of its own with a window manager that frames the windows (Xvfb with the screen size asked for,
+// and openbox), for what only shows on a desktop with frames: where windows are placed.
+class FramedDisplay {
+public:
+    ~FramedDisplay();
+    // Empty with the reason in *why when Xvfb or openbox is missing or does not start.
+    QString start(QSize screen, QString* why);
+
+private:
+    QProcess m_server;
+    QProcess m_windowManager;
 };
 
 // One run of the korvex program: a fresh program folder (KORVEX_HOME), its own runtime folder (the

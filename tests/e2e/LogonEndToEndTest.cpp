@@ -56,8 +56,9 @@ protected:
     std::unique_ptr<e2e::KorvexProgram> program;
 };
 
-// Message boxes carry the program's name as their title; the logon window and the main window have others.
-const QString noticeTitle = "^Korvex$";
+// Message boxes carry the program's title, once; the logon window and the main window have their own titles,
+// with nothing added.
+const QString noticeTitle = e2e::messageBoxTitle();
 
 TEST_F(LogonEndToEnd, LogonElsewhereNoticeStaysUntilClosedThenTheProgramEnds) {
     ASSERT_FALSE(startLoggedOn("alice").isEmpty()) << program->output().toStdString();

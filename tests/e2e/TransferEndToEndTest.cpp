@@ -88,7 +88,7 @@ TEST(TransferEndToEnd, AnApprovedFileIsStoredInReceivedFiles) {
     EXPECT_EQ(ack->field(6), size);
 
     // The question whether to open it; No.
-    const QString question = x.waitForWindow(carol.pid(), "^Korvex$", 10000);
+    const QString question = x.waitForWindow(carol.pid(), e2e::messageBoxTitle(), 10000);
     ASSERT_FALSE(question.isEmpty());
     EXPECT_EQ(carol.readFile("Received Files/alice/letter.txt"), content);
     x.pressKeys(question, {"Escape"});

@@ -1,6 +1,7 @@
 // How the room window looks: the pictures of the user list lines and the smiley panel.
 #include "chat/SmilePanel.h"
 #include "chat/Smileys.h"
+#include "contacts/MessageWindow.h"
 #include "rooms/RoomUserDelegate.h"
 #include "rooms/RoomUserList.h"
 #include "rooms/RoomWindow.h"
@@ -10,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -17,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -123,6 +127,62 @@ TEST(RoomUserLine, NameTakesTheColourOfItsType) {
             (c.red() > 200 && c.green() < 80 && c.blue() < 80 ? red : other)++;
         }
     EXPECT_GT(red, 10);
+}
+
+// In every Latin face installed and at the sizes a skin sets, a name stays inside its own line and right of
+// the pictures: the raised hand of its line, and that of the line below (drawn from the line's top edge),
+// never touch it.
+TEST(RoomUserLine, NamesKeepClearOfTheHandsInEveryFace) {
+    RoomUserList users;
+    users.addRoomUser("Wally_Quimby", "1", "0", "0000", "1", "0", "0"); // the owner, "@", hand raised
+    users.addRoomUser("Gwendolyn", "0", "0", "0000", "1", "0", "0");
+    users.setCamFlag("Gwendolyn", true);
+    QStringList faces;
+    for (const QString& family : QFontDatabase::families(QFontDatabase::Latin))
+        if (!QFontDatabase::writingSystems(family).contains(QFontDatabase::Symbol)) faces << family;
+    if (faces.isEmpty()) faces << QFont().family();
+    rooms::RoomUserDelegate delegate(&users);
+    for (const QString& face : faces)
+        for (int points : {8, 10, 14, 18}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2pt").arg(face).arg(points).toStdString());
+            QStyleOptionViewItem option;
+            option.font = QFont(face, points);
+            const int height = delegate.sizeHint(option, users.index(0)).height();
+            const QFontMetrics fm(rooms::RoomUserDelegate::nameFont(option.font));
+            QList<QRect> hands, names;
+            for (int row = 0; row < users.count(); ++row) {
+                const QRect line(0, row * height, 300, height);
+                const rooms::RoomUserLook look = users.look(row);
+                const rooms::RoomUserLine laid = rooms::RoomUserDelegate::layOut(look, line);
+                const QRect name =
+                    fm.boundingRect(laid.name, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                                    session::fromAnsi(look.caption));
+                EXPECT_TRUE(line.contains(name)) << "the name leaves its line";
+                names.append(name);
+                for (const auto& picture : laid.pictures) {
+                    EXPECT_TRUE(line.contains(picture.place));
+                    EXPECT_LE(picture.place.right(), name.left()) << "a picture under the name";
+                    if (picture.icon == RoomIcon::HandImg) hands.append(picture.place);
+                }
+            }
+            ASSERT_EQ(hands.size(), 2);
+            for (const QRect& name : names)
+                for (const QRect& hand : hands)
+                    EXPECT_FALSE(name.intersects(hand));
+        }
+}
+
+// The colour button of the room window reads as the message window's does.
+TEST(RoomLook, TheTextColourButtonReadsAsInTheMessageWindow) {
+    QTemporaryDir home;
+    session::ClientContext ctx;
+    ctx.settings.appDir = home.path() + "/";
+    rooms::RoomWindow room(ctx, "Lounge", "Lobby");
+    contacts::MessageWindow message(ctx, "bob", true);
+    auto* roomButton = room.findChild<QPushButton*>("colorgrid");
+    ASSERT_NE(roomButton, nullptr);
+    EXPECT_EQ(roomButton->text(), message.colorButton->text());
+    EXPECT_EQ(roomButton->toolTip(), message.colorButton->toolTip());
 }
 
 TEST(RoomUserLine, PicturesAreSharpOnDenseScreens) {

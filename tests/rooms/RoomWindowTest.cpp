@@ -16,20 +16,26 @@
 #include "rooms/RoomWindowRegistry.h"
 #include "rooms/Rooms.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QImage>
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QHeaderView>
+#include <QSet>
 #include <QTableWidget>
-#include <QTextDocument>
 #include <QTest>
+#include <QTextDocument>
+#include <QTimer>
 
 using namespace korvex;
 using rooms::RoomWindow;
@@ -722,4 +728,71 @@ TEST_F(RoomWindowTest, CtrlWLeavesTheRoom) {
     QTest::keyClick(f, Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(sent("ExitRoom").field(3), "Lounge");
     EXPECT_EQ(RoomWindow::findByRoom(*ctx, "Lounge"), nullptr);
+}
+
+// Esc, the key that closes a dialog, asks before it leaves the room.
+TEST_F(RoomWindowTest, EscAsksBeforeLeavingTheRoom) {
+    RoomWindow* f = join("Lounge");
+    ASSERT_NE(f, nullptr);
+    f->show();
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    dialogs.shown.clear();
+    dialogs.answers = {false, true};
+
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : f, Qt::Key_Escape);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].kind, session::DialogKind::Confirmation);
+    EXPECT_EQ(dialogs.shown[0].text, "Leave the room Lounge?");
+    settle();
+    EXPECT_EQ(server.count("ExitRoom"), 0);
+    EXPECT_EQ(RoomWindow::findByRoom(*ctx, "Lounge"), f);
+
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : f, Qt::Key_Escape);
+    EXPECT_EQ(sent("ExitRoom").field(3), "Lounge");
+    EXPECT_EQ(RoomWindow::findByRoom(*ctx, "Lounge"), nullptr);
+}
+
+// The user menu can be worked from the keyboard: every entry has its Alt letter, none twice in a menu (the
+// first entry is the user's name, a heading).
+TEST_F(RoomWindowTest, UserMenuEntriesHaveTheirOwnLetters) {
+    ctx->state.accountType = session::AccountType::Administrator;
+    RoomWindow* f = join("Lounge", "1");
+    onLine("Lounge", "R&B");
+    f->show();
+    auto* view = f->findChild<QListView*>("VTS");
+    ASSERT_NE(view, nullptr);
+    // The texts of the shown entries, read while the menu is open (it goes with its entries when it closes).
+    QList<QStringList> menus;
+    QStringList heading;
+    auto shown = [](const QList<QAction*>& actions) {
+        QStringList texts;
+        for (QAction* a : actions)
+            if (!a->isSeparator() && a->isVisible()) texts << a->text();
+        return texts;
+    };
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!popup || !heading.isEmpty()) return;
+        heading << popup->actions().value(0)->text();
+        menus.append(shown(popup->actions().mid(1)));
+        for (QAction* a : popup->actions())
+            if (a->menu()) menus.append(shown(a->menu()->actions()));
+        popup->close();
+    });
+    poll.start(10);
+    emit view->customContextMenuRequested(view->visualRect(f->users().index(0)).center());
+    poll.stop();
+    ASSERT_EQ(heading, QStringList{"R&&B"}) << "the name shows as it is";
+    ASSERT_GE(menus.size(), 2) << "the menu and its \"Admins Pack\"";
+    for (const QStringList& entries : menus) {
+        QSet<QKeySequence> letters;
+        for (const QString& text : entries) {
+            const QKeySequence letter = QKeySequence::mnemonic(text);
+            EXPECT_FALSE(letter.isEmpty()) << text.toStdString();
+            EXPECT_FALSE(letters.contains(letter)) << text.toStdString();
+            letters.insert(letter);
+        }
+    }
 }

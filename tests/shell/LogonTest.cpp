@@ -58,7 +58,10 @@ TEST_F(LogonTest, DisabledUntilTheVersionReplyThenReady) {
     EXPECT_EQ(ctx->codecBufferSize("GSM2"), 3000); // the codec list of the reply
     EXPECT_EQ(ctx->lastSoundPlayed, "Connect.wav");
     EXPECT_EQ(ctx->tray, session::TrayState::On);
-    EXPECT_EQ(form->windowTitle(), "Korvex Logon  ");
+    EXPECT_EQ(form->windowTitle(), "Korvex Logon") << "no blanks after the title without a mail address";
+    ctx->state.mailAddress = "alice@korvex.chat";
+    form->updateCaption();
+    EXPECT_EQ(form->windowTitle(), "Korvex Logon  alice@korvex.chat");
 }
 
 TEST_F(LogonTest, ShortNicknameOrPasswordIsRefusedLocally) {

@@ -1,21 +1,27 @@
 #include "ShellFixture.h"
+#include "net/Version.h"
 #include "platform/SingleInstance.h"
 #include "shell/DesktopAlert.h"
 #include "shell/DesktopNotifier.h"
 #include "shell/Icons.h"
+#include "shell/MessageBoxDialogs.h"
 #include "shell/SettingsDialog.h"
 #include "shell/Skin.h"
 #include "shell/TrayIcon.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 using namespace korvex;
 
@@ -63,6 +69,48 @@ TEST_F(ShellTest, SetupWindowKeepsThePushToTalkInput) {
         << readAppFile("korvex.ini").constData();
     ctx->settings.readStartOptions();
     EXPECT_EQ(ctx->settings.pushToTalkKey, "F5");
+}
+
+// Boxes are titled with the program's title; window titles are the windows' own. The program's title used to
+// be the desktop's application name, which the desktop adds to every title ("Korvex — Korvex v3.26",
+// "alice — Korvex v3.26").
+TEST_F(ShellTest, MessageBoxesCarryTheProgramTitleOnce) {
+    shell::Icons res;
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    QString title;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            title = box->windowTitle();
+            box->close();
+        }
+    });
+    poll.start(10);
+    shell::messageBoxes().ask(session::DialogKind::Information, "Hello");
+    EXPECT_EQ(title, QStringLiteral("Korvex v") + QLatin1String(net::kProgramVersion));
+}
+
+// Setup's texts are whole: the window grows to the lines its wrapped note takes once the note is filled in on
+// showing, in the skin's fonts.
+TEST_F(ShellTest, SetupShowsItsWholeText) {
+    startContext("w\r\nc\r\n1\r\n");
+    ASSERT_FALSE(ctx->accounts.usesKeyring()); // the longer note: the password column of the table
+    for (const int points : {8, 12}) {
+        SCOPED_TRACE(points);
+        ctx->settings.labelFontSize = points;
+        shell::SettingsDialog setup(*ctx);
+        setup.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        QLabel* note = setup.passwordPlaceLabel;
+        ASSERT_FALSE(note->text().isEmpty());
+        EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+        const QWidget* page = note->parentWidget();
+        EXPECT_LE(note->geometry().bottom(), page->contentsRect().bottom());
+        EXPECT_TRUE(page->visibleRegion().contains(note->geometry())) << "the note runs out of its page";
+        for (QWidget* w : {(QWidget*)setup.saveButton, (QWidget*)setup.closeButton})
+            EXPECT_TRUE(setup.rect().contains(w->geometry()));
+    }
 }
 
 TEST_F(ShellTest, TrayMenuAndAlerts) {

@@ -6,7 +6,10 @@
 #include "transfer/TransferQueue.h"
 #include "transfer/Transfers.h"
 
+#include <QApplication>
 #include <QDropEvent>
+#include <QKeySequence>
+#include <QLocale>
 #include <QMimeData>
 
 using korvex::transfer::TransferQueue;
@@ -212,6 +215,41 @@ TEST_F(TransferWindowTest, SendingFromTheOtherWindows) {
     EXPECT_TRUE(window().isVisible());
     emit shell::Shell::of(*ctx).fileTransfersWanted(false);
     EXPECT_FALSE(window().isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// Sizes read as people read them; Esc and Ctrl+W put the window away as its close box does.
+TEST_F(TransferWindowTest, SizesInKilobytesAndMegabytesAndTheKeysThatClose) {
+    QLocale::setDefault(QLocale::c());
+    const struct {
+        QByteArray bytes;
+        QString shown;
+    } sizes[] = {
+        {"5", "5 bytes"},
+        {"2048", "2.0 KB"},
+        {"1536000", "1.5 MB"},
+        {"2147483647", "2.0 GB"},
+    };
+    for (const auto& c : sizes)
+        receive("RequestSend", {"alice", "bob", "f" + c.bytes + ".bin", c.bytes, "0"});
+    ASSERT_EQ(window().model->rowCount(), 4);
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(window().model->index(row, transfer::TransferTableModel::SizeColumn).data().toString(),
+                  sizes[row].shown);
+    QLocale::setDefault(QLocale::system());
+
+    for (const QKeyCombination key :
+         {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::CTRL | Qt::Key_W)}) {
+        window().showWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &window();
+        QTest::keyClick(focus, key.key(), key.keyboardModifiers());
+        EXPECT_FALSE(window().isVisible()) << QKeySequence(key).toString().toStdString();
+        EXPECT_EQ(queue().transfers().size(), 4u) << "the transfers go on";
+    }
 }
 
 } // namespace

@@ -13,8 +13,10 @@
 #include "voicemail/VoicemailModels.h"
 #include "voicemail/VoicemailWindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QItemSelectionModel>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -255,6 +257,20 @@ TEST_F(VoicemailClientTest, LowQualityChoiceFollowsTheCheckBox) {
     w.lowQualityBox->setChecked(true);
     vm().downloads->request(5, {}, false);
     EXPECT_EQ(requested(), "vmlo_5.wav");
+}
+
+// Esc and Ctrl+W put the window away as its close box does.
+TEST_F(VoicemailClientTest, EscAndCtrlWCloseTheWindow) {
+    VoicemailWindow& w = vm().voicemailWindow();
+    for (const QKeyCombination key :
+         {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::CTRL | Qt::Key_W)}) {
+        w.show();
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &w;
+        QTest::keyClick(focus, key.key(), key.keyboardModifiers());
+        EXPECT_FALSE(w.isVisible()) << QKeySequence(key).toString().toStdString();
+    }
 }
 
 TEST_F(VoicemailClientTest, QueueGoesOnWhenAMessageVanishesOrCannotBeStored) {
