@@ -10,10 +10,11 @@
 namespace korvex::chat {
 
 namespace {
+// Each with a letter of its own, for choosing from the keyboard.
 constexpr CharsetEntry charsets[] = {
-    {"Arabic", 178},     {"Baltic", 186}, {"Chinese", 136}, {"Default", 1}, {"Easteurope", 238},
-    {"Greek", 161},      {"Hebrew", 177}, {"Russian", 204}, {"Thai", 222},  {"Turkish", 162},
-    {"Vietnamese", 163}, {"ANSI", 0},     {"OEM", 255}};
+    {"&Arabic", 178},     {"&Baltic", 186}, {"&Chinese", 136}, {"&Default", 1}, {"&Easteurope", 238},
+    {"&Greek", 161},      {"&Hebrew", 177}, {"&Russian", 204}, {"&Thai", 222},  {"T&urkish", 162},
+    {"&Vietnamese", 163}, {"A&NSI", 0},     {"&OEM", 255}};
 } // namespace
 
 const CharsetEntry* charsetEntries(int* count) {
@@ -26,7 +27,7 @@ bool isTickedCharset(const CharsetEntry& entry, int current) {
 }
 
 QMenu* encodingMenu(QWidget* parent, int current, std::function<void(int)> choose) {
-    auto* menu = new QMenu("Encoding", parent);
+    auto* menu = new QMenu("&Encoding", parent);
     for (const CharsetEntry& e : charsets) {
         QAction* a = menu->addAction(e.caption);
         a->setCheckable(true);

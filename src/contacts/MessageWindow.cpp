@@ -184,8 +184,8 @@ void MessageWindow::buildUi() {
     connect(memo, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu menu(this);
         menu.addAction("C&opy", memo, &chat::SendBox::copy);
-        menu.addAction("Paste", memo, &chat::SendBox::paste);
-        menu.addAction("Cut", memo, &chat::SendBox::cut);
+        menu.addAction("&Paste", memo, &chat::SendBox::paste);
+        menu.addAction("Cu&t", memo, &chat::SendBox::cut);
         menu.addMenu(chat::encodingMenu(&menu, m_sendCharset, [this](int n) { setSendCharset(n); }));
         menu.exec(memo->mapToGlobal(pos));
     });

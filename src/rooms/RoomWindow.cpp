@@ -196,8 +196,8 @@ void RoomWindow::buildUi() {
         QMenu menu(this);
         menu.setObjectName("SendPopup");
         menu.addAction("C&opy", m_sendBox, &chat::SendBox::copy);
-        menu.addAction("Paste", m_sendBox, &chat::SendBox::paste);
-        menu.addAction("Cut", m_sendBox, &chat::SendBox::cut);
+        menu.addAction("&Paste", m_sendBox, &chat::SendBox::paste);
+        menu.addAction("Cu&t", m_sendBox, &chat::SendBox::cut);
         menu.addMenu(chat::encodingMenu(&menu, m_sendCharset, [this](int n) { setSendCharset(n); }));
         menu.exec(m_sendBox->mapToGlobal(pos));
     });

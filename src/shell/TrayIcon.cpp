@@ -24,12 +24,12 @@ using session::TrayState;
 TrayIcon::TrayIcon(ClientContext& ctx, QObject* parent)
     : QObject(parent), m_ctx(ctx), m_shell(Shell::of(ctx)) {
     m_menu = new QMenu;
-    connect(m_menu->addAction("Show"), &QAction::triggered, this, [this] { showWindows(); });
-    connect(m_menu->addAction("Hide"), &QAction::triggered, this, [this] { hideWindows(); });
-    connect(m_menu->addAction("File Transfers..."), &QAction::triggered, this,
+    connect(m_menu->addAction("&Show"), &QAction::triggered, this, [this] { showWindows(); });
+    connect(m_menu->addAction("&Hide"), &QAction::triggered, this, [this] { hideWindows(); });
+    connect(m_menu->addAction("File &Transfers..."), &QAction::triggered, this,
             [this] { showFileTransfers(); });
     m_menu->addSeparator();
-    connect(m_menu->addAction("Exit"), &QAction::triggered, this, [this] { closeWindow(); });
+    connect(m_menu->addAction("E&xit"), &QAction::triggered, this, [this] { closeWindow(); });
     m_icon = new QSystemTrayIcon(this);
     m_icon->setContextMenu(m_menu);
     m_icon->setToolTip("Korvex " + fromAnsi(ctx.settings.clientVersion));

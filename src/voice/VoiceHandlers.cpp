@@ -80,17 +80,21 @@ void extendUserMenu(RoomWindow& window, QMenu&, QMenu* adminsPack) {
     const QByteArray target = window.target();
     const auto targetType = window.targetType();
     adminsPack->addSeparator();
-    adminsPack->addAction("Give mic", voice, [voice, target] { voice->giveMic(target); });
-    adminsPack->addAction("Remove mic", voice,
+    // Letters of their own beside the room's entries of the same menu (K, B, N, V, O, A, W, I, C, R, L).
+    adminsPack->addAction("&Give mic", voice, [voice, target] { voice->giveMic(target); });
+    adminsPack->addAction("Remove &mic", voice,
                           [voice, target, targetType] { voice->removeMic(target, targetType); });
-    adminsPack->addAction("Remove all hands", voice, &RoomVoice::removeAllHands);
-    QMenu* types = adminsPack->addMenu(voice->voiceTypeMenuText().isEmpty() ? QStringLiteral("Voice type")
-                                                                            : voice->voiceTypeMenuText());
+    adminsPack->addAction("Remove all &hands", voice, &RoomVoice::removeAllHands);
+    const QString typeText = voice->voiceTypeMenuText();
+    QMenu* types = adminsPack->addMenu(
+        QStringLiteral("Voice t&ype") +
+        (typeText.startsWith(QLatin1String("Voice type")) ? typeText.mid(10) : QString()));
     types->setObjectName("Voicetype1");
-    types->addAction("Free voice", voice, [voice] { voice->chooseVoiceType(net::RoomVoiceType::Free); });
-    types->addAction("Admin controlled voice", voice,
+    types->addAction("&Free voice", voice, [voice] { voice->chooseVoiceType(net::RoomVoiceType::Free); });
+    types->addAction("&Admin controlled voice", voice,
                      [voice] { voice->chooseVoiceType(net::RoomVoiceType::AdminControlled); });
-    types->addAction("Auto voice", voice, [voice] { voice->chooseVoiceType(net::RoomVoiceType::Automatic); });
+    types->addAction("A&uto voice", voice,
+                     [voice] { voice->chooseVoiceType(net::RoomVoiceType::Automatic); });
 }
 
 // The windows a floor-control announcement acts on: the window of the room it names, or, from a server

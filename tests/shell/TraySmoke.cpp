@@ -33,7 +33,7 @@ bool waitFor(const std::function<bool()>& done, int ms) {
 }
 QAction* action(QMenu* menu, const QString& text) {
     for (QAction* a : menu->actions())
-        if (a->text() == text) return a;
+        if (QString(a->text()).remove(u'&') == text) return a;
     return nullptr;
 }
 } // namespace

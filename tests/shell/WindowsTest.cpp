@@ -120,7 +120,7 @@ TEST_F(ShellTest, TrayMenuAndAlerts) {
     QStringList items;
     for (QAction* a : tray.mainPopup()->actions())
         if (!a->isSeparator()) items << a->text();
-    EXPECT_EQ(items, (QStringList{"Show", "Hide", "File Transfers...", "Exit"}));
+    EXPECT_EQ(items, (QStringList{"&Show", "&Hide", "File &Transfers...", "E&xit"}));
     EXPECT_EQ(tray.icon()->toolTip(), "Korvex 3.26");
 
     dialogs.answers = {false, true};

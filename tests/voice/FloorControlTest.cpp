@@ -5,11 +5,14 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QSet>
 #include <QShortcut>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
@@ -292,6 +295,48 @@ TEST_F(RoomVoiceTest, TheOwnMicGoingToAnotherUserIsTold) {
     in("SetMic", {"bob", "Welcome"});
     EXPECT_EQ(f->statusText(), "The mic has gone to bob.");
     EXPECT_EQ(v->talk(), RoomVoice::Talk::Stopping);
+}
+
+// The voice entries of the user menu's "Admins Pack" have letters of their own beside the room's entries.
+TEST_F(RoomVoiceTest, TheAdminsPackVoiceEntriesHaveTheirOwnLetters) {
+    ctx->state.accountType = session::AccountType::Administrator;
+    RoomWindow* f = join("Welcome");
+    f->show();
+    auto* view = f->findChild<QListView*>("VTS");
+    ASSERT_NE(view, nullptr);
+    QList<QStringList> menus;
+    auto texts = [](const QList<QAction*>& actions) {
+        QStringList list;
+        for (QAction* a : actions)
+            if (!a->isSeparator() && a->isVisible()) list << a->text();
+        return list;
+    };
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!popup || !menus.isEmpty()) return;
+        for (QAction* a : popup->actions())
+            if (QMenu* sub = a->menu()) {
+                menus.append(texts(sub->actions()));
+                for (QAction* b : sub->actions())
+                    if (b->menu()) menus.append(texts(b->menu()->actions()));
+            }
+        popup->close();
+    });
+    poll.start(10);
+    emit view->customContextMenuRequested(view->visualRect(f->users().index(1)).center());
+    poll.stop();
+    ASSERT_GE(menus.size(), 2) << "the \"Admins Pack\" and its voice types";
+    ASSERT_TRUE(menus.first().contains("&Give mic")) << menus.first().join('|').toStdString();
+    for (const QStringList& entries : menus) {
+        QSet<QKeySequence> letters;
+        for (const QString& text : entries) {
+            const QKeySequence letter = QKeySequence::mnemonic(text);
+            EXPECT_FALSE(letter.isEmpty()) << text.toStdString();
+            EXPECT_FALSE(letters.contains(letter)) << text.toStdString();
+            letters.insert(letter);
+        }
+    }
 }
 
 } // namespace
