@@ -1,8 +1,10 @@
 # A private mail server for the e-mail tests: Dovecot's POP3 service on a free loopback port, with users in a
 # passwd-file and their mail in maildirs, and an SMTP receiver (mail_receiver.py on aiosmtpd) that delivers into
 # the same maildirs. Sourced by scripts/with-test-services (and by ./run); exports KORVEX_MAIL_POP3_PORT,
-# KORVEX_MAIL_SMTP_PORT, KORVEX_MAIL_DOMAIN, KORVEX_MAIL_USERS (the passwd-file: "name@domain:{PLAIN}password"
-# lines, read at every logon) and KORVEX_MAIL_ROOT (the maildir of user@domain is $KORVEX_MAIL_ROOT/user@domain).
+# KORVEX_MAIL_SMTP_PORT, KORVEX_MAIL_DOMAIN, KORVEX_MAIL_USERS (a folder of passwd-files, one per user, named
+# user@domain, holding "user@domain:{PLAIN}password": Dovecot looks at a changed file at most once a second, so
+# a user added by a test is a new file rather than a line more) and KORVEX_MAIL_ROOT (the maildir of
+# user@domain is $KORVEX_MAIL_ROOT/user@domain).
 
 korvex_free_port() {
     /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -35,9 +37,12 @@ korvex_start_mail() {
         chmod 777 "$dir/run" "$dir/mail"
     fi
     local users="$dir/users" u
-    : >"$users"
-    for u in "$@"; do echo "$u@$domain:{PLAIN}secret1" >>"$users"; done
-    chmod 666 "$users"
+    mkdir -p "$users"
+    chmod 777 "$users"
+    for u in "$@"; do
+        echo "$u@$domain:{PLAIN}secret1" >"$users/$u@$domain"
+        chmod 644 "$users/$u@$domain"
+    done
     local pop3_port
     pop3_port=$(korvex_free_port)
     cat >"$dir/dovecot.conf" <<CONF
@@ -57,7 +62,7 @@ mail_location = maildir:$dir/mail/%Lu
 pop3_uidl_format = %08Xu%08Xv
 passdb {
   driver = passwd-file
-  args = scheme=PLAIN username_format=%Lu $users
+  args = scheme=PLAIN username_format=%Lu $users/%Lu
 }
 userdb {
   driver = static

@@ -3,7 +3,7 @@
 allowed without TLS because it listens on loopback only) and delivers each message into the maildir of every
 recipient of the served domain, where Dovecot's POP3 service finds it.
 
-    mail_receiver.py PORT USERS_FILE MAIL_ROOT DOMAIN
+    mail_receiver.py PORT USERS_DIR MAIL_ROOT DOMAIN
 
 Prints "LISTEN smtp 127.0.0.1:PORT" once it accepts connections (PORT 0 picks a free one).
 """
@@ -16,29 +16,31 @@ import time
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
 
-port, users_file, mail_root, domain = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4].lower()
+port, users_dir, mail_root, domain = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4].lower()
 
 
-def passwords():
-    # Read at every logon, so that tests may add users while the server runs.
-    result = {}
+def password_of(user):
+    # One passwd-file per user (see mail.sh), read at every logon, so that tests may add users at any time.
+    if "/" in user or user.startswith("."):
+        return None
     try:
-        with open(users_file, encoding="utf-8") as f:
+        with open(os.path.join(users_dir, user), encoding="utf-8") as f:
             for line in f:
                 name, _, rest = line.rstrip("\n").partition(":")
                 secret = rest.split(":", 1)[0]
-                if secret.startswith("{PLAIN}"):
-                    result[name.lower()] = secret[len("{PLAIN}"):]
+                if name.lower() == user and secret.startswith("{PLAIN}"):
+                    return secret[len("{PLAIN}"):]
     except OSError:
         pass
-    return result
+    return None
 
 
 def authenticate(server, session, envelope, mechanism, auth_data):
     if not isinstance(auth_data, LoginPassword):
         return AuthResult(success=False, handled=False)
     user = auth_data.login.decode("utf-8", "replace").lower()
-    ok = passwords().get(user) == auth_data.password.decode("utf-8", "replace")
+    expected = password_of(user)
+    ok = expected is not None and expected == auth_data.password.decode("utf-8", "replace")
     return AuthResult(success=ok, handled=False)
 
 
@@ -69,7 +71,7 @@ class Handler:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if not address.lower().endswith("@" + domain):
             return "550 5.1.1 Not a mailbox of this server"
-        if address.lower() not in passwords():
+        if password_of(address.lower()) is None:
             return "550 5.1.1 No such mailbox"
         envelope.rcpt_tos.append(address)
         return "250 OK"

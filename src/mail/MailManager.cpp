@@ -31,7 +31,9 @@ int currentNumber(const QMap<int, QByteArray>& ids, const MailRow& row) {
 } // namespace
 
 QString messageViewText(const MailContent& c) {
-    QStringList lines{c.from, c.to, c.subject, c.body};
+    QStringList lines{c.from, c.to};
+    if (!c.cc.isEmpty()) lines << c.cc;
+    lines << c.subject << c.body;
     if (!c.attachments.isEmpty())
         lines << QString() << QStringLiteral("Attachments: ") + c.attachments.join(QStringLiteral(", "));
     return lines.join('\n');

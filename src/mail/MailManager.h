@@ -58,7 +58,7 @@ private:
     QString m_status, m_text, m_replyAddress;
 };
 
-// The text box of a read message: sender, recipients, subject, then the body (and the attachments' names).
+// The text box of a read message: sender, recipients (To, then CC when there are any), subject, then the body (and the attachments' names).
 QString messageViewText(const MailContent& content);
 
 } // namespace korvex::mail

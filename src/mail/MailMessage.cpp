@@ -239,7 +239,14 @@ QByteArray buildMail(const OutgoingMail& mail, const QDateTime& now) {
     GMimeTextPart* body = g_mime_text_part_new_with_subtype("plain");
     QString text = mail.body;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    g_mime_text_part_set_text(body, text.toUtf8().constData());
+    // Always UTF-8 (GMime would pick the smallest charset that fits, Latin-1 for most European text).
+    const QByteArray utf8 = text.toUtf8();
+    GMimeStream* content = g_mime_stream_mem_new_with_buffer(utf8.constData(), static_cast<size_t>(utf8.size()));
+    GMimeDataWrapper* wrapper = g_mime_data_wrapper_new_with_stream(content, GMIME_CONTENT_ENCODING_DEFAULT);
+    g_mime_part_set_content(GMIME_PART(body), wrapper);
+    g_object_unref(wrapper);
+    g_object_unref(content);
+    g_mime_object_set_content_type_parameter(GMIME_OBJECT(body), "charset", "utf-8");
     g_mime_part_set_content_encoding(
         GMIME_PART(body), g_mime_part_get_best_content_encoding(GMIME_PART(body), GMIME_ENCODING_CONSTRAINT_7BIT));
     g_mime_message_set_mime_part(message.p, GMIME_OBJECT(body));

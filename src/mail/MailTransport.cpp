@@ -106,7 +106,14 @@ bool Pop3Session::perform(const QByteArray& path, const QByteArray& command, boo
     curl_easy_setopt(c, CURLOPT_NOBODY, multiLine ? 0L : 1L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendTo);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, out ? out : &sink);
-    const CURLcode rc = curl_easy_perform(c);
+    CURLcode rc = curl_easy_perform(c);
+    long connects = 0;
+    if (rc == CURLE_OK && m_connected && curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK &&
+        connects > 0) {
+        // libcurl quietly opened a new connection: the session it continued was lost, and with it the
+        // deletions so far; a listing would mix two states of the mailbox.
+        rc = CURLE_RECV_ERROR;
+    }
     if (rc == CURLE_OK) {
         m_connected = true;
         return true;
