@@ -19,7 +19,8 @@ namespace korvex::shell {
 using session::ClientContext;
 
 // "Setup": the language and the start-when-I-log-in option; the "Server" page chooses the command server
-// (written to "Data/addr.dat": web host, chat host, port, one a line).
+// (written to "Data/addr.dat": web host, chat host, port, one a line); the "Mail" page the e-mail manager's
+// server ([Mail] of korvex.ini).
 class SettingsDialog : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +34,13 @@ public:
     QTabWidget* tabs;
     QLineEdit* serverHostEdit;
     QSpinBox* serverPortBox;
+    // "Mail": the mail server (empty host: the chat server's), its ports and security, and the mail domain.
+    QLineEdit* mailHostEdit;
+    QLineEdit* mailDomainEdit;
+    QSpinBox* pop3PortBox;
+    QSpinBox* smtpPortBox;
+    QComboBox* mailSecurityBox;
+    void saveMail();
     void onShown();
     void saveProfile();
     void showServerPage();
