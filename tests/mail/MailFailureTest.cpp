@@ -6,28 +6,37 @@
 namespace korvex::mail::test {
 namespace {
 
-// A POP3 server that lists three messages and drops the connection when the second header is asked for.
+// A POP3 server that lists three messages; cut == 2 drops the connection instead of answering the second header,
+// cut == 3 right after answering it in full (a client that quietly connects again would then list the third
+// one from another session).
 class CuttingPop3 : public QObject {
 public:
-    CuttingPop3() {
+    explicit CuttingPop3(int cut) {
         server.listen(QHostAddress::LocalHost);
-        connect(&server, &QTcpServer::newConnection, this, [this] {
+        connect(&server, &QTcpServer::newConnection, this, [this, cut] {
             QTcpSocket* s = server.nextPendingConnection();
             s->write("+OK ready\r\n");
-            connect(s, &QTcpSocket::readyRead, s, [s] {
+            connect(s, &QTcpSocket::readyRead, s, [s, cut] {
                 while (s->canReadLine()) {
                     const QByteArray line = s->readLine().trimmed().toUpper();
-                    if (line.startsWith("CAPA"))
+                    if (line.startsWith("CAPA")) {
                         s->write("+OK\r\nUSER\r\nTOP\r\nUIDL\r\n.\r\n");
-                    else if (line.startsWith("LIST"))
+                    } else if (line.startsWith("LIST")) {
                         s->write("+OK\r\n1 100\r\n2 100\r\n3 100\r\n.\r\n");
-                    else if (line.startsWith("UIDL"))
+                    } else if (line.startsWith("UIDL")) {
                         s->write("+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n");
-                    else if (line == "TOP 1 0")
-                        s->write("+OK\r\nFrom: a@example.org\r\nSubject: one\r\n\r\n.\r\n");
-                    else if (line.startsWith("TOP")) {
-                        s->abort();
-                        return;
+                    } else if (line.startsWith("TOP ")) {
+                        const int n = line.mid(4, 1).toInt();
+                        if (n == 2 && cut == 2) {
+                            s->abort();
+                            return;
+                        }
+                        s->write("+OK\r\nFrom: a@example.org\r\nSubject: m" + QByteArray::number(n) + "\r\n\r\n.\r\n");
+                        if (n == 2 && cut == 3) {
+                            s->flush();
+                            s->disconnectFromHost();
+                            return;
+                        }
                     } else {
                         s->write("+OK\r\n");
                     }
@@ -77,16 +86,25 @@ TEST_F(MailFailureTest, ServerDownGivesTheConnectMessagesAndNoRows) {
 }
 
 TEST_F(MailFailureTest, ConnectionCutWhileListingKeepsWhatCameAndSaysSo) {
-    CuttingPop3 pop;
-    const int port = pop.server.serverPort();
-    MailManager m([port] { return local(port, port); });
-    m.receive();
-    ASSERT_TRUE(waitIdle(m));
-    EXPECT_EQ(dialogs.texts(),
-              QStringList{"Could not connect to pop server, please check your connection details"});
-    ASSERT_EQ(m.inbox->rowCount(), 1);
-    EXPECT_EQ(m.inbox->at(0).subject, "one");
-    EXPECT_FALSE(m.busy());
+    struct Case {
+        int cut;
+        QStringList rows;
+    };
+    for (const Case& c : {Case{2, {"m1"}}, Case{3, {"m1", "m2"}}}) {
+        SCOPED_TRACE(c.cut);
+        dialogs.shown.clear();
+        CuttingPop3 pop(c.cut);
+        const int port = pop.server.serverPort();
+        MailManager m([port] { return local(port, port); });
+        m.receive();
+        ASSERT_TRUE(waitIdle(m));
+        EXPECT_EQ(dialogs.texts(),
+                  QStringList{"Could not connect to pop server, please check your connection details"});
+        QStringList rows;
+        for (int r = 0; r < m.inbox->rowCount(); ++r) rows << m.inbox->at(r).subject;
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_FALSE(m.busy());
+    }
 }
 
 TEST_F(MailFailureTest, MailWithoutRecipientsIsNotSent) {
