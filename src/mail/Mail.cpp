@@ -59,7 +59,9 @@ MailManagerWindow& MailSession::openWindow() {
         connect(window, &QObject::destroyed, sent, &QObject::deleteLater);
     }
     window->tabs->setCurrentIndex(0);
-    window->setAddress(QString::fromLatin1(account().login));
+    // The e-mail address saved with the account, as the logon window shows it; without one, the mailbox's.
+    const QByteArray address = m_ctx.state.mailAddress.isEmpty() ? account().login : m_ctx.state.mailAddress;
+    window->setAddress(session::fromAnsi(address));
     window->show();
     window->raise();
     window->activateWindow();
