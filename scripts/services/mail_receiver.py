@@ -88,7 +88,19 @@ class Handler:
         return "250 OK delivered"
 
 
+def end_with_parent():
+    # The script that started the receiver may end without stopping it (killed, or a terminal closed): the
+    # receiver then ends too (prctl PR_SET_PDEATHSIG, Linux).
+    try:
+        import ctypes
+        import signal
+        ctypes.CDLL(None, use_errno=True).prctl(1, int(signal.SIGTERM), 0, 0, 0)
+    except (OSError, AttributeError):
+        pass
+
+
 def main():
+    end_with_parent()
     sock = socket.socket()
     sock.bind(("127.0.0.1", port))
     chosen = sock.getsockname()[1]
