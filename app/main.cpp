@@ -23,6 +23,7 @@
 #include "transfer/Transfers.h"
 #include "video/VideoController.h"
 #include "voicemail/Voicemail.h"
+#include "mail/Mail.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
     transfer::installTransfers(ctx);  // file transfers: queue, handlers, window, the send-file hooks
     video::registerVideoHandlers(ctx); // room cams: the media room window's video side
     voicemail::installVoicemail(ctx);  // voicemail: store, list, downloads, recorder and voicemail windows
+    mail::installMail(ctx);            // e-mail: the mailbox over POP3 and SMTP, the e-mail manager
     ctx.start();
 
     auto* logon = new shell::LogonWindow(ctx);

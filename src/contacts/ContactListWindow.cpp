@@ -331,7 +331,7 @@ void ContactListWindow::buildMenus() {
     chat->addAction("&Join Room", this, open("JoinRoom"));
     QMenu* mail = mainMenu->addMenu("&Mail Manager");
     mail->addAction("Open &voice mail manager", this, open("Voicemail"));
-    mail->addAction("Open &e-mail manager", this, open("EmailManager"))->setVisible(false);
+    mail->addAction("Open &e-mail manager", this, open("EmailManager"));
     QMenu* help = mainMenu->addMenu("&Help");
     QAction* about = help->addAction("&About", this, [this] { shell::showAbout(m_ctx); });
     about->setShortcut(QKeySequence(Qt::Key_F1));

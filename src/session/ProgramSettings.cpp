@@ -60,6 +60,7 @@ void ProgramSettings::start() {
         QDir().mkpath(AppPaths::pathIn(appDir, folder));
     readStartOptions();
     writeStartOptions();
+    readMailOptions();
     clientVersion = net::kProgramVersion;
     macAddress = platform::macAddress();
 
@@ -115,6 +116,31 @@ void ProgramSettings::writeStartOptions() {
     formats::IniFile ini(iniPath());
     if (!startAtLoginUndecided) ini.writeBool("CONFIG", "StartWithWindows", startAtLogin);
     ini.writeBool("CONFIG", "AutoLogin", autoLoginOption);
+    ini.updateFile();
+}
+
+void ProgramSettings::readMailOptions() {
+    formats::IniFile ini(iniPath());
+    mailHost = ini.readString("Mail", "Host").trimmed();
+    const QByteArray domain = ini.readString("Mail", "Domain").trimmed();
+    if (!domain.isEmpty()) mailDomain = domain;
+    // Out-of-range ports fall back to the standard ones (POP3 110, SMTP 25).
+    pop3Port = ini.readInteger("Mail", "POP3Port", 110);
+    if (pop3Port < 1 || pop3Port > 65535) pop3Port = 110;
+    smtpPort = ini.readInteger("Mail", "SMTPPort", 25);
+    if (smtpPort < 1 || smtpPort > 65535) smtpPort = 25;
+    mailSecurity = ini.readString("Mail", "Security").trimmed().compare("tls", Qt::CaseInsensitive) == 0
+                       ? MailSecurity::ImplicitTls
+                       : MailSecurity::StartTls;
+}
+
+void ProgramSettings::writeMailOptions() {
+    formats::IniFile ini(iniPath());
+    ini.writeString("Mail", "Host", mailHost);
+    ini.writeString("Mail", "Domain", mailDomain);
+    ini.writeInteger("Mail", "POP3Port", pop3Port);
+    ini.writeInteger("Mail", "SMTPPort", smtpPort);
+    ini.writeString("Mail", "Security", mailSecurity == MailSecurity::ImplicitTls ? "tls" : "starttls");
     ini.updateFile();
 }
 

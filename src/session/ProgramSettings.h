@@ -39,6 +39,14 @@ public:
     QByteArray echoPresetName;
     QByteArray editColorHtml;
     QByteArray mailDomain = "korvex.chat";
+    // ---- the service's mail server ([Mail] of korvex.ini)
+    enum class MailSecurity { StartTls, ImplicitTls };
+    QByteArray mailHost; // empty: the command server's host
+    int pop3Port = 110, smtpPort = 25;
+    MailSecurity mailSecurity = MailSecurity::StartTls;
+    QByteArray effectiveMailHost() const { return mailHost.isEmpty() ? commandHost() : mailHost; }
+    void readMailOptions();
+    void writeMailOptions();
     QStringList arguments; // command line, program name first
     QString executablePath;
     // The host the command connection goes to: the chat host, else the web host.

@@ -86,6 +86,29 @@ SettingsDialog::SettingsDialog(ClientContext& ctx, QWidget* parent) : QWidget(pa
     voiceLayout->addWidget(voiceNote);
     voiceLayout->addStretch();
     tabs->addTab(voicePage, "Voice");
+    mailHostEdit = new QLineEdit;
+    mailDomainEdit = new QLineEdit;
+    pop3PortBox = new QSpinBox;
+    pop3PortBox->setRange(1, 65535);
+    smtpPortBox = new QSpinBox;
+    smtpPortBox->setRange(1, 65535);
+    mailSecurityBox = new QComboBox;
+    mailSecurityBox->addItems({"STARTTLS (required unless the server is this computer)", "TLS from the start"});
+    auto* mailPage = new QWidget;
+    auto* mailForm = new QFormLayout;
+    mailForm->addRow("Mail &server:", mailHostEdit);
+    mailForm->addRow("&POP3 port:", pop3PortBox);
+    mailForm->addRow("S&MTP port:", smtpPortBox);
+    mailForm->addRow("S&ecurity:", mailSecurityBox);
+    mailForm->addRow("Mail &domain:", mailDomainEdit);
+    auto* mailNote = new QLabel("Your mailbox is your nickname at the mail domain; it opens with your account's "
+                                "password. An empty server is the chat server.");
+    mailNote->setWordWrap(true);
+    auto* mailLayout = new QVBoxLayout(mailPage);
+    mailLayout->addLayout(mailForm);
+    mailLayout->addWidget(mailNote);
+    mailLayout->addStretch();
+    tabs->addTab(mailPage, "Mail");
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(saveButton);
@@ -117,6 +140,13 @@ void SettingsDialog::onShown() {
     serverHostEdit->setText(fromAnsi(m_ctx.settings.commandHost()));
     serverPortBox->setValue(m_ctx.settings.chatPort > 0 ? m_ctx.settings.chatPort : kDefaultPort);
     pushToTalkBox->setCurrentIndex(std::max(0, pushToTalkBox->findData(m_ctx.settings.pushToTalkKey)));
+    mailHostEdit->setText(fromAnsi(m_ctx.settings.mailHost));
+    mailHostEdit->setPlaceholderText(fromAnsi(m_ctx.settings.commandHost()));
+    mailDomainEdit->setText(fromAnsi(m_ctx.settings.mailDomain));
+    pop3PortBox->setValue(m_ctx.settings.pop3Port);
+    smtpPortBox->setValue(m_ctx.settings.smtpPort);
+    mailSecurityBox->setCurrentIndex(
+        m_ctx.settings.mailSecurity == session::ProgramSettings::MailSecurity::ImplicitTls ? 1 : 0);
     fitWrappedText();
 }
 
@@ -128,6 +158,18 @@ void SettingsDialog::fitWrappedText() {
     if (needed <= 0) return;
     setMinimumHeight(needed);
     if (height() < needed) resize(width(), needed);
+}
+
+void SettingsDialog::saveMail() {
+    auto& s = m_ctx.settings;
+    s.mailHost = toAnsi(mailHostEdit->text().trimmed());
+    const QByteArray domain = toAnsi(mailDomainEdit->text().trimmed());
+    if (!domain.isEmpty()) s.mailDomain = domain;
+    s.pop3Port = pop3PortBox->value();
+    s.smtpPort = smtpPortBox->value();
+    s.mailSecurity = mailSecurityBox->currentIndex() == 1 ? session::ProgramSettings::MailSecurity::ImplicitTls
+                                                          : session::ProgramSettings::MailSecurity::StartTls;
+    s.writeMailOptions();
 }
 
 void SettingsDialog::showServerPage() {
@@ -165,6 +207,7 @@ bool SettingsDialog::saveServer() {
 
 void SettingsDialog::saveProfile() {
     if (!saveServer()) return;
+    saveMail();
     if (langBox->currentIndex() >= 0) {
         m_ctx.settings.language = toAnsi(langBox->currentText());
         m_ctx.settings.saveFontConfig();

@@ -20,7 +20,8 @@ using session::ClientContext;
 
 // "Setup": the language and the start-when-I-log-in option; the "Server" page chooses the command server
 // (written to "Data/addr.dat": web host, chat host, port, one a line); the "Voice" page the room window's
-// push-to-talk input (korvex.ini).
+// push-to-talk input (korvex.ini);
+// the "Mail" page the e-mail manager's server ([Mail] of korvex.ini).
 class SettingsDialog : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +36,13 @@ public:
     QLineEdit* serverHostEdit;
     QSpinBox* serverPortBox;
     QComboBox* pushToTalkBox; // the items' data: the values of session::pushToTalkChoices()
+    // "Mail": the mail server (empty host: the chat server's), its ports and security, and the mail domain.
+    QLineEdit* mailHostEdit;
+    QLineEdit* mailDomainEdit;
+    QSpinBox* pop3PortBox;
+    QSpinBox* smtpPortBox;
+    QComboBox* mailSecurityBox;
+    void saveMail();
     void onShown();
     // Grows the window to the height its wrapped texts need at its width.
     void fitWrappedText();
