@@ -6,6 +6,7 @@
 #include "ContactsFixture.h"
 #include "shell/About.h"
 #include "shell/SettingsDialog.h"
+#include "support/MenuLetters.h"
 
 #include <QApplication>
 #include <QKeySequence>
@@ -76,17 +77,8 @@ TEST_F(KeyboardTest, MenuEntriesHaveTheirOwnLetters) {
     QList<QPair<QMenu*, int>> menus{{m->onlineMenu, 1}, {m->offlineMenu, 1}};
     for (QAction* a : m->mainMenu->actions())
         if (a->menu()) menus.append({a->menu(), 0});
-    for (const auto& [menu, first] : menus) {
-        QSet<QKeySequence> letters;
-        const QList<QAction*> entries = menu->actions();
-        for (int i = first; i < entries.size(); ++i) {
-            if (entries[i]->isSeparator()) continue;
-            const QKeySequence letter = QKeySequence::mnemonic(entries[i]->text());
-            EXPECT_FALSE(letter.isEmpty()) << entries[i]->text().toStdString();
-            EXPECT_FALSE(letters.contains(letter)) << entries[i]->text().toStdString();
-            letters.insert(letter);
-        }
-    }
+    for (const auto& [menu, first] : menus)
+        korvex::test::expectOwnLetters(korvex::test::shownEntries(menu->actions().mid(first)));
     // A nickname with "&" in it shows as it is, not as a letter.
     feed("OnLine", {"R&B"});
     m->fillOnlineMenu("R&B");

@@ -15,6 +15,7 @@
 #include "rooms/RoomUserList.h"
 #include "rooms/RoomWindowRegistry.h"
 #include "rooms/Rooms.h"
+#include "support/MenuLetters.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -762,37 +763,12 @@ TEST_F(RoomWindowTest, UserMenuEntriesHaveTheirOwnLetters) {
     f->show();
     auto* view = f->findChild<QListView*>("VTS");
     ASSERT_NE(view, nullptr);
-    // The texts of the shown entries, read while the menu is open (it goes with its entries when it closes).
-    QList<QStringList> menus;
-    QStringList heading;
-    auto shown = [](const QList<QAction*>& actions) {
-        QStringList texts;
-        for (QAction* a : actions)
-            if (!a->isSeparator() && a->isVisible()) texts << a->text();
-        return texts;
-    };
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!popup || !heading.isEmpty()) return;
-        heading << popup->actions().value(0)->text();
-        menus.append(shown(popup->actions().mid(1)));
-        for (QAction* a : popup->actions())
-            if (a->menu()) menus.append(shown(a->menu()->actions()));
-        popup->close();
-    });
-    poll.start(10);
-    emit view->customContextMenuRequested(view->visualRect(f->users().index(0)).center());
-    poll.stop();
-    ASSERT_EQ(heading, QStringList{"R&&B"}) << "the name shows as it is";
+    QString heading;
+    const QList<QStringList> menus = test::entriesOfOpenedMenu(
+        [&] { emit view->customContextMenuRequested(view->visualRect(f->users().index(0)).center()); },
+        &heading);
+    ASSERT_EQ(heading, "R&&B") << "the name shows as it is";
     ASSERT_GE(menus.size(), 2) << "the menu and its \"Admins Pack\"";
-    for (const QStringList& entries : menus) {
-        QSet<QKeySequence> letters;
-        for (const QString& text : entries) {
-            const QKeySequence letter = QKeySequence::mnemonic(text);
-            EXPECT_FALSE(letter.isEmpty()) << text.toStdString();
-            EXPECT_FALSE(letters.contains(letter)) << text.toStdString();
-            letters.insert(letter);
-        }
-    }
+    for (const QStringList& entries : menus)
+        test::expectOwnLetters(entries);
 }

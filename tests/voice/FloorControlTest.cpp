@@ -1,6 +1,7 @@
 // Push-to-talk with its held-back press, and what the room window says about the floor.
 #include "RoomVoiceFixture.h"
 #include "net/MediaPackets.h"
+#include "support/MenuLetters.h"
 #include "voice/PushToTalk.h"
 
 #include <QApplication>
@@ -304,39 +305,13 @@ TEST_F(RoomVoiceTest, TheAdminsPackVoiceEntriesHaveTheirOwnLetters) {
     f->show();
     auto* view = f->findChild<QListView*>("VTS");
     ASSERT_NE(view, nullptr);
-    QList<QStringList> menus;
-    auto texts = [](const QList<QAction*>& actions) {
-        QStringList list;
-        for (QAction* a : actions)
-            if (!a->isSeparator() && a->isVisible()) list << a->text();
-        return list;
-    };
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!popup || !menus.isEmpty()) return;
-        for (QAction* a : popup->actions())
-            if (QMenu* sub = a->menu()) {
-                menus.append(texts(sub->actions()));
-                for (QAction* b : sub->actions())
-                    if (b->menu()) menus.append(texts(b->menu()->actions()));
-            }
-        popup->close();
-    });
-    poll.start(10);
-    emit view->customContextMenuRequested(view->visualRect(f->users().index(1)).center());
-    poll.stop();
-    ASSERT_GE(menus.size(), 2) << "the \"Admins Pack\" and its voice types";
-    ASSERT_TRUE(menus.first().contains("&Give mic")) << menus.first().join('|').toStdString();
-    for (const QStringList& entries : menus) {
-        QSet<QKeySequence> letters;
-        for (const QString& text : entries) {
-            const QKeySequence letter = QKeySequence::mnemonic(text);
-            EXPECT_FALSE(letter.isEmpty()) << text.toStdString();
-            EXPECT_FALSE(letters.contains(letter)) << text.toStdString();
-            letters.insert(letter);
-        }
-    }
+    // The menu of the user bob, its "Admins Pack" and the voice types.
+    const QList<QStringList> menus = test::entriesOfOpenedMenu(
+        [&] { emit view->customContextMenuRequested(view->visualRect(f->users().index(1)).center()); });
+    ASSERT_EQ(menus.size(), 3);
+    ASSERT_TRUE(menus[1].contains("&Give mic")) << menus[1].join('|').toStdString();
+    for (const QStringList& entries : menus)
+        test::expectOwnLetters(entries);
 }
 
 } // namespace
