@@ -66,15 +66,6 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ShellTest::TearDown();
     }
-    void in(const QByteArray& name, std::initializer_list<QByteArray> fields) {
-        net::ParsedCommand c;
-        c.name = name;
-        int i = 0;
-        for (const QByteArray& f : fields)
-            c.fields[size_t(i++)] = f;
-        ctx->connection.dispatcher.dispatch(c);
-        QCoreApplication::processEvents();
-    }
     // Waits until the peer has received n commands named name; returns the last of them.
     net::ParsedCommand sent(const QByteArray& name, int n = 1) {
         EXPECT_TRUE(waitFor([&] { return server.count(name) >= n; }, 3000)) << name.constData();

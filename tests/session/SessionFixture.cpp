@@ -141,3 +141,13 @@ void SessionTest::advance(qint64 ms) {
     platform::TimerHub::instance().advance(ms);
     QCoreApplication::processEvents();
 }
+
+void SessionTest::in(const QByteArray& name, std::initializer_list<QByteArray> fields) {
+    net::ParsedCommand c;
+    c.name = name;
+    size_t i = 0;
+    for (const QByteArray& f : fields)
+        c.fields[i++] = f;
+    ctx->connection.dispatcher.dispatch(c);
+    QCoreApplication::processEvents();
+}

@@ -61,6 +61,8 @@ protected:
     void startContextForServer();
     bool waitFor(const std::function<bool()>& done, int ms = 5000);
     void advance(qint64 ms);
+    // Hands a command to the client's dispatcher as if the server had sent it, then runs what it queued.
+    void in(const QByteArray& name, std::initializer_list<QByteArray> fields);
     void writeAppFile(const QString& relative, const QByteArray& bytes);
     QByteArray readAppFile(const QString& relative) const;
 

@@ -57,15 +57,6 @@ protected:
         ShellTest::TearDown();
         qunsetenv("KORVEX_CAMERA");
     }
-    void in(const QByteArray& name, std::initializer_list<QByteArray> fields) {
-        net::ParsedCommand c;
-        c.name = name;
-        int i = 0;
-        for (const QByteArray& f : fields)
-            c.fields[size_t(i++)] = f;
-        ctx->connection.dispatcher.dispatch(c);
-        QCoreApplication::processEvents();
-    }
     // Lets posted layout requests run until the window's geometry stays put.
     void settleLayout(QWidget* w) {
         for (int i = 0; i < 5; ++i) {

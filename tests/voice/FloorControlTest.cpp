@@ -305,9 +305,12 @@ TEST_F(RoomVoiceTest, TheAdminsPackVoiceEntriesHaveTheirOwnLetters) {
     f->show();
     auto* view = f->findChild<QListView*>("VTS");
     ASSERT_NE(view, nullptr);
-    // The menu of the user bob, its "Admins Pack" and the voice types.
+    // The menu of the user bob (his name a heading), its "Admins Pack" and the voice types.
+    QString heading;
     const QList<QStringList> menus = test::entriesOfOpenedMenu(
-        [&] { emit view->customContextMenuRequested(view->visualRect(f->users().index(1)).center()); });
+        [&] { emit view->customContextMenuRequested(view->visualRect(f->users().index(1)).center()); },
+        &heading);
+    EXPECT_EQ(heading, "bob");
     ASSERT_EQ(menus.size(), 3);
     ASSERT_TRUE(menus[1].contains("&Give mic")) << menus[1].join('|').toStdString();
     for (const QStringList& entries : menus)

@@ -95,15 +95,6 @@ protected:
         voice::roomAudioDevices() = [] { return voice::AudioDevices{}; };
         ShellTest::TearDown();
     }
-    void in(const QByteArray& name, std::initializer_list<QByteArray> fields) {
-        net::ParsedCommand c;
-        c.name = name;
-        int i = 0;
-        for (const QByteArray& f : fields)
-            c.fields[size_t(i++)] = f;
-        ctx->connection.dispatcher.dispatch(c);
-        QCoreApplication::processEvents();
-    }
     // Joins a room as the server confirms it, lists the users and shows the window (the set-up connects).
     RoomWindow* join(const QByteArray& room, const QByteArray& voiceType = "1",
                      QList<QByteArray> others = {"bob", "carol"}) {
