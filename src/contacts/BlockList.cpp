@@ -44,7 +44,7 @@ void setBlocked(session::ClientContext& ctx, const QByteArray& name, bool add) {
         text += t.valueAt(r, "Name") + "\r\n";
     if (!current.isEmpty()) t.locate("Name", current, Qt::CaseInsensitive);
     list.blockListText = text;
-    if (ctx.connection.active()) ctx.connection.send("SetBList", {text});
+    if (ctx.connection.active()) ctx.connection.send(net::toServer::SetBList::Names(text));
 }
 
 void loadBlockList(session::ClientContext& ctx, const QByteArray& text) {

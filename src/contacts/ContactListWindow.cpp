@@ -304,7 +304,7 @@ void ContactListWindow::buildMenus() {
     find->setIcon(shell::Icons::themed("edit-find", "find-user"));
     file->addAction("&Invite a Friend...", this, [this] { InviteFriendDialog::open(m_ctx, this); });
     file->addAction("&My Info", this, [this] {
-        if (connected()) m_ctx.connection.send("GetInfo", {m_ctx.state.ownNick});
+        if (connected()) m_ctx.connection.send(net::toServer::GetInfo::Nick(m_ctx.state.ownNick));
     });
     file->addAction("&Blocked User List", this, [this] { BlockListDialog::open(m_ctx, this); });
     adminsPack = file->addAction("&Admins Pack", this, open("AdminsPack"));
@@ -353,13 +353,17 @@ void ContactListWindow::buildUserMenu(QMenu* menu, UserMenu& m, bool online) {
         if (ui().openWindow) ui().openWindow("SendVoicemail", selected);
     });
     m.userInfo = menu->addAction("User &Info", this, [this, &selected] {
-        if (connected()) m_ctx.connection.send("GetInfo", {selected});
+        if (connected()) m_ctx.connection.send(net::toServer::GetInfo::Nick(selected));
     });
     m.delCList = menu->addAction("&Delete User from Contact List", this, [this, &selected] {
-        if (connected()) m_ctx.connection.send("DelCList", {m_ctx.state.ownNick, selected});
+        if (connected())
+            m_ctx.connection.send(net::toServer::DelCList::OwnNick(m_ctx.state.ownNick),
+                                  net::toServer::DelCList::Target(selected));
     });
     m.addCList = menu->addAction("&Add User to Contact List", this, [this, &selected] {
-        if (connected()) m_ctx.connection.send("AddCList", {m_ctx.state.ownNick, selected});
+        if (connected())
+            m_ctx.connection.send(net::toServer::AddCList::OwnNick(m_ctx.state.ownNick),
+                                  net::toServer::AddCList::Target(selected));
     });
     m.invite = menu->addAction("I&nvite", this, [&selected] {
         if (ui().openWindow) ui().openWindow("InviteToRoom", selected);
@@ -554,7 +558,8 @@ void ContactListWindow::firstShow() {
     // the frame's title bar above the place asked for, and push the window 20 pixels or so past the bottom
     // of the screen. The first move with a frame places it again, frame and all.
     m_framePending = frameGeometry() == geometry();
-    m_ctx.connection.send("GetVoiceMail", {m_ctx.state.ownNick, "0"});
+    m_ctx.connection.send(net::toServer::GetVoiceMail::OwnNick(m_ctx.state.ownNick),
+                          net::toServer::GetVoiceMail::From("0"));
 }
 
 void ContactListWindow::placeOnWorkArea() {

@@ -36,9 +36,6 @@ struct ContactsUi {
     std::function<void()> terminate;
     // Opens the file transfer window with an outgoing file once that window exists.
     std::function<void(const QString& file, const QByteArray& peer)> sendFile;
-    // The room layer's share of "SetUColor" and of "Typing" with a room.
-    std::function<void(const QByteArray& name, std::uint32_t colour)> roomUserColour;
-    std::function<void(const net::ParsedCommand& cmd)> roomTyping;
     // Windows of later layers, by name ("Groups", "CreateChatRoom", "JoinRoom", "Voicemail", "VoicemailNew",
     // "AdminsPack", "SkinEditor", "EmailManager", "Favorites", "SendVoicemail", "InviteToRoom"); arg is the
     // nickname where one applies. Until a layer registers the hook the entries do nothing.

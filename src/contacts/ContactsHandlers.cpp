@@ -28,20 +28,20 @@ ContactTreeModel* tree() {
 
 // ---- presence
 
-void onOnLine(ClientContext& ctx, const ParsedCommand& c) {
+void onOnLine(ClientContext& ctx, OnLine::View c) {
     const QByteArray& name = c[OnLine::User];
     if (name.isEmpty() || name == ctx.state.ownNick) return;
     ContactList::of(ctx).userOnline(name, c[OnLine::Country], c[OnLine::Sex], c[OnLine::Age],
                                     c[OnLine::Colour]);
 }
 
-void onOffLine(ClientContext& ctx, const ParsedCommand& c) {
+void onOffLine(ClientContext& ctx, OffLine::View c) {
     const QByteArray name = c[OffLine::User];
     if (name.isEmpty()) return;
     ContactList::of(ctx).userOffline(name);
 }
 
-void onCLOnLine(ClientContext& ctx, const ParsedCommand& c) {
+void onCLOnLine(ClientContext& ctx, CLOnLine::View c) {
     const QByteArray name = c[CLOnLine::User];
     if (name.isEmpty()) return;
     const bool added = ContactList::of(ctx).contactOnline(name, c[CLOnLine::Country], c[CLOnLine::Sex],
@@ -51,27 +51,26 @@ void onCLOnLine(ClientContext& ctx, const ParsedCommand& c) {
         emit ctx.alertRequested(session::kContactAlert, session::fromAnsi(name) + " has just logged in");
 }
 
-void onCLOffLine(ClientContext& ctx, const ParsedCommand& c) {
+void onCLOffLine(ClientContext& ctx, CLOffLine::View c) {
     const QByteArray name = c[CLOffLine::User];
     if (name.isEmpty()) return;
     ContactList::of(ctx).contactOffline(name);
 }
 
-void onDelCList(ClientContext& ctx, const ParsedCommand& c) {
+void onDelCList(ClientContext& ctx, RDelCList::View c) {
     const QByteArray name = c[RDelCList::User];
     if (name.isEmpty()) return;
     ContactList::of(ctx).removeContact(name);
 }
 
-void onSetUColor(ClientContext&, const ParsedCommand& c) {
+void onSetUColor(ClientContext&, SetUColor::View c) {
     const auto colour = std::uint32_t(formats::safeNumber(c[SetUColor::Colour]));
-    if (ui().roomUserColour) ui().roomUserColour(c[SetUColor::User], colour);
     if (ContactTreeModel* t = tree()) t->setContactColor(c[SetUColor::User], colour);
 }
 
 // ---- bulletin and block list
 
-void onGetBInfo(ClientContext& ctx, const ParsedCommand& c) {
+void onGetBInfo(ClientContext& ctx, RGetBInfo::View c) {
     ContactList& list = ContactList::of(ctx);
     list.bulletin.append({{"Info", c[RGetBInfo::Text]}});
     ContactListWindow* main = ui().mainWindow;
@@ -89,9 +88,10 @@ MessageWindow* formOfPeerExact(ClientContext& ctx, const QByteArray& peer) {
     return window.isEmpty() ? nullptr : MessageWindow::findByFormName(window);
 }
 
-void onPrivMsg(ClientContext& ctx, const ParsedCommand& c) {
+void onPrivMsg(ClientContext& ctx, PrivMsg::View c) {
     const QByteArray sender = c[PrivMsg::Sender];
-    ctx.connection.send("RRPrivMsg", {sender, c[PrivMsg::Window]});
+    ctx.connection.send(net::toServer::RRPrivMsg::Sender(sender),
+                        net::toServer::RRPrivMsg::Window(c[PrivMsg::Window]));
     const QColor label = platform::toQColor(ctx.settings.skin.labelColor);
     if (MessageWindow* f = formOfPeerExact(ctx, sender)) {
         f->setPeer(sender);
@@ -117,24 +117,21 @@ void onPrivMsg(ClientContext& ctx, const ParsedCommand& c) {
     emit ctx.alertRequested(session::kMessageAlert, session::fromAnsi(sender) + " has sent you a message");
 }
 
-void onRPrivMsg(ClientContext& ctx, const ParsedCommand& c) {
+void onRPrivMsg(ClientContext& ctx, RPrivMsg::View c) {
     MessageWindow::messageAnswered(c[RPrivMsg::Window]);
     if (MessageWindow* f = MessageWindow::findByFormName(c[RPrivMsg::Window]))
         f->setStatus(session::langText(session::TextId::MessageAccepted),
                      platform::toQColor(ctx.settings.skin.buttonFontColor));
 }
 
-void onRRPrivMsg(ClientContext& ctx, const ParsedCommand& c) {
+void onRRPrivMsg(ClientContext& ctx, RRPrivMsg::View c) {
     if (MessageWindow* f = MessageWindow::findByFormName(c[RRPrivMsg::Window]))
         f->setStatus(session::langText(session::TextId::MessageDelivered),
                      platform::toQColor(ctx.settings.skin.titleColor));
 }
 
-void onTyping(ClientContext& ctx, const ParsedCommand& c) {
-    if (!c[Typing::Room].isEmpty()) {
-        if (ui().roomTyping) ui().roomTyping(c);
-        return;
-    }
+void onTyping(ClientContext& ctx, Typing::View c) {
+    if (!c[Typing::Room].isEmpty()) return; // a room's notice: the room layer listens for it
     if (MessageWindow* f = formOfPeerExact(ctx, c[Typing::User]))
         f->setTyping(c[Typing::User], c[Typing::Stopped] == "0");
 }
@@ -143,33 +140,27 @@ void onTyping(ClientContext& ctx, const ParsedCommand& c) {
 
 void registerContactsHandlers(ClientContext& ctx) {
     ClientContext* d = &ctx;
-    auto reg = [&ctx, d](const char* name, void (*handler)(ClientContext&, const ParsedCommand&)) {
-        ctx.connection.dispatcher.add(name, [d, handler](const ParsedCommand& c) { handler(*d, c); });
-    };
-    reg("OnLine", onOnLine);
-    reg("OffLine", onOffLine);
-    reg("CLOnLine", onCLOnLine);
-    reg("CLOffLine", onCLOffLine);
-    reg("RDelCList", onDelCList);
-    reg("SetUColor", onSetUColor);
-    reg("RGetBInfo", onGetBInfo);
-    reg("RGetBList", [](ClientContext& m, const ParsedCommand& c) { loadBlockList(m, c[RGetBList::Names]); });
-    reg("RFind", [](ClientContext&, const ParsedCommand& c) {
+    ctx.listen(onOnLine);
+    ctx.listen(onOffLine);
+    ctx.listen(onCLOnLine);
+    ctx.listen(onCLOffLine);
+    ctx.listen(onDelCList);
+    ctx.listen(onSetUColor);
+    ctx.listen(onGetBInfo);
+    ctx.listen([](ClientContext& m, RGetBList::View c) { loadBlockList(m, c[RGetBList::Names]); });
+    ctx.listen([](ClientContext&, RFind::View c) {
         if (ui().findUserDialog) ui().findUserDialog->findResult(c);
     });
-    reg("RGetInfo", [](ClientContext& m, const ParsedCommand& c) { ProfileWindow::fillFromReply(m, c); });
-    reg("PrivMsg", onPrivMsg);
-    reg("RPrivMsg", onRPrivMsg);
-    reg("RRPrivMsg", onRRPrivMsg);
-    reg("Typing", onTyping);
+    ctx.listen([](ClientContext& m, RGetInfo::View c) { ProfileWindow::fillFromReply(m, c); });
+    ctx.listen(onPrivMsg);
+    ctx.listen(onRPrivMsg);
+    ctx.listen(onRRPrivMsg);
+    ctx.listen(onTyping);
     // The server answers a message it does not pass on ("carol is not online; ...") with "TechMsg" instead of
     // "RPrivMsg": the window waiting for that answer shows it in place of "Sending...", besides the box the
     // session shows.
-    const auto shown = ctx.connection.dispatcher.registered("TechMsg");
-    ctx.connection.dispatcher.add("TechMsg", [shown](const ParsedCommand& c) {
-        MessageWindow::messageRefused(session::fromAnsi(c[TechMsg::Text]));
-        if (shown) shown(c);
-    });
+    ctx.connection.dispatcher.on(
+        [](TechMsg::View c) { MessageWindow::messageRefused(session::fromAnsi(c[TechMsg::Text])); });
 }
 
 void installContacts(ClientContext& ctx) {

@@ -91,9 +91,11 @@ void InviteFriendDialog::sendInvitation() {
                                "The invitation could not be sent: there is no connection to the server.");
         return;
     }
-    m_ctx.connection.send("InviteAFriend",
-                         {m_ctx.state.ownNick, net::escapeField(friendName), net::escapeField(friendEmail),
-                          net::escapeField(ownName), net::escapeField(ownEmail)});
+    m_ctx.connection.send(net::toServer::InviteAFriend::OwnNick(m_ctx.state.ownNick),
+                          net::toServer::InviteAFriend::FriendName(net::escapeField(friendName)),
+                          net::toServer::InviteAFriend::FriendEmail(net::escapeField(friendEmail)),
+                          net::toServer::InviteAFriend::OwnFullName(net::escapeField(ownName)),
+                          net::toServer::InviteAFriend::OwnEmail(net::escapeField(ownEmail)));
     m_ctx.state.ownEmail = ownEmail;
     m_ctx.state.ownFullName = ownName;
     session::dialogs().ask(DialogKind::Information, "An invitation will be sent to your friend. Thank you.");

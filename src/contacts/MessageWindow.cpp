@@ -406,7 +406,9 @@ void MessageWindow::refreshTyping() {
 
 void MessageWindow::typingKey() {
     if (!m_typingSender.keyPressed(net::Clock::currentDateTime())) return;
-    if (m_ctx.connection.active()) m_ctx.connection.send("Typing", {m_ctx.state.ownNick, "", m_peer});
+    if (m_ctx.connection.active())
+        m_ctx.connection.send(net::toServer::Typing::OwnNick(m_ctx.state.ownNick),
+                              net::toServer::Typing::Peer(m_peer));
 }
 
 void MessageWindow::send() {
@@ -425,7 +427,10 @@ void MessageWindow::send() {
         if (memo->isVisible()) memo->setFocus();
         return;
     }
-    m_ctx.connection.send("PrivMsg", {m_peer, m_ctx.state.ownNick, net::stripMarks(fragment), net::stripMarks(m_formName)});
+    m_ctx.connection.send(net::toServer::PrivMsg::Peer(m_peer),
+                          net::toServer::PrivMsg::Sender(m_ctx.state.ownNick),
+                          net::toServer::PrivMsg::Html(net::stripMarks(fragment)),
+                          net::toServer::PrivMsg::Window(net::stripMarks(m_formName)));
     setStatus(session::langText(session::TextId::MessageSending), platform::toQColor(m_ctx.settings.skin.labelColor));
     // The server answers every message; a list that still grows means answers were lost, and holds on to
     // only the newest.

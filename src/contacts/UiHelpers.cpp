@@ -63,7 +63,9 @@ void addToContacts(session::ClientContext& ctx, const QByteArray& nick) {
                                session::fromAnsi(nick) + " is already in your contact list.");
         return;
     }
-    if (ctx.connection.active()) ctx.connection.send("AddCList", {ctx.state.ownNick, nick});
+    if (ctx.connection.active())
+        ctx.connection.send(net::toServer::AddCList::OwnNick(ctx.state.ownNick),
+                            net::toServer::AddCList::Target(nick));
 }
 
 } // namespace korvex::contacts

@@ -40,6 +40,22 @@ struct ParsedCommand {
     }
 };
 
+// A received command seen as one particular command of the protocol list: its [] takes only that command's
+// fields, so a handler of "ChatMsg" that reads a field of "RLogin" does not compile. Handlers receive one
+// from the dispatcher (Protocol.h declares ChatMsg::View for each command).
+template <class CommandType>
+class CommandView {
+public:
+    using Command = CommandType;
+    explicit CommandView(const ParsedCommand& cmd) : m_cmd(&cmd) {}
+    const QByteArray& operator[](FieldNumber<Command> f) const { return m_cmd->field(f.number); }
+    // For code that still takes the untyped command (a window's reply parser), while it moves over.
+    const ParsedCommand& parsed() const { return *m_cmd; }
+
+private:
+    const ParsedCommand* m_cmd;
+};
+
 // Builds kCmdStart, name, kFieldSep, then every field followed by kFieldSep. The caller keeps the reserved
 // bytes out of the name and the fields (escapeField, escapeChunk or stripMarks, as the field requires).
 QByteArray makeCommand(const QByteArray& name, std::initializer_list<QByteArray> fields = {});

@@ -478,6 +478,7 @@ namespace korvex::net {
     struct Command {                                                                                         \
         static constexpr const char name[] = #Name;                                                          \
     };                                                                                                       \
+    using View = CommandView<Command>;                                                                       \
     }
 #define KORVEX_DECLARE_FIELD(Name, Field, number_, description)                                              \
     namespace Name {                                                                                         \

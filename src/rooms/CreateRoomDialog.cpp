@@ -70,7 +70,7 @@ void CreateRoomDialog::showEvent(QShowEvent* event) {
     const bool paid = session::isPaidOrStaff(m_ctx.state.accountType);
     bannerUrlEdit->setEnabled(paid);
     bannerClickUrlEdit->setEnabled(paid);
-    m_ctx.connection.send("GetGroups", {m_ctx.state.ownNick});
+    m_ctx.connection.send(net::toServer::GetGroups::OwnNick(m_ctx.state.ownNick));
 }
 
 void CreateRoomDialog::keyPressEvent(QKeyEvent* event) {

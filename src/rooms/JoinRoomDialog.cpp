@@ -59,7 +59,7 @@ JoinRoomDialog* JoinRoomDialog::open(session::ClientContext& ctx) {
 void JoinRoomDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     invisibleBox->setVisible(session::isStaff(m_ctx.state.accountType));
-    m_ctx.connection.send("GetGroups", {m_ctx.state.ownNick});
+    m_ctx.connection.send(net::toServer::GetGroups::OwnNick(m_ctx.state.ownNick));
 }
 
 void JoinRoomDialog::keyPressEvent(QKeyEvent* event) {
@@ -106,7 +106,7 @@ void JoinRoomDialog::addRoom(const QByteArray& name, const QByteArray& users, co
 void JoinRoomDialog::groupChosen() {
     nameBox->clear();
     roomsTable.clear();
-    m_ctx.connection.send("GetRooms", {toAnsi(groupBox->currentText())});
+    m_ctx.connection.send(net::toServer::GetRooms::Group(toAnsi(groupBox->currentText())));
 }
 
 void JoinRoomDialog::roomChosen() {
@@ -148,9 +148,12 @@ void JoinRoomDialog::submit() {
             return;
         current->leave();
     }
-    m_ctx.connection.send("JoinRoom", {m_ctx.state.ownNick, group, room, password,
-                                      invisibleBox->isVisible() && invisibleBox->isChecked() ? "1" : "0",
-                                      m_ctx.state.roomAdminCode});
+    m_ctx.connection.send(net::toServer::JoinRoom::OwnNick(m_ctx.state.ownNick),
+                          net::toServer::JoinRoom::Group(group), net::toServer::JoinRoom::Room(room),
+                          net::toServer::JoinRoom::Password(password),
+                          net::toServer::JoinRoom::Invisible(
+                              invisibleBox->isVisible() && invisibleBox->isChecked() ? "1" : "0"),
+                          net::toServer::JoinRoom::AdminCode(m_ctx.state.roomAdminCode));
 }
 
 } // namespace korvex::rooms

@@ -167,7 +167,7 @@ void RoomDirectoryWindow::showEvent(QShowEvent* event) {
     bannerClickEdit->setEnabled(paid);
     groupsTable.clear();
     groupsGrid->setRowCount(0);
-    m_ctx.connection.send("GetGroups", {m_ctx.state.ownNick});
+    m_ctx.connection.send(net::toServer::GetGroups::OwnNick(m_ctx.state.ownNick));
     if (const QScreen* screen = this->screen())
         setGeometry(platform::keepInsideWorkArea(geometry(), screen->availableGeometry()));
     invisibleBox->setVisible(session::isStaff(m_ctx.state.accountType));
@@ -271,8 +271,10 @@ bool RoomDirectoryWindow::leaveCurrentRoomFor(const QByteArray& room, bool askEv
 }
 
 void RoomDirectoryWindow::sendJoin(const QByteArray& password) {
-    m_ctx.connection.send("JoinRoom",
-                         {m_ctx.state.ownNick, m_group, selectedRoom(), password, invisibleFlag()});
+    m_ctx.connection.send(
+        net::toServer::JoinRoom::OwnNick(m_ctx.state.ownNick), net::toServer::JoinRoom::Group(m_group),
+        net::toServer::JoinRoom::Room(selectedRoom()), net::toServer::JoinRoom::Password(password),
+        net::toServer::JoinRoom::Invisible(invisibleFlag()));
 }
 
 void RoomDirectoryWindow::join() {
@@ -284,7 +286,7 @@ void RoomDirectoryWindow::join() {
         setWindowTitle("Groups - " + fromAnsi(m_group));
         roomsTable.clear();
         roomsGrid->setRowCount(0);
-        m_ctx.connection.send("GetRooms", {m_group});
+        m_ctx.connection.send(net::toServer::GetRooms::Group(m_group));
         return;
     }
     const int row = roomsGrid->currentRow();
@@ -318,11 +320,11 @@ void RoomDirectoryWindow::refresh() {
     if (roomsShown()) {
         roomsTable.clear();
         roomsGrid->setRowCount(0);
-        m_ctx.connection.send("GetRooms", {m_group});
+        m_ctx.connection.send(net::toServer::GetRooms::Group(m_group));
     } else {
         groupsTable.clear();
         groupsGrid->setRowCount(0);
-        m_ctx.connection.send("GetGroups", {m_ctx.state.ownNick});
+        m_ctx.connection.send(net::toServer::GetGroups::OwnNick(m_ctx.state.ownNick));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "contacts/Contacts.h"
 #include "contacts/MessageWindow.h"
+#include "formats/LineFile.h"
 #include "net/Protocol.h"
 #include "rooms/CreateRoomDialog.h"
 #include "rooms/JoinRoomDialog.h"
@@ -40,7 +41,7 @@ int colourOf(const QByteArray& field) {
     return ok ? v : 0;
 }
 
-void onRJoinRoom(ClientContext& ctx, const ParsedCommand& c) {
+void onRJoinRoom(ClientContext& ctx, RJoinRoom::View c) {
     const QByteArray room = c[RJoinRoom::Room];
     if (room.isEmpty()) return;
     if (ui().createRoomDialog) ui().createRoomDialog->close();
@@ -64,7 +65,7 @@ void onRJoinRoom(ClientContext& ctx, const ParsedCommand& c) {
         f->show();
     else
         f->setSetupPending();
-    ctx.connection.send("GetChatUsers", {room});
+    ctx.connection.send(net::toServer::GetChatUsers::Room(room));
 }
 
 // The window whose re-join after a lost connection the server has not answered yet.
@@ -82,13 +83,13 @@ void closeRefusedRejoin(RoomWindow* f, const QString& why) {
     showMessage(DialogKind::Information, "You are no longer in the room \"" + room + "\": " + why);
 }
 
-void onRJoinRNO(ClientContext& ctx, const ParsedCommand&) {
+void onRJoinRNO(ClientContext& ctx, RJoinRNO::View) {
     if (RoomWindow* f = rejoiningWindow(ctx))
         return closeRefusedRejoin(f, "Can't join room! Wrong password!");
     showMessage(DialogKind::Information, "Can't join room! Wrong password!");
 }
 
-void onRNewRoom(ClientContext& ctx, const ParsedCommand& c) {
+void onRNewRoom(ClientContext& ctx, RNewRoom::View c) {
     if (c[RNewRoom::Result] == "OK") {
         if (RoomDirectoryWindow* l = ui().roomDirectory) {
             const QByteArray group = l->currentGroup();
@@ -96,7 +97,10 @@ void onRNewRoom(ClientContext& ctx, const ParsedCommand& c) {
             closeCurrentRoom(ctx);
             ctx.state.roomPassword = password;
             ctx.state.roomAdminCode.clear();
-            ctx.connection.send("JoinRoom", {ctx.state.ownNick, group, c[RNewRoom::Room], password});
+            ctx.connection.send(net::toServer::JoinRoom::OwnNick(ctx.state.ownNick),
+                                net::toServer::JoinRoom::Group(group),
+                                net::toServer::JoinRoom::Room(c[RNewRoom::Room]),
+                                net::toServer::JoinRoom::Password(password));
             l->close();
         }
         if (CreateRoomDialog* n = ui().createRoomDialog) {
@@ -105,7 +109,10 @@ void onRNewRoom(ClientContext& ctx, const ParsedCommand& c) {
             closeCurrentRoom(ctx);
             ctx.state.roomPassword = password;
             ctx.state.roomAdminCode.clear();
-            ctx.connection.send("JoinRoom", {ctx.state.ownNick, group, c[RNewRoom::Room], password});
+            ctx.connection.send(net::toServer::JoinRoom::OwnNick(ctx.state.ownNick),
+                                net::toServer::JoinRoom::Group(group),
+                                net::toServer::JoinRoom::Room(c[RNewRoom::Room]),
+                                net::toServer::JoinRoom::Password(password));
             n->close();
         }
         return;
@@ -127,7 +134,7 @@ void onRNewRoom(ClientContext& ctx, const ParsedCommand& c) {
     }
 }
 
-void onRGetGroups(ClientContext& ctx, const ParsedCommand& c) {
+void onRGetGroups(ClientContext& ctx, RGetGroups::View c) {
     const QByteArray group = c[RGetGroups::Group];
     if (group.isEmpty()) return;
     const int colour = colourOf(c[RGetGroups::Colour]);
@@ -139,7 +146,7 @@ void onRGetGroups(ClientContext& ctx, const ParsedCommand& c) {
     if (JoinRoomDialog* e = ui().joinRoomDialog) e->addGroup(group, colour);
 }
 
-void onRGetRooms(ClientContext&, const ParsedCommand& c) {
+void onRGetRooms(ClientContext&, RGetRooms::View c) {
     const QByteArray room = c[RGetRooms::Room];
     const int colour = colourOf(c[RGetRooms::Colour]);
     if (RoomDirectoryWindow* l = ui().roomDirectory)
@@ -149,7 +156,7 @@ void onRGetRooms(ClientContext&, const ParsedCommand& c) {
             e->addRoom(room, c[RGetRooms::Users], c[RGetRooms::Locked], c[RGetRooms::Status], colour);
 }
 
-void onChatOnLine(ClientContext& ctx, const ParsedCommand& c) {
+void onChatOnLine(ClientContext& ctx, ChatOnLine::View c) {
     RoomWindow* f = RoomWindow::findByRoom(ctx, c[ChatOnLine::Room]);
     const QByteArray user = c[ChatOnLine::User];
     if (!f || user.isEmpty()) return;
@@ -164,7 +171,7 @@ void onChatOnLine(ClientContext& ctx, const ParsedCommand& c) {
         f->setInvisible();
 }
 
-void onChatOffLine(ClientContext& ctx, const ParsedCommand& c) {
+void onChatOffLine(ClientContext& ctx, ChatOffLine::View c) {
     const QByteArray user = c[ChatOffLine::User];
     if (user == ctx.state.ownNick) return;
     RoomWindow* f = RoomWindow::findByRoom(ctx, c[ChatOffLine::Room]);
@@ -175,7 +182,7 @@ void onChatOffLine(ClientContext& ctx, const ParsedCommand& c) {
     f->removeUserRow(user);
 }
 
-void onChatMsg(ClientContext& ctx, const ParsedCommand& c) {
+void onChatMsg(ClientContext& ctx, ChatMsg::View c) {
     RoomWindow* f = RoomWindow::findByRoom(ctx, c[ChatMsg::Room]);
     if (!f) return;
     if (!c[ChatMsg::Picture].isEmpty())
@@ -184,20 +191,20 @@ void onChatMsg(ClientContext& ctx, const ParsedCommand& c) {
         f->addChatLine(c[ChatMsg::Sender], c[ChatMsg::Html], true);
 }
 
-void onRoomTyping(ClientContext& ctx, const ParsedCommand& c) {
+void onRoomTyping(ClientContext& ctx, Typing::View c) {
     if (RoomWindow* f = RoomWindow::findByRoom(ctx, c[Typing::Room]))
         f->setTyping(c[Typing::User], c[Typing::Stopped] == "0");
 }
 
-void onSysMsg(ClientContext& ctx, const ParsedCommand& c) {
+void onSysMsg(ClientContext& ctx, SysMsg::View c) {
     if (RoomWindow* f = RoomWindow::current(ctx)) f->setStatusText(fromAnsi(c[SysMsg::Text]));
 }
 
-void onClearChat(ClientContext& ctx, const ParsedCommand& c) {
+void onClearChat(ClientContext& ctx, ClearChat::View c) {
     if (RoomWindow* f = RoomWindow::findByRoom(ctx, c[ClearChat::Room])) f->clearChat();
 }
 
-void onCloseChat(ClientContext& ctx, const ParsedCommand& c) {
+void onCloseChat(ClientContext& ctx, CloseChat::View c) {
     QList<RoomWindow*> windows;
     if (c[CloseChat::Room] == "ALL") {
         windows = RoomWindow::all(ctx);
@@ -212,21 +219,24 @@ void onCloseChat(ClientContext& ctx, const ParsedCommand& c) {
     }
 }
 
-void onCloseRoom(ClientContext& ctx, const ParsedCommand& c) {
+void onCloseRoom(ClientContext& ctx, CloseRoom::View c) {
     RoomWindow* f = RoomWindow::findByRoom(ctx, c[CloseRoom::Room]);
     if (!f) return;
     f->leave();
     showMessage(DialogKind::Information, "The room was closed by: " + fromAnsi(c[CloseRoom::Moderator]));
 }
 
-void onMoveRoom(ClientContext& ctx, const ParsedCommand& c) {
+void onMoveRoom(ClientContext& ctx, MoveRoom::View c) {
     // The user can be in one room at a time: leave the current one first, so the server does not keep him in
     // both.
     closeCurrentRoom(ctx);
-    ctx.connection.send("JoinRoom", {ctx.state.ownNick, c[MoveRoom::Group], c[MoveRoom::Room], {}, "0"});
+    ctx.connection.send(net::toServer::JoinRoom::OwnNick(ctx.state.ownNick),
+                        net::toServer::JoinRoom::Group(c[MoveRoom::Group]),
+                        net::toServer::JoinRoom::Room(c[MoveRoom::Room]),
+                        net::toServer::JoinRoom::Invisible("0"));
 }
 
-void onInvite(ClientContext& ctx, const ParsedCommand& c) {
+void onInvite(ClientContext& ctx, Invite::View c) {
     RoomInvitationDialog* f = ui().invitationDialog;
     if (!f) {
         f = new RoomInvitationDialog(ctx);
@@ -235,7 +245,7 @@ void onInvite(ClientContext& ctx, const ParsedCommand& c) {
     f->showInvitation(c[Invite::Inviter], c[Invite::Group], c[Invite::Room], c[Invite::Locked] == "1");
 }
 
-void onSetRDot(ClientContext& ctx, const ParsedCommand& c) {
+void onSetRDot(ClientContext& ctx, SetRDot::View c) {
     const QByteArray user = c[SetRDot::User];
     const QByteArray flags = c[SetRDot::Flags];
     if (user == ctx.state.ownNick) {
@@ -248,14 +258,14 @@ void onSetRDot(ClientContext& ctx, const ParsedCommand& c) {
         f->users().setUserFlags(user, std::nullopt, flags, std::nullopt);
 }
 
-void onVCap(ClientContext& ctx, const ParsedCommand& c, bool on) {
-    RoomWindow* f = RoomWindow::findByRoom(ctx, c[VCapON::Room]);
+void setCamFlag(ClientContext& ctx, const QByteArray& room, const QByteArray& user, bool on) {
+    RoomWindow* f = RoomWindow::findByRoom(ctx, room);
     if (!f) return;
-    const int row = f->userTable.find("Name", c[VCapON::User], Qt::CaseInsensitive);
+    const int row = f->userTable.find("Name", user, Qt::CaseInsensitive);
     if (row < 0) return;
     f->userTable.setRecNo(row);
     f->userTable.setValue("VCap", on ? "1" : "");
-    f->users().setCamFlag(c[VCapON::User], on);
+    f->users().setCamFlag(user, on);
 }
 
 // The open room windows as the session's re-logon and forced log-off need them.
@@ -279,41 +289,40 @@ private:
 
 void registerRoomHandlers(ClientContext& ctx) {
     ClientContext* d = &ctx;
-    auto reg = [&ctx, d](const char* name, void (*handler)(ClientContext&, const ParsedCommand&)) {
-        ctx.connection.dispatcher.add(name, [d, handler](const ParsedCommand& c) { handler(*d, c); });
-    };
-    reg("RJoinRoom", onRJoinRoom);
-    reg("RJoinRNO", onRJoinRNO);
-    reg("RNewRoom", onRNewRoom);
-    reg("RGetGroups", onRGetGroups);
-    reg("RGetRooms", onRGetRooms);
-    reg("ChatOnLine", onChatOnLine);
-    reg("ChatOffLine", onChatOffLine);
-    reg("ChatMsg", onChatMsg);
-    reg("SysMsg", onSysMsg);
-    reg("ClearChat", onClearChat);
-    reg("CloseChat", onCloseChat);
-    reg("CloseRoom", onCloseRoom);
-    reg("MoveRoom", onMoveRoom);
-    reg("Invite", onInvite);
-    reg("SetRDot", onSetRDot);
+    ctx.listen(onRJoinRoom);
+    ctx.listen(onRJoinRNO);
+    ctx.listen(onRNewRoom);
+    ctx.listen(onRGetGroups);
+    ctx.listen(onRGetRooms);
+    ctx.listen(onChatOnLine);
+    ctx.listen(onChatOffLine);
+    ctx.listen(onChatMsg);
+    ctx.listen(onSysMsg);
+    ctx.listen(onClearChat);
+    ctx.listen(onCloseChat);
+    ctx.listen(onCloseRoom);
+    ctx.listen(onMoveRoom);
+    ctx.listen(onInvite);
+    ctx.listen(onSetRDot);
     // The server's refusal of a join that names no existing room comes as this technical message.
-    const session::CommandDispatcher::Handler technical = ctx.connection.dispatcher.registered("TechMsg");
-    ctx.connection.dispatcher.add("TechMsg", [d, technical](const ParsedCommand& c) {
-        if (c[TechMsg::Text] == noSuchRoomText)
-            if (RoomWindow* f = rejoiningWindow(*d)) return closeRefusedRejoin(f, fromAnsi(c[TechMsg::Text]));
-        if (technical) technical(c);
+    ctx.connection.dispatcher.screen([d](TechMsg::View c) {
+        if (c[TechMsg::Text] != noSuchRoomText) return false;
+        RoomWindow* f = rejoiningWindow(*d);
+        if (f) closeRefusedRejoin(f, fromAnsi(c[TechMsg::Text]));
+        return f != nullptr;
     });
-    ctx.connection.dispatcher.add("VCapON", [d](const ParsedCommand& c) { onVCap(*d, c, true); });
-    ctx.connection.dispatcher.add("VCapOFF", [d](const ParsedCommand& c) { onVCap(*d, c, false); });
+    ctx.listen(
+        [](ClientContext& m, VCapON::View c) { setCamFlag(m, c[VCapON::Room], c[VCapON::User], true); });
+    ctx.listen(
+        [](ClientContext& m, VCapOFF::View c) { setCamFlag(m, c[VCapOFF::Room], c[VCapOFF::User], false); });
     // "Typing" and "SetUColor" are the contact layer's commands; the room share arrives through its hooks.
     // When that layer is not installed, room typing notices are handled here directly.
-    if (!ctx.connection.dispatcher.has("Typing")) reg("Typing", onRoomTyping);
-    contacts::ui().roomTyping = [d](const ParsedCommand& c) { onRoomTyping(*d, c); };
-    contacts::ui().roomUserColour = [d](const QByteArray& name, std::uint32_t colour) {
-        if (RoomWindow* f = RoomWindow::current(*d))
-            f->users().setUserColour(name, QByteArray::number(colour));
-    };
+    ctx.listen(onRoomTyping);
+    ctx.listen([](ClientContext& m, SetUColor::View c) {
+        if (RoomWindow* f = RoomWindow::current(m))
+            f->users().setUserColour(c[SetUColor::User],
+                                     QByteArray::number(std::uint32_t(formats::safeNumber(c[SetUColor::Colour]))));
+    });
     contacts::ui().roomWindowOpen = [d] { return RoomWindow::current(*d) != nullptr; };
     auto previousOpen = contacts::ui().openWindow;
     contacts::ui().openWindow = [d, previousOpen](const QByteArray& window, const QByteArray& arg) {

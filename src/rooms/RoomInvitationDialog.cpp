@@ -112,7 +112,9 @@ void RoomInvitationDialog::sendOk() {
         return session::showMessage(session::DialogKind::Information,
                                     session::langText(session::TextId::RoomNameMissing));
     if (m_ctx.connection.active())
-        m_ctx.connection.send("Invite", {m_invitee, m_ctx.state.ownNick, m_group, m_room});
+        m_ctx.connection.send(net::toServer::Invite::Invitee(m_invitee),
+                              net::toServer::Invite::OwnNick(m_ctx.state.ownNick),
+                              net::toServer::Invite::Group(m_group), net::toServer::Invite::Room(m_room));
     quitDelayTimer->setEnabled(true);
 }
 
@@ -140,8 +142,10 @@ void RoomInvitationDialog::acceptOk() {
         if (send) current->leave();
     }
     if (send)
-        m_ctx.connection.send("JoinRoom",
-                             {m_ctx.state.ownNick, m_inviteGroup, m_inviteRoom, toAnsi(passEdit->text())});
+        m_ctx.connection.send(net::toServer::JoinRoom::OwnNick(m_ctx.state.ownNick),
+                              net::toServer::JoinRoom::Group(m_inviteGroup),
+                              net::toServer::JoinRoom::Room(m_inviteRoom),
+                              net::toServer::JoinRoom::Password(toAnsi(passEdit->text())));
     quitDelayTimer->setEnabled(true);
 }
 

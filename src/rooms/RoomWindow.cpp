@@ -404,7 +404,9 @@ void RoomWindow::setUp() {
     const QRect workArea = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), screenSize);
     setMaximumSize(screenSize);
     setGeometry(platform::fitToScreen(geometry(), screenSize, workArea));
-    m_ctx.connection.send("GetBanner", {"0", m_formName, m_room});
+    m_ctx.connection.send(net::toServer::GetBanner::Request("0"),
+                          net::toServer::GetBanner::Window(m_formName),
+                          net::toServer::GetBanner::Room(m_room));
 
     m_view->setCharset(
         chat::readCharsetFile(AppPaths::pathIn(m_ctx.settings.appDir, "Data/ChatCharset.dat")));
@@ -545,7 +547,8 @@ void RoomWindow::rebuildTyping() {
 
 void RoomWindow::sendBoxKeyTyped() {
     if (m_typingSender.keyPressed(now()) && connected())
-        m_ctx.connection.send("Typing", {m_ctx.state.ownNick, m_room});
+        m_ctx.connection.send(net::toServer::Typing::OwnNick(m_ctx.state.ownNick),
+                              net::toServer::Typing::Room(m_room));
 }
 
 // ---- sending
@@ -569,7 +572,9 @@ void RoomWindow::sendText() {
                                           chat::sendCodePage(m_sendCharset).constData());
     if (line.sendBox != m_sendBox->toPlainText()) m_sendBox->setPlainText(line.sendBox);
     if (line.sent) {
-        m_ctx.connection.send("ChatMsg", {m_room, m_ctx.state.ownNick, line.html});
+        m_ctx.connection.send(net::toServer::ChatMsg::Room(m_room),
+                              net::toServer::ChatMsg::OwnNick(m_ctx.state.ownNick),
+                              net::toServer::ChatMsg::Html(line.html));
     } else if (!line.sendBox.isEmpty()) {
         // The text stays in the box; the status line says why it did not go.
         if (!connected())
@@ -728,8 +733,12 @@ bool RoomWindow::handRaised() const {
 }
 
 void RoomWindow::sendLeaveMessages() {
-    if (m_ctx.state.holdsMic) m_ctx.connection.send("DelMic", {m_ctx.state.ownNick, m_room, m_group});
-    if (handRaised()) m_ctx.connection.send("SetHand", {m_ctx.state.ownNick, m_room, m_group});
+    if (m_ctx.state.holdsMic)
+        m_ctx.connection.send(net::toServer::DelMic::User(m_ctx.state.ownNick),
+                              net::toServer::DelMic::Room(m_room), net::toServer::DelMic::Group(m_group));
+    if (handRaised())
+        m_ctx.connection.send(net::toServer::SetHand::User(m_ctx.state.ownNick),
+                              net::toServer::SetHand::Room(m_room), net::toServer::SetHand::Group(m_group));
 }
 
 void RoomWindow::unregister() {
@@ -738,8 +747,11 @@ void RoomWindow::unregister() {
     QFile geometryFile(AppPaths::pathIn(m_ctx.settings.appDir, "Data/chatform.dat"));
     if (geometryFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
         geometryFile.write(platform::geometryLines(geometry()));
-    if (publishingCam) m_ctx.connection.send("VCapOFF", {m_ctx.state.ownNick, m_room});
-    m_ctx.connection.send("ExitRoom", {m_ctx.state.ownNick, m_group, m_room});
+    if (publishingCam)
+        m_ctx.connection.send(net::toServer::VCapOFF::OwnNick(m_ctx.state.ownNick),
+                              net::toServer::VCapOFF::Room(m_room));
+    m_ctx.connection.send(net::toServer::ExitRoom::OwnNick(m_ctx.state.ownNick),
+                          net::toServer::ExitRoom::Group(m_group), net::toServer::ExitRoom::Room(m_room));
     RoomWindowRegistry::of(m_ctx).remove(m_formName);
     writeConfig();
 }
@@ -830,7 +842,9 @@ void RoomWindow::kick() {
     session::ClientContext* ctx = &m_ctx;
     session::showMessage(session::DialogKind::InformationYesNo, "Kick User " + fromAnsi(target) + " ?",
                          [ctx, target, room](bool ok) {
-                             if (ok) ctx->connection.send("KikUser", {target, room});
+                             if (ok)
+                                 ctx->connection.send(net::toServer::KikUser::Target(target),
+                                                      net::toServer::KikUser::Room(room));
                          });
 }
 
@@ -847,11 +861,13 @@ void RoomWindow::restrictTarget(RedDot restriction, bool set) {
     if (!connected()) return;
     if (set && (!isModeratorHere() || isProtected(m_targetType))) return;
     const QByteArray flags = m_targetFlags[0] + m_targetFlags[1] + m_targetFlags[2] + m_targetFlags[3];
-    m_ctx.connection.send("SetRDot", {m_target, redDotFlags(flags, restriction, set), m_room});
+    m_ctx.connection.send(net::toServer::SetRDot::Target(m_target),
+                          net::toServer::SetRDot::Flags(redDotFlags(flags, restriction, set)),
+                          net::toServer::SetRDot::Room(m_room));
 }
 
 void RoomWindow::clearTextChatForAll() {
-    m_ctx.connection.send("ClearChat", {m_group, m_room});
+    m_ctx.connection.send(net::toServer::ClearChat::Group(m_group), net::toServer::ClearChat::Room(m_room));
 }
 
 void RoomWindow::closeRoomForAll() {
@@ -860,21 +876,25 @@ void RoomWindow::closeRoomForAll() {
     session::showMessage(session::DialogKind::Confirmation,
                          "Close Room " + fromAnsi(room) + " ?\r\r" + "WARNING: Room will be DELETED!",
                          [ctx, group, room](bool ok) {
-                             if (ok) ctx->connection.send("DelRoom", {group, room});
+                             if (ok)
+                                 ctx->connection.send(net::toServer::DelRoom::Group(group),
+                                                      net::toServer::DelRoom::Room(room));
                          });
 }
 
 void RoomWindow::doubleClickTarget() {
     if (isModeratorHere() && !isProtected(m_targetType)) {
-        m_ctx.connection.send("SetRDot",
-                              {m_target, doubleClickFlags(m_targetFlags[int(RedDot::NotAll)]), m_room});
+        m_ctx.connection.send(
+            net::toServer::SetRDot::Target(m_target),
+            net::toServer::SetRDot::Flags(doubleClickFlags(m_targetFlags[int(RedDot::NotAll)])),
+            net::toServer::SetRDot::Room(m_room));
         return;
     }
     if (menuState().sendEntries && openMessage) openMessage(m_target);
 }
 
 void RoomWindow::userDetails() {
-    m_ctx.connection.send("GetInfo", {m_target});
+    m_ctx.connection.send(net::toServer::GetInfo::Nick(m_target));
 }
 
 void RoomWindow::showUserMenu(const QPoint& globalPos, const QModelIndex& index) {
@@ -913,11 +933,13 @@ void RoomWindow::showUserMenu(const QPoint& globalPos, const QModelIndex& index)
         extend(*this, menu, adminsPack);
     if (s.addContact)
         menu.addAction("&Add user to Contact List", this, [this] {
-            m_ctx.connection.send("AddCList", {m_ctx.state.ownNick, m_target});
+            m_ctx.connection.send(net::toServer::AddCList::OwnNick(m_ctx.state.ownNick),
+                                  net::toServer::AddCList::Target(m_target));
         });
     if (s.deleteContact)
         menu.addAction("Delete User from Contact &List", this, [this] {
-            m_ctx.connection.send("DelCList", {m_ctx.state.ownNick, m_target});
+            m_ctx.connection.send(net::toServer::DelCList::OwnNick(m_ctx.state.ownNick),
+                                  net::toServer::DelCList::Target(m_target));
         });
     if (s.addBlock)
         menu.addAction("Add User to &Block List", this, [this] {

@@ -44,7 +44,7 @@ ClientContext::ClientContext(QObject* parent) : QObject(parent) {
     connect(&connection, &CommandConnection::connected, this, [this] { onConnected(); });
     connect(&connection, &CommandConnection::disconnected, this, [this] { onDisconnected(); });
     connect(&connection, &CommandConnection::keepAliveDue, this,
-            [this] { connection.send("p", {state.ownNick}); });
+            [this] { connection.send(net::toServer::p::OwnNick(state.ownNick)); });
     connect(quitDelayTimer, &platform::Timer::fired, this, [this] {
         quitDelayTimer->setEnabled(false);
         emit closeApplicationRequested();
@@ -97,18 +97,24 @@ void ClientContext::onConnected() {
     if (state.loggedIn && !state.ownNick.isEmpty() && !state.ownPassword.isEmpty() &&
         !settings.macAddress.isEmpty()) {
         // The lists stay as they were (marked as not current) until the logon is answered.
-        connection.send("Login", {state.ownNick, state.ownPassword, settings.macAddress, settings.pcId()});
+        connection.send(net::toServer::Login::Nick(state.ownNick),
+                        net::toServer::Login::Password(state.ownPassword),
+                        net::toServer::Login::MacAddress(settings.macAddress),
+                        net::toServer::Login::PcId(settings.pcId()));
         if (roomWindowLookup) {
             if (const auto room = roomWindowLookup->current())
-                connection.send("JoinRoom",
-                                {state.ownNick, room->group, room->room, state.roomPassword,
-                                 room->invisible ? QByteArray("1") : QByteArray("0"), state.roomAdminCode});
+                connection.send(
+                    net::toServer::JoinRoom::OwnNick(state.ownNick),
+                    net::toServer::JoinRoom::Group(room->group), net::toServer::JoinRoom::Room(room->room),
+                    net::toServer::JoinRoom::Password(state.roomPassword),
+                    net::toServer::JoinRoom::Invisible(room->invisible ? QByteArray("1") : QByteArray("0")),
+                    net::toServer::JoinRoom::AdminCode(state.roomAdminCode));
         }
     }
     setTray(TrayState::On);
     playSystemSound("Connect.wav");
     // The version request travels uncompressed; encodeCommand knows it by its text.
-    connection.send("GetVersion");
+    connection.send<net::toServer::GetVersion::Command>();
 }
 
 void ClientContext::onDisconnected() {

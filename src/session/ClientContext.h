@@ -71,6 +71,13 @@ public:
     int codecBufferSize(const QByteArray& codec) const {
         return state.codecBufferSize(codec, settings.extraBufferMs());
     }
+    // Subscribes handler(context, command) to the command its last parameter names (a CommandView): every
+    // layer registers its handlers this way, e.g. ctx.listen(onChatMsg) for
+    // void onChatMsg(ClientContext&, toClient::ChatMsg::View).
+    template <class Handler> void listen(Handler handler) {
+        using View = typename detail::ListenerArgument<Handler>::View;
+        connection.dispatcher.on([this, handler](View c) { handler(*this, c); });
+    }
     // Starts the command connection as the logon window's first show does.
     void startConnection() { connection.start(settings.commandHost(), settings.chatPort); }
 

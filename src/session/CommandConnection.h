@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/Protocol.h"
 #include "session/CommandDispatcher.h"
 
 #include <QByteArray>
@@ -28,7 +29,15 @@ public:
     bool active() const;
     void setActive(bool active);
 
-    // Sends one command (nothing while the connection is closed).
+    // Sends one command with its fields by name, in any order (nothing while the connection is closed):
+    // send(toServer::ChatMsg::Room(room), toServer::ChatMsg::Html(html)). Fields not given are empty.
+    template <class Command, class... Rest>
+    void send(const net::FieldValue<Command>& first, const Rest&... rest) {
+        sendCommandText(net::buildCommand(first, rest...));
+    }
+    // Sends a command without fields: send<toServer::GetVersion::Command>().
+    template <class Command> void send() { sendCommandText(net::makeCommand(Command::name)); }
+    // Sends one command by name with its fields in order; for tests that play a hand-made peer.
     void send(const QByteArray& name, std::initializer_list<QByteArray> fields = {});
     // Sends a whole command text, as net::buildCommand makes it.
     void sendCommandText(const QByteArray& commandText);

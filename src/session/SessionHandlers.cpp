@@ -29,7 +29,7 @@ std::optional<double> decimalVersion(const QByteArray& text) {
     return ok ? std::optional<double>(v) : std::nullopt;
 }
 
-void onGetVersion(ClientContext& ctx, const ParsedCommand& cmd) {
+void onGetVersion(ClientContext& ctx, RGetVersion::View cmd) {
     ctx.state.loadCodecInfo(cmd[RGetVersion::Codecs]);
     const auto server = decimalVersion(cmd[RGetVersion::Version]);
     const auto own = decimalVersion(ctx.settings.clientVersion);
@@ -54,7 +54,7 @@ void onGetVersion(ClientContext& ctx, const ParsedCommand& cmd) {
     emit ctx.versionAccepted();
 }
 
-void onLogin(ClientContext& ctx, const ParsedCommand& cmd) {
+void onLogin(ClientContext& ctx, RLogin::View cmd) {
     if (cmd[RLogin::Result] != "OK") {
         showMessage(DialogKind::Error, langText(TextId::LogonFailed));
         emit ctx.logonRefused();
@@ -80,10 +80,10 @@ void onLogin(ClientContext& ctx, const ParsedCommand& cmd) {
 
     if (ctx.settings.savePassword) ctx.accounts.save(cmd[RLogin::Nick], cmd[RLogin::Password], {});
 
-    if (isStaff(state.accountType)) ctx.connection.send("GetAllOnLine", {state.ownNick});
-    ctx.connection.send("GetCList", {state.ownNick});
-    ctx.connection.send("GetBInfo", {state.ownNick});
-    ctx.connection.send("GetBList", {state.ownNick});
+    if (isStaff(state.accountType)) ctx.connection.send(net::toServer::GetAllOnLine::OwnNick(state.ownNick));
+    ctx.connection.send(net::toServer::GetCList::OwnNick(state.ownNick));
+    ctx.connection.send(net::toServer::GetBInfo::OwnNick(state.ownNick));
+    ctx.connection.send(net::toServer::GetBList::OwnNick(state.ownNick));
 
     emit ctx.logonFinished();
     ctx.connection.reconnectTimer->setEnabled(true);
@@ -98,16 +98,16 @@ void endSessionWithNotice(ClientContext& ctx, const QString& notice) {
     showMessage(DialogKind::Information, notice, [ctxPtr](bool) { ctxPtr->quit(); });
 }
 
-void onAlreadyLogin(ClientContext& ctx, const ParsedCommand&) {
+void onAlreadyLogin(ClientContext& ctx, AlreadyLogin::View) {
     endSessionWithNotice(ctx, "You have been logged off as you have logged in from another location");
 }
 
-void onCloseUser(ClientContext& ctx, const ParsedCommand& cmd) {
+void onCloseUser(ClientContext& ctx, CloseUser::View cmd) {
     if (ctx.roomWindowLookup) ctx.roomWindowLookup->closeCurrent();
     endSessionWithNotice(ctx, fromAnsi(cmd[CloseUser::Text]));
 }
 
-void onNewUser(ClientContext& ctx, const ParsedCommand& cmd) {
+void onNewUser(ClientContext& ctx, RNewUser::View cmd) {
     if (cmd[RNewUser::Result] != "OK") {
         // The server says why in field 3 (taken, not allowed, black-listed); the user needs that to choose
         // again.
@@ -122,7 +122,7 @@ void onNewUser(ClientContext& ctx, const ParsedCommand& cmd) {
     emit ctx.registrationAccepted(cmd[RNewUser::Nick], cmd[RNewUser::Password]);
 }
 
-void onSetInfo(ClientContext& ctx, const ParsedCommand& cmd) {
+void onSetInfo(ClientContext& ctx, RSetInfo::View cmd) {
     // Only the own profile touches the saved accounts and the password used for the automatic re-logon; an
     // administrator saving someone else's profile must not add that account here.
     SessionState& state = ctx.state;
@@ -137,23 +137,22 @@ void onSetInfo(ClientContext& ctx, const ParsedCommand& cmd) {
 
 void registerSessionHandlers(ClientContext& ctx) {
     ClientContext* d = &ctx;
-    ctx.connection.dispatcher.add("RGetVersion", [d](const ParsedCommand& c) { onGetVersion(*d, c); });
-    ctx.connection.dispatcher.add("RLogin", [d](const ParsedCommand& c) { onLogin(*d, c); });
-    ctx.connection.dispatcher.add("AlreadyLogin", [d](const ParsedCommand& c) { onAlreadyLogin(*d, c); });
-    ctx.connection.dispatcher.add("CloseUser", [d](const ParsedCommand& c) { onCloseUser(*d, c); });
-    ctx.connection.dispatcher.add("p",
-                                 [d](const ParsedCommand&) { d->connection.send("p", {d->state.ownNick}); });
-    ctx.connection.dispatcher.add("RNewUser", [d](const ParsedCommand& c) { onNewUser(*d, c); });
-    ctx.connection.dispatcher.add("RSetInfo", [d](const ParsedCommand& c) { onSetInfo(*d, c); });
-    ctx.connection.dispatcher.add("RCurrentVersion", [](const ParsedCommand& c) {
+    ctx.listen(onGetVersion);
+    ctx.listen(onLogin);
+    ctx.listen(onAlreadyLogin);
+    ctx.listen(onCloseUser);
+    ctx.connection.dispatcher.on(
+        [d](p::View) { d->connection.send(net::toServer::p::OwnNick(d->state.ownNick)); });
+    ctx.listen(onNewUser);
+    ctx.listen(onSetInfo);
+    ctx.connection.dispatcher.on([](RCurrentVersion::View c) {
         showMessage(DialogKind::Information,
                     "Current Version: " + fromAnsi(c[RCurrentVersion::Version]) + "," + fromAnsi(c[RCurrentVersion::Build]));
     });
-    ctx.connection.dispatcher.add("TechMsg", [](const ParsedCommand& c) {
-        showMessage(DialogKind::Information, fromAnsi(c[TechMsg::Text]));
-    });
+    ctx.connection.dispatcher.on(
+        [](TechMsg::View c) { showMessage(DialogKind::Information, fromAnsi(c[TechMsg::Text])); });
     // The server sends it to clients it drops; nothing to do.
-    ctx.connection.dispatcher.add("DisconnectUser", [](const ParsedCommand&) {});
+    ctx.connection.dispatcher.on([](DisconnectUser::View) {});
 }
 
 } // namespace korvex::session

@@ -330,7 +330,9 @@ void LogonWindow::logOn(bool fromCountdown) {
         passEdit->setFocus();
     } else {
         if (m_ctx.connection.active())
-            m_ctx.connection.send("Login", {nick, pass, m_ctx.settings.macAddress, m_ctx.settings.pcId()});
+            m_ctx.connection.send(net::toServer::Login::Nick(nick), net::toServer::Login::Password(pass),
+                                  net::toServer::Login::MacAddress(m_ctx.settings.macAddress),
+                                  net::toServer::Login::PcId(m_ctx.settings.pcId()));
         logOnButton->setEnabled(false);
         newAccountButton->setEnabled(false);
         formats::writeIniString(m_ctx.settings.iniPath(), "Main", "UserName", nick);

@@ -19,27 +19,27 @@ using session::ClientContext;
 
 void registerTransferHandlers(session::CommandDispatcher& dispatcher, TransferQueue& queue) {
     QPointer<TransferQueue> q(&queue);
-    dispatcher.add(toClient::RequestSend::Command::name, [q](const ParsedCommand& cmd) {
+    dispatcher.on([q](toClient::RequestSend::View cmd) {
         namespace in = toClient::RequestSend;
         if (q)
             q->fileOffered(cmd[in::Sender], cmd[in::Receiver], {}, cmd[in::FileName], cmd[in::Size],
                            cmd[in::Crc]);
     });
-    dispatcher.add(toClient::AcceptSend::Command::name, [q](const ParsedCommand& cmd) {
+    dispatcher.on([q](toClient::AcceptSend::View cmd) {
         namespace in = toClient::AcceptSend;
         if (q) q->fileAccepted(cmd[in::Receiver], cmd[in::FileName]);
     });
-    dispatcher.add(toClient::GotChunk::Command::name, [q](const ParsedCommand& cmd) {
+    dispatcher.on([q](toClient::GotChunk::View cmd) {
         namespace in = toClient::GotChunk;
         if (q) q->chunkAcknowledged(cmd[in::Receiver], cmd[in::FileName], cmd[in::Received]);
     });
-    dispatcher.add(toClient::SendFile::Command::name, [q](const ParsedCommand& cmd) {
+    dispatcher.on([q](toClient::SendFile::View cmd) {
         namespace in = toClient::SendFile;
         if (q)
             q->chunkReceived(cmd[in::Sender], cmd[in::FileName], cmd[in::Offset], cmd[in::Length],
                              net::unescapeChunk(cmd[in::Chunk]));
     });
-    dispatcher.add(toClient::StopSend::Command::name, [q](const ParsedCommand& cmd) {
+    dispatcher.on([q](toClient::StopSend::View cmd) {
         namespace in = toClient::StopSend;
         if (q) q->transferStopped(cmd[in::Sender], cmd[in::Receiver], cmd[in::FileName]);
     });

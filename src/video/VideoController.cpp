@@ -160,7 +160,8 @@ void VideoController::onConnected() {
     // The server forgets what a viewer watched when his connection ended. Its answer names every cam that is
     // on, and each one an open window shows is asked for again then (videoUserOn); asking before would be
     // refused for a publisher who is not back yet.
-    m_ctx.connection.send("GetVideoUsers", {m_window.room(), m_ctx.state.ownNick});
+    m_ctx.connection.send(net::toServer::GetVideoUsers::Room(m_window.room()),
+                          net::toServer::GetVideoUsers::OwnNick(m_ctx.state.ownNick));
 }
 
 void VideoController::onDisconnected() {
@@ -227,7 +228,8 @@ void VideoController::startPublishing() {
     m_captureTimer->setEnabled(true);
     m_publishButton->setText(QStringLiteral("Stop Publish"));
     m_window.publishingCam = true;
-    m_ctx.connection.send("VCapON", {m_ctx.state.ownNick, m_window.room()});
+    m_ctx.connection.send(net::toServer::VCapON::OwnNick(m_ctx.state.ownNick),
+                          net::toServer::VCapON::Room(m_window.room()));
 }
 
 void VideoController::stopPublishing() {
@@ -238,7 +240,8 @@ void VideoController::stopPublishing() {
     m_publishButton->setText(QStringLiteral("Start Publish"));
     m_window.publishingCam = false;
     m_preview->clear();
-    m_ctx.connection.send("VCapOFF", {m_ctx.state.ownNick, m_window.room()});
+    m_ctx.connection.send(net::toServer::VCapOFF::OwnNick(m_ctx.state.ownNick),
+                          net::toServer::VCapOFF::Room(m_window.room()));
 }
 
 void VideoController::captureTick() {
@@ -322,14 +325,17 @@ CamWindow* VideoController::openCamWindow() {
         placeFirstCamWindow(*cam);
     cam->setUsers(m_videoUsers);
     cam->choiceChanged = [this](CamWindow& window, const QByteArray& user) {
-        m_ctx.connection.send("VCapFrom", {m_ctx.state.ownNick, user, QByteArray::number(window.number())});
+        m_ctx.connection.send(net::toServer::VCapFrom::OwnNick(m_ctx.state.ownNick),
+                              net::toServer::VCapFrom::Publisher(user),
+                              net::toServer::VCapFrom::Slot(QByteArray::number(window.number())));
     };
     cam->stayOnTopToggled = [this](bool onTop) { setStayOnTop(onTop); };
     cam->closing = [this](CamWindow& window) {
         if (m_destroying) return;
         // A closed window watches nothing any more: the server stops sending its pictures.
         if (!window.chosen().isEmpty())
-            m_ctx.connection.send("VCapFrom", {m_ctx.state.ownNick, {}, QByteArray::number(window.number())});
+            m_ctx.connection.send(net::toServer::VCapFrom::OwnNick(m_ctx.state.ownNick),
+                                  net::toServer::VCapFrom::Slot(QByteArray::number(window.number())));
         m_cams[std::size_t(window.number() - 1)] = nullptr;
     };
     cam->setStayOnTop(m_window.camsOnTop());
@@ -357,8 +363,9 @@ void VideoController::videoUserOn(const QByteArray& user) {
         // A window still showing him (his cam came back after the server or a connection was lost, with no
         // "VCapOFF" between) asks for his pictures again: the server knows nothing of the old choice.
         if (cam->chosen().compare(user, Qt::CaseInsensitive) == 0)
-            m_ctx.connection.send("VCapFrom",
-                                  {m_ctx.state.ownNick, cam->chosen(), QByteArray::number(cam->number())});
+            m_ctx.connection.send(net::toServer::VCapFrom::OwnNick(m_ctx.state.ownNick),
+                                  net::toServer::VCapFrom::Publisher(cam->chosen()),
+                                  net::toServer::VCapFrom::Slot(QByteArray::number(cam->number())));
     }
 }
 
@@ -407,23 +414,17 @@ void registerVideoHandlers(session::ClientContext& ctx) {
         });
     session::ClientContext* d = &ctx;
     auto& dispatcher = ctx.connection.dispatcher;
-    const auto chain = [&](const char* name, auto then) {
-        const session::CommandDispatcher::Handler previous = dispatcher.registered(name);
-        dispatcher.add(name, [previous, then](const net::ParsedCommand& c) {
-            if (previous) previous(c);
-            then(c);
-        });
-    };
-    chain("VCapON", [d](const net::ParsedCommand& c) {
+    // The room layer, installed first, keeps its lists; the cams follow.
+    dispatcher.on([d](net::toClient::VCapON::View c) {
         if (rooms::RoomWindow* w = rooms::RoomWindow::findByRoom(*d, c[net::toClient::VCapON::Room]))
             if (VideoController* v = VideoController::of(*w)) v->videoUserOn(c[net::toClient::VCapON::User]);
     });
-    chain("VCapOFF", [d](const net::ParsedCommand& c) {
+    dispatcher.on([d](net::toClient::VCapOFF::View c) {
         if (rooms::RoomWindow* w = rooms::RoomWindow::findByRoom(*d, c[net::toClient::VCapOFF::Room]))
             if (VideoController* v = VideoController::of(*w))
                 v->videoUserOff(c[net::toClient::VCapOFF::User]);
     });
-    chain("SetRDot", [d](const net::ParsedCommand& c) {
+    dispatcher.on([d](net::toClient::SetRDot::View c) {
         if (c[net::toClient::SetRDot::User] != d->state.ownNick) return;
         for (rooms::RoomWindow* w : rooms::RoomWindow::all(*d))
             if (VideoController* v = VideoController::of(*w)) v->applyRestrictions();

@@ -401,12 +401,13 @@ void RoomVoice::removeMic(const QByteArray& user, std::optional<session::Account
 }
 
 void RoomVoice::removeAllHands() {
-    if (isModerator && isModerator()) m_ctx.connection.send("RemoveAllHand", {m_room});
+    if (isModerator && isModerator()) m_ctx.connection.send(net::toServer::RemoveAllHand::Room(m_room));
 }
 
 void RoomVoice::chooseVoiceType(net::RoomVoiceType type) {
     if (!isModerator || !isModerator()) return;
-    m_ctx.connection.send("SetVoiceType", {QByteArray::number(int(type)), m_room});
+    m_ctx.connection.send(net::toServer::SetVoiceType::Type(QByteArray::number(int(type))),
+                          net::toServer::SetVoiceType::Room(m_room));
     m_typeMenu = QString::fromLatin1(typeMenus[int(type) - 1]);
     emit changed();
 }

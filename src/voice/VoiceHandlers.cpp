@@ -108,7 +108,7 @@ QList<RoomWindow*> windowsFor(ClientContext& ctx, const QByteArray& room) {
     return chosen;
 }
 
-void onSetMic(ClientContext& ctx, const ParsedCommand& c) {
+void onSetMic(ClientContext& ctx, SetMic::View c) {
     const QByteArray user = c[SetMic::User];
     for (RoomWindow* w : windowsFor(ctx, c[SetMic::Room])) {
         if (RoomVoice* voice = voiceOf(*w)) {
@@ -121,7 +121,7 @@ void onSetMic(ClientContext& ctx, const ParsedCommand& c) {
     if (user == ctx.state.ownNick) ctx.state.holdsMic = true;
 }
 
-void onDelMic(ClientContext& ctx, const ParsedCommand& c) {
+void onDelMic(ClientContext& ctx, DelMic::View c) {
     const QByteArray user = c[DelMic::User];
     for (RoomWindow* w : windowsFor(ctx, c[DelMic::Room])) {
         if (RoomVoice* voice = voiceOf(*w))
@@ -132,7 +132,7 @@ void onDelMic(ClientContext& ctx, const ParsedCommand& c) {
     if (user == ctx.state.ownNick) ctx.state.holdsMic = false;
 }
 
-void onSetHand(ClientContext& ctx, const ParsedCommand& c) {
+void onSetHand(ClientContext& ctx, SetHand::View c) {
     for (RoomWindow* w : windowsFor(ctx, c[SetHand::Room])) {
         if (RoomVoice* voice = voiceOf(*w))
             voice->onSetHand(c[SetHand::User]);
@@ -141,7 +141,7 @@ void onSetHand(ClientContext& ctx, const ParsedCommand& c) {
     }
 }
 
-void onRemoveAllHand(ClientContext& ctx, const ParsedCommand& c) {
+void onRemoveAllHand(ClientContext& ctx, RemoveAllHand::View c) {
     for (RoomWindow* w : windowsFor(ctx, c[RemoveAllHand::Room])) {
         // Through the room's voice where there is one: its hand button shows the own hand.
         if (RoomVoice* voice = voiceOf(*w))
@@ -151,14 +151,14 @@ void onRemoveAllHand(ClientContext& ctx, const ParsedCommand& c) {
     }
 }
 
-void onSetVoiceType(ClientContext& ctx, const ParsedCommand& c) {
+void onSetVoiceType(ClientContext& ctx, SetVoiceType::View c) {
     const QByteArray room = c[SetVoiceType::Room];
     for (RoomWindow* w : RoomWindow::all(ctx))
         if (w->room() == room)
             if (RoomVoice* voice = voiceOf(*w)) voice->onSetVoiceType(c[SetVoiceType::Type]);
 }
 
-void onSetCodec(ClientContext& ctx, const ParsedCommand& c) {
+void onSetCodec(ClientContext& ctx, SetCodec::View c) {
     for (RoomWindow* w : RoomWindow::all(ctx))
         if (w->room().compare(c[SetCodec::Room], Qt::CaseInsensitive) == 0) {
             w->setCodec(c[SetCodec::Codec]);
@@ -178,19 +178,15 @@ void registerVoiceHandlers(ClientContext& ctx) {
     }();
     Q_UNUSED(hooked)
     ClientContext* d = &ctx;
-    auto reg = [&ctx, d](const char* name, void (*handler)(ClientContext&, const ParsedCommand&)) {
-        ctx.connection.dispatcher.add(name, [d, handler](const ParsedCommand& c) { handler(*d, c); });
-    };
-    reg("SetMic", onSetMic);
-    reg("DelMic", onDelMic);
-    reg("SetHand", onSetHand);
-    reg("RemoveAllHand", onRemoveAllHand);
-    reg("SetVoiceType", onSetVoiceType);
-    reg("SetCodec", onSetCodec);
-    // The room layer applies a restriction to the lists and the session; for the own user voice follows.
-    const session::CommandDispatcher::Handler restrictions = ctx.connection.dispatcher.registered("SetRDot");
-    ctx.connection.dispatcher.add("SetRDot", [d, restrictions](const ParsedCommand& c) {
-        if (restrictions) restrictions(c);
+    ctx.listen(onSetMic);
+    ctx.listen(onDelMic);
+    ctx.listen(onSetHand);
+    ctx.listen(onRemoveAllHand);
+    ctx.listen(onSetVoiceType);
+    ctx.listen(onSetCodec);
+    // The room layer, installed first, applies a restriction to the lists and the session; for the own user
+    // voice follows.
+    ctx.connection.dispatcher.on([d](SetRDot::View c) {
         if (c[SetRDot::User] != d->state.ownNick) return;
         for (RoomWindow* w : RoomWindow::all(*d))
             if (RoomVoice* voice = voiceOf(*w)) voice->applyOwnRestrictions();

@@ -120,7 +120,7 @@ VoicemailSession& voicemailSession(ClientContext& ctx) {
 
 void registerVoicemailHandlers(ClientContext& ctx) {
     ClientContext* d = &ctx;
-    ctx.connection.dispatcher.add(net::toClient::RGetVoiceMail::Command::name, [d](const ParsedCommand& cmd) {
+    ctx.connection.dispatcher.on([d](net::toClient::RGetVoiceMail::View cmd) {
         namespace in = net::toClient::RGetVoiceMail;
         VoicemailSession& vs = voicemailSession(*d);
         if (!vs.list.upsertFromCommand(cmd)) return;
@@ -132,13 +132,12 @@ void registerVoicemailHandlers(ClientContext& ctx) {
         else
             vs.announceWaiting();
     });
-    ctx.connection.dispatcher.add(net::toClient::RDeleteVoiceMail::Command::name,
-                                  [d](const ParsedCommand& cmd) {
-                                      namespace in = net::toClient::RDeleteVoiceMail;
-                                      bool ok = false;
-                                      const qint32 n = cmd[in::Number].trimmed().toInt(&ok);
-                                      if (ok) voicemailSession(*d).list.remove(n);
-                                  });
+    ctx.connection.dispatcher.on([d](net::toClient::RDeleteVoiceMail::View cmd) {
+        namespace in = net::toClient::RDeleteVoiceMail;
+        bool ok = false;
+        const qint32 n = cmd[in::Number].trimmed().toInt(&ok);
+        if (ok) voicemailSession(*d).list.remove(n);
+    });
 }
 
 void installVoicemail(ClientContext& ctx) {

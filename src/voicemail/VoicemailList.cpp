@@ -50,7 +50,7 @@ void VoicemailList::upsert(const ServerMessage& message) {
     emit changed();
 }
 
-bool VoicemailList::upsertFromCommand(const net::ParsedCommand& cmd) {
+bool VoicemailList::upsertFromCommand(net::toClient::RGetVoiceMail::View cmd) {
     namespace in = net::toClient::RGetVoiceMail;
     ServerMessage m;
     m.n = number(cmd[in::Number]);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/Command.h"
+#include "net/Protocol.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -44,7 +44,7 @@ public:
     // Adds message N, or replaces what was listed for it (its local state stays).
     void upsert(const ServerMessage& message);
     // From an "RGetVoiceMail" command; false when its number is not above 0 (nothing listed).
-    bool upsertFromCommand(const net::ParsedCommand& cmd);
+    bool upsertFromCommand(net::toClient::RGetVoiceMail::View cmd);
     void remove(qint32 n);
     void clear();
 
