@@ -24,6 +24,7 @@
 #include "video/VideoController.h"
 #include "voicemail/Voicemail.h"
 #include "mail/Mail.h"
+#include "favorites/Favorites.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
     video::registerVideoHandlers(ctx); // room cams: the media room window's video side
     voicemail::installVoicemail(ctx);  // voicemail: store, list, downloads, recorder and voicemail windows
     mail::installMail(ctx);            // e-mail: the mailbox over POP3 and SMTP, the e-mail manager
+    favorites::installFavorites(ctx);  // favorites: pages with pictures, the desktop-wide Ctrl+F12
     ctx.start();
 
     auto* logon = new shell::LogonWindow(ctx);
