@@ -8,6 +8,8 @@
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
 
+#include <QMenu>
+
 namespace korvex::favorites {
 
 using session::ClientContext;
@@ -68,6 +70,14 @@ void installFavorites(ClientContext& ctx) {
         else if (previousOpen)
             previousOpen(window, arg);
     };
+}
+
+void addTrayEntry(QMenu* trayMenu, ClientContext& ctx) {
+    if (!trayMenu) return;
+    auto* add = new QAction("&Add Favorite", trayMenu);
+    QObject::connect(add, &QAction::triggered, &ctx, [d = &ctx] { favoritesSession(*d).openAdding(); });
+    const QList<QAction*> entries = trayMenu->actions();
+    trayMenu->insertAction(entries.isEmpty() ? nullptr : entries.last(), add);
 }
 
 } // namespace korvex::favorites

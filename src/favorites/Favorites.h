@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
+class QMenu;
+
 namespace korvex::session {
 class ClientContext;
 }
@@ -38,5 +40,7 @@ FavoritesSession& favoritesSession(session::ClientContext& ctx);
 
 // The contact list's "Favorites" and "Add Favorite" and the hot key, once a user is logged on.
 void installFavorites(session::ClientContext& ctx);
+// "Add Favorite" in the tray icon's menu, before its last entry ("Exit"): where no hot key could be had.
+void addTrayEntry(QMenu* trayMenu, session::ClientContext& ctx);
 
 } // namespace korvex::favorites
