@@ -4,6 +4,7 @@
 #include "contacts/Contacts.h"
 #include "favorites/FavoritesWindow.h"
 #include "favorites/PageCapture.h"
+#include "favorites/PortalShortcut.h"
 #include "favorites/X11Desktop.h"
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
@@ -31,10 +32,18 @@ FavoritesSession::~FavoritesSession() {
 void FavoritesSession::registerHotKey() {
     if (m_hotKeyTried) return;
     m_hotKeyTried = true;
-    if (m_desktop->grabHotKey() == X11Desktop::Grab::Taken)
+    const X11Desktop::Grab grab = m_desktop->grabHotKey();
+    if (grab == X11Desktop::Grab::Taken)
         session::showMessage(session::DialogKind::Warning,
                              "Another program uses Ctrl+F12. Pages can still be added to the favorites with "
                              "\"Add Favorite\" in the \"Services\" menu.");
+    if (grab != X11Desktop::Grab::Unavailable || !PortalShortcut::available()) return;
+    // Wayland: the desktop's portal binds the key, if it offers global shortcuts (else the menus remain).
+    auto* portal = new PortalShortcut(this);
+    connect(portal, &PortalShortcut::activated, this, [this] {
+        if (contacts::ui().mainWindow) openAdding();
+    });
+    portal->bind();
 }
 
 FavoritesWindow& FavoritesSession::openWindow() {
