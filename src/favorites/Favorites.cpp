@@ -63,7 +63,8 @@ FavoritesWindow& FavoritesSession::openAdding() {
 }
 
 FavoritesSession& favoritesSession(ClientContext& ctx) {
-    auto* s = ctx.findChild<FavoritesSession*>(QStringLiteral("favoritesSession"), Qt::FindDirectChildrenOnly);
+    auto* s =
+        ctx.findChild<FavoritesSession*>(QStringLiteral("favoritesSession"), Qt::FindDirectChildrenOnly);
     return s ? *s : *new FavoritesSession(ctx);
 }
 

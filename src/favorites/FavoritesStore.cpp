@@ -41,7 +41,8 @@ QString FavoritesStore::picturesFolder() const {
 }
 
 QString FavoritesStore::picturePath(const FavoriteRecord& record) const {
-    // Only a name inside the pictures folder: a table from elsewhere must not point a deletion at other files.
+    // Only a name inside the pictures folder: a table from elsewhere must not point a deletion at other
+    // files.
     return QDir(picturesFolder()).filePath(QFileInfo(fromAnsi(record.img)).fileName());
 }
 
@@ -53,7 +54,8 @@ QStandardItem* FavoritesStore::newCategory(const QByteArray& name) const {
 
 QString FavoritesStore::setAside(const QString& path) const {
     QString aside = path + ".damaged";
-    for (int n = 2; QFileInfo::exists(aside); ++n) aside = path + ".damaged" + QString::number(n);
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + ".damaged" + QString::number(n);
     QFile::rename(path, aside);
     return aside;
 }
@@ -187,7 +189,8 @@ int FavoritesStore::freePictureNumber() const {
     for (int n = 1;; ++n) {
         const QByteArray name = QByteArray::number(n) + ".jpg";
         bool used = QFileInfo::exists(QDir(picturesFolder()).filePath(QString::fromLatin1(name)));
-        for (const FavoriteRecord& r : m_records) used = used || r.img == name;
+        for (const FavoriteRecord& r : m_records)
+            used = used || r.img == name;
         if (!used) return n;
     }
 }
@@ -210,7 +213,8 @@ void FavoritesStore::deleteFavorite(int row) {
     m_records.removeAt(row);
 }
 
-void FavoritesStore::editFavorite(int row, const QByteArray& name, const QByteArray& url, const QByteArray& descr) {
+void FavoritesStore::editFavorite(int row, const QByteArray& name, const QByteArray& url,
+                                  const QByteArray& descr) {
     if (row < 0 || row >= m_records.size()) return;
     m_records[row].name = name;
     m_records[row].url = url;

@@ -17,7 +17,8 @@ using formats::FavoriteRecord;
 class FavoritesStore : public QObject {
     Q_OBJECT
 public:
-    // Each category item keeps the name it had when its last edit ended, to move its favorites when it changes.
+    // Each category item keeps the name it had when its last edit ended, to move its favorites when it
+    // changes.
     static constexpr int kCommittedNameRole = Qt::UserRole + 1;
     static inline const QString kTopName = QStringLiteral("Favorites");
 
@@ -53,8 +54,8 @@ public:
 
     // Rows of records() in the category, in table order.
     QList<int> favoritesOf(const QByteArray& category) const;
-    // The first picture number no favorite uses and no file in the pictures folder has, so a new picture never
-    // replaces another one.
+    // The first picture number no favorite uses and no file in the pictures folder has, so a new picture
+    // never replaces another one.
     int freePictureNumber() const;
     // Appends a favorite in category with a fresh picture number, writes the table and saves the picture as
     // JPEG; the new row, or nothing when the name equals currentName or the name or address is empty.

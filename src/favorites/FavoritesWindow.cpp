@@ -59,9 +59,8 @@ FavoritesWindow::FavoritesWindow(session::ClientContext& ctx, QWidget* parent)
     connect(renameCategoryButton, &QPushButton::clicked, this, &FavoritesWindow::renameCategory);
     connect(deleteCategoryButton, &QPushButton::clicked, this, &FavoritesWindow::deleteCategory);
     connect(m_store, &FavoritesStore::favoritesMoved, this, &FavoritesWindow::refilter);
-    connect(m_store->categories(), &QStandardItemModel::itemChanged, this, [this] {
-        categoryCaption->setText(fromAnsi(m_store->categoryName(selectedCategory())));
-    });
+    connect(m_store->categories(), &QStandardItemModel::itemChanged, this,
+            [this] { categoryCaption->setText(fromAnsi(m_store->categoryName(selectedCategory()))); });
 
     grid = new QListWidget;
     connect(grid, &QListWidget::itemClicked, this, &FavoritesWindow::showDetails);
@@ -90,7 +89,8 @@ FavoritesWindow::FavoritesWindow(session::ClientContext& ctx, QWidget* parent)
     connect(bigButton, &QPushButton::clicked, this, &FavoritesWindow::bigButtonClicked);
 
     auto* categoryButtons = new QHBoxLayout;
-    for (QPushButton* b : {addCategoryButton, renameCategoryButton, deleteCategoryButton}) categoryButtons->addWidget(b);
+    for (QPushButton* b : {addCategoryButton, renameCategoryButton, deleteCategoryButton})
+        categoryButtons->addWidget(b);
     auto* left = new QVBoxLayout;
     left->addWidget(tree, 1);
     left->addLayout(categoryButtons);
@@ -105,7 +105,8 @@ FavoritesWindow::FavoritesWindow(session::ClientContext& ctx, QWidget* parent)
     details->addWidget(descrEdit, 3, 1);
     details->addWidget(picture, 4, 0, 1, 2, Qt::AlignRight);
     auto* favoriteButtons = new QHBoxLayout;
-    for (QPushButton* b : {addButton, deleteButton, editButton}) favoriteButtons->addWidget(b);
+    for (QPushButton* b : {addButton, deleteButton, editButton})
+        favoriteButtons->addWidget(b);
     auto* right = new QVBoxLayout;
     right->addWidget(grid, 1);
     right->addLayout(details);
@@ -140,7 +141,8 @@ void FavoritesWindow::applySkin() {
 void FavoritesWindow::firstShow() {
     m_firstShow = false;
     const QStringList problems = m_store->load();
-    for (const QString& p : problems) session::dialogs().ask(DialogKind::Warning, p);
+    for (const QString& p : problems)
+        session::dialogs().ask(DialogKind::Warning, p);
     tree->expand(m_store->top());
     const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
     const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
@@ -191,14 +193,16 @@ int FavoritesWindow::currentFavorite() const {
 
 void FavoritesWindow::setPreview(const QImage& image) {
     m_preview = image;
-    picture->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image.scaled(kPictureBox, Qt::KeepAspectRatio)));
+    picture->setPixmap(image.isNull() ? QPixmap()
+                                      : QPixmap::fromImage(image.scaled(kPictureBox, Qt::KeepAspectRatio)));
 }
 
 void FavoritesWindow::showDetails() {
     if (m_adding) return;
     const int row = currentFavorite();
     if (row < 0) {
-        for (QLineEdit* e : {nameEdit, urlEdit, descrEdit}) e->clear();
+        for (QLineEdit* e : {nameEdit, urlEdit, descrEdit})
+            e->clear();
         setPreview({});
         return;
     }
@@ -258,9 +262,9 @@ void FavoritesWindow::deleteCategory() {
 void FavoritesWindow::addFavorite() {
     const int current = currentFavorite();
     const QByteArray currentName = current >= 0 ? m_store->records()[current].name : QByteArray();
-    const auto row = m_store->addFavorite(toAnsi(nameEdit->text()), toAnsi(urlEdit->text()),
-                                          toAnsi(descrEdit->text()), m_store->categoryName(selectedCategory()),
-                                          currentName, m_preview);
+    const auto row =
+        m_store->addFavorite(toAnsi(nameEdit->text()), toAnsi(urlEdit->text()), toAnsi(descrEdit->text()),
+                             m_store->categoryName(selectedCategory()), currentName, m_preview);
     if (!row) return;
     setAdding(false);
     refilter();

@@ -20,8 +20,8 @@ namespace korvex::favorites {
 class FavoritesStore;
 
 // "Favorites": the category tree, the favorites of the selected category, the details of the current one with
-// its picture, and the big button that adds the captured page ("ADD") or opens the current one ("GO"). Its own
-// task bar entry; freed when closed, which writes both files.
+// its picture, and the big button that adds the captured page ("ADD") or opens the current one ("GO"). Its
+// own task bar entry; freed when closed, which writes both files.
 class FavoritesWindow : public QWidget {
     Q_OBJECT
 public:

@@ -16,8 +16,8 @@ struct PageCapture {
     QString description; // "Added: " and today's date
 };
 
-// The web address text holds (a browser puts the page's address on the clipboard with Ctrl+L, Ctrl+C, and in the
-// selection when the address bar is selected), else empty: one line with http://, https:// or "www.".
+// The web address text holds (a browser puts the page's address on the clipboard with Ctrl+L, Ctrl+C, and in
+// the selection when the address bar is selected), else empty: one line with http://, https:// or "www.".
 QString webAddressIn(const QString& text);
 QString addedDescription(const QDate& today);
 // A quarter of the width and height, as the preview and the saved picture show it.

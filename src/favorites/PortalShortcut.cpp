@@ -59,7 +59,8 @@ PortalShortcut::PortalShortcut(QObject* parent) : QObject(parent) {
 bool PortalShortcut::available() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, "org.freedesktop.DBus.Properties", "Get");
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(kService, kPath, "org.freedesktop.DBus.Properties", "Get");
     get << kInterface << QStringLiteral("version");
     // A short wait: a desktop without the portal answers at once that there is no such service.
     const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
@@ -73,8 +74,8 @@ QString PortalShortcut::requestPath(const QString& requestToken) const {
 }
 
 bool PortalShortcut::listenForResponse(const QString& requestToken, const char* slot) {
-    return QDBusConnection::sessionBus().connect(kService, requestPath(requestToken), kRequest, "Response", this,
-                                                 slot);
+    return QDBusConnection::sessionBus().connect(kService, requestPath(requestToken), kRequest, "Response",
+                                                 this, slot);
 }
 
 bool PortalShortcut::bind() {
@@ -92,8 +93,9 @@ void PortalShortcut::sessionCreated(uint response, const QVariantMap& results) {
         emit refused();
         return;
     }
-    QDBusConnection::sessionBus().connect(kService, kPath, kInterface, "Activated", this,
-                                          SLOT(shortcutActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    QDBusConnection::sessionBus().connect(
+        kService, kPath, kInterface, "Activated", this,
+        SLOT(shortcutActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
     const QString requestToken = token();
     listenForResponse(requestToken, SLOT(shortcutsBound(uint, QVariantMap)));
     const QList<ShortcutSpec> shortcuts{

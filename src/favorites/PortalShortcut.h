@@ -8,8 +8,9 @@ class QDBusObjectPath;
 
 namespace korvex::favorites {
 
-// Ctrl+F12 for the whole desktop where no program may grab keys itself (Wayland): asked of the desktop portal's
-// global shortcuts on the session bus. The desktop decides, and may let the user confirm or choose another key.
+// Ctrl+F12 for the whole desktop where no program may grab keys itself (Wayland): asked of the desktop
+// portal's global shortcuts on the session bus. The desktop decides, and may let the user confirm or choose
+// another key.
 class PortalShortcut : public QObject {
     Q_OBJECT
 public:

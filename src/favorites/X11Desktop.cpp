@@ -62,7 +62,8 @@ struct X11Desktop::Xcb {
         const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(r);
         for (int mod = 0; mod < 8; ++mod)
             for (int i = 0; i < r->keycodes_per_modifier; ++i)
-                if (codes[mod * r->keycodes_per_modifier + i] && keys.contains(codes[mod * r->keycodes_per_modifier + i]))
+                if (codes[mod * r->keycodes_per_modifier + i] &&
+                    keys.contains(codes[mod * r->keycodes_per_modifier + i]))
                     mask = uint16_t(1 << mod);
         free(r);
         return mask;
@@ -116,8 +117,8 @@ X11Desktop::Grab X11Desktop::grabHotKey() {
     if (m_x->numLock) variants << m_x->numLock << uint16_t(m_x->numLock | lock);
     QList<xcb_void_cookie_t> cookies;
     for (uint16_t extra : variants)
-        cookies << xcb_grab_key_checked(m_x->c, 1, m_x->root, uint16_t(XCB_MOD_MASK_CONTROL | extra), m_x->f12,
-                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        cookies << xcb_grab_key_checked(m_x->c, 1, m_x->root, uint16_t(XCB_MOD_MASK_CONTROL | extra),
+                                        m_x->f12, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     bool taken = false;
     for (const xcb_void_cookie_t& cookie : cookies)
         if (xcb_generic_error_t* e = xcb_request_check(m_x->c, cookie)) {
@@ -164,7 +165,8 @@ QString X11Desktop::windowTitle(uint32_t window) {
             m_x->c, xcb_get_property(m_x->c, 0, window, property, type, 0, 1024), nullptr);
         QByteArray bytes;
         if (r && r->format == 8)
-            bytes = QByteArray(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+            bytes = QByteArray(static_cast<const char*>(xcb_get_property_value(r)),
+                               xcb_get_property_value_length(r));
         free(r);
         return bytes;
     };

@@ -27,7 +27,8 @@ constexpr int kNameBytes = 8;
 // The bytes up to the first 0 byte.
 QByteArray untilZero(const char* data, qsizetype size) {
     qsizetype n = 0;
-    while (n < size && data[n] != 0) ++n;
+    while (n < size && data[n] != 0)
+        ++n;
     return QByteArray(data, n);
 }
 
@@ -52,7 +53,8 @@ QByteArray serializeFavorites(const QList<FavoriteRecord>& records) {
         out.append(padded(f.name, kNameBytes));
     }
     for (const FavoriteRecord& r : records)
-        for (const Field& f : kFields) out.append(padded(r.*f.member, f.size));
+        for (const Field& f : kFields)
+            out.append(padded(r.*f.member, f.size));
     return out;
 }
 
@@ -86,12 +88,14 @@ std::optional<QList<FavoriteRecord>> parseFavorites(const QByteArray& bytes, QSt
     // Every byte is accounted for: a count that promises more (or fewer) records than the file holds is a
     // damaged file, not a reason to read past its end or allocate for four billion records.
     const qsizetype body = bytes.size() - headerSize;
-    if (recordSize == 0 ? body != 0 || count != 0 : body % recordSize != 0 || quint64(body / recordSize) != count)
-        return fail(QStringLiteral("the file holds %1 bytes of records where its header announces %2 records of %3 "
-                                   "bytes")
-                        .arg(body)
-                        .arg(count)
-                        .arg(recordSize));
+    if (recordSize == 0 ? body != 0 || count != 0
+                        : body % recordSize != 0 || quint64(body / recordSize) != count)
+        return fail(
+            QStringLiteral("the file holds %1 bytes of records where its header announces %2 records of %3 "
+                           "bytes")
+                .arg(body)
+                .arg(count)
+                .arg(recordSize));
 
     QList<FavoriteRecord> records;
     records.reserve(count);
@@ -125,16 +129,18 @@ std::optional<QList<CategoryLine>> parseCategories(const QByteArray& bytes, QStr
         if (line.endsWith('\r')) line.chop(1);
         if (line.trimmed().isEmpty()) continue;
         int level = 0;
-        while (level < line.size() && line[level] == '\t') ++level;
+        while (level < line.size() && line[level] == '\t')
+            ++level;
         const int deepest = out.isEmpty() ? 0 : out.last().level + 1;
         if (level > deepest) {
             if (error)
-                *error = out.isEmpty() ? QStringLiteral("line %1 is indented but has no category above it")
-                                             .arg(lineNumber)
-                                       : QStringLiteral("line %1 is %2 levels deep under a line of level %3")
-                                             .arg(lineNumber)
-                                             .arg(level)
-                                             .arg(deepest - 1);
+                *error =
+                    out.isEmpty()
+                        ? QStringLiteral("line %1 is indented but has no category above it").arg(lineNumber)
+                        : QStringLiteral("line %1 is %2 levels deep under a line of level %3")
+                              .arg(lineNumber)
+                              .arg(level)
+                              .arg(deepest - 1);
             return std::nullopt;
         }
         out.append({level, line.mid(level)});

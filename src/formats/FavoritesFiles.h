@@ -34,8 +34,9 @@ struct CategoryLine {
 
 // The tree file: one line per node in tree order, each preceded by one tab per level, lines ended by CR LF.
 QByteArray serializeCategories(const QList<CategoryLine>& lines);
-// Accepts LF or CR LF endings and ignores empty lines. Nothing, with the reason in *error, when a line is more
-// than one level deeper than the line before it (or the first line is not a root): such a file has no tree.
+// Accepts LF or CR LF endings and ignores empty lines. Nothing, with the reason in *error, when a line is
+// more than one level deeper than the line before it (or the first line is not a root): such a file has no
+// tree.
 std::optional<QList<CategoryLine>> parseCategories(const QByteArray& bytes, QString* error);
 
 } // namespace korvex::formats

@@ -146,7 +146,8 @@ void SkinEditor::saveStyle(int entry, int number) {
 
 void SkinEditor::saveBorderWidth(const QString& text) {
     bool digits = !text.isEmpty() && text.size() <= 9;
-    for (QChar c : text) digits = digits && c >= '0' && c <= '9';
+    for (QChar c : text)
+        digits = digits && c >= '0' && c <= '9';
     skin().formBorderWidth = uint8_t(digits ? std::min(text.toInt(), 255) : 0);
     writeCurrent();
 }
@@ -178,7 +179,8 @@ QString SkinEditor::saveSkinAs(const QString& chosen) {
 }
 
 void SkinEditor::keepOldOnce() {
-    if (!QFileInfo::exists(dataPath("def_old.skn"))) QFile::copy(dataPath("def.skn"), dataPath("def_old.skn"));
+    if (!QFileInfo::exists(dataPath("def_old.skn")))
+        QFile::copy(dataPath("def.skn"), dataPath("def_old.skn"));
 }
 
 bool SkinEditor::loadSkin(const QString& file) {

@@ -52,21 +52,22 @@ public:
     // Assigns a colour to the setting of a colour entry. Refused (false, with a warning through the dialogs
     // service) when a text would become too close to its background.
     bool assignColor(int entry, uint32_t color);
-    // The styles panel's "Save": "Main Style" gives the number to all four styles, and with "Mac OS style" turns
-    // the window and border colours grey; the other entries change only their own. Writes "def.skn".
+    // The styles panel's "Save": "Main Style" gives the number to all four styles, and with "Mac OS style"
+    // turns the window and border colours grey; the other entries change only their own. Writes "def.skn".
     void saveStyle(int entry, int number);
-    // The size panel's "Save": digits only (at most 9), otherwise 0; a byte, so at most 255. Writes "def.skn".
+    // The size panel's "Save": digits only (at most 9), otherwise 0; a byte, so at most 255. Writes
+    // "def.skn".
     void saveBorderWidth(const QString& text);
     bool loadImage(const QString& bmpFile);
     void clearImage();
     // "Save Background" and the colour panel's "Save": the settings as they are, applied and written.
     bool writeCurrent();
 
-    // "Save skin": the chosen name cut before its first "." with ".skn" appended, in the chosen folder. Returns
-    // the file written, empty on failure.
+    // "Save skin": the chosen name cut before its first "." with ".skn" appended, in the chosen folder.
+    // Returns the file written, empty on failure.
     QString saveSkinAs(const QString& chosen);
-    // "Load skin": reads the file, keeps the current skin as "def_old.skn" when there is none yet, and makes the
-    // file the current skin.
+    // "Load skin": reads the file, keeps the current skin as "def_old.skn" when there is none yet, and makes
+    // the file the current skin.
     bool loadSkin(const QString& file);
     // "Restore default skin": the skin kept in "def_old.skn" becomes the current one again.
     bool restoreDefault();

@@ -37,13 +37,27 @@ const struct {
     const char* name;
     uint32_t color;
 } kNamedColors[] = {
-    {"Black", kRgb(0, 0, 0)},         {"Maroon", kRgb(128, 0, 0)},      {"Green", kRgb(0, 128, 0)},
-    {"Olive", kRgb(128, 128, 0)},     {"Navy", kRgb(0, 0, 128)},        {"Purple", kRgb(128, 0, 128)},
-    {"Teal", kRgb(0, 128, 128)},      {"Gray", kRgb(128, 128, 128)},    {"Silver", kRgb(192, 192, 192)},
-    {"Red", kRgb(255, 0, 0)},         {"Lime", kRgb(0, 255, 0)},        {"Yellow", kRgb(255, 255, 0)},
-    {"Blue", kRgb(0, 0, 255)},        {"Fuchsia", kRgb(255, 0, 255)},   {"Aqua", kRgb(0, 255, 255)},
-    {"White", kRgb(255, 255, 255)},   {"Sky", kRgb(165, 227, 231)},     {"Cream", kRgb(255, 255, 240)},
-    {"Light grey", kRgb(231, 231, 231)}, {"Sand", kRgb(240, 224, 176)}, {"Mint", kRgb(200, 240, 200)},
+    {"Black", kRgb(0, 0, 0)},
+    {"Maroon", kRgb(128, 0, 0)},
+    {"Green", kRgb(0, 128, 0)},
+    {"Olive", kRgb(128, 128, 0)},
+    {"Navy", kRgb(0, 0, 128)},
+    {"Purple", kRgb(128, 0, 128)},
+    {"Teal", kRgb(0, 128, 128)},
+    {"Gray", kRgb(128, 128, 128)},
+    {"Silver", kRgb(192, 192, 192)},
+    {"Red", kRgb(255, 0, 0)},
+    {"Lime", kRgb(0, 255, 0)},
+    {"Yellow", kRgb(255, 255, 0)},
+    {"Blue", kRgb(0, 0, 255)},
+    {"Fuchsia", kRgb(255, 0, 255)},
+    {"Aqua", kRgb(0, 255, 255)},
+    {"White", kRgb(255, 255, 255)},
+    {"Sky", kRgb(165, 227, 231)},
+    {"Cream", kRgb(255, 255, 240)},
+    {"Light grey", kRgb(231, 231, 231)},
+    {"Sand", kRgb(240, 224, 176)},
+    {"Mint", kRgb(200, 240, 200)},
     {"Rose", kRgb(250, 210, 220)},
 };
 
@@ -108,7 +122,8 @@ QWidget* SkinEditorWindow::buildStyles() {
     auto* panel = new QWidget;
     auto* v = new QVBoxLayout(panel);
     v->addWidget(caption("Select Styles"));
-    for (int i = 0; i < 5; ++i) v->addWidget(styleButtons[i] = new QRadioButton(kStyleNames[i]));
+    for (int i = 0; i < 5; ++i)
+        v->addWidget(styleButtons[i] = new QRadioButton(kStyleNames[i]));
     v->addWidget(saveStyleButton = new QPushButton("Save"));
     v->addStretch();
     connect(saveStyleButton, &QPushButton::clicked, this, [this] {
@@ -147,13 +162,15 @@ QWidget* SkinEditorWindow::buildColor() {
         // half typed is never checked against the background.
         connect(channelEdits[c], &QLineEdit::textEdited, this, [this] {
             int v[3];
-            for (int i = 0; i < 3; ++i) v[i] = std::clamp(channelEdits[i]->text().toInt(), 0, 255);
+            for (int i = 0; i < 3; ++i)
+                v[i] = std::clamp(channelEdits[i]->text().toInt(), 0, 255);
             m_preview = kRgb(v[0], v[1], v[2]);
             colorPreview->setPixmap(filled(m_preview, colorPreview->size()));
         });
         connect(channelEdits[c], &QLineEdit::editingFinished, this, [this] {
             int v[3];
-            for (int i = 0; i < 3; ++i) v[i] = std::clamp(channelEdits[i]->text().toInt(), 0, 255);
+            for (int i = 0; i < 3; ++i)
+                v[i] = std::clamp(channelEdits[i]->text().toInt(), 0, 255);
             showColor(kRgb(v[0], v[1], v[2]));
             assignPreview();
         });
@@ -182,14 +199,16 @@ QWidget* SkinEditorWindow::buildColor() {
         swatch->setToolTip(skinEntries()[entry].text);
         swatch->setIconSize(QSize(14, 14));
         swatch->setAutoRaise(true);
-        connect(swatch, &QToolButton::clicked, this, [this, entry] { showColor(m_editor->skin().*skinEntries()[entry].color); });
+        connect(swatch, &QToolButton::clicked, this,
+                [this, entry] { showColor(m_editor->skin().*skinEntries()[entry].color); });
         swatches.append(swatch);
         swatchRow->addWidget(swatch);
     }
     grid->addLayout(swatchRow, 6, 0, 1, 4);
     saveColorButton = new QPushButton("Save");
     connect(saveColorButton, &QPushButton::clicked, this, [this] {
-        if (skinEntries()[m_entry].color && m_editor->assignColor(m_entry, m_preview)) m_editor->writeCurrent();
+        if (skinEntries()[m_entry].color && m_editor->assignColor(m_entry, m_preview))
+            m_editor->writeCurrent();
     });
     grid->addWidget(saveColorButton, 7, 0);
     return panel;
@@ -318,9 +337,9 @@ void SkinEditorWindow::refreshSwatches() {
 
 void SkinEditorWindow::refreshImage() {
     const QImage image = QImage::fromData(m_editor->skin().listImage, "BMP");
-    imagePreview->setPixmap(image.isNull() ? QPixmap()
-                                           : QPixmap::fromImage(image.scaled(imagePreview->minimumSize(),
-                                                                             Qt::KeepAspectRatio)));
+    imagePreview->setPixmap(
+        image.isNull() ? QPixmap()
+                       : QPixmap::fromImage(image.scaled(imagePreview->minimumSize(), Qt::KeepAspectRatio)));
 }
 
 QString SkinEditorWindow::saveSkinTo(const QString& chosen) {

@@ -14,8 +14,10 @@ namespace korvex::skins {
 void applySkinEverywhere(const session::ClientContext& ctx) {
     shell::applySkinToAll(ctx);
     if (contacts::ui().mainWindow) contacts::ui().mainWindow->applySkin();
-    // Lists and trees paint some colours themselves from the settings (the contact list's users and headings).
-    for (QWidget* w : QApplication::topLevelWidgets()) w->update();
+    // Lists and trees paint some colours themselves from the settings (the contact list's users and
+    // headings).
+    for (QWidget* w : QApplication::topLevelWidgets())
+        w->update();
 }
 
 void installSkins(session::ClientContext& ctx) {

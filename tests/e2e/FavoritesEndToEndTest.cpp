@@ -1,6 +1,6 @@
-// Ctrl+F12 pressed over another program's window, on a desktop with a window manager: the real program grabs the
-// key for the whole desktop and comes up with the favorites window in adding mode, holding that window's title
-// and picture and the address from the clipboard.
+// Ctrl+F12 pressed over another program's window, on a desktop with a window manager: the real program grabs
+// the key for the whole desktop and comes up with the favorites window in adding mode, holding that window's
+// title and picture and the address from the clipboard.
 
 #include "Desktop.h"
 #include "formats/FavoritesFiles.h"
@@ -37,14 +37,16 @@ TEST(FavoritesEndToEnd, CtrlF12OverAnotherWindowAddsItsPage) {
     program.writeFile("korvex.ini", "[CONFIG]\r\nStartWithWindows=0\r\nAutoLogin=0\r\n");
     ASSERT_TRUE(program.start({"--logon", "alice", "secret1"}));
     const e2e::XDisplay x(display);
-    ASSERT_FALSE(x.waitForWindow(program.pid(), "^alice$", 30000).isEmpty()) << program.output().toStdString();
+    ASSERT_FALSE(x.waitForWindow(program.pid(), "^alice$", 30000).isEmpty())
+        << program.output().toStdString();
 
     QProcess page;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
     env.insert("QT_QPA_PLATFORM", "xcb");
     page.setProcessEnvironment(env);
-    page.start(KORVEX_PAGE_WINDOW_EXE, {"Example Domain - Browser", "https://example.org/page", "400", "300"});
+    page.start(KORVEX_PAGE_WINDOW_EXE,
+               {"Example Domain - Browser", "https://example.org/page", "400", "300"});
     ASSERT_TRUE(page.waitForStarted(10000));
     const QString pageWindow = x.waitForWindow(page.processId(), "^Example Domain - Browser$", 10000);
     ASSERT_FALSE(pageWindow.isEmpty());

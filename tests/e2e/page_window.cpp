@@ -1,6 +1,6 @@
 // Another program's window for the end-to-end tests, as a browser showing a page: a window of one colour with
-// the title given, whose address is on the clipboard (a browser puts it there with Ctrl+L, Ctrl+C). Runs until
-// it is killed.
+// the title given, whose address is on the clipboard (a browser puts it there with Ctrl+L, Ctrl+C). Runs
+// until it is killed.
 //   e2e_page_window TITLE ADDRESS WIDTH HEIGHT
 
 #include <QApplication>

@@ -23,8 +23,8 @@ QByteArray pad(const QByteArray& text, int size) {
     return text + QByteArray(size - text.size(), '\0');
 }
 QByteArray header(quint32 count) {
-    return le32(count) + QByteArray(1, 5) + le16(100) + pad("Name", 8) + le16(250) + pad("URL", 8) + le16(250) +
-           pad("Descr", 8) + le16(250) + pad("Img", 8) + le16(100) + pad("ID", 8);
+    return le32(count) + QByteArray(1, 5) + le16(100) + pad("Name", 8) + le16(250) + pad("URL", 8) +
+           le16(250) + pad("Descr", 8) + le16(250) + pad("Img", 8) + le16(100) + pad("ID", 8);
 }
 QByteArray value(const FavoriteRecord& r) {
     return pad(r.name, 100) + pad(r.url, 250) + pad(r.descr, 250) + pad(r.img, 250) + pad(r.id, 100);
@@ -91,7 +91,8 @@ TEST(FavoritesFiles, TreeLinesAreTabbedPerLevel) {
     EXPECT_EQ(serializeCategories(tree), bytes);
     QString error;
     EXPECT_EQ(parseCategories(bytes, &error), tree);
-    EXPECT_EQ(parseCategories("Favorites\n\tNews\n\n", &error), (QList<CategoryLine>{{0, "Favorites"}, {1, "News"}}));
+    EXPECT_EQ(parseCategories("Favorites\n\tNews\n\n", &error),
+              (QList<CategoryLine>{{0, "Favorites"}, {1, "News"}}));
     EXPECT_EQ(parseCategories("", &error), QList<CategoryLine>{});
 }
 

@@ -65,7 +65,8 @@ TEST_F(FavoritesStoreTest, FilesRoundTripThroughAnotherStore) {
     EXPECT_TRUE(again.load().isEmpty());
     EXPECT_EQ(readAll(again.treePath()), "Favorites\r\n\tNews\r\n\tShops\r\n");
     ASSERT_EQ(again.records().size(), 3);
-    EXPECT_EQ(again.records()[2], (FavoriteRecord{"Market", "http://market.example/", "m", "3.jpg", "Shops"}));
+    EXPECT_EQ(again.records()[2],
+              (FavoriteRecord{"Market", "http://market.example/", "m", "3.jpg", "Shops"}));
     EXPECT_EQ(again.favoritesOf("News"), (QList<int>{0, 1}));
     const QImage picture(again.picturePath(again.records()[2]));
     ASSERT_FALSE(picture.isNull());

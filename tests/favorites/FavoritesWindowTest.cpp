@@ -1,5 +1,6 @@
-#include "favorites/FavoritesStore.h"
 #include "favorites/FavoritesWindow.h"
+
+#include "favorites/FavoritesStore.h"
 #include "favorites/PageCapture.h"
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
@@ -67,8 +68,8 @@ TEST_F(FavoritesWindowTest, TheBigButtonAddsTheCapturedPageThenOpensIt) {
     window->bigButton->click();
 
     ASSERT_EQ(window->store().records().size(), 1);
-    EXPECT_EQ(window->store().records()[0],
-              (formats::FavoriteRecord{"Example", "http://example.org/Example", "Added: today", "1.jpg", "Favorites"}));
+    EXPECT_EQ(window->store().records()[0], (formats::FavoriteRecord{"Example", "http://example.org/Example",
+                                                                     "Added: today", "1.jpg", "Favorites"}));
     EXPECT_EQ(QImage(home.filePath("Favorites/Images/1.jpg")).size(), QSize(80, 60));
     EXPECT_EQ(window->bigButton->text(), "GO");
     ASSERT_EQ(window->grid->count(), 1);
@@ -168,7 +169,8 @@ TEST(PageCapture, WebAddressesAreTakenFromTheClipboardText) {
         {"file:///etc/passwd", ""},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(webAddressIn(c.text), QString(c.address)) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(webAddressIn(c.text), QString(c.address)) << c.text;
 }
 
 TEST(PageCapture, PictureIsAQuarterEachWay) {

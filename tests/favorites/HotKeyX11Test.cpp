@@ -36,7 +36,8 @@ void xdotoolKey(const QString& keys) {
 bool waitFor(const int& count, int n) {
     QElapsedTimer t;
     t.start();
-    while (count < n && t.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (count < n && t.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
     return count >= n;
 }
 
@@ -44,8 +45,8 @@ bool waitFor(const int& count, int n) {
 xcb_keycode_t f12(xcb_connection_t* c) {
     const xcb_setup_t* setup = xcb_get_setup(c);
     const int count = setup->max_keycode - setup->min_keycode + 1;
-    xcb_get_keyboard_mapping_reply_t* r =
-        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr);
+    xcb_get_keyboard_mapping_reply_t* r = xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr);
     xcb_keycode_t code = 0;
     for (int k = 0; r && k < count && !code; ++k)
         for (int i = 0; i < r->keysyms_per_keycode; ++i)
@@ -79,9 +80,9 @@ TEST(HotKeyX11, AKeyAnotherProgramHoldsIsReportedOnce) {
     xcb_connection_t* other = xcb_connect(display().toLatin1().constData(), nullptr);
     ASSERT_FALSE(xcb_connection_has_error(other));
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
-    xcb_generic_error_t* error = xcb_request_check(
-        other, xcb_grab_key_checked(other, 1, root, XCB_MOD_MASK_CONTROL, f12(other), XCB_GRAB_MODE_ASYNC,
-                                    XCB_GRAB_MODE_ASYNC));
+    xcb_generic_error_t* error =
+        xcb_request_check(other, xcb_grab_key_checked(other, 1, root, XCB_MOD_MASK_CONTROL, f12(other),
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     ASSERT_EQ(error, nullptr);
 
     session::ScriptedDialogs dialogs;

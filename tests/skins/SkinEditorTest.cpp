@@ -1,9 +1,10 @@
+#include "skins/SkinEditor.h"
+
 #include "formats/SkinFile.h"
 #include "platform/Colour.h"
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
 #include "shell/Skin.h"
-#include "skins/SkinEditor.h"
 #include "skins/SkinEditorWindow.h"
 
 #include <QDir>
@@ -85,13 +86,32 @@ protected:
 
 TEST(SkinEntries, TreeOrderAndTheFourteenColours) {
     QStringList texts;
-    for (const SkinEntry& e : skinEntries()) texts << (e.parent < 0 ? "" : "  ") + e.text;
-    EXPECT_EQ(texts, (QStringList{"Main Style", "Form", "  Color", "  Border color", "  Border width",
-                                  "Contact List", "  Background image", "  Background color", "  Title color",
-                                  "  OnLine Users color", "  OffLine Users color", "  Moderators color",
-                                  "  Lines color", "Buttons color", "Buttons font color", "Edits color",
-                                  "Edits border color", "Title color", "Label color", "Buttons style",
-                                  "Main Menu style", "Popup menu style", "Save skin", "Load skin"}));
+    for (const SkinEntry& e : skinEntries())
+        texts << (e.parent < 0 ? "" : "  ") + e.text;
+    EXPECT_EQ(texts, (QStringList{"Main Style",
+                                  "Form",
+                                  "  Color",
+                                  "  Border color",
+                                  "  Border width",
+                                  "Contact List",
+                                  "  Background image",
+                                  "  Background color",
+                                  "  Title color",
+                                  "  OnLine Users color",
+                                  "  OffLine Users color",
+                                  "  Moderators color",
+                                  "  Lines color",
+                                  "Buttons color",
+                                  "Buttons font color",
+                                  "Edits color",
+                                  "Edits border color",
+                                  "Title color",
+                                  "Label color",
+                                  "Buttons style",
+                                  "Main Menu style",
+                                  "Popup menu style",
+                                  "Save skin",
+                                  "Load skin"}));
     EXPECT_EQ(colorEntries().size(), 14);
 }
 
@@ -208,7 +228,8 @@ TEST_F(SkinEditorTest, TheFiveButtonStylesLookDifferent) {
         looks << other.button->grab().toImage();
     }
     for (int a = 0; a < 5; ++a)
-        for (int b = a + 1; b < 5; ++b) EXPECT_NE(looks[a], looks[b]) << a + 1 << " and " << b + 1;
+        for (int b = a + 1; b < 5; ++b)
+            EXPECT_NE(looks[a], looks[b]) << a + 1 << " and " << b + 1;
 }
 
 TEST_F(SkinEditorTest, BorderWidthTakesDigitsOnly) {
