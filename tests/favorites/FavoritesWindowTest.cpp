@@ -1,5 +1,7 @@
 #include "favorites/FavoritesWindow.h"
 
+#include "contacts/Contacts.h"
+#include "favorites/Favorites.h"
 #include "favorites/FavoritesStore.h"
 #include "favorites/PageCapture.h"
 #include "session/ClientContext.h"
@@ -152,6 +154,26 @@ TEST_F(FavoritesWindowTest, DeletionsAndEditsReachTheFileWhenTheWindowCloses) {
     EXPECT_TRUE(again.load().isEmpty());
     ASSERT_EQ(again.records().size(), 1);
     EXPECT_EQ(again.records()[0].name, "First");
+}
+
+TEST_F(FavoritesWindowTest, MenuEntriesOpenTheWindowAndPassOtherNamesOn) {
+    delete window.data();
+    QList<QByteArray> passedOn;
+    const auto saved = contacts::ui().openWindow;
+    contacts::ui().openWindow = [&](const QByteArray& name, const QByteArray&) { passedOn << name; };
+    installFavorites(ctx);
+    contacts::ui().openWindow("Favorites", {});
+    FavoritesWindow* opened = favoritesSession(ctx).window;
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(opened->isVisible());
+    EXPECT_FALSE(opened->adding());
+    contacts::ui().openWindow("AddFavorite", {});
+    EXPECT_EQ(favoritesSession(ctx).window, opened) << "one window";
+    EXPECT_TRUE(opened->adding());
+    EXPECT_TRUE(opened->descrEdit->text().startsWith("Added: "));
+    contacts::ui().openWindow("EmailManager", {});
+    EXPECT_EQ(passedOn, QList<QByteArray>{"EmailManager"});
+    contacts::ui().openWindow = saved;
 }
 
 TEST(PageCapture, WebAddressesAreTakenFromTheClipboardText) {

@@ -1,12 +1,15 @@
 #include "skins/SkinEditor.h"
 
+#include "contacts/Contacts.h"
 #include "formats/SkinFile.h"
 #include "platform/Colour.h"
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
 #include "shell/Skin.h"
 #include "skins/SkinEditorWindow.h"
+#include "skins/Skins.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -300,6 +303,24 @@ TEST_F(SkinEditorTest, LoadingFromTheWindowShowsMainStyleAndRecoloursOpenWindows
     EXPECT_TRUE(w.styleButtons[3]->isChecked());
     EXPECT_EQ(pixelAt(&other.window, QPoint(2, 190)), QColor(240, 224, 176));
     EXPECT_FALSE(w.loadSkinFrom(data("missing.skn")));
+}
+
+TEST_F(SkinEditorTest, TheServicesEntryOpensOneEditor) {
+    const auto saved = contacts::ui().openWindow;
+    contacts::ui().openWindow = nullptr;
+    installSkins(ctx);
+    auto editors = [] {
+        QList<SkinEditorWindow*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* e = qobject_cast<SkinEditorWindow*>(w); e && e->isVisible()) found << e;
+        return found;
+    };
+    contacts::ui().openWindow("SkinEditor", {});
+    contacts::ui().openWindow("SkinEditor", {});
+    ASSERT_EQ(editors().size(), 1);
+    EXPECT_EQ(editors().first()->windowTitle(), "Skin Editor");
+    editorWindow = editors().first();
+    contacts::ui().openWindow = saved;
 }
 
 TEST_F(SkinEditorTest, BackgroundImageLoadsOnlyBitmapsAndClears) {
