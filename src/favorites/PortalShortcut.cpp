@@ -18,25 +18,25 @@ const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 const QString kShortcutId = QStringLiteral("add-favorite");
 
 // One shortcut as the portal takes it: (s a{sv}).
-struct ShortcutSpec {
+struct ShortcutEntry {
     QString id;
     QVariantMap properties;
 };
 
 } // namespace
 
-Q_DECLARE_METATYPE(ShortcutSpec)
+Q_DECLARE_METATYPE(ShortcutEntry)
 
 namespace {
 
-QDBusArgument& operator<<(QDBusArgument& arg, const ShortcutSpec& s) {
+QDBusArgument& operator<<(QDBusArgument& arg, const ShortcutEntry& s) {
     arg.beginStructure();
     arg << s.id << s.properties;
     arg.endStructure();
     return arg;
 }
 
-const QDBusArgument& operator>>(const QDBusArgument& arg, ShortcutSpec& s) {
+const QDBusArgument& operator>>(const QDBusArgument& arg, ShortcutEntry& s) {
     arg.beginStructure();
     arg >> s.id >> s.properties;
     arg.endStructure();
@@ -52,8 +52,8 @@ QString token() {
 namespace korvex::favorites {
 
 PortalShortcut::PortalShortcut(QObject* parent) : QObject(parent) {
-    qDBusRegisterMetaType<ShortcutSpec>();
-    qDBusRegisterMetaType<QList<ShortcutSpec>>();
+    qDBusRegisterMetaType<ShortcutEntry>();
+    qDBusRegisterMetaType<QList<ShortcutEntry>>();
 }
 
 bool PortalShortcut::available() {
@@ -98,7 +98,7 @@ void PortalShortcut::sessionCreated(uint response, const QVariantMap& results) {
         SLOT(shortcutActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
     const QString requestToken = token();
     listenForResponse(requestToken, SLOT(shortcutsBound(uint, QVariantMap)));
-    const QList<ShortcutSpec> shortcuts{
+    const QList<ShortcutEntry> shortcuts{
         {kShortcutId,
          {{"description", QStringLiteral("Add the page you are looking at to the favorites")},
           {"preferred_trigger", QStringLiteral("CTRL+F12")}}}};
