@@ -24,6 +24,8 @@
 #include "video/VideoController.h"
 #include "voicemail/Voicemail.h"
 #include "mail/Mail.h"
+#include "favorites/Favorites.h"
+#include "skins/Skins.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -126,6 +128,8 @@ int main(int argc, char** argv) {
     video::registerVideoHandlers(ctx); // room cams: the media room window's video side
     voicemail::installVoicemail(ctx);  // voicemail: store, list, downloads, recorder and voicemail windows
     mail::installMail(ctx);            // e-mail: the mailbox over POP3 and SMTP, the e-mail manager
+    favorites::installFavorites(ctx);  // favorites: pages with pictures, the desktop-wide Ctrl+F12
+    skins::installSkins(ctx);          // the skin editor: colours and styles changed live, skin files
     ctx.start();
 
     auto* logon = new shell::LogonWindow(ctx);
@@ -169,6 +173,7 @@ int main(int argc, char** argv) {
     new AfterFirstPaint(logon, [&] {
         resForm = std::make_unique<shell::Icons>();
         tray = std::make_unique<shell::TrayIcon>(ctx);
+        favorites::addTrayEntry(tray->mainPopup(), ctx);
     });
     const int rc = app.exec();
     delete windows.mainWidget();

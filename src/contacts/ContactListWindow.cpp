@@ -325,6 +325,8 @@ void ContactListWindow::buildMenus() {
     QMenu* services = mainMenu->addMenu("&Services");
     services->addAction("&Voicemail", this, open("VoicemailNew"));
     services->addAction("S&kin Editor", this, open("SkinEditor"));
+    services->addAction("&Favorites", this, open("Favorites"));
+    services->addAction("&Add Favorite", this, open("AddFavorite"))->setToolTip("Ctrl+F12");
     QMenu* chat = mainMenu->addMenu("&Chat");
     chat->addAction("&Groups", this, open("Groups"));
     chat->addAction("&Create Chat Room", this, open("CreateChatRoom"));
