@@ -139,7 +139,6 @@ void onTyping(ClientContext& ctx, Typing::View c) {
 } // namespace
 
 void registerContactsHandlers(ClientContext& ctx) {
-    ClientContext* d = &ctx;
     ctx.listen(onOnLine);
     ctx.listen(onOffLine);
     ctx.listen(onCLOnLine);

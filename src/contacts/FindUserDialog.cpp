@@ -137,7 +137,7 @@ void FindUserDialog::find() {
     m_ctx.connection.framed().writeText(net::prefixLength(net::encodeCommandRaw(text)));
 }
 
-void FindUserDialog::findResult(const net::ParsedCommand& cmd) {
+void FindUserDialog::findResult(net::toClient::RFind::View cmd) {
     if (cmd[net::toClient::RFind::Result] == "OK") {
         lastRoom = cmd[net::toClient::RFind::Room];
         addButton->show();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/Command.h"
+#include "net/Protocol.h"
 #include "session/MemoryTable.h"
 
 #include <QWidget>
@@ -26,7 +26,7 @@ public:
     static FindUserDialog* open(session::ClientContext& ctx);
 
     void find();
-    void findResult(const net::ParsedCommand& cmd);
+    void findResult(net::toClient::RFind::View cmd);
     void addToContactList();
     void blockUser();
     QByteArray selectedName() const;

@@ -93,7 +93,7 @@ void ProfileWindow::fillCountries() {
         countryBox->addItem(fromAnsi(name));
 }
 
-ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& ctx, const net::ParsedCommand& cmd) {
+ProfileWindow* ProfileWindow::fillFromReply(session::ClientContext& ctx, net::toClient::RGetInfo::View cmd) {
     ProfileWindow* f = ui().profileWindow;
     if (!f) f = new ProfileWindow(ctx);
     const QByteArray nick = cmd[net::toClient::RGetInfo::Nick];

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/Command.h"
+#include "net/Protocol.h"
 
 #include <QWidget>
 
@@ -24,7 +24,7 @@ class ProfileWindow : public QWidget {
 public:
     explicit ProfileWindow(session::ClientContext& ctx, QWidget* parent = nullptr);
     // Fills the one profile window from an "RGetInfo", creating it when absent.
-    static ProfileWindow* fillFromReply(session::ClientContext& ctx, const net::ParsedCommand& cmd);
+    static ProfileWindow* fillFromReply(session::ClientContext& ctx, net::toClient::RGetInfo::View cmd);
     void okClicked();
     bool editLayout() const;
     bool forced() const { return m_forced; }
