@@ -35,7 +35,8 @@ std::optional<BlackList::Entry> BlackList::entry(const QByteArray& name) {
 void BlackList::add(const Entry& e) {
     m_storage.begin();
     try {
-        remove(e.name);
+        // Entries without a name (an address or machine alone) are kept side by side.
+        if (!e.name.isEmpty()) remove(e.name);
         QSqlQuery q = query(m_storage, "INSERT INTO blacklist (name, ip, mac, pcid, expiry) VALUES (?, ?, ?, ?, ?)");
         q.addBindValue(text(e.name));
         q.addBindValue(text(e.ip));

@@ -11,7 +11,8 @@ namespace korvex::server {
 class Storage;
 
 // Bans: each entry names a user and may carry the address, network card and machine he used; a logon or a
-// registration matching any of them is refused until the entry's last day has passed. One entry per name.
+// registration matching any of them is refused until the entry's last day has passed. One entry per name;
+// the server's operators may also ban an address or machine alone.
 class BlackList {
 public:
     struct Entry {
@@ -22,7 +23,7 @@ public:
     explicit BlackList(Storage& storage) : m_storage(storage) {}
 
     QList<Entry> entries();
-    // Adds the entry, replacing an older one for the same name (ignoring case).
+    // Adds the entry, replacing an older one for the same name (ignoring case) when it has a name.
     void add(const Entry& entry);
     // False when the name has no entry.
     bool setExpiry(const QByteArray& name, const QDate& expiry);
