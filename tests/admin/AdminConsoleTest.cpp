@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 
 using namespace korvex;
 using admin::AdminConsole;
@@ -22,10 +23,14 @@ using admin::AdminConsoleWindow;
 
 namespace {
 
-QPushButton* buttonNamed(QWidget* w, const QString& text, int which = 0) {
-    for (QPushButton* b : w->findChildren<QPushButton*>())
-        if (b->text() == text && which-- == 0) return b;
+// A button of the console by its text, on the given page ("Add" and "Delete" are on several).
+QPushButton* buttonNamed(AdminConsoleWindow* w, const QString& text, int page = AdminConsole::UsersPage) {
+    for (QPushButton* b : w->pages->widget(page)->findChildren<QPushButton*>())
+        if (b->text() == text) return b;
     return nullptr;
+}
+QPushButton* buttonNamed(AdminConsoleWindow& w, const QString& text, int page = AdminConsole::UsersPage) {
+    return buttonNamed(&w, text, page);
 }
 
 // The console against a peer that records what it receives.
@@ -95,7 +100,8 @@ TEST_F(AdminConsoleTest, EachButtonSendsItsCommand) {
     };
     for (const Case& c : cases) {
         if (c.before) c.before();
-        QPushButton* b = buttonNamed(&w, c.button);
+        QPushButton* b = buttonNamed(w, c.button, c.command == "SetRoomBanner" ? AdminConsole::AdvertisingPage
+                                                                                : AdminConsole::UsersPage);
         ASSERT_TRUE(b) << c.button;
         const int before = server.count(c.command);
         b->click();
@@ -110,17 +116,17 @@ TEST_F(AdminConsoleTest, EachButtonSendsItsCommand) {
     w.dayBox->setCurrentText("25");
     w.monthBox->setCurrentText("12");
     w.yearBox->setCurrentText("2030");
-    buttonNamed(&w, "Add")->click();
+    buttonNamed(w, "Add", AdminConsole::BlackListPage)->click();
     EXPECT_EQ(last("AddBlack"), (QList<QByteArray>{"bobby", "20301225", "10.0.0.7", ""}));
-    buttonNamed(&w, "Save")->click();
+    buttonNamed(w, "Save", AdminConsole::BlackListPage)->click();
     EXPECT_EQ(last("EditBlack"), (QList<QByteArray>{"bobby", "20301225", "", ""}));
-    buttonNamed(&w, "Remove")->click();
+    buttonNamed(w, "Remove", AdminConsole::BlackListPage)->click();
     EXPECT_EQ(last("DelBlack").value(0), "bobby");
     EXPECT_TRUE(dialogs.texts().contains("Are you sure you want to lift the ban from bobby ?"));
     w.pages->setCurrentIndex(AdminConsole::InformationPage);
     EXPECT_EQ(last("GetInfoList").value(0), "");
     w.infoEdit->setText("Maintenance tonight");
-    buttonNamed(&w, "Add", 1)->click();
+    buttonNamed(w, "Add", AdminConsole::InformationPage)->click();
     EXPECT_EQ(last("AddInfoList").value(0), "Maintenance tonight");
     // Without the advertisement database there is no "Get URL" and no "Send Popup" to press.
     EXPECT_FALSE(w.getUrlButton->isVisibleTo(&w));
@@ -144,14 +150,14 @@ TEST_F(AdminConsoleTest, MissingInputsAreAskedForAndNothingIsSent) {
     };
     for (const auto& c : cases) {
         dialogs.shown.clear();
-        buttonNamed(&w, c.button)->click();
+        buttonNamed(w, c.button)->click();
         QCoreApplication::processEvents();
         EXPECT_EQ(dialogs.texts(), QStringList{c.message}) << c.button;
     }
     // "No" sends nothing.
     w.nameEdit->setText("bobby");
     dialogs.answers = {false};
-    buttonNamed(&w, "Delete from base")->click();
+    buttonNamed(w, "Delete from base")->click();
     EXPECT_EQ(dialogs.texts().last(), "Delete User bobby from DataBase?");
     QCoreApplication::processEvents();
     EXPECT_EQ(server.count("DelUser"), 0);
@@ -217,7 +223,7 @@ TEST_F(AdminConsoleTest, AnswersFillTheConsoleAndAreDroppedWithoutOne) {
     dialogs.answers = {true};
     w.groupBox->setCurrentIndex(0);
     w.roomBox->setCurrentIndex(-1);
-    buttonNamed(&w, "Delete")->click();
+    buttonNamed(w, "Delete")->click();
     EXPECT_EQ(dialogs.texts(), QStringList{"Delete Groups Lobby with All Rooms?"});
     EXPECT_EQ(last("DelGroup").value(0), "Lobby");
 
@@ -274,7 +280,7 @@ TEST_F(AdminConsoleServerTest, BanFromARoomWindowKeepsTheUserOutUntilLifted) {
     ASSERT_TRUE(waitFor([&] { return w->blackMac->text() == "BO-BO"; }));
     EXPECT_EQ(w->blackIp->text(), "127.0.0.1");
     EXPECT_EQ(w->blackName->text(), "bob");
-    buttonNamed(w, "Add")->click();
+    buttonNamed(w, "Add", AdminConsole::BlackListPage)->click();
     const auto closed = bob->waitFor("CloseUser");
     ASSERT_TRUE(closed);
     EXPECT_TRUE(bob->waitDisconnected());
@@ -284,7 +290,7 @@ TEST_F(AdminConsoleServerTest, BanFromARoomWindowKeepsTheUserOutUntilLifted) {
     EXPECT_TRUE(ctx->state.sessionOnline()); // the administrator on the same machine stays
 
     dialogs.answers = {true};
-    buttonNamed(w, "Remove")->click();
+    buttonNamed(w, "Remove", AdminConsole::BlackListPage)->click();
     ASSERT_TRUE(waitFor([&] { return w->blackTable->rowCount() == 0; }));
     EXPECT_TRUE(service.connect()->login("bob"));
 }
