@@ -366,6 +366,7 @@ QWidget* AdminConsoleWindow::blackListPage() {
                                            QStringLiteral("PCID")});
     blackTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     blackTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    blackTable->setTabKeyNavigation(false); // Tab goes on to the boxes and buttons below
     layout->addWidget(blackTable);
     auto* form = new QFormLayout;
     blackName = new QLineEdit(page);
