@@ -214,6 +214,10 @@ void Server::finishLogin(Session& s, const ParsedCommand& cmd, qint64 accountId,
         takeover = true;
     }
 
+    // The machine of this logon, as the black list compares it while he stays online.
+    account.lastIp = s.address;
+    account.lastMac = mac;
+    account.lastPcId = pcId;
     s.account = account;
     s.nickKey = key;
     s.contactIds.clear();

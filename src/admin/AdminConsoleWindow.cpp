@@ -68,6 +68,14 @@ AdminConsoleWindow::AdminConsoleWindow(session::ClientContext& ctx, QWidget* par
         if (!m_showing) m_console->pageSelected(page);
     });
     connect(m_console, &AdminConsole::changed, this, &AdminConsoleWindow::showValues);
+    // What the user types and ticks reaches the console at once: an answer arriving meanwhile redraws the
+    // controls from it.
+    for (QLineEdit* e : {nameEdit, blackName, blackIp, blackMac})
+        connect(e, &QLineEdit::textEdited, this, &AdminConsoleWindow::takeValues);
+    for (QCheckBox* c : {noText, noVideo, noVoice, notAll})
+        connect(c, &QCheckBox::clicked, this, &AdminConsoleWindow::takeValues);
+    for (QComboBox* b : {typeBox, dayBox, monthBox, yearBox})
+        connect(b, &QComboBox::activated, this, &AdminConsoleWindow::takeValues);
     connect(m_console, &AdminConsole::pageRequested, this, &AdminConsoleWindow::onPageRequested);
     setAdvertisementStore(nullptr);
     showValues();
@@ -237,6 +245,7 @@ QWidget* AdminConsoleWindow::usersPage() {
     user->addWidget(userColourPanel);
     user->addWidget(button(page, QStringLiteral("Select User Color"), [this] {
         paintPanel(userColourPanel, pickColour(userColourPanel->property("colour").toInt()));
+        takeValues();
     }));
     user->addWidget(button(page, QStringLiteral("Update User Color"), act([&a] { a.updateUserColour(); })));
     user->addWidget(button(page, QStringLiteral("Delete from base"), act([&a] { a.deleteUser(); })));

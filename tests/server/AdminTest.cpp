@@ -208,6 +208,12 @@ TEST(ServerAdmin, ABanEndsTheSessionOfAnOnlineUserButNeverAnAdministrators) {
     AdminWorld w;
     auto bob = w.from("bob", "SAME", "SAMESAMESAMESAME");
     auto admin = w.from("admin", "SAME", "SAMESAMESAMESAME");
+    // A ban on a network card alone ends the session of whoever logged on with it this time.
+    auto carol = w.from("carol", "CC-9", "C9C9");
+    admin->send("AddBlack", {"ghost", "", "", "CC-9"});
+    ASSERT_TRUE(admin->waitFor("RAddBlack"));
+    EXPECT_TRUE(carol->waitFor("CloseUser"));
+    EXPECT_FALSE(bob->receives("CloseUser", {}, 50));
     admin->send("AddBlack", {"bob", "", "127.0.0.1", "SAME"});
     ASSERT_TRUE(admin->waitFor("RAddBlack"));
     const auto closed = bob->waitFor("CloseUser");
