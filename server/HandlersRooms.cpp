@@ -414,7 +414,12 @@ namespace korvex::server {
 
 void Server::onRoomCommand(Session& s, const ParsedCommand& cmd) {
     if (m_admin->isConsoleForm(cmd)) return m_admin->handle(s, cmd);
+    // An administrator deleting a room (console or room window) is an administrative action: audited.
+    const bool adminDelete = cmd.name == "DelRoom" && isAdministrator(s.account);
     m_rooms->handle(s, cmd);
+    if (adminDelete)
+        m_admin->audit().record(s.account.nick, cmd.name, cmd[DelRoom::Room], cmd[DelRoom::Group],
+                                m_rooms->roomNamed(cmd[DelRoom::Room]) ? "refused" : "done");
 }
 
 } // namespace korvex::server

@@ -3,6 +3,7 @@
 #include "net/Clock.h"
 #include "server/AccountTypes.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 using korvex::net::ParsedCommand;
@@ -391,6 +392,8 @@ TEST(ServerAdmin, AnnouncementsAreTheBulletinAndEveryActionIsAudited) {
     EXPECT_TRUE(admin->waitFor("RDelInfoList"));
     admin->send("AddBlack", {"carol", "20261231", "", ""});
     ASSERT_TRUE(admin->waitFor("RAddBlack"));
+    admin->send("DelRoom", {"Music", "Jazz Corner"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.server().admin().audit().rows("Jazz Corner").isEmpty(); }, 5000));
 
     const auto rows = w.server().admin().audit().rows("carol");
     ASSERT_EQ(rows.size(), 1);
@@ -400,7 +403,8 @@ TEST(ServerAdmin, AnnouncementsAreTheBulletinAndEveryActionIsAudited) {
     EXPECT_EQ(rows[0].at.date(), QDate(2026, 6, 15));
     QList<QByteArray> commands;
     for (const auto& row : w.server().admin().audit().rows()) commands << row.command;
-    EXPECT_EQ(commands, (QList<QByteArray>{"AddInfoList", "AddInfoList", "DelInfoList", "AddBlack"}));
+    EXPECT_EQ(commands, (QList<QByteArray>{"AddInfoList", "AddInfoList", "DelInfoList", "AddBlack", "DelRoom"}));
+    EXPECT_EQ(w.server().admin().audit().rows("Jazz Corner").value(0).outcome, "done");
 }
 
 } // namespace
