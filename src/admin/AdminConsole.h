@@ -50,7 +50,7 @@ public:
         QByteArray name, ip, date, mac, pcId; // date as the server writes it, "ddmmyyyy"
     };
 
-    // send: one command text, used only while the connection may send (the window's context checks).
+    // Commands go out on ctx's command connection, and only while it may send.
     explicit AdminConsole(session::ClientContext& ctx, QObject* parent = nullptr);
 
     // The lists of the three expiry boxes; index 0 of each is the blank item.
