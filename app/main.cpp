@@ -9,6 +9,7 @@
 //   KORVEX_QUIT_AFTER_SHOW  print the time to the shown logon window and quit (start-up benchmark)
 //   KORVEX_QUIT_AFTER_LOGON print the resident memory once logged on and quit (memory benchmark)
 
+#include "admin/Admin.h"
 #include "contacts/Contacts.h"
 #include "platform/AppPaths.h"
 #include "platform/SingleInstance.h"
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
     mail::installMail(ctx);            // e-mail: the mailbox over POP3 and SMTP, the e-mail manager
     favorites::installFavorites(ctx);  // favorites: pages with pictures, the desktop-wide Ctrl+F12
     skins::installSkins(ctx);          // the skin editor: colours and styles changed live, skin files
+    admin::installAdmin(ctx);          // the administrator's console: "Admins Pack" and the rooms' "Ban"
     ctx.start();
 
     auto* logon = new shell::LogonWindow(ctx);

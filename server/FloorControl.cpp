@@ -1,6 +1,7 @@
 // Who may talk in a room: the microphone holder and the queue of raised hands. Every client follows the
 // announcements made here; nothing a client shows is trusted.
 
+#include "AccountTypes.h"
 #include "Rooms.h"
 #include "Server.h"
 #include "Session.h"
@@ -144,7 +145,7 @@ void RoomService::onDelMic(Session& s, const ParsedCommand& cmd) {
         if (!isModerator(s, *r))
             return m_server.refuse(s, cmd, QStringLiteral("only moderators remove the mic"));
         // A room's owner with an ordinary account may not take it from staff.
-        if (s.account.type < 2 && isProtected(*target))
+        if (!isStaff(s.account) && isProtected(*target))
             return m_server.refuse(s, cmd, QStringLiteral("target is staff"));
     }
     m->mic = false;
@@ -185,7 +186,7 @@ void RoomService::onSetVoiceType(Session& s, const ParsedCommand& cmd) {
 }
 
 void RoomService::onSetCodec(Session& s, const ParsedCommand& cmd) {
-    if (s.account.type != 2 && s.account.type != 3)
+    if (!isAdministrator(s.account))
         return m_server.refuse(s, cmd, QStringLiteral("not an administrator"));
     Room* r = findRoom(cmd[SetCodec::Room]);
     if (!r) return m_server.refuse(s, cmd, QStringLiteral("no such room"));

@@ -1,4 +1,5 @@
 // Version check, registration, logon, profiles.
+#include "AccountTypes.h"
 #include "Log.h"
 #include "Mailer.h"
 #include "Server.h"
@@ -185,7 +186,11 @@ void Server::finishLogin(Session& s, const ParsedCommand& cmd, qint64 accountId,
                           "Wrong nickname or password.");
     Account account = *found;
     const QDate today = net::Clock::currentDateTime().date();
-    if (m_storage.isBlacklisted(account.nick, s.address, mac, pcId, today))
+    // An administrator is refused only by a ban on his name: one on an address or machine he shares with a
+    // banned user must not lock the service's own administration out.
+    const bool admin = isAdministrator(account);
+    if (m_storage.isBlacklisted(account.nick, admin ? QByteArray() : s.address, admin ? QByteArray() : mac,
+                                admin ? QByteArray() : pcId, today))
         return refuseWith(QStringLiteral("black-listed"), "Access denied: you are on the black list.");
     if (account.typeExpiry.isValid() && account.typeExpiry < today) {
         account.type = 0;
@@ -209,6 +214,10 @@ void Server::finishLogin(Session& s, const ParsedCommand& cmd, qint64 accountId,
         takeover = true;
     }
 
+    // The machine of this logon, as the black list compares it while he stays online.
+    account.lastIp = s.address;
+    account.lastMac = mac;
+    account.lastPcId = pcId;
     s.account = account;
     s.nickKey = key;
     s.contactIds.clear();

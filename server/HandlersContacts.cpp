@@ -1,4 +1,5 @@
 // Presence, contact lists, bulletin and block lists.
+#include "AccountTypes.h"
 #include "Log.h"
 #include "Server.h"
 #include "Values.h"
@@ -30,7 +31,7 @@ void Server::presenceWatchers(const Session& s, QList<Session*>& contacts, QList
         if (other == &s) continue;
         if (other->contactIds.contains(s.account.id))
             contacts << other;
-        else if (other->account.type > 1)
+        else if (isStaff(other->account))
             staff << other;
     }
 }
@@ -52,7 +53,7 @@ void Server::announceLogoff(Session& s) {
 }
 
 void Server::onGetAllOnLine(Session& s, const ParsedCommand& cmd) {
-    if (s.account.type <= 1) return refuse(s, cmd, QStringLiteral("user type %1").arg(s.account.type));
+    if (!isStaff(s.account)) return refuse(s, cmd, QStringLiteral("user type %1").arg(s.account.type));
     QList<QByteArray> texts;
     for (Session* other : std::as_const(m_online))
         if (other != &s && !s.contactIds.contains(other->account.id)) texts << onLineText(other->account);

@@ -100,18 +100,5 @@ void Server::onFind(Session& s, const ParsedCommand& cmd) {
     sendBatch(s, texts);
 }
 
-void Server::onCloseUser(Session& s, const ParsedCommand& cmd) {
-    if (s.account.type != 3) return refuse(s, cmd, QStringLiteral("not an administrator"));
-    const QByteArray text = cmd[CloseUser::Text].isEmpty()
-                                ? QByteArray("Your session was closed by an administrator.")
-                                : cmd[CloseUser::Text];
-    if (!closeUser(cmd[CloseUser::Target], text))
-        return refuse(s, cmd, QStringLiteral("user not online"),
-                      safeField(cmd[CloseUser::Target].left(32)) + " is not online.");
-    logLine(
-        QStringLiteral("#%1 %2 closed the session of %3")
-            .arg(s.id)
-            .arg(QString::fromLatin1(s.account.nick), QString::fromLatin1(cmd[CloseUser::Target].left(32))));
-}
 
 } // namespace korvex::server

@@ -1,3 +1,4 @@
+#include "AccountTypes.h"
 #include "Log.h"
 #include "Rooms.h"
 #include "Server.h"
@@ -61,7 +62,7 @@ void RoomService::handle(Session& s, const ParsedCommand& cmd) {
 }
 
 bool RoomService::isModerator(const Session& s, const Room& r) const {
-    return s.account.type == 2 || s.account.type == 3 || (r.ownerId != 0 && r.ownerId == s.account.id);
+    return isStaff(s.account) || (r.ownerId != 0 && r.ownerId == s.account.id);
 }
 
 QByteArray RoomService::effectiveFlags(const Room& r, const Session& s) {
@@ -73,7 +74,7 @@ QByteArray RoomService::effectiveFlags(const Room& r, const Session& s) {
 }
 
 bool RoomService::isProtected(const Session& target) {
-    return target.account.type == 2 || target.account.type == 3;
+    return isStaff(target.account);
 }
 
 QByteArray RoomService::chatOnLine(const Room& r, const RoomMember& m, bool noAnnounce) const {
@@ -164,7 +165,7 @@ void RoomService::onGetRooms(Session& s, const ParsedCommand& cmd) {
     QList<QByteArray> texts;
     if (const RoomGroup* g = findGroup(cmd[GetRooms::Group]))
         for (const auto& r : m_rooms)
-            if (r->groupId == g->id)
+            if (r->groupId == g->id || r->global) // a global room is listed in every group
                 texts << net::buildCommand(toClient::RGetRooms::Room(r->name),
                                            toClient::RGetRooms::Users(QByteArray::number(r->visibleCount())),
                                            toClient::RGetRooms::Locked(flag(!r->password.isEmpty())),
@@ -182,7 +183,7 @@ void RoomService::onNewRoom(Session& s, const ParsedCommand& cmd) {
         return m_server.refuse(s, cmd, QStringLiteral("names another owner"));
     RoomGroup* g = findGroup(cmd[NewRoom::Group]);
     const QByteArray name = cmd[NewRoom::Room];
-    const bool staff = s.account.type == 2 || s.account.type == 3;
+    const bool staff = isStaff(s.account);
     if (!g) return m_server.refuse(s, cmd, QStringLiteral("no such group"), "The group does not exist.");
     if (g->noUserRooms && !staff)
         return m_server.refuse(s, cmd, QStringLiteral("no user rooms in group"),
@@ -201,7 +202,7 @@ void RoomService::onNewRoom(Session& s, const ParsedCommand& cmd) {
     room->name = name;
     room->password = cmd[NewRoom::Password].left(32);
     room->ownerId = s.account.id;
-    room->permanent = cmd[NewRoom::Permanent] == "1" && s.account.type == 3;
+    room->permanent = cmd[NewRoom::Permanent] == "1" && isAdministrator(s.account);
     room->adminCode = cmd[NewRoom::AdminCode].left(32);
     storeRoom(*room);
     m_rooms.push_back(std::move(room));
@@ -224,10 +225,23 @@ void RoomService::onJoinRoom(Session& s, const ParsedCommand& cmd) {
         return m_server.refuse(s, cmd, QStringLiteral("names another user"));
     Room* r = findRoom(cmd[JoinRoom::Room]);
     if (!r) return m_server.refuse(s, cmd, QStringLiteral("no such room"), "The room does not exist.");
-    const bool staff = s.account.type == 2 || s.account.type == 3;
+    const bool staff = isStaff(s.account);
     const bool byCode = !r->adminCode.isEmpty() && cmd[JoinRoom::AdminCode] == r->adminCode;
-    if (!r->password.isEmpty() && cmd[JoinRoom::Password] != r->password && !byCode)
+    // An administrator's move brings the user in without the password, once.
+    const bool moved = !s.pendingMoveRoom.isEmpty() && s.pendingMoveRoom == r->name.toLower();
+    s.pendingMoveRoom.clear();
+    if (!r->password.isEmpty() && cmd[JoinRoom::Password] != r->password && !byCode && !moved)
         return m_server.send(s, makeCommand("RJoinRNO"));
+    if (moved) {
+        // He leaves the room he was moved out of; his client may keep its window, the room does not list him.
+        QList<QByteArray> others;
+        for (const auto& other : m_rooms)
+            if (other.get() != r && other->member(&s)) others << other->name;
+        for (const QByteArray& name : others)
+            if (Room* old = findRoom(name)) removeMember(*old, s, true);
+        r = findRoom(cmd[JoinRoom::Room]);
+        if (!r) return;
+    }
     const bool owner = byCode || (r->ownerId != 0 && r->ownerId == s.account.id);
 
     RoomMember* m = r->member(&s);
@@ -399,7 +413,13 @@ void RoomService::onSysMsg(Session& s, const ParsedCommand& cmd) {
 namespace korvex::server {
 
 void Server::onRoomCommand(Session& s, const ParsedCommand& cmd) {
+    if (m_admin->isConsoleForm(cmd)) return m_admin->handle(s, cmd);
+    // An administrator deleting a room (console or room window) is an administrative action: audited.
+    const bool adminDelete = cmd.name == "DelRoom" && isAdministrator(s.account);
     m_rooms->handle(s, cmd);
+    if (adminDelete)
+        m_admin->audit().record(s.account.nick, cmd.name, cmd[DelRoom::Room], cmd[DelRoom::Group],
+                                m_rooms->roomNamed(cmd[DelRoom::Room]) ? "refused" : "done");
 }
 
 } // namespace korvex::server

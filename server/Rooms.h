@@ -93,6 +93,27 @@ public:
     // The flags that hold for the user in the room: his service-wide flags and the room's own, combined.
     static QByteArray effectiveFlags(const Room& r, const Session& s);
 
+    // Administration (RoomsAdmin.cpp). The setters answer with the text of a refusal, empty when done.
+    struct Whereabouts {
+        QByteArray room, group;
+    };
+    // The first room the user is in and its group; empty when he is in none.
+    Whereabouts whereIs(const Session& s) const;
+    // Everyone in at least one room, once each.
+    QList<Session*> everyMember() const;
+    // The user's service-wide flags changed: he and everyone who lists him in a room learn what now holds.
+    void announceServiceFlags(Session& target);
+    // Rooms owned by the account are closed ("CloseRoom" to their members) and forgotten; the database rows
+    // went with the account.
+    void closeRoomsOwnedBy(qint64 accountId, const QByteArray& by);
+    QByteArray deleteGroup(const QByteArray& group, const QByteArray& by);
+    QByteArray setColour(qint64 colour, const QByteArray& group, const QByteArray& room);
+    QByteArray setGlobal(bool global, const QByteArray& group, const QByteArray& room);
+    QByteArray setNoUserRooms(bool noUserRooms, const QByteArray& group);
+    QByteArray setPaintOff(bool paintOff, const QByteArray& group, const QByteArray& room);
+    // Sends the user "MoveRoom"; his client's re-join of that room is admitted without the room's password.
+    QByteArray moveUser(Session& target, const QByteArray& group, const QByteArray& room);
+
     // For tests and the floor control.
     const Room* roomNamed(const QByteArray& name) const;
     int roomCount() const { return int(m_rooms.size()); }

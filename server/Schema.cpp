@@ -137,6 +137,25 @@ const QList<QStringList>& schemaMigrations() {
             "CREATE INDEX voicemail_by_recipient ON voicemail(recipient_id)",
             "CREATE INDEX voicemail_by_package ON voicemail(package_id)",
         },
+        // 3: administration. Every logon looks the black list up by name, address, network card and machine,
+        // so each has an index (a list of 100,000 bans must cost a logon nothing). The audit trail answers
+        // "who banned this user": one row per administrative command, refused ones included.
+        {
+            "CREATE INDEX blacklist_by_name ON blacklist(name)",
+            "CREATE INDEX blacklist_by_ip ON blacklist(ip)",
+            "CREATE INDEX blacklist_by_mac ON blacklist(mac)",
+            "CREATE INDEX blacklist_by_pcid ON blacklist(pcid)",
+            R"(CREATE TABLE audit (
+                 id INTEGER PRIMARY KEY,
+                 at TEXT NOT NULL,
+                 admin TEXT NOT NULL,
+                 command TEXT NOT NULL,
+                 target TEXT NOT NULL DEFAULT '',
+                 detail TEXT NOT NULL DEFAULT '',
+                 outcome TEXT NOT NULL DEFAULT 'done')
+            )",
+            "CREATE INDEX audit_by_target ON audit(target COLLATE NOCASE)",
+        },
     };
     return steps;
 }

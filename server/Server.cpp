@@ -50,6 +50,7 @@ Server::Server(ServerConfig config, QObject* parent)
     : QObject(parent), m_config(std::move(config)),
       m_hasher(std::make_shared<Passwords>(m_config.minimalPasswordHashing)),
       m_mailer(std::make_unique<Mailer>(m_config)), m_rooms(std::make_unique<RoomService>(*this, m_storage)),
+      m_admin(std::make_unique<AdminService>(*this, m_storage, *m_rooms)),
       m_sound(std::make_unique<SoundRelay>(m_config, *m_rooms, this)),
       m_transfers(std::make_unique<TransferRelay>(*this)),
       m_voicemail(std::make_unique<VoicemailService>(*this, m_storage)),
@@ -88,8 +89,9 @@ void Server::registerRoutes() {
         {"RRPrivMsg", {&Server::onRRPrivMsg, true}},
         {"Typing", {&Server::onTyping, true}},
         {"Find", {&Server::onFind, true}},
-        {"CloseUser", {&Server::onCloseUser, true}},
     };
+    for (const QByteArray& name : AdminService::commandNames())
+        m_routes.insert(name, {&Server::onAdminCommand, true});
     for (const QByteArray& name : RoomService::commandNames())
         m_routes.insert(name, {&Server::onRoomCommand, true});
     for (const QByteArray& name : TransferRelay::commandNames())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Admin.h"
 #include "Config.h"
 #include "Passwords.h"
 #include "Rooms.h"
@@ -40,6 +41,7 @@ public:
     void openStorage(const QString& databasePath);
     Storage& store() { return m_storage; }
     RoomService& rooms() { return *m_rooms; }
+    AdminService& admin() { return *m_admin; }
     TransferRelay& transfers() { return *m_transfers; }
     VoicemailService& voicemail() { return *m_voicemail; }
     // Replaces the password hasher (a test puts in one that waits until it is let go).
@@ -79,6 +81,7 @@ public:
     static constexpr int kIdleCheckIntervalMs = 5000;
 
 private:
+    friend class AdminService;
     friend class RoomService;
     friend class TransferRelay;
     friend class VoicemailService;
@@ -150,7 +153,8 @@ private:
     void onRRPrivMsg(Session& s, const net::ParsedCommand& cmd);
     void onTyping(Session& s, const net::ParsedCommand& cmd);
     void onFind(Session& s, const net::ParsedCommand& cmd);
-    void onCloseUser(Session& s, const net::ParsedCommand& cmd);
+    // The administrator's console (HandlersAdmin.cpp), with the console forms of room commands.
+    void onAdminCommand(Session& s, const net::ParsedCommand& cmd);
     // Every room command goes to the room service (HandlersRooms.cpp).
     void onRoomCommand(Session& s, const net::ParsedCommand& cmd);
     // File transfers go to the transfer relay (Transfers.cpp), those to or from "(voicemail)" to the voicemail
@@ -171,6 +175,7 @@ private:
     std::shared_ptr<const PasswordHasher> m_hasher;
     std::unique_ptr<Mailer> m_mailer;
     std::unique_ptr<RoomService> m_rooms;
+    std::unique_ptr<AdminService> m_admin;
     std::unique_ptr<SoundRelay> m_sound;
     std::unique_ptr<TransferRelay> m_transfers;
     std::unique_ptr<VoicemailService> m_voicemail;

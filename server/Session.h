@@ -49,6 +49,8 @@ struct Session {
     QSet<qint64> contactIds;      // the user's contact list
     QSet<QByteArray> blockedKeys; // names on the user's block list, lower case
     QList<PendingReceipt> receipts;
+    // The room (lower case) an administrator moved the user to: his client's re-join needs no password.
+    QByteArray pendingMoveRoom;
 
     bool loggedOn() const { return account.id != 0; }
 };

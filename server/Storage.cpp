@@ -1,5 +1,6 @@
 #include "Storage.h"
 
+#include "BlackList.h"
 #include "Schema.h"
 #include "Values.h"
 
@@ -293,32 +294,11 @@ void Storage::addBulletin(const QByteArray& text) {
     run(q, "add bulletin");
 }
 
-void Storage::addBlackEntry(const BlackEntry& e) {
-    QSqlQuery q(QSqlDatabase::database(m_connection));
-    q.prepare(QStringLiteral("INSERT INTO blacklist (name, ip, mac, pcid, expiry) VALUES (?, ?, ?, ?, ?)"));
-    q.addBindValue(bytes(e.name));
-    q.addBindValue(bytes(e.ip));
-    q.addBindValue(bytes(e.mac));
-    q.addBindValue(bytes(e.pcId));
-    q.addBindValue(bytes(toYyyymmdd(e.expiry)));
-    run(q, "add black list entry");
-}
+void Storage::addBlackEntry(const BlackEntry& e) { BlackList(*this).add({e.name, e.ip, e.mac, e.pcId, e.expiry}); }
 
 bool Storage::isBlacklisted(const QByteArray& name, const QByteArray& ip, const QByteArray& mac,
                             const QByteArray& pcId, const QDate& today) {
-    // Empty columns never match: an entry for a name alone must not ban everyone without a MAC address.
-    QSqlQuery q(QSqlDatabase::database(m_connection));
-    q.prepare(QStringLiteral(
-        "SELECT 1 FROM blacklist WHERE (expiry = '' OR expiry >= ?) AND ("
-        "(name <> '' AND name = ?) OR (ip <> '' AND ip = ?) OR (mac <> '' AND mac = ?) OR (pcid <> '' AND pcid = ?)) "
-        "LIMIT 1"));
-    q.addBindValue(bytes(toYyyymmdd(today)));
-    q.addBindValue(bytes(name));
-    q.addBindValue(bytes(ip));
-    q.addBindValue(bytes(mac));
-    q.addBindValue(bytes(pcId));
-    run(q, "black list");
-    return q.next();
+    return BlackList(*this).matches(name, ip, mac, pcId, today);
 }
 
 QList<Account> Storage::search(const SearchQuery& s) {

@@ -1,5 +1,6 @@
 // The voicemail store: uploads to "(voicemail)", the stored messages and their audio, the list, downloads and
 // deletions.
+#include "AccountTypes.h"
 #include "Voicemail.h"
 
 #include "Log.h"
@@ -496,7 +497,7 @@ void VoicemailService::completeUpload(Session& s, Upload& upload) {
     bool toAll = false;
     for (const QByteArray& name : header->recipients) {
         if (nickKey(name) == "(all)") {
-            if (s.account.type >= 2)
+            if (isStaff(s.account))
                 toAll = true;
             else
                 refused(QStringLiteral("\"(all)\" from user type %1 skipped").arg(s.account.type));

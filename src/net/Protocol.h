@@ -183,11 +183,11 @@ namespace korvex::net {
     FIELD(GetBanner, Room, 3, "room name")                                                                   \
     COMMAND(KikUser, "a moderator puts a user out of a room")                                                \
     FIELD(KikUser, Target, 1, "who is put out")                                                              \
-    FIELD(KikUser, Room, 2, "room name")                                                                     \
+    FIELD(KikUser, Room, 2, "room name; empty: out of the whole service")                                    \
     COMMAND(SetRDot, "a moderator sets a user's restrictions in a room")                                     \
     FIELD(SetRDot, Target, 1, "whose restrictions")                                                          \
     FIELD(SetRDot, Flags, 2, "restriction flags: no text, no video, no voice, not all")                      \
-    FIELD(SetRDot, Room, 3, "room name")                                                                     \
+    FIELD(SetRDot, Room, 3, "room name; empty: the user's flags everywhere")                                 \
     COMMAND(ClearChat, "a moderator clears a room's chat")                                                   \
     FIELD(ClearChat, Group, 1, "group name")                                                                 \
     FIELD(ClearChat, Room, 2, "room name")                                                                   \
@@ -197,9 +197,62 @@ namespace korvex::net {
     COMMAND(SysMsg, "an administrator's notice")                                                             \
     FIELD(SysMsg, Text, 1, "the notice")                                                                     \
     FIELD(SysMsg, Room, 2, "room whose users see it in the status line")                                     \
+    FIELD(SysMsg, Audience, 2, "console: \"0\" pop-up to all, \"1\" every room's status line")               \
     COMMAND(CloseUser, "an administrator ends a user's session")                                             \
     FIELD(CloseUser, Target, 1, "whose session")                                                             \
     FIELD(CloseUser, Text, 2, "the text shown to him, or empty")                                             \
+    COMMAND(GetOnLineCount, "the administrator's console asks how many users are online")                    \
+    FIELD(GetOnLineCount, OwnNick, 1, "own nickname")                                                        \
+    COMMAND(GetAInfo, "the administrator's console asks for a user's account details")                       \
+    FIELD(GetAInfo, User, 1, "nickname")                                                                     \
+    COMMAND(DelUser, "an administrator deletes an account with everything it owns")                          \
+    FIELD(DelUser, User, 1, "nickname")                                                                      \
+    COMMAND(SetUserType, "an administrator changes a user's type")                                           \
+    FIELD(SetUserType, User, 1, "nickname")                                                                  \
+    FIELD(SetUserType, Type, 2, "\"0\" normal, \"1\" paid, \"2\" moderator, \"3\" administrator")            \
+    FIELD(SetUserType, Expiry, 3, "last day of the type, \"yyyymmdd\", or empty for no end")                 \
+    COMMAND(SetUColor, "an administrator changes a user's name colour")                                      \
+    FIELD(SetUColor, User, 1, "nickname")                                                                    \
+    FIELD(SetUColor, Colour, 2, "colour, decimal")                                                           \
+    COMMAND(MoveUser, "an administrator moves a user into a room")                                           \
+    FIELD(MoveUser, Group, 1, "group name")                                                                  \
+    FIELD(MoveUser, Room, 2, "room name")                                                                    \
+    FIELD(MoveUser, User, 3, "nickname")                                                                     \
+    COMMAND(DelGroup, "an administrator deletes a group with all its rooms")                                 \
+    FIELD(DelGroup, Group, 1, "group name")                                                                  \
+    COMMAND(SetRoomColor, "an administrator colours a room, or a group when the room is empty")              \
+    FIELD(SetRoomColor, Colour, 1, "colour, decimal")                                                        \
+    FIELD(SetRoomColor, Group, 2, "group name")                                                              \
+    FIELD(SetRoomColor, Room, 3, "room name, or empty for the group")                                        \
+    COMMAND(SetRoomGlobal, "an administrator lists a room in every group, or in its own only")               \
+    FIELD(SetRoomGlobal, Global, 1, "\"1\" every group, \"0\" its own group")                                \
+    FIELD(SetRoomGlobal, Group, 2, "group name")                                                             \
+    FIELD(SetRoomGlobal, Room, 3, "room name")                                                               \
+    COMMAND(SetGroupRoom, "an administrator allows or forbids user rooms in a group")                        \
+    FIELD(SetGroupRoom, NoUserRooms, 1, "\"1\" when users may not create rooms there")                       \
+    FIELD(SetGroupRoom, Group, 2, "group name")                                                              \
+    COMMAND(SetRoomPaint, "an administrator allows or forbids pictures in a room")                           \
+    FIELD(SetRoomPaint, PaintOff, 1, "\"1\" when painting is off")                                           \
+    FIELD(SetRoomPaint, Group, 2, "group name")                                                              \
+    FIELD(SetRoomPaint, Room, 3, "room name")                                                                \
+    COMMAND(GetBlack, "the administrator's console asks for the black list")                                 \
+    FIELD(GetBlack, Filter, 1, "empty")                                                                      \
+    COMMAND(AddBlack, "an administrator bans a user")                                                        \
+    FIELD(AddBlack, User, 1, "nickname")                                                                     \
+    FIELD(AddBlack, Expiry, 2, "last day of the ban, \"yyyymmdd\", or empty for ever")                       \
+    FIELD(AddBlack, Ip, 3, "address banned with him, or empty")                                              \
+    FIELD(AddBlack, Mac, 4, "network card address banned with him, or empty")                                \
+    COMMAND(EditBlack, "an administrator changes the end of a ban")                                          \
+    FIELD(EditBlack, User, 1, "nickname")                                                                    \
+    FIELD(EditBlack, Expiry, 2, "last day of the ban, \"yyyymmdd\", or empty for ever")                      \
+    COMMAND(DelBlack, "an administrator lifts a ban")                                                        \
+    FIELD(DelBlack, User, 1, "nickname")                                                                     \
+    COMMAND(GetInfoList, "the administrator's console asks for the announcements")                           \
+    FIELD(GetInfoList, Filter, 1, "empty")                                                                   \
+    COMMAND(AddInfoList, "an administrator adds an announcement")                                            \
+    FIELD(AddInfoList, Text, 1, "the announcement")                                                          \
+    COMMAND(DelInfoList, "an administrator deletes an announcement")                                         \
+    FIELD(DelInfoList, Text, 1, "the announcement")                                                          \
     COMMAND(RequestSend, "offers a file")                                                                    \
     FIELD(RequestSend, Sender, 1, "who sends the file")                                                      \
     FIELD(RequestSend, Receiver, 2, "who receives it, or \"(voicemail)\"")                                   \
@@ -471,7 +524,63 @@ namespace korvex::net {
     FIELD(RGetVoiceMail, Notice, 10, "\"1\": it has just arrived (the desktop alert)")                       \
     COMMAND(RDeleteVoiceMail, "a message left the server's voicemail store")                                 \
     FIELD(RDeleteVoiceMail, OwnNick, 1, "own nickname")                                                      \
-    FIELD(RDeleteVoiceMail, Number, 2, "the message number")
+    FIELD(RDeleteVoiceMail, Number, 2, "the message number")                                                 \
+    COMMAND(RGetAInfo, "a user's account details, for the administrator's console")                          \
+    FIELD(RGetAInfo, User, 1, "nickname, or \"NO\" when there is no such user")                              \
+    FIELD(RGetAInfo, Country, 2, "country code")                                                             \
+    FIELD(RGetAInfo, Sex, 3, "one character")                                                                \
+    FIELD(RGetAInfo, Age, 4, "age")                                                                          \
+    FIELD(RGetAInfo, UserType, 5, "user type")                                                               \
+    FIELD(RGetAInfo, TypeExpiry, 6, "last day of the type, \"ddmmyyyy\", or empty")                          \
+    FIELD(RGetAInfo, Flags, 7, "restriction flags")                                                          \
+    FIELD(RGetAInfo, Status, 8, "\"OnLine\" or \"OffLine\"")                                                 \
+    FIELD(RGetAInfo, Ip, 9, "address of the last logon")                                                     \
+    FIELD(RGetAInfo, Colour, 10, "name colour")                                                              \
+    FIELD(RGetAInfo, Password, 11, "always empty: passwords are not given out")                              \
+    FIELD(RGetAInfo, Room, 12, "room he is in")                                                              \
+    FIELD(RGetAInfo, Group, 13, "group of that room")                                                        \
+    FIELD(RGetAInfo, Mac, 14, "network card address of the last logon")                                      \
+    FIELD(RGetAInfo, Email, 15, "e-mail address")                                                            \
+    FIELD(RGetAInfo, PcId, 16, "machine identity of the last logon")                                         \
+    COMMAND(RGetOnLineCount, "how many users are online")                                                    \
+    FIELD(RGetOnLineCount, Count, 1, "the number")                                                           \
+    COMMAND(RGetInfoList, "one announcement")                                                                \
+    FIELD(RGetInfoList, Text, 1, "the announcement")                                                         \
+    COMMAND(RAddInfoList, "an announcement was added")                                                       \
+    FIELD(RAddInfoList, Text, 1, "the announcement")                                                         \
+    COMMAND(RDelInfoList, "an announcement was deleted")                                                     \
+    FIELD(RDelInfoList, Text, 1, "the announcement")                                                         \
+    COMMAND(RGetBlack, "one black-list entry")                                                               \
+    FIELD(RGetBlack, Name, 1, "nickname")                                                                    \
+    FIELD(RGetBlack, Ip, 2, "address, or empty")                                                             \
+    FIELD(RGetBlack, Date, 3, "last day of the ban, \"ddmmyyyy\", or empty for ever")                        \
+    FIELD(RGetBlack, Mac, 4, "network card address, or empty")                                               \
+    FIELD(RGetBlack, PcId, 5, "machine identity, or empty")                                                  \
+    COMMAND(RAddBlack, "a black-list entry was added (date before address)")                                 \
+    FIELD(RAddBlack, Name, 1, "nickname")                                                                    \
+    FIELD(RAddBlack, Date, 2, "last day of the ban, \"ddmmyyyy\", or empty for ever")                        \
+    FIELD(RAddBlack, Ip, 3, "address, or empty")                                                             \
+    FIELD(RAddBlack, Mac, 4, "network card address, or empty")                                               \
+    FIELD(RAddBlack, PcId, 5, "machine identity, or empty")                                                  \
+    COMMAND(REditBlack, "the end of a ban changed")                                                          \
+    FIELD(REditBlack, Name, 1, "nickname")                                                                   \
+    FIELD(REditBlack, Date, 2, "last day of the ban, \"ddmmyyyy\", or empty for ever")                       \
+    COMMAND(RDelBlack, "a ban was lifted")                                                                   \
+    FIELD(RDelBlack, Name, 1, "nickname")                                                                    \
+    COMMAND(RGetBanners, "one advertisement banner")                                                         \
+    FIELD(RGetBanners, Name, 1, "banner name")                                                               \
+    FIELD(RGetBanners, Code, 2, "banner code")                                                               \
+    FIELD(RGetBanners, Date, 3, "date")                                                                      \
+    COMMAND(RAddBanner, "a banner was added")                                                                \
+    FIELD(RAddBanner, Name, 1, "banner name")                                                                \
+    FIELD(RAddBanner, Code, 2, "banner code")                                                                \
+    FIELD(RAddBanner, Date, 3, "date")                                                                       \
+    COMMAND(REditBanner, "a banner changed")                                                                 \
+    FIELD(REditBanner, Name, 1, "banner name")                                                               \
+    FIELD(REditBanner, Code, 2, "banner code")                                                               \
+    FIELD(REditBanner, Date, 3, "date")                                                                      \
+    COMMAND(RDelBanner, "a banner was deleted")                                                              \
+    FIELD(RDelBanner, Name, 1, "banner name")
 
 #define KORVEX_DECLARE_COMMAND(Name, description)                                                            \
     namespace Name {                                                                                         \
