@@ -9,6 +9,7 @@
 #include "contacts/ProfileWindow.h"
 #include "contacts/UiHelpers.h"
 #include "formats/LineFile.h"
+#include "history/History.h"
 #include "net/Protocol.h"
 #include "platform/Colour.h"
 #include "session/ClientContext.h"
@@ -119,15 +120,19 @@ void onPrivMsg(ClientContext& ctx, const ParsedCommand& c) {
 
 void onRPrivMsg(ClientContext& ctx, const ParsedCommand& c) {
     MessageWindow::messageAnswered(c[RPrivMsg::Window]);
-    if (MessageWindow* f = MessageWindow::findByFormName(c[RPrivMsg::Window]))
+    if (MessageWindow* f = MessageWindow::findByFormName(c[RPrivMsg::Window])) {
+        history::History::of(ctx).messageTaken(f->Peer());
         f->setStatus(session::langText(session::TextId::MessageAccepted),
                      platform::toQColor(ctx.settings.skin.buttonFontColor));
+    }
 }
 
 void onRRPrivMsg(ClientContext& ctx, const ParsedCommand& c) {
-    if (MessageWindow* f = MessageWindow::findByFormName(c[RRPrivMsg::Window]))
+    if (MessageWindow* f = MessageWindow::findByFormName(c[RRPrivMsg::Window])) {
+        history::History::of(ctx).messageDelivered(f->Peer());
         f->setStatus(session::langText(session::TextId::MessageDelivered),
                      platform::toQColor(ctx.settings.skin.titleColor));
+    }
 }
 
 void onTyping(ClientContext& ctx, const ParsedCommand& c) {
@@ -174,6 +179,7 @@ void registerContactsHandlers(ClientContext& ctx) {
 
 void installContacts(ClientContext& ctx) {
     registerContactsHandlers(ctx);
+    history::History::of(ctx); // opens the account's history at each logon
     ClientContext* d = &ctx;
     // A click on a log-on or message alert opens the message window of the user it names (before its first
     // blank).
