@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 #include <QWheelEvent>
 
@@ -112,11 +113,23 @@ void ChatView::rebuild() {
 void ChatView::prependEarlier(const QList<QByteArray>& lines) {
     if (lines.isEmpty()) return;
     QScrollBar* bar = verticalScrollBar();
-    const int fromBottom = bar->maximum() - bar->value();
+    const bool atBottom = bar->value() == bar->maximum();
+    const int offset = bar->value();
+    const qsizetype before = m_earlier.size();
     m_earlier = lines + m_earlier;
     rebuild();
-    document()->adjustSize();
-    bar->setValue(bar->maximum() - fromBottom);
+    if (atBottom) {
+        scrollToBottom();
+        return;
+    }
+    // The line that was at the top of the list stays where the user saw it: the view moves down by the
+    // height of what came above it.
+    const qsizetype added = m_earlier.size() - before;
+    const QRectF first =
+        document()->documentLayout()->blockBoundingRect(document()->findBlockByNumber(int(added)));
+    const int height = int(document()->documentLayout()->documentSize().height());
+    bar->setRange(0, std::max(0, height - viewport()->height()));
+    bar->setValue(offset + int(first.top()));
 }
 
 void ChatView::clearEarlier() {
