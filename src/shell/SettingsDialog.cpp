@@ -4,6 +4,7 @@
 #include "platform/AppPaths.h"
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
+#include "shell/HistoryPage.h"
 #include "shell/Keyboard.h"
 #include "shell/Skin.h"
 
@@ -109,6 +110,7 @@ SettingsDialog::SettingsDialog(ClientContext& ctx, QWidget* parent) : QWidget(pa
     mailLayout->addWidget(mailNote);
     mailLayout->addStretch();
     tabs->addTab(mailPage, "Mail");
+    tabs->addTab(new HistoryPage(m_ctx), "History");
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(saveButton);

@@ -1,0 +1,33 @@
+#include "ShellFixture.h"
+#include "history/History.h"
+#include "shell/HistoryPage.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSpinBox>
+
+using namespace korvex;
+
+TEST_F(ShellTest, HistoryPageSavesEachChoiceAndDeletesAllAfterAsking) {
+    QDir().mkpath(home.filePath("Data"));
+    history::History& store = history::History::of(*ctx);
+    ASSERT_TRUE(store.openAccount("alice"));
+    store.recordPrivate("bob", "bob", "hello", false);
+    shell::HistoryPage page(*ctx);
+    EXPECT_TRUE(page.privateBox->isChecked());
+    EXPECT_FALSE(page.roomsBox->isChecked());
+    page.privateBox->setChecked(false);
+    page.roomsBox->setChecked(true);
+    page.keepDaysBox->setValue(30);
+    const history::HistoryOptions saved = history::HistoryOptions::read(ctx->settings.iniPath());
+    EXPECT_FALSE(saved.privateMessages);
+    EXPECT_TRUE(saved.rooms);
+    EXPECT_EQ(saved.keepDays, 30);
+    EXPECT_FALSE(store.options().privateMessages); // in force at once
+
+    dialogs.answers = {false, true};
+    page.deleteAllButton->click();
+    EXPECT_EQ(store.conversations().size(), 1);
+    page.deleteAllButton->click();
+    EXPECT_TRUE(store.conversations().isEmpty());
+}
