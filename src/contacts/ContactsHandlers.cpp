@@ -4,6 +4,7 @@
 #include "contacts/ContactTreeModel.h"
 #include "contacts/Contacts.h"
 #include "contacts/FindUserDialog.h"
+#include "contacts/HistoryPage.h"
 #include "contacts/MessageWindow.h"
 #include "contacts/MessageWindowRegistry.h"
 #include "contacts/ProfileWindow.h"
@@ -13,6 +14,7 @@
 #include "net/Protocol.h"
 #include "platform/Colour.h"
 #include "session/ClientContext.h"
+#include "shell/SettingsDialog.h"
 #include "shell/Shell.h"
 
 namespace korvex::contacts {
@@ -180,6 +182,10 @@ void registerContactsHandlers(ClientContext& ctx) {
 void installContacts(ClientContext& ctx) {
     registerContactsHandlers(ctx);
     history::History::of(ctx); // opens the account's history at each logon
+    // Setup's "History" page (once for the program).
+    auto& pages = shell::SettingsDialog::extraPages();
+    if (std::none_of(pages.begin(), pages.end(), [](const auto& p) { return p.title == QLatin1String("History"); }))
+        pages.append({QStringLiteral("History"), [](ClientContext& c) -> QWidget* { return new HistoryPage(c); }});
     ClientContext* d = &ctx;
     // A click on a log-on or message alert opens the message window of the user it names (before its first
     // blank).

@@ -10,6 +10,7 @@
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -37,6 +38,9 @@ History::History(session::ClientContext& ctx)
         if (m_writer) m_writer->flush();
     });
     connect(&ctx, &session::ClientContext::loggedOn, this, [this] { openAccount(m_ctx.state.ownNick); });
+    // The program may end without this object being destroyed: what is queued is written before it does.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { sync(); });
 }
 
 History::~History() {

@@ -1,10 +1,12 @@
-#include "ShellFixture.h"
+#include "ContactsFixture.h"
+#include "contacts/HistoryPage.h"
 #include "history/History.h"
-#include "shell/HistoryPage.h"
+#include "shell/SettingsDialog.h"
 
 #include <QCheckBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 
 using namespace korvex;
 
@@ -13,7 +15,7 @@ TEST_F(ShellTest, HistoryPageSavesEachChoiceAndDeletesAllAfterAsking) {
     history::History& store = history::History::of(*ctx);
     ASSERT_TRUE(store.openAccount("alice"));
     store.recordPrivate("bob", "bob", "hello", false);
-    shell::HistoryPage page(*ctx);
+    contacts::HistoryPage page(*ctx);
     EXPECT_TRUE(page.privateBox->isChecked());
     EXPECT_FALSE(page.roomsBox->isChecked());
     page.privateBox->setChecked(false);
@@ -30,4 +32,15 @@ TEST_F(ShellTest, HistoryPageSavesEachChoiceAndDeletesAllAfterAsking) {
     EXPECT_EQ(store.conversations().size(), 1);
     page.deleteAllButton->click();
     EXPECT_TRUE(store.conversations().isEmpty());
+}
+
+TEST_F(ContactsTest, SetupShowsTheHistoryPage) {
+    shell::SettingsDialog dialog(*ctx);
+    QStringList titles;
+    for (int i = 0; i < dialog.tabs->count(); ++i)
+        titles << dialog.tabs->tabText(i);
+    EXPECT_EQ(titles.count("History"), 1);
+    installContacts(*ctx); // again: still one page
+    shell::SettingsDialog again(*ctx);
+    EXPECT_EQ(again.tabs->count(), dialog.tabs->count());
 }

@@ -1,4 +1,4 @@
-#include "shell/HistoryPage.h"
+#include "contacts/HistoryPage.h"
 
 #include "history/History.h"
 
@@ -9,7 +9,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-namespace korvex::shell {
+namespace korvex::contacts {
 
 HistoryPage::HistoryPage(session::ClientContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx) {
     privateBox = new QCheckBox("Keep &private messages", this);
@@ -57,4 +57,4 @@ void HistoryPage::save() {
     history::History::of(m_ctx).setOptions(o);
 }
 
-} // namespace korvex::shell
+} // namespace korvex::contacts

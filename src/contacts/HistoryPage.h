@@ -10,7 +10,7 @@ namespace korvex::session {
 class ClientContext;
 }
 
-namespace korvex::shell {
+namespace korvex::contacts {
 
 // Setup's "History" page: whether private messages and room chat are kept on this computer, for how many
 // days (0: for ever; older lines go at the next start), and deleting all of it. A change is saved at once.
@@ -32,4 +32,4 @@ private:
     bool m_loading = false;
 };
 
-} // namespace korvex::shell
+} // namespace korvex::contacts
