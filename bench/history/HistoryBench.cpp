@@ -134,20 +134,26 @@ void BM_HistoryAppend(benchmark::State& state) {
     }
 }
 
-void BM_Search(benchmark::State& state) {
-    QTemporaryDir dir;
-    const QString path = freshFile(dir, 0);
-    {
-        history::Writer writer(path);
+// The 1,000,000-line file is written once for the run and searched by every repetition.
+QString searchFile() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = freshFile(dir, 0);
+        history::Writer writer(file);
         QRandomGenerator random(7);
         for (int i = 1; i <= kSearchLines; ++i) {
             history::Line l = makeLine(random, i);
             l.text = history::plainTextOfHtml(l.html);
             writer.push(std::move(l));
         }
-    }
+        return file;
+    }();
+    return path;
+}
+
+void BM_Search(benchmark::State& state) {
     history::Database db;
-    db.open(path);
+    db.open(searchFile());
     QRandomGenerator random(99);
     for (auto _ : state) {
         QList<double> ms;
