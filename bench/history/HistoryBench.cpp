@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Search", BM_Search)->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("OpenWindowExtra", BM_OpenWindowExtra)->Unit(benchmark::kMillisecond)->Iterations(20);
     korvex::bench::declareRatio("history_append", "BareInsertLoop", "HistoryAppend");
-    korvex::bench::declareFigure("history_search_p99", "Search", "p99_ms", "ms");
-    korvex::bench::declareFigure("history_open_window", "OpenWindowExtra", "extra_ms", "ms");
+    korvex::bench::declareFigure("history_search_p99", "Search/iterations:1", "p99_ms", "ms");
+    korvex::bench::declareFigure("history_open_window", "OpenWindowExtra/iterations:20", "extra_ms", "ms");
     return korvex::bench::runWithRatios(argc, argv);
 }
