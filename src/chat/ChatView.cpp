@@ -7,7 +7,9 @@
 #include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
+#include <QWheelEvent>
 
 namespace korvex::chat {
 
@@ -55,29 +57,96 @@ ChatView::ChatView(QWidget* parent) : QTextBrowser(parent) {
     setOpenExternalLinks(false);
     setUndoRedoEnabled(false);
     document()->setUndoRedoEnabled(false);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value == verticalScrollBar()->minimum() && verticalScrollBar()->maximum() > 0) emit scrolledToTop();
+    });
 }
 
-void ChatView::appendLine(const QByteArray& lineHtml) {
+void ChatView::addBlock(const QByteArray& lineHtml, bool earlier) {
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     if (!m_empty) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
     cursor.insertHtml(decodeWithCharset(lineHtml, m_charset));
+    if (earlier) {
+        // Earlier lines sit on a shaded band, so the conversation of today starts where the band ends.
+        QTextBlockFormat band;
+        band.setBackground(QColor(0, 0, 0, 18));
+        cursor.mergeBlockFormat(band);
+        cursor.block().setUserState(kEarlierState);
+    }
     m_empty = false;
+}
+
+void ChatView::appendLine(const QByteArray& lineHtml) {
+    addBlock(lineHtml, false);
+    m_lines.append(lineHtml);
     if (document()->blockCount() > kMaxLines) {
         QTextCursor first(document()->firstBlock());
         first.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
         first.removeSelectedText();
+        if (!m_earlier.isEmpty())
+            m_earlier.removeFirst();
+        else if (!m_lines.isEmpty())
+            m_lines.removeFirst();
     }
     scrollToBottom();
 }
 
 void ChatView::showLines(const QList<QByteArray>& lines) {
+    m_lines = lines.mid(lines.size() > kMaxLines ? lines.size() - kMaxLines : 0);
+    rebuild();
+    scrollToBottom();
+}
+
+void ChatView::rebuild() {
     clear();
     m_empty = true;
-    const qsizetype from = lines.size() > kMaxLines ? lines.size() - kMaxLines : 0;
-    for (qsizetype i = from; i < lines.size(); ++i)
-        appendLine(lines[i]);
+    // The newest lines count first against the limit.
+    const qsizetype room = std::max<qsizetype>(0, kMaxLines - m_lines.size());
+    if (m_earlier.size() > room) m_earlier = m_earlier.mid(m_earlier.size() - room);
+    for (const QByteArray& line : std::as_const(m_earlier))
+        addBlock(line, true);
+    for (const QByteArray& line : std::as_const(m_lines))
+        addBlock(line, false);
+}
+
+void ChatView::prependEarlier(const QList<QByteArray>& lines) {
+    if (lines.isEmpty()) return;
+    QScrollBar* bar = verticalScrollBar();
+    const bool atBottom = bar->value() == bar->maximum();
+    const int offset = bar->value();
+    const qsizetype before = m_earlier.size();
+    m_earlier = lines + m_earlier;
+    rebuild();
+    if (atBottom) {
+        scrollToBottom();
+        return;
+    }
+    // The line that was at the top of the list stays where the user saw it: the view moves down by the
+    // height of what came above it.
+    const qsizetype added = m_earlier.size() - before;
+    const QRectF first =
+        document()->documentLayout()->blockBoundingRect(document()->findBlockByNumber(int(added)));
+    const int height = int(document()->documentLayout()->documentSize().height());
+    bar->setRange(0, std::max(0, height - viewport()->height()));
+    bar->setValue(offset + int(first.top()));
+}
+
+void ChatView::clearEarlier() {
+    if (m_earlier.isEmpty()) return;
+    m_earlier.clear();
+    rebuild();
     scrollToBottom();
+}
+
+bool ChatView::isEarlier(int block) const {
+    return !m_empty && document()->findBlockByNumber(block).userState() == kEarlierState;
+}
+
+void ChatView::wheelEvent(QWheelEvent* event) {
+    const bool atTop = verticalScrollBar()->value() == verticalScrollBar()->minimum();
+    QTextBrowser::wheelEvent(event);
+    if (atTop && event->angleDelta().y() > 0) emit scrolledToTop();
 }
 
 int ChatView::lineCount() const {

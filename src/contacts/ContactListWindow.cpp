@@ -6,6 +6,7 @@
 #include "contacts/ContactTreeModel.h"
 #include "contacts/Contacts.h"
 #include "contacts/FindUserDialog.h"
+#include "contacts/HistoryWindow.h"
 #include "contacts/InviteFriendDialog.h"
 #include "contacts/MessageWindow.h"
 #include "contacts/MessageWindowRegistry.h"
@@ -307,6 +308,8 @@ void ContactListWindow::buildMenus() {
         if (connected()) m_ctx.connection.send(net::toServer::GetInfo::Nick(m_ctx.state.ownNick));
     });
     file->addAction("&Blocked User List", this, [this] { BlockListDialog::open(m_ctx, this); });
+    file->addAction("&History...", this, [this] { HistoryWindow::open(m_ctx); })
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     adminsPack = file->addAction("&Admins Pack", this, open("AdminsPack"));
     adminsPack->setVisible(false);
     file->addAction("&Setup", this, [this] {
@@ -374,6 +377,7 @@ void ContactListWindow::buildUserMenu(QMenu* menu, UserMenu& m, bool online) {
         menu->addAction("Add User to &Block List", this, [this, &selected] { askBlock(m_ctx, selected); });
     m.unblock = menu->addAction("&Remove User from Block List", this,
                                 [this, &selected] { askUnblock(m_ctx, selected); });
+    menu->addAction("&History...", this, [this, &selected] { HistoryWindow::open(m_ctx, selected); });
     if (!online) {
         m.addCList->setVisible(false);
         m.invite->setVisible(false);

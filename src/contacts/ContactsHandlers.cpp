@@ -4,14 +4,17 @@
 #include "contacts/ContactTreeModel.h"
 #include "contacts/Contacts.h"
 #include "contacts/FindUserDialog.h"
+#include "contacts/HistoryPage.h"
 #include "contacts/MessageWindow.h"
 #include "contacts/MessageWindowRegistry.h"
 #include "contacts/ProfileWindow.h"
 #include "contacts/UiHelpers.h"
 #include "formats/LineFile.h"
+#include "history/History.h"
 #include "net/Protocol.h"
 #include "platform/Colour.h"
 #include "session/ClientContext.h"
+#include "shell/SettingsDialog.h"
 #include "shell/Shell.h"
 
 namespace korvex::contacts {
@@ -119,15 +122,19 @@ void onPrivMsg(ClientContext& ctx, PrivMsg::View c) {
 
 void onRPrivMsg(ClientContext& ctx, RPrivMsg::View c) {
     MessageWindow::messageAnswered(c[RPrivMsg::Window]);
-    if (MessageWindow* f = MessageWindow::findByFormName(c[RPrivMsg::Window]))
+    if (MessageWindow* f = MessageWindow::findByFormName(c[RPrivMsg::Window])) {
+        history::History::of(ctx).messageTaken(f->Peer());
         f->setStatus(session::langText(session::TextId::MessageAccepted),
                      platform::toQColor(ctx.settings.skin.buttonFontColor));
+    }
 }
 
 void onRRPrivMsg(ClientContext& ctx, RRPrivMsg::View c) {
-    if (MessageWindow* f = MessageWindow::findByFormName(c[RRPrivMsg::Window]))
+    if (MessageWindow* f = MessageWindow::findByFormName(c[RRPrivMsg::Window])) {
+        history::History::of(ctx).messageDelivered(f->Peer());
         f->setStatus(session::langText(session::TextId::MessageDelivered),
                      platform::toQColor(ctx.settings.skin.titleColor));
+    }
 }
 
 void onTyping(ClientContext& ctx, Typing::View c) {
@@ -164,6 +171,11 @@ void registerContactsHandlers(ClientContext& ctx) {
 
 void installContacts(ClientContext& ctx) {
     registerContactsHandlers(ctx);
+    history::History::of(ctx); // opens the account's history at each logon
+    // Setup's "History" page (once for the program).
+    auto& pages = shell::SettingsDialog::extraPages();
+    if (std::none_of(pages.begin(), pages.end(), [](const auto& p) { return p.title == QLatin1String("History"); }))
+        pages.append({QStringLiteral("History"), [](ClientContext& c) -> QWidget* { return new HistoryPage(c); }});
     ClientContext* d = &ctx;
     // A click on a log-on or message alert opens the message window of the user it names (before its first
     // blank).

@@ -1,6 +1,7 @@
 #include "contacts/MessageWindow.h"
 
 #include "chat/ChatView.h"
+#include "chat/EarlierLines.h"
 #include "chat/EncodingMenu.h"
 #include "chat/FaceBox.h"
 #include "chat/PictureQueue.h"
@@ -8,9 +9,12 @@
 #include "chat/SendBox.h"
 #include "chat/Smileys.h"
 #include "contacts/Contacts.h"
+#include "contacts/HistoryWindow.h"
+#include "contacts/MessageLine.h"
 #include "contacts/MessageWindowRegistry.h"
 #include "contacts/UiHelpers.h"
 #include "formats/LineFile.h"
+#include "history/History.h"
 #include "net/Clock.h"
 #include "net/Command.h"
 #include "net/FramedConnection.h"
@@ -79,6 +83,11 @@ MessageWindow::MessageWindow(session::ClientContext& ctx, const QByteArray& peer
     m_pictures = new chat::PictureQueue(SmileyFolder(ctx), AppPaths::pathIn(ctx.settings.appDir, "Data/Cache/Pictures"),
                                         ctx.settings.webHost, this);
     buildUi();
+    // The last conversation with the peer, above the lines of this window.
+    m_earlier = new chat::EarlierLines(view, history::History::of(ctx), history::Kind::Private, peer,
+                                       [](const history::Line& l) { return messageLineHtml(l); },
+                                       history::History::of(ctx).nextId());
+    HistoryWindow::addShortcut(this, [this] { HistoryWindow::open(m_ctx, m_peer); });
     m_enterTimer->setSingleShot(true);
     connect(m_enterTimer, &platform::Timer::fired, this, &MessageWindow::send);
     connect(m_flashTimer, &platform::Timer::fired, this, &MessageWindow::flashTick);
@@ -169,6 +178,7 @@ void MessageWindow::buildUi() {
             memo->setFocus();
         });
         menu.addMenu(chat::encodingMenu(&menu, view->charset(), [this](int n) { setViewCharset(n); }));
+        menu.addAction("&History...", this, [this] { HistoryWindow::open(m_ctx, m_peer); });
         menu.exec(view->mapToGlobal(pos));
     });
 
@@ -348,9 +358,9 @@ void MessageWindow::addMessageLine(const QByteArray& sender, const QByteArray& h
     // hold are the filter's and our own smiley tags.
     const QByteArray safe = chat::filterMessageHtml(html, messagePolicy(m_ctx));
     const QByteArray expanded = smileys(m_ctx).expandSmileys(safe);
-    const QByteArray nameColor = sender != m_ctx.state.ownNick ? "800000" : "000080";
-    const QByteArray line = "<font size=\"3\" color=\"#" + nameColor + "\"><b>" + htmlEscapeBytes(sender) +
-                            "</b></font>: " + expanded + "<br> ";
+    const bool own = sender == m_ctx.state.ownNick;
+    const QByteArray line = messageLineHtml(sender, expanded, own);
+    history::History::of(m_ctx).recordPrivate(m_peer, sender, expanded, own);
     m_history.append(line);
     if (m_history.size() > kMaxHistory) m_history.removeFirst();
     view->appendLine(line);
@@ -461,6 +471,7 @@ void MessageWindow::messageRefused(const QString& text) {
 
 void MessageWindow::clearMyTextChat() {
     m_history.clear();
+    view->clearEarlier();
     view->setStyleSheet(shell::editBackgroundCss(m_ctx));
     m_history.append(QByteArray());
     view->showLines(m_history);
@@ -527,6 +538,7 @@ void MessageWindow::initMessageWindow() {
     // The list shows the face that goes out, marked when this computer draws another one in its place.
     fontBox->setFace(m_style.face);
     applyMemoFont();
+    m_earlier->loadMore();
 
     const QList<QByteArray> lines =
         formats::readLines(AppPaths::pathIn(m_ctx.settings.appDir, "Data/pmform.dat"))

@@ -27,6 +27,7 @@ class ClientContext;
 
 namespace korvex::chat {
 class ChatView;
+class EarlierLines;
 class PictureQueue;
 } // namespace korvex::chat
 
@@ -141,6 +142,7 @@ private:
     platform::Timer* m_typingTimer;
     platform::Timer* m_enterTimer;
     chat::PictureQueue* m_pictures;
+    chat::EarlierLines* m_earlier;
     QColor m_statusColor;
 };
 

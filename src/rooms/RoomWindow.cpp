@@ -15,6 +15,7 @@
 #include "contacts/UiHelpers.h"
 #include "formats/LineFile.h"
 #include "formats/SkinFile.h"
+#include "history/History.h"
 #include "net/Clock.h"
 #include "net/Command.h"
 #include "net/FramedConnection.h"
@@ -24,6 +25,7 @@
 #include "platform/Timer.h"
 #include "platform/WindowPlacement.h"
 #include "rooms/CustomColours.h"
+#include "rooms/EarlierRoomLines.h"
 #include "rooms/PaintLines.h"
 #include "rooms/RoomModeration.h"
 #include "rooms/RoomText.h"
@@ -304,6 +306,7 @@ void RoomWindow::buildUi() {
     tools->addWidget(m_fontBox);
     tools->addWidget(m_smileyButton);
     tools->addWidget(nameColour);
+    tools->addWidget(showEarlierButton(this, m_view, m_ctx, m_room));
     tools->addStretch();
     tools->addWidget(exit);
     leftLayout->addLayout(tools);
@@ -460,6 +463,7 @@ void RoomWindow::addChatLine(const QByteArray& user, const QByteArray& html, boo
         line = chat::filterMessageHtml(line, *m_policy);
         if (m_smileyButton->isEnabled()) line = expandLineSmileys(line, *m_smileys);
     }
+    if (!user.isEmpty()) history::History::of(m_ctx).recordRoom(m_group, m_room, user, line);
     appendLine(line + "<br> ");
 }
 

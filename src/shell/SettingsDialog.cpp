@@ -109,6 +109,8 @@ SettingsDialog::SettingsDialog(ClientContext& ctx, QWidget* parent) : QWidget(pa
     mailLayout->addWidget(mailNote);
     mailLayout->addStretch();
     tabs->addTab(mailPage, "Mail");
+    for (const SettingsPage& extra : extraPages())
+        tabs->addTab(extra.make(m_ctx), extra.title);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(saveButton);
@@ -222,6 +224,15 @@ void SettingsDialog::saveProfile() {
         m_ctx.settings.writePushToTalkKey();
     }
     close();
+}
+
+} // namespace korvex::shell
+
+namespace korvex::shell {
+
+QList<SettingsDialog::SettingsPage>& SettingsDialog::extraPages() {
+    static QList<SettingsPage> pages;
+    return pages;
 }
 
 } // namespace korvex::shell

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -25,6 +27,13 @@ using session::ClientContext;
 class SettingsDialog : public QWidget {
     Q_OBJECT
 public:
+    // A page that a layer above the shell adds after the shell's own pages.
+    struct SettingsPage {
+        QString title;
+        std::function<QWidget*(ClientContext&)> make;
+    };
+    static QList<SettingsPage>& extraPages();
+
     explicit SettingsDialog(ClientContext& ctx, QWidget* parent = nullptr);
     QComboBox* langBox;
     QCheckBox* startAtLoginBox;
