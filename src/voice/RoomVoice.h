@@ -40,10 +40,10 @@ public:
     // without asking for the mic again. Capture itself stops at the release.
     static constexpr int kMicTimerMs = 1000;
     static constexpr int kBufferDisplayMs = 2000;
-    // Device buffers: capture hands over 10 ms at a time; playback keeps 25 ms queued at the sound server
-    // (a conversation wants under 150 ms mouth to ear; these are 35 of them).
+    // Device buffers: capture hands over 10 ms at a time; playback keeps 20 ms queued at the sound server
+    // (a conversation wants under 150 ms mouth to ear; these are 30 of them).
     static constexpr int kCaptureBufferMs = 10;
-    static constexpr int kPlaybackBufferMs = 25;
+    static constexpr int kPlaybackBufferMs = 20;
 
     // Idle: nothing captured. HeldBack: a push-to-talk key is down but may still turn out to be part of a
     // shortcut: capture runs (the first syllable is kept) but nothing is sent and the mic is not asked for.

@@ -3,6 +3,7 @@
 // socket nobody listens on, so a desktop's or the test services' server is never found.
 #include "net/MediaPackets.h"
 #include "voice/AudioDevice.h"
+#include "voice/RoomVoice.h"
 #include "voice/VoiceEngine.h"
 
 #include <QCoreApplication>
@@ -30,7 +31,7 @@ TEST_F(NoSoundServer, VoiceRecordsAndPlaysOnTheFallbackAndSaysWhich) {
     EXPECT_FALSE(soundServerAnswers(500));
     const AudioPath path = chooseAudioPath();
     ASSERT_NE(path, AudioPath::SoundServer);
-    AudioDevices devices = devicesFor(path, 10, 25);
+    AudioDevices devices = devicesFor(path, RoomVoice::kCaptureBufferMs, RoomVoice::kPlaybackBufferMs);
     ASSERT_TRUE(devices.capture && devices.playback);
     const QString text = describeAudioPath(devices);
     EXPECT_TRUE(text.startsWith("No sound server answers")) << text.toStdString();
@@ -38,7 +39,7 @@ TEST_F(NoSoundServer, VoiceRecordsAndPlaysOnTheFallbackAndSaysWhich) {
         << text.toStdString();
 
     // A talk from the fallback's microphone reaches a listener who plays it on the fallback's speakers.
-    AudioDevices other = devicesFor(path, 10, 25);
+    AudioDevices other = devicesFor(path, RoomVoice::kCaptureBufferMs, RoomVoice::kPlaybackBufferMs);
     const auto demo = [](const QByteArray&) { return 35; };
     VoiceEngine talker(VoiceSettings{dataDir, true, demo}, std::move(devices.capture), nullptr);
     VoiceEngine listener(VoiceSettings{dataDir, true, demo}, nullptr, std::move(other.playback));
@@ -58,7 +59,7 @@ TEST_F(NoSoundServer, VoiceRecordsAndPlaysOnTheFallbackAndSaysWhich) {
 TEST_F(NoSoundServer, AskedForSilenceTheSilentDevicesSaySo) {
     qputenv("KORVEX_NO_SOUND", "1");
     EXPECT_EQ(chooseAudioPath(), AudioPath::Silent);
-    const QString text = describeAudioPath(devicesFor(AudioPath::Silent, 10, 25));
+    const QString text = describeAudioPath(devicesFor(AudioPath::Silent, 10, 20));
     EXPECT_EQ(text, "Voice records and plays through silent devices (KORVEX_NO_SOUND).");
     qunsetenv("KORVEX_NO_SOUND");
     // A test's own devices say nothing.

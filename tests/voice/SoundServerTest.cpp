@@ -168,22 +168,37 @@ TEST_F(SoundServerTest, AToneOnsetReachesTheOtherClientsSpeakers) {
     VoiceEngine listener(settings, nullptr,
                          std::make_unique<OnsetPlayback>(
                              createSoundServerPlayback(RoomVoice::kPlaybackBufferMs), clock, onsetNs));
-    EXPECT_EQ(describeAudioPath({createNullCapture(), createSoundServerPlayback(25)}),
-              "Voice records and plays through the sound server.");
+    EXPECT_EQ(
+        describeAudioPath({createNullCapture(), createSoundServerPlayback(RoomVoice::kPlaybackBufferMs)}),
+        "Voice records and plays through the sound server.");
     talker.applyRoomCodec("GSM1");
     listener.applyRoomCodec("GSM1");
     talker.setSoundConnected(true);
-    QObject::connect(&talker, &VoiceEngine::packetReady, &listener,
-                     [&](const QByteArray& p) { listener.receiveFrame(p); });
+    qint64 firstPacketNs = -1;
+    QObject::connect(&talker, &VoiceEngine::packetReady, &listener, [&](const QByteArray& p) {
+        if (firstPacketNs < 0) firstPacketNs = clock.nsecsElapsed();
+        listener.receiveFrame(p);
+    });
+    // The test server's null sink renders (and so its monitor, the microphone, delivers) in blocks of
+    // seconds until a stream asks for less: a playback stream with the room's latency paces it as a sound
+    // card would.
+    auto pace = createSoundServerPlayback(RoomVoice::kPlaybackBufferMs);
+    QString why;
+    ASSERT_TRUE(pace->start(
+        16000, [](std::int16_t*, std::size_t) { return std::size_t(0); }, [](const QString&) {}, &why))
+        << why.toStdString();
+    QTest::qWait(500);
     const qint64 pressNs = clock.nsecsElapsed();
     ASSERT_TRUE(talker.startTalking());
     QTRY_VERIFY_WITH_TIMEOUT(onsetNs >= 0, 10000);
     talker.stopTalking();
     listener.stopAudio();
+    pace->stop();
     const double handedMs = double(onsetNs - pressNs) / 1e6;
     std::printf(
-        "tone onset: handed to the speakers %.1f ms after the press, about %.1f ms with their queue\n",
-        handedMs, handedMs + RoomVoice::kPlaybackBufferMs);
+        "tone onset: first packet %.1f ms after the press, handed to the speakers after %.1f ms, about "
+        "%.1f ms with their queue\n",
+        double(firstPacketNs - pressNs) / 1e6, handedMs, handedMs + RoomVoice::kPlaybackBufferMs);
 }
 
 // The microphone in use is unplugged: the stream moves to the new default device, as every other program's
