@@ -17,8 +17,8 @@ QByteArray ServerConfig::codecListText() const {
 }
 
 QList<CodecEntry> ServerConfig::demoCodecs() {
-    return {{"GSM1", 380},        {"GSM2", 380},        {"SPEEX_WB", 350},
-            {"OPUS_16000M", 410}, {"OPUS_48000M", 305}, {"MP3_56_24000S", 175}};
+    return {{"GSM1", 35},        {"GSM2", 35},        {"SPEEX_WB", 35},
+            {"OPUS_16000M", 35}, {"OPUS_48000M", 35}, {"MP3_56_24000S", 35}};
 }
 
 bool ServerConfig::hasCodec(const QByteArray& name) const {

@@ -25,9 +25,9 @@ struct ServerConfig {
     // [codecs] NAME=prebuffer ms; GSM1 and GSM2 are always listed first
     QList<CodecEntry> codecs{{"GSM1", 2500}, {"GSM2", 2500}};
     bool codecsConfigured = false; // the configuration file has a [codecs] section
-    // The demo's codecs: the demo rooms' codecs and the usual choices, each with a prebuffer just under the
-    // audio one packet carries (1,250 bytes of the codec, 625 of the low-quality "GSM1" copy), so playback
-    // starts with the first packet of a talk.
+    // The demo's codecs: the demo rooms' codecs and the usual choices, each with a prebuffer of 35 ms, just
+    // under the audio of one low-latency packet (40 ms: one 65-byte "GSM1" block, two 20 ms Opus or Speex
+    // frames), so playback starts with the first packet of a talk (also of a classic one).
     static QList<CodecEntry> demoCodecs();
 
     // [server]

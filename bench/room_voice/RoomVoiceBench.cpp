@@ -1,11 +1,12 @@
 // Room voice between two clients through the reference server on loopback, with the demo's codec list.
 //
-// Mouth to ear: a burst at the start of alice's talk, pushed into her engine in 20 ms buffers at the pace of
-// a capture device, found in what bob's engine hands a playback device that pulls every 10 ms and keeps 80 ms
-// queued (the buffer sizes the client asks its sound devices for). The delay is split into what the protocol
-// imposes (encoder output collected up to a packet's 625 or 1,250 bytes before it is sent), what the server's
-// prebuffer setting adds (from the first packet's arrival to the start of playback), and the rest (devices,
-// engine, relay).
+// Mouth to ear: a burst at the start of alice's talk, pushed into her engine in capture fragments (10 ms) at
+// the pace of a capture device, found in what bob's engine hands a playback device that pulls every 10 ms and
+// keeps 20 ms queued (the buffer sizes the client asks the sound server for). Both use the program's
+// defaults: low-latency packets, noise suppression and automatic gain. The delay is split into what the
+// sender collects before a packet goes out (whole codec blocks of 40 ms), what the server's prebuffer
+// setting adds (from the first packet's arrival to the start of playback), and the rest (device buffers,
+// the listener's talk start, engine, relay).
 //
 // Client CPU: the room voice of a media room window (RoomVoice: sound connection, ping, engine) connected to
 // the room's sound and idle for 10 s, then talking for 10 s (both streams encoded, packets sent), as CPU time
@@ -189,6 +190,9 @@ void BM_MouthToEar(benchmark::State& state, const char* codec, bool highSpeed) {
     state.counters["accumulation_ms"] = sum.accumulation / runs;
     state.counters["prebuffer_ms"] = sum.prebuffer / runs;
     state.counters["rest_ms"] = (sum.total - sum.accumulation - sum.prebuffer) / runs;
+    // What the listener learnt on the way: talks that ran dry and went on, and the start margin they earned.
+    state.counters["underruns"] = bob.underruns();
+    state.counters["margin_packets"] = bob.startMarginPackets();
 }
 
 void BM_ClientCpu(benchmark::State& state) {

@@ -1,7 +1,8 @@
-// One talker and 1,000 listeners in one room over loopback: voice packets of 650 bytes 25 times a second (a
-// low-speed talker's GSM stream), each relayed by the server to every listener's sound connection. The time
-// from sending a packet to its arrival at each listener (median, p99) and the server's CPU time per packet
-// and listener.
+// One talker and 1,000 listeners in one room over loopback, at the rate of low-latency packets: a
+// high-speed talker in a "GSM2" room sends a 130-byte "GSM2" packet and a 65-byte "GSM1" copy every 40 ms
+// (one packet per 40 ms block group of each stream), and the server relays the copy to every listener (all
+// low speed) and the "GSM2" packet to none. The time from sending a copy to its arrival at each listener
+// (median, p99) and the server's CPU time per relayed packet and listener.
 #include "net/FramedConnection.h"
 #include "net/MediaPackets.h"
 #include "server/Log.h"
@@ -23,7 +24,8 @@ namespace {
 
 constexpr int kPackets = 75;                // three seconds
 constexpr qint64 kPacketGapNs = 40'000'000; // 25 packets a second
-constexpr int kAudioBytes = 650;
+constexpr int kAudioBytes = 65;             // one "GSM1" block
+constexpr int kHighQualityBytes = 130;      // two "GSM2" blocks
 
 void BM_VoiceRelay(benchmark::State& state) {
     const int listeners = int(state.range(0));
@@ -78,8 +80,10 @@ void BM_VoiceRelay(benchmark::State& state) {
         }
         if (!bench::spinUntil([&] { return soundConnected == n; }, 60000))
             return state.SkipWithError("sound connections did not open");
-        for (auto& c : sound)
-            c->sendStream(net::buildSoundHandshake({"Welcome", false, "GSM1"}));
+        sound[0]->sendStream(net::buildSoundHandshake({"Welcome", true, "GSM2"}));
+        for (std::size_t i = 1; i < sound.size(); ++i)
+            sound[i]->sendStream(net::buildSoundHandshake({"Welcome", false, "GSM1"}));
+        const QByteArray highQuality = net::buildVoicePacket("GSM2", QByteArray(kHighQualityBytes, '\x33'));
         crowd->send(0, net::makeCommand("SetMic", {crowd->nick(0), "Welcome", "Lobby"}));
         if (!bench::spinUntil([&] { return micGranted; }, 10000)) return state.SkipWithError("no mic");
         // The handshakes carry no answer: talk until every listener hears, then measure.
@@ -97,6 +101,7 @@ void BM_VoiceRelay(benchmark::State& state) {
         qint64 next = bench::currentNs();
         for (int sent = 0; sent < kPackets;) {
             if (bench::currentNs() >= next) {
+                sound[0]->sendStream(highQuality);
                 qToLittleEndian<qint64>(bench::currentNs(), audio.data());
                 sound[0]->sendStream(net::buildLowQualityVoicePacket(audio));
                 ++sent;

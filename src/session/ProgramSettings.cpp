@@ -109,6 +109,10 @@ void ProgramSettings::readStartOptions() {
     pushToTalkKey = kDefaultPushToTalkKey;
     for (const PushToTalkChoice& c : pushToTalkChoices())
         if (key.compare(c.value, Qt::CaseInsensitive) == 0) pushToTalkKey = c.value;
+    // Only "Classic" asks for the old packets; anything else is the default.
+    lowLatencyVoice =
+        ini.readString("CONFIG", "VoicePackets").trimmed().compare("Classic", Qt::CaseInsensitive) != 0;
+    cleanVoice = ini.readBool("CONFIG", "CleanVoice", true);
     applyStartAtLogin();
 }
 
@@ -154,6 +158,13 @@ void ProgramSettings::writeStartAtLoginOption() {
 void ProgramSettings::writePushToTalkKey() {
     formats::IniFile ini(iniPath());
     ini.writeString("CONFIG", "PushToTalkKey", pushToTalkKey);
+    ini.updateFile();
+}
+
+void ProgramSettings::writeVoiceOptions() {
+    formats::IniFile ini(iniPath());
+    ini.writeString("CONFIG", "VoicePackets", lowLatencyVoice ? "LowLatency" : "Classic");
+    ini.writeBool("CONFIG", "CleanVoice", cleanVoice);
     ini.updateFile();
 }
 

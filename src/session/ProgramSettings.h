@@ -71,6 +71,11 @@ public:
     // The room window's push-to-talk input: one of pushToTalkChoices()' values (CONFIG "PushToTalkKey").
     QByteArray pushToTalkKey = kDefaultPushToTalkKey;
     static inline const QByteArray kDefaultPushToTalkKey = QByteArrayLiteral("Ctrl");
+    // Room voice: packets of about 40 ms (CONFIG "VoicePackets" "LowLatency"), or the classic 1,250/625 bytes
+    // ("Classic") for a server that limits frame rates; noise suppression and automatic gain of the
+    // microphone (CONFIG "CleanVoice").
+    bool lowLatencyVoice = true;
+    bool cleanVoice = true;
 
     QByteArray detectLanguage(const QString& localeLanguageName = {}) const;
     void loadLanguage(const QByteArray& name);
@@ -81,6 +86,7 @@ public:
     void writeStartOptions();
     void writeStartAtLoginOption();
     void writePushToTalkKey();
+    void writeVoiceOptions();
     void applyStartAtLogin();
     QString iniPath() const;
     void writePageFiles();

@@ -77,9 +77,15 @@ SettingsDialog::SettingsDialog(ClientContext& ctx, QWidget* parent) : QWidget(pa
     auto* voicePage = new QWidget;
     auto* voiceForm = new QFormLayout;
     voiceForm->addRow("Push-to-&talk:", pushToTalkBox);
+    voicePacketsBox = new QComboBox;
+    voicePacketsBox->addItems({"Low latency (default)", "Classic"});
+    voiceForm->addRow("Voice &packets:", voicePacketsBox);
+    cleanVoiceBox = new QCheckBox("&Noise suppression and automatic gain");
+    voiceForm->addRow(cleanVoiceBox);
     auto* voiceNote = new QLabel("Hold it while the room window is active to talk. Ctrl talks only when held "
                                  "alone for a moment, so that shortcuts such as Ctrl+C never open the "
-                                 "microphone.");
+                                 "microphone. Low-latency packets carry 40 ms each; choose classic packets "
+                                 "(400 ms) for a server that limits how many frames a user may send.");
     voiceNote->setWordWrap(true);
     auto* voiceLayout = new QVBoxLayout(voicePage);
     voiceLayout->addLayout(voiceForm);
@@ -93,7 +99,8 @@ SettingsDialog::SettingsDialog(ClientContext& ctx, QWidget* parent) : QWidget(pa
     smtpPortBox = new QSpinBox;
     smtpPortBox->setRange(1, 65535);
     mailSecurityBox = new QComboBox;
-    mailSecurityBox->addItems({"STARTTLS (required unless the server is this computer)", "TLS from the start"});
+    mailSecurityBox->addItems(
+        {"STARTTLS (required unless the server is this computer)", "TLS from the start"});
     auto* mailPage = new QWidget;
     auto* mailForm = new QFormLayout;
     mailForm->addRow("Mail &server:", mailHostEdit);
@@ -101,8 +108,9 @@ SettingsDialog::SettingsDialog(ClientContext& ctx, QWidget* parent) : QWidget(pa
     mailForm->addRow("S&MTP port:", smtpPortBox);
     mailForm->addRow("S&ecurity:", mailSecurityBox);
     mailForm->addRow("Mail &domain:", mailDomainEdit);
-    auto* mailNote = new QLabel("Your mailbox is your nickname at the mail domain; it opens with your account's "
-                                "password. An empty server is the chat server.");
+    auto* mailNote =
+        new QLabel("Your mailbox is your nickname at the mail domain; it opens with your account's "
+                   "password. An empty server is the chat server.");
     mailNote->setWordWrap(true);
     auto* mailLayout = new QVBoxLayout(mailPage);
     mailLayout->addLayout(mailForm);
@@ -142,6 +150,8 @@ void SettingsDialog::onShown() {
     serverHostEdit->setText(fromAnsi(m_ctx.settings.commandHost()));
     serverPortBox->setValue(m_ctx.settings.chatPort > 0 ? m_ctx.settings.chatPort : kDefaultPort);
     pushToTalkBox->setCurrentIndex(std::max(0, pushToTalkBox->findData(m_ctx.settings.pushToTalkKey)));
+    voicePacketsBox->setCurrentIndex(m_ctx.settings.lowLatencyVoice ? 0 : 1);
+    cleanVoiceBox->setChecked(m_ctx.settings.cleanVoice);
     mailHostEdit->setText(fromAnsi(m_ctx.settings.mailHost));
     mailHostEdit->setPlaceholderText(fromAnsi(m_ctx.settings.commandHost()));
     mailDomainEdit->setText(fromAnsi(m_ctx.settings.mailDomain));
@@ -169,8 +179,9 @@ void SettingsDialog::saveMail() {
     if (!domain.isEmpty()) s.mailDomain = domain;
     s.pop3Port = pop3PortBox->value();
     s.smtpPort = smtpPortBox->value();
-    s.mailSecurity = mailSecurityBox->currentIndex() == 1 ? session::ProgramSettings::MailSecurity::ImplicitTls
-                                                          : session::ProgramSettings::MailSecurity::StartTls;
+    s.mailSecurity = mailSecurityBox->currentIndex() == 1
+                         ? session::ProgramSettings::MailSecurity::ImplicitTls
+                         : session::ProgramSettings::MailSecurity::StartTls;
     s.writeMailOptions();
 }
 
@@ -222,6 +233,13 @@ void SettingsDialog::saveProfile() {
     if (!pushToTalk.isEmpty() && pushToTalk != m_ctx.settings.pushToTalkKey) {
         m_ctx.settings.pushToTalkKey = pushToTalk;
         m_ctx.settings.writePushToTalkKey();
+    }
+    const bool lowLatency = voicePacketsBox->currentIndex() == 0;
+    if (lowLatency != m_ctx.settings.lowLatencyVoice ||
+        cleanVoiceBox->isChecked() != m_ctx.settings.cleanVoice) {
+        m_ctx.settings.lowLatencyVoice = lowLatency;
+        m_ctx.settings.cleanVoice = cleanVoiceBox->isChecked();
+        m_ctx.settings.writeVoiceOptions();
     }
     close();
 }

@@ -22,7 +22,7 @@ using session::ClientContext;
 
 // "Setup": the language and the start-when-I-log-in option; the "Server" page chooses the command server
 // (written to "Data/addr.dat": web host, chat host, port, one a line); the "Voice" page the room window's
-// push-to-talk input (korvex.ini);
+// push-to-talk input, the voice packets' size and the microphone's noise suppression (korvex.ini);
 // the "Mail" page the e-mail manager's server ([Mail] of korvex.ini).
 class SettingsDialog : public QWidget {
     Q_OBJECT
@@ -44,7 +44,9 @@ public:
     QTabWidget* tabs;
     QLineEdit* serverHostEdit;
     QSpinBox* serverPortBox;
-    QComboBox* pushToTalkBox; // the items' data: the values of session::pushToTalkChoices()
+    QComboBox* pushToTalkBox;   // the items' data: the values of session::pushToTalkChoices()
+    QComboBox* voicePacketsBox; // "Low latency (default)", "Classic"
+    QCheckBox* cleanVoiceBox;
     // "Mail": the mail server (empty host: the chat server's), its ports and security, and the mail domain.
     QLineEdit* mailHostEdit;
     QLineEdit* mailDomainEdit;

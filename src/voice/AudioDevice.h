@@ -24,6 +24,8 @@ public:
     virtual bool isStarted() const = 0;
     // Set before start; devices that never change leave it unused.
     virtual void setDeviceChangeHandler(DeviceChangeHandler) {}
+    // What records: "the sound server", "Qt Multimedia", "silent devices"; empty for a test's own device.
+    virtual QString kind() const { return {}; }
 };
 
 class AudioPlayback {
@@ -36,6 +38,7 @@ public:
     virtual void stop() = 0;
     virtual bool isStarted() const = 0;
     virtual void setDeviceChangeHandler(DeviceChangeHandler) {}
+    virtual QString kind() const { return {}; }
 };
 
 // For machines without sound: capture delivers silence in real time, playback consumes in real time and
@@ -49,5 +52,29 @@ std::unique_ptr<AudioPlayback> createNullPlayback();
 // goes away, and a later start connects afresh. bufferMs: the device buffer requested.
 std::unique_ptr<AudioCapture> createSoundServerCapture(int bufferMs = 40);
 std::unique_ptr<AudioPlayback> createSoundServerPlayback(int bufferMs = 100);
+// Whether a sound server answers a connection within `timeoutMs` (PULSE_SERVER or the desktop's own).
+bool soundServerAnswers(int timeoutMs = 1000);
+
+// Qt Multimedia (QAudioSource / QAudioSink) on the default devices, each in a thread of its own whose event
+// loop runs the callbacks. bufferMs: the device buffer requested (Qt 6.4's sink stalls at 50 ms or less).
+std::unique_ptr<AudioCapture> createQtCapture(int bufferMs = 40);
+std::unique_ptr<AudioPlayback> createQtPlayback(int bufferMs = 100);
+bool qtMultimediaHasDevices();
+
+struct AudioDevices {
+    std::unique_ptr<AudioCapture> capture;
+    std::unique_ptr<AudioPlayback> playback;
+};
+
+// Where voice records and plays. The sound server's own client library when a server answers (small
+// buffers: 10 ms capture fragments, 25 ms of playback queued); else Qt Multimedia when it lists a device
+// (80 ms of playback: its sink stalls with less); else the silent null devices, so that a room still joins,
+// talks and follows the floor without sound. KORVEX_NO_SOUND chooses the silent ones at once.
+enum class AudioPath { SoundServer, QtMultimedia, Silent };
+AudioPath chooseAudioPath();
+AudioDevices devicesFor(AudioPath path, int captureMs, int playbackMs);
+// For the window's status line, from the playback device: "Voice records and plays through the sound
+// server." and the like; empty for devices that do not say what they are (a test's own).
+QString describeAudioPath(const AudioDevices& devices);
 
 } // namespace korvex::voice

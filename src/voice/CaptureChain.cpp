@@ -9,6 +9,7 @@ bool CaptureChain::configure(const WaveFormat& sendFormat, const QByteArray& sen
     m_low = lowFormat;
     m_highQuality = highQuality;
     m_hq.setCodec(sendCodec);
+    applySize();
     m_reverb.setSampleRate(int(sendFormat.samplesPerSec));
     m_configured = makeEncoders(error);
     return m_configured;
@@ -51,6 +52,32 @@ bool CaptureChain::reverbEnabled() const {
 ReverbPreset CaptureChain::reverbPreset() const {
     std::lock_guard lock(m_lock);
     return m_reverb.preset();
+}
+
+void CaptureChain::applySize() {
+    m_hq.setSize(m_size, m_send);
+    m_lq.setSize(m_size, m_low);
+}
+
+void CaptureChain::setPacketSize(Packetiser::Size size) {
+    std::lock_guard lock(m_lock);
+    m_size = size;
+    applySize();
+}
+
+Packetiser::Size CaptureChain::packetSize() const {
+    std::lock_guard lock(m_lock);
+    return m_size;
+}
+
+int CaptureChain::packetThreshold(Packetiser::Kind kind) const {
+    std::lock_guard lock(m_lock);
+    return kind == Packetiser::Kind::HighQuality ? m_hq.threshold() : m_lq.threshold();
+}
+
+bool CaptureChain::noiseSuppression() const {
+    std::lock_guard lock(m_lock);
+    return m_denoise;
 }
 
 void CaptureChain::setNoiseSuppression(bool on) {
@@ -126,7 +153,9 @@ qsizetype CaptureChain::pendingBytes(Packetiser::Kind kind) const {
 bool PlaybackChain::configure(const WaveFormat& playbackFormat, QString* error) {
     std::lock_guard lock(m_lock);
     m_decoder = createDecoder(playbackFormat, error);
-    m_resampler = std::make_unique<Resampler>(int(playbackFormat.samplesPerSec), kOutputRate);
+    // A talk's packets must play back to back: skipping the filter's zeros left each talk 2 to 3 ms short of
+    // its packets' audio, and a talk started on one 40 ms packet ran dry just before the next arrived.
+    m_resampler = std::make_unique<Resampler>(int(playbackFormat.samplesPerSec), kOutputRate, 3, false);
     m_ready.clear();
     m_readyPos = 0;
     return m_decoder != nullptr;

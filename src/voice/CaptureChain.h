@@ -29,7 +29,13 @@ public:
     void setReverb(const std::optional<ReverbPreset>& preset); // nullopt: off
     bool reverbEnabled() const;
     ReverbPreset reverbPreset() const;
+    // Noise suppression and automatic gain of the microphone (one switch).
     void setNoiseSuppression(bool on);
+    bool noiseSuppression() const;
+    // Low-latency or classic packets; kept across configurations.
+    void setPacketSize(Packetiser::Size size);
+    Packetiser::Size packetSize() const;
+    int packetThreshold(Packetiser::Kind kind) const;
 
     // Empties the send buffers and starts the encoders afresh.
     void start();
@@ -42,6 +48,7 @@ public:
 private:
     void deliver(Packetiser& p, const QByteArray& encoded, bool connected, const PacketHandler& handOut);
     bool makeEncoders(QString* error);
+    void applySize();
 
     mutable std::mutex m_lock;
     WaveFormat m_send;
@@ -49,6 +56,7 @@ private:
     bool m_highQuality = true;
     bool m_configured = false;
     bool m_denoise = false;
+    Packetiser::Size m_size = Packetiser::Size::Classic;
     std::unique_ptr<VoiceEncoder> m_hqEncoder;
     std::unique_ptr<VoiceEncoder> m_lqEncoder;
     std::unique_ptr<Resampler> m_lqResampler;

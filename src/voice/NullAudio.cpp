@@ -50,6 +50,7 @@ public:
     }
     void stop() override { m_pump.stop(); }
     bool isStarted() const override { return m_pump.running(); }
+    QString kind() const override { return QStringLiteral("silent devices"); }
 
 private:
     RealTimePump m_pump;
@@ -67,6 +68,7 @@ public:
     }
     void stop() override { m_pump.stop(); }
     bool isStarted() const override { return m_pump.running(); }
+    QString kind() const override { return QStringLiteral("silent devices"); }
 
 private:
     RealTimePump m_pump;

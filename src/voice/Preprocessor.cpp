@@ -4,10 +4,12 @@
 
 namespace korvex::voice {
 
-Preprocessor::Preprocessor(int sampleRate, bool denoise, bool agc) : m_frame(std::size_t(sampleRate / 50)) {
+Preprocessor::Preprocessor(int sampleRate, bool denoise, bool agc) : m_frame(std::size_t(sampleRate / 100)) {
     m_state = speex_preprocess_state_init(int(m_frame.size()), sampleRate);
     int on = denoise ? 1 : 0;
     speex_preprocess_ctl(m_state, SPEEX_PREPROCESS_SET_DENOISE, &on);
+    int attenuationDb = kNoiseAttenuationDb;
+    speex_preprocess_ctl(m_state, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &attenuationDb);
     on = agc ? 1 : 0;
     speex_preprocess_ctl(m_state, SPEEX_PREPROCESS_SET_AGC, &on);
 }

@@ -6,10 +6,15 @@ struct SpeexPreprocessState_;
 
 namespace korvex::voice {
 
-// Noise suppression and automatic gain (speexdsp) for the microphone, in 20 ms frames. Samples that do not
-// fill a frame wait for the next call, so the stage adds up to 20 ms of delay.
+// Noise suppression and automatic gain (speexdsp) for the microphone, in 10 ms frames (the capture device's
+// fragment: with 20 ms frames the stage held a word's onset back by 20 ms, with 10 ms by 10). Samples that do
+// not fill a frame wait for the next call.
 class Preprocessor {
 public:
+    // How far noise is pushed down at most (speexdsp's default is -15 dB; a fan behind the talker stayed
+    // audible in the pauses at that).
+    static constexpr int kNoiseAttenuationDb = -30;
+
     explicit Preprocessor(int sampleRate, bool denoise = true, bool agc = true);
     ~Preprocessor();
     Preprocessor(const Preprocessor&) = delete;

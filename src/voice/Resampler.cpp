@@ -4,11 +4,12 @@
 
 namespace korvex::voice {
 
-Resampler::Resampler(int inRate, int outRate, int quality) : m_in(inRate), m_out(outRate) {
+Resampler::Resampler(int inRate, int outRate, int quality, bool skipZeros)
+    : m_in(inRate), m_out(outRate), m_skipZeros(skipZeros) {
     if (m_in != m_out) {
         int err = 0;
         m_state = speex_resampler_init(1, spx_uint32_t(inRate), spx_uint32_t(outRate), quality, &err);
-        if (m_state) speex_resampler_skip_zeros(m_state);
+        if (m_state && m_skipZeros) speex_resampler_skip_zeros(m_state);
     }
 }
 
@@ -38,7 +39,7 @@ void Resampler::process(const std::int16_t* in, std::size_t n, Pcm& out) {
 void Resampler::reset() {
     if (m_state) {
         speex_resampler_reset_mem(m_state);
-        speex_resampler_skip_zeros(m_state);
+        if (m_skipZeros) speex_resampler_skip_zeros(m_state);
     }
 }
 

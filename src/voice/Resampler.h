@@ -9,7 +9,9 @@ namespace korvex::voice {
 // Mono 16-bit sample rate conversion (speexdsp). Equal rates pass the samples through untouched.
 class Resampler {
 public:
-    Resampler(int inRate, int outRate, int quality = 3);
+    // skipZeros: drop the filter's leading zeros (no added delay, but the first call gives that many samples
+    // fewer than the rate ratio); without it every input sample yields its exact share of output samples.
+    Resampler(int inRate, int outRate, int quality = 3, bool skipZeros = true);
     ~Resampler();
     Resampler(const Resampler&) = delete;
     Resampler& operator=(const Resampler&) = delete;
@@ -22,6 +24,7 @@ public:
 private:
     int m_in;
     int m_out;
+    bool m_skipZeros;
     SpeexResamplerState_* m_state = nullptr;
 };
 

@@ -20,9 +20,7 @@ namespace korvex::voice {
 namespace {
 
 AudioDevices defaultDevices() {
-    if (qEnvironmentVariableIsSet("KORVEX_NO_SOUND")) return {createNullCapture(), createNullPlayback()};
-    return {createSoundServerCapture(RoomVoice::kCaptureBufferMs),
-            createSoundServerPlayback(RoomVoice::kPlaybackBufferMs)};
+    return devicesFor(chooseAudioPath(), RoomVoice::kCaptureBufferMs, RoomVoice::kPlaybackBufferMs);
 }
 
 const char* const typeLabels[] = {"Voice type: \"Free voice\"", "Voice type: \"Admin controlled voice\"",
@@ -49,7 +47,11 @@ RoomVoice::RoomVoice(session::ClientContext& ctx, rooms::RoomUserList& users, QB
     settings.highSpeed = ctx.settings.highSpeed;
     settings.codecBufferSize = [c](const QByteArray& codec) { return c->codecBufferSize(codec); };
     settings.restrictNoVoice = ctx.state.restrictions.noVoice;
+    settings.packets =
+        ctx.settings.lowLatencyVoice ? Packetiser::Size::LowLatency : Packetiser::Size::Classic;
+    settings.cleanVoice = ctx.settings.cleanVoice;
     AudioDevices devices = roomAudioDevices()();
+    m_audioPathText = describeAudioPath(devices);
     m_engine = std::make_unique<VoiceEngine>(std::move(settings), std::move(devices.capture),
                                              std::move(devices.playback));
 
@@ -136,6 +138,7 @@ void RoomVoice::send(const char* command, const QByteArray& user) {
 // ---- the window's life
 
 void RoomVoice::setUp() {
+    if (!m_audioPathText.isEmpty()) emit statusMessage(m_audioPathText);
     const net::FramedConnection& command = m_ctx.connection.framed();
     const QString host = command.host().isEmpty() ? command.address() : command.host();
     m_sound->setTarget(host, quint16(m_ctx.state.soundPort));
@@ -250,6 +253,14 @@ void RoomVoice::talkButtonClicked() {
     m_talk = Talk::Talking;
     emit changed();
     // A device that cannot start reports through waveInError, which ends the talk.
+    startCapture();
+}
+
+void RoomVoice::startCapture() {
+    // The voice settings may have changed in Setup since the window opened: each talk takes them afresh.
+    m_engine->setPacketSize(m_ctx.settings.lowLatencyVoice ? Packetiser::Size::LowLatency
+                                                           : Packetiser::Size::Classic);
+    m_engine->setNoiseSuppression(m_ctx.settings.cleanVoice);
     m_engine->startTalking();
 }
 
@@ -277,7 +288,7 @@ void RoomVoice::holdBackStart() {
     m_heldBackFailure.clear();
     m_talk = Talk::HeldBack;
     emit changed();
-    m_engine->startTalking();
+    startCapture();
 }
 
 void RoomVoice::holdBackConfirm() {

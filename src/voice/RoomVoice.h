@@ -24,10 +24,6 @@ class MediaConnection;
 
 namespace korvex::voice {
 
-struct AudioDevices {
-    std::unique_ptr<AudioCapture> capture;
-    std::unique_ptr<AudioPlayback> playback;
-};
 // Where room voice records and plays: the sound server, or the null devices when KORVEX_NO_SOUND
 // is set (a run without sound). Tests put their own devices here.
 std::function<AudioDevices()>& roomAudioDevices();
@@ -44,9 +40,10 @@ public:
     // without asking for the mic again. Capture itself stops at the release.
     static constexpr int kMicTimerMs = 1000;
     static constexpr int kBufferDisplayMs = 2000;
-    // Device buffers: capture hands over 20 ms at a time; playback keeps 80 ms queued at the server.
-    static constexpr int kCaptureBufferMs = 20;
-    static constexpr int kPlaybackBufferMs = 80;
+    // Device buffers: capture hands over 10 ms at a time; playback keeps 20 ms queued at the sound server
+    // (a conversation wants under 150 ms mouth to ear; these are 30 of them).
+    static constexpr int kCaptureBufferMs = 10;
+    static constexpr int kPlaybackBufferMs = 20;
 
     // Idle: nothing captured. HeldBack: a push-to-talk key is down but may still turn out to be part of a
     // shortcut: capture runs (the first syllable is kept) but nothing is sent and the mic is not asked for.
@@ -129,6 +126,8 @@ public:
     bool panelVisible() const { return m_panelVisible; }
     bool micTimerArmed() const;
 
+    // Which devices voice uses, for the status line (empty for a test's own devices).
+    const QString& audioPathText() const { return m_audioPathText; }
     VoiceEngine& engine() { return *m_engine; }
     session::MediaConnection& sound() { return *m_sound; }
     const QByteArray& room() const { return m_room; }
@@ -154,6 +153,7 @@ private:
     void loadEchoPreset();
     void onPacket(const QByteArray& packet);
     void askForMic();
+    void startCapture();
     void release();
     // Delivers the packets the capture thread has queued for the engine; called once capture has stopped.
     void drainCapturedPackets();
@@ -169,6 +169,7 @@ private:
 
     QByteArray m_voiceType; // "1", "2", "3"; empty until the server announces one
     QString m_typeLabel, m_typeMenu;
+    QString m_audioPathText;
     Talk m_talk = Talk::Idle;
     QList<QByteArray> m_heldBack; // packets of a push-to-talk press not yet confirmed
     QString m_heldBackFailure;    // the capture error of a held-back press

@@ -285,6 +285,7 @@ public:
         m_started = false;
     }
     bool isStarted() const override { return m_started; }
+    QString kind() const override { return QStringLiteral("the sound server"); }
     void setDeviceChangeHandler(DeviceChangeHandler handler) override { m_onChange = std::move(handler); }
 
 private:
@@ -308,6 +309,7 @@ public:
         m_started = false;
     }
     bool isStarted() const override { return m_started; }
+    QString kind() const override { return QStringLiteral("the sound server"); }
     void setDeviceChangeHandler(DeviceChangeHandler handler) override { m_onChange = std::move(handler); }
 
 private:
@@ -318,6 +320,29 @@ private:
 };
 
 } // namespace
+
+bool soundServerAnswers(int timeoutMs) {
+    pa_mainloop* loop = pa_mainloop_new();
+    if (!loop) return false;
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Korvex");
+    bool ready = false;
+    if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        const pa_usec_t deadline = pa_rtclock_now() + pa_usec_t(timeoutMs) * PA_USEC_PER_MSEC;
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(context);
+            if (state == PA_CONTEXT_READY) ready = true;
+            if (ready || !PA_CONTEXT_IS_GOOD(state) || pa_rtclock_now() >= deadline) break;
+            // Waits at most 10 ms for the next event, so a server that never answers cannot hold the start.
+            pa_mainloop_prepare(loop, 10'000);
+            pa_mainloop_poll(loop);
+            pa_mainloop_dispatch(loop);
+        }
+        pa_context_disconnect(context);
+    }
+    if (context) pa_context_unref(context);
+    pa_mainloop_free(loop);
+    return ready;
+}
 
 std::unique_ptr<AudioCapture> createSoundServerCapture(int bufferMs) {
     return std::make_unique<ServerCapture>(bufferMs);

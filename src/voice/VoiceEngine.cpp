@@ -1,5 +1,6 @@
 #include "voice/VoiceEngine.h"
 
+#include "net/Clock.h"
 #include "net/MediaPackets.h"
 
 namespace korvex::voice {
@@ -7,12 +8,16 @@ namespace korvex::voice {
 namespace {
 constexpr int kPlaybackRate = PlaybackChain::kOutputRate;
 constexpr int kUnknownCodecBufferMs = 2500;
+// Packets longer than this start a talk with one more in hand.
+constexpr qint64 kLongPacketMs = 100;
 } // namespace
 
 VoiceEngine::VoiceEngine(VoiceSettings settings, std::unique_ptr<AudioCapture> capture,
                          std::unique_ptr<AudioPlayback> playback, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)), m_captureDevice(std::move(capture)),
       m_playbackDevice(std::move(playback)) {
+    m_capture.setPacketSize(m_settings.packets);
+    m_capture.setNoiseSuppression(m_settings.cleanVoice);
     // The sound server moved a stream to the new default device: the user hears (or speaks) elsewhere now.
     const auto moved = [this](const char* what) {
         return [this, what](const QString& device) {
@@ -99,8 +104,9 @@ bool VoiceEngine::setupPlayback(const QByteArray& name, const WaveFormat& format
     m_playbackCodec = name;
     m_playbackFormat = format;
     m_largestPacket = 0;
-    m_talkStartBytes = 0;
-    m_talkStartWait = 0;
+    m_packetBytes = 0;
+    m_packetSamples = 0;
+    m_basePackets = 1;
     return true;
 }
 
@@ -126,6 +132,7 @@ void VoiceEngine::stopPlayback() {
     // The device is stopped: its path is not running, so this thread may reset what it keeps.
     m_talkPlaying = false;
     m_waited = 0;
+    m_margin.stopped();
     if (m_playing) {
         m_playing = false;
         emit playbackStateChanged(false);
@@ -271,10 +278,20 @@ QByteArray VoiceEngine::takePlaybackChunk() {
 void VoiceEngine::noteTalkStart(qsizetype packetBytes) {
     if (packetBytes <= m_largestPacket) return;
     m_largestPacket = packetBytes;
-    // Two packets queued leave one packet interval of margin for the next to arrive.
-    m_talkStartBytes = 2 * packetBytes;
     const qint64 rate = m_playbackFormat.avgBytesPerSec;
-    m_talkStartWait = rate > 0 ? std::size_t(2 * qint64(packetBytes) * kPlaybackRate / rate) : 0;
+    m_packetBytes = packetBytes;
+    m_packetSamples = rate > 0 ? std::size_t(qint64(packetBytes) * kPlaybackRate / rate) : 0;
+    // A long packet late by a little leaves a gap of its own length's worth of waiting: those start with a
+    // packet interval in hand from the first talk on. Short ones start on one and learn from underruns.
+    m_basePackets = rate > 0 && qint64(packetBytes) * 1000 / rate > kLongPacketMs ? 2 : 1;
+}
+
+int VoiceEngine::startMarginPackets() {
+    return m_margin.packets(net::Clock::currentMs());
+}
+
+qsizetype VoiceEngine::talkStartBytes() {
+    return (m_basePackets + startMarginPackets()) * m_packetBytes;
 }
 
 std::size_t VoiceEngine::readPlayback(std::int16_t* out, std::size_t n) {
@@ -284,15 +301,26 @@ std::size_t VoiceEngine::readPlayback(std::int16_t* out, std::size_t n) {
             m_waited = 0;
             return 0;
         }
+        if (m_waited == 0) {
+            // Audio again: a talk that ran dry a moment ago was starved, and the margin learns of it.
+            const qint64 now = net::Clock::currentMs();
+            m_margin.resumed(now);
+            m_startPackets = m_basePackets + m_margin.packets(now);
+        }
         m_waited += n;
-        if (queued < m_talkStartBytes && m_waited < m_talkStartWait) return 0;
+        const qsizetype startBytes = m_startPackets * m_packetBytes;
+        const std::size_t startWait = std::size_t(m_startPackets) * m_packetSamples;
+        if (queued < startBytes && m_waited < startWait) return 0;
         // Nothing of the last talk may reach this one: no decoder or resampler memory, no decoded samples.
         m_playback.reset();
         m_talkPlaying = true;
         m_waited = 0;
     }
     const std::size_t got = m_playback.read(out, n, [this] { return takePlaybackChunk(); });
-    if (got < n) m_talkPlaying = false;
+    if (got < n) {
+        m_talkPlaying = false;
+        m_margin.ranDry(net::Clock::currentMs());
+    }
     if (const float gain = m_playbackGain; gain < 1.0f) scale(out, got, gain);
     return got;
 }

@@ -3,6 +3,7 @@
 #include "voice/AudioDevice.h"
 #include "voice/CaptureChain.h"
 #include "voice/ReceiveBuffer.h"
+#include "voice/StartMargin.h"
 #include "voice/WaveFormat.h"
 
 #include <QObject>
@@ -21,6 +22,10 @@ struct VoiceSettings {
     // The session's prebuffer time for a codec name (getCodecBufferSize); 2500 ms when not set.
     std::function<int(const QByteArray& codec)> codecBufferSize;
     bool restrictNoVoice = false; // the account may not use voice: the room's codec is never set up
+    // Packets of about 40 ms, or the classic 1,250/625 bytes for a server that limits frame rates.
+    Packetiser::Size packets = Packetiser::Size::LowLatency;
+    // Noise suppression and automatic gain of the microphone.
+    bool cleanVoice = true;
 };
 
 // The indicator's state: square while collecting the prebuffer, circle while playing; colour by fill level.
@@ -110,14 +115,23 @@ public:
     bool echoOn() const { return m_capture.reverbEnabled(); }
     ReverbPreset echoPreset() const { return m_capture.reverbPreset(); }
     void setNoiseSuppression(bool on) { m_capture.setNoiseSuppression(on); }
+    bool noiseSuppression() const { return m_capture.noiseSuppression(); }
+    void setPacketSize(Packetiser::Size size) { m_capture.setPacketSize(size); }
+    Packetiser::Size packetSize() const { return m_capture.packetSize(); }
+    int packetThreshold(Packetiser::Kind kind) const { return m_capture.packetThreshold(kind); }
 
     // Playback output pulled by the device (16,000 Hz mono); public for tests and the latency benchmark.
     // Each talk (whatever follows a run dry) starts from a fresh decoder and resampler, and only once the
-    // buffer holds two packets or the first has waited two packet intervals: started on one packet, playback
-    // ran dry before the next one arrived, several times in the first second and a half.
+    // buffer holds its start packets or the first has waited as many packet intervals. The start packets:
+    // one packet of up to 100 ms, two of longer ones (started on one 400 ms packet, playback ran dry before
+    // the next one arrived, several times in the first second and a half), plus the start margin that
+    // underruns grow.
     std::size_t readPlayback(std::int16_t* out, std::size_t n);
-    // Bytes collected before a talk starts playing (two of the largest packets received so far).
-    qsizetype talkStartBytes() const { return m_talkStartBytes; }
+    // Bytes collected before a talk starts playing (start packets of the largest packet received so far).
+    qsizetype talkStartBytes();
+    // Talks that ran dry and went on (the listener's underruns), and the margin they earned, in packets.
+    int underruns() const { return m_margin.underruns(); }
+    int startMarginPackets();
     // Captured samples pushed by the device; public for tests and benchmarks.
     void captureSamples(const std::int16_t* pcm, std::size_t n);
 
@@ -166,9 +180,12 @@ private:
     std::atomic<float> m_playbackGain{1.0f};
     std::vector<std::int16_t> m_scaled; // capture thread only
     // The start of a talk: set on the owner's thread from the packets received, read by the playback path.
-    qsizetype m_largestPacket = 0; // owner's thread
-    std::atomic<qsizetype> m_talkStartBytes{0};
-    std::atomic<std::size_t> m_talkStartWait{0}; // output samples a lone packet waits at most
+    qsizetype m_largestPacket = 0;               // owner's thread
+    std::atomic<qsizetype> m_packetBytes{0};     // the largest packet's audio
+    std::atomic<std::size_t> m_packetSamples{0}; // its length in output samples
+    std::atomic<int> m_basePackets{1};
+    StartMargin m_margin;
+    int m_startPackets = 1; // playback path: those of the talk being waited for
     // Playback path only: whether a talk is playing, and how long the next one has waited for its start.
     bool m_talkPlaying = false;
     std::size_t m_waited = 0;

@@ -71,6 +71,38 @@ TEST_F(ShellTest, SetupWindowKeepsThePushToTalkInput) {
     EXPECT_EQ(ctx->settings.pushToTalkKey, "F5");
 }
 
+// The voice packets and the microphone's clean-up: low latency and on unless korvex.ini says otherwise (any
+// letter case of "Classic"); Setup's Voice page writes both.
+TEST_F(ShellTest, SetupWindowKeepsTheVoiceOptions) {
+    const struct {
+        QByteArray written;
+        bool lowLatency, clean;
+    } values[] = {{"", true, true},
+                  {"VoicePackets=classic\r\nCleanVoice=0\r\n", false, false},
+                  {"VoicePackets=Fast\r\n", true, true}};
+    startContext("w\r\nc\r\n1\r\n");
+    for (const auto& v : values) {
+        writeAppFile("korvex.ini", "[CONFIG]\r\n" + v.written);
+        ctx->settings.readStartOptions();
+        EXPECT_EQ(ctx->settings.lowLatencyVoice, v.lowLatency) << v.written.constData();
+        EXPECT_EQ(ctx->settings.cleanVoice, v.clean) << v.written.constData();
+    }
+    auto* setup = new shell::SettingsDialog(*ctx);
+    setup->show();
+    EXPECT_EQ(setup->voicePacketsBox->currentText(), "Low latency (default)");
+    EXPECT_TRUE(setup->cleanVoiceBox->isChecked());
+    setup->voicePacketsBox->setCurrentIndex(setup->voicePacketsBox->findText("Classic"));
+    setup->cleanVoiceBox->setChecked(false);
+    setup->saveProfile();
+    EXPECT_FALSE(ctx->settings.lowLatencyVoice);
+    EXPECT_FALSE(ctx->settings.cleanVoice);
+    const QByteArray ini = readAppFile("korvex.ini");
+    EXPECT_TRUE(ini.contains("VoicePackets=Classic")) << ini.constData();
+    ctx->settings.readStartOptions();
+    EXPECT_FALSE(ctx->settings.lowLatencyVoice);
+    EXPECT_FALSE(ctx->settings.cleanVoice);
+}
+
 // Boxes are titled with the program's title; window titles are the windows' own. The program's title used to
 // be the desktop's application name, which the desktop adds to every title ("Korvex — Korvex v3.26",
 // "alice — Korvex v3.26").

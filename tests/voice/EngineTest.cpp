@@ -21,11 +21,18 @@ QByteArray packet(const QByteArray& field16, const QByteArray& audio) {
     return QByteArray("\x9A") + field16 + QByteArray("\x9C") + audio;
 }
 
-// An engine whose sides the test drives itself: no devices.
+// An engine whose sides the test drives itself: no devices. The tests send steady tones, which a noise
+// suppressor learns and takes away and automatic gain levels out, so the rig leaves the microphone's clean-up
+// off (its own tests are in CleanVoiceTest).
+VoiceSettings rigSettings(bool highSpeed, QString dir, int bufferMs) {
+    VoiceSettings s{std::move(dir), highSpeed, [bufferMs](const QByteArray&) { return bufferMs; }};
+    s.cleanVoice = false;
+    return s;
+}
+
 struct Rig {
     explicit Rig(bool highSpeed = true, QString dir = dataDir, int bufferMs = 2500)
-        : engine(VoiceSettings{dir, highSpeed, [bufferMs](const QByteArray&) { return bufferMs; }}, nullptr,
-                 nullptr),
+        : engine(rigSettings(highSpeed, std::move(dir), bufferMs), nullptr, nullptr),
           log(&engine, &VoiceEngine::debugLog), errors(&engine, &VoiceEngine::voiceError),
           packets(&engine, &VoiceEngine::packetReady) {}
     QList<QByteArray> logLines() const {
@@ -247,14 +254,14 @@ TEST(VoiceSend, HighSpeedSendsBothStreamsLowSpeedOnlyGsm1) {
                 lqAudio += p->audio.size();
                 EXPECT_EQ(sent[i].mid(1, 16), "GSM1           ~");
                 if (!last) {
-                    EXPECT_GE(p->audio.size(), 625);
+                    EXPECT_GE(p->audio.size(), rig.engine.packetThreshold(Packetiser::Kind::LowQuality));
                 }
                 EXPECT_EQ(p->audio.size() % 65, 0);
             } else {
                 ++hq;
                 EXPECT_EQ(sent[i].mid(1, 16), "SPEEX_WB        ");
                 if (!last) {
-                    EXPECT_GE(p->audio.size(), 1250);
+                    EXPECT_GE(p->audio.size(), rig.engine.packetThreshold(Packetiser::Kind::HighQuality));
                 }
             }
         }
@@ -327,10 +334,11 @@ TEST(VoiceLoop, EveryTalkPlaysFromAFreshDecoder) {
     }
 }
 
-// Packets of 400 ms reach the listener every 400 ms, some 50 ms late. A talk that starts playing on its first
-// packet runs dry before each late one; one that starts on two plays through.
+// Classic packets of 400 ms reach the listener every 400 ms, some 50 ms late. A talk that starts playing on
+// its first packet runs dry before each late one; one that starts on two plays through.
 TEST(VoiceLoop, ATalkStartsWithAPacketIntervalInHand) {
-    Rig talker, listener(true, dataDir, 380); // the demo server's prebuffer: just under one packet
+    Rig talker, listener(true, dataDir, 380); // a prebuffer just under one packet
+    talker.engine.setPacketSize(Packetiser::Size::Classic);
     talker.engine.applyRoomCodec("GSM1");
     listener.engine.applyRoomCodec("GSM1");
     QList<QByteArray> packets;
@@ -369,6 +377,7 @@ TEST(VoiceLoop, ATalkStartsWithAPacketIntervalInHand) {
 // The last packet of a talk, alone and short, still plays: it waits two packet intervals at most.
 TEST(VoiceLoop, ALonePacketPlaysAfterItsWait) {
     Rig talker, listener(true, dataDir, 380);
+    talker.engine.setPacketSize(Packetiser::Size::Classic);
     talker.engine.applyRoomCodec("GSM1");
     listener.engine.applyRoomCodec("GSM1");
     const QList<QByteArray> sent = talk(talker, 0.5);
@@ -438,7 +447,7 @@ TEST(VoiceSend, EchoShapesWhatIsSent) {
 
 namespace {
 
-TEST(VoiceSend, NoiseSuppressionIsOffByDefaultAndDampsSteadyNoise) {
+TEST(VoiceSend, NoiseSuppressionDampsSteadyNoiseAndItsSwitchTurnsItOff) {
     // Steady noise at 16 kHz; after the estimator settles the suppressor removes most of it.
     Pcm noise(16000 * 3);
     std::uint32_t seed = 1;
@@ -458,13 +467,29 @@ TEST(VoiceSend, NoiseSuppressionIsOffByDefaultAndDampsSteadyNoise) {
     ASSERT_EQ(out.size(), noise.size());
     EXPECT_LT(energy(out, 32000), 0.25 * energy(noise, 32000));
 
-    // The engine sends the same bytes with the stage unset as with it switched off.
+    // Switched off, the engine sends the same bytes as one set up without it; on (the default), others.
     Rig a, b;
-    for (Rig* r : {&a, &b})
-        r->engine.applyRoomCodec("GSM1");
+    VoiceEngine c(VoiceSettings{dataDir, true, {}}, nullptr, nullptr);
+    QSignalSpy cSent(&c, &VoiceEngine::packetReady);
+    a.engine.applyRoomCodec("GSM1");
+    b.engine.applyRoomCodec("GSM1");
+    c.applyRoomCodec("GSM1");
     b.engine.setNoiseSuppression(true);
     b.engine.setNoiseSuppression(false);
-    EXPECT_EQ(talk(a, 1.0), talk(b, 1.0));
+    const QList<QByteArray> plain = talk(a, 1.0);
+    EXPECT_EQ(plain, talk(b, 1.0));
+    c.setSoundConnected(true);
+    ASSERT_TRUE(c.startTalking());
+    const Pcm tone = makeTone(8000, 1000, 1.0);
+    for (std::size_t at = 0; at < tone.size(); at += 512)
+        c.captureSamples(tone.data() + at, std::min<std::size_t>(512, tone.size() - at));
+    c.stopTalking();
+    QCoreApplication::processEvents();
+    QList<QByteArray> cleaned;
+    for (const auto& args : cSent)
+        cleaned << args.at(0).toByteArray();
+    EXPECT_EQ(cleaned.size(), plain.size());
+    EXPECT_NE(cleaned, plain);
 }
 
 } // namespace

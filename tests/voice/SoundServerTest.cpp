@@ -4,9 +4,11 @@
 #include "Signals.h"
 #include "TestDevices.h"
 #include "net/MediaPackets.h"
+#include "voice/RoomVoice.h"
 #include "voice/VoiceEngine.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -120,6 +122,83 @@ TEST_F(SoundServerTest, CaptureComesBackWithARestartedServer) {
     EXPECT_EQ(texts(status), QStringList{"The microphone records again."});
     QTRY_VERIFY_WITH_TIMEOUT(packets.size() >= 2, 10000);
     talker.stopTalking();
+}
+
+// A playback device over another that notes when it is first handed a loud sample.
+class OnsetPlayback : public AudioPlayback {
+public:
+    OnsetPlayback(std::unique_ptr<AudioPlayback> inner, const QElapsedTimer& clock,
+                  std::atomic<qint64>& onsetNs)
+        : m_inner(std::move(inner)), m_clock(clock), m_onsetNs(onsetNs) {}
+    bool start(int sampleRate, Source source, ErrorHandler onError, QString* error) override {
+        return m_inner->start(
+            sampleRate,
+            [this, source = std::move(source)](std::int16_t* pcm, std::size_t n) {
+                const std::size_t got = source(pcm, n);
+                for (std::size_t i = 0; i < got && m_onsetNs < 0; ++i)
+                    if (std::abs(int(pcm[i])) > 400) m_onsetNs = m_clock.nsecsElapsed();
+                return got;
+            },
+            std::move(onError), error);
+    }
+    void stop() override { m_inner->stop(); }
+    bool isStarted() const override { return m_inner->isStarted(); }
+
+private:
+    std::unique_ptr<AudioPlayback> m_inner;
+    const QElapsedTimer& m_clock;
+    std::atomic<qint64>& m_onsetNs;
+};
+
+// A tone pressed at a known moment reaches the other client's speakers: the talker records the test server's
+// microphone (its 440 Hz tone is there from the first sample of the talk), the listener plays on its
+// speakers, both with the room's device buffers, the demo's prebuffer and low-latency packets. The delay from
+// the press to the first loud sample handed to the speakers, and with their queue, is printed for the
+// benchmark's notes; the tone arriving is what is asserted.
+TEST_F(SoundServerTest, AToneOnsetReachesTheOtherClientsSpeakers) {
+    EXPECT_TRUE(soundServerAnswers());
+    EXPECT_EQ(chooseAudioPath(), AudioPath::SoundServer);
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> onsetNs{-1};
+    // A steady sine is what a noise suppressor learns to take away: this talk goes out unprocessed.
+    VoiceSettings settings{dataDir, true, [](const QByteArray&) { return 35; }};
+    settings.cleanVoice = false;
+    VoiceEngine talker(settings, createSoundServerCapture(RoomVoice::kCaptureBufferMs), nullptr);
+    VoiceEngine listener(settings, nullptr,
+                         std::make_unique<OnsetPlayback>(
+                             createSoundServerPlayback(RoomVoice::kPlaybackBufferMs), clock, onsetNs));
+    EXPECT_EQ(
+        describeAudioPath({createNullCapture(), createSoundServerPlayback(RoomVoice::kPlaybackBufferMs)}),
+        "Voice records and plays through the sound server.");
+    talker.applyRoomCodec("GSM1");
+    listener.applyRoomCodec("GSM1");
+    talker.setSoundConnected(true);
+    qint64 firstPacketNs = -1;
+    QObject::connect(&talker, &VoiceEngine::packetReady, &listener, [&](const QByteArray& p) {
+        if (firstPacketNs < 0) firstPacketNs = clock.nsecsElapsed();
+        listener.receiveFrame(p);
+    });
+    // The test server's null sink renders (and so its monitor, the microphone, delivers) in blocks of
+    // seconds until a stream asks for less: a playback stream with the room's latency paces it as a sound
+    // card would.
+    auto pace = createSoundServerPlayback(RoomVoice::kPlaybackBufferMs);
+    QString why;
+    ASSERT_TRUE(pace->start(
+        16000, [](std::int16_t*, std::size_t) { return std::size_t(0); }, [](const QString&) {}, &why))
+        << why.toStdString();
+    QTest::qWait(500);
+    const qint64 pressNs = clock.nsecsElapsed();
+    ASSERT_TRUE(talker.startTalking());
+    QTRY_VERIFY_WITH_TIMEOUT(onsetNs >= 0, 10000);
+    talker.stopTalking();
+    listener.stopAudio();
+    pace->stop();
+    const double handedMs = double(onsetNs - pressNs) / 1e6;
+    std::printf(
+        "tone onset: first packet %.1f ms after the press, handed to the speakers after %.1f ms, about "
+        "%.1f ms with their queue\n",
+        double(firstPacketNs - pressNs) / 1e6, handedMs, handedMs + RoomVoice::kPlaybackBufferMs);
 }
 
 // The microphone in use is unplugged: the stream moves to the new default device, as every other program's
