@@ -9,6 +9,7 @@
 //   KORVEX_QUIT_AFTER_SHOW  print the time to the shown logon window and quit (start-up benchmark)
 //   KORVEX_QUIT_AFTER_LOGON print the resident memory once logged on and quit (memory benchmark)
 
+#include "adverts/Adverts.h"
 #include "contacts/Contacts.h"
 #include "platform/AppPaths.h"
 #include "platform/SingleInstance.h"
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
     video::registerVideoHandlers(ctx); // room cams: the media room window's video side
     voicemail::installVoicemail(ctx);  // voicemail: store, list, downloads, recorder and voicemail windows
     mail::installMail(ctx);            // e-mail: the mailbox over POP3 and SMTP, the e-mail manager
+    adverts::installAdverts(ctx);      // the notice beside the contact list, when korvex.ini names its database
     ctx.start();
 
     auto* logon = new shell::LogonWindow(ctx);

@@ -7,6 +7,7 @@
 #include "rooms/RoomInvitationDialog.h"
 #include "rooms/RoomText.h"
 #include "rooms/RoomUserList.h"
+#include "rooms/RoomBannerEditor.h"
 #include "rooms/RoomWindow.h"
 #include "rooms/Rooms.h"
 #include "session/ClientContext.h"
@@ -297,6 +298,7 @@ void registerRoomHandlers(ClientContext& ctx) {
     reg("MoveRoom", onMoveRoom);
     reg("Invite", onInvite);
     reg("SetRDot", onSetRDot);
+    registerBannerHandlers(ctx);
     // The server's refusal of a join that names no existing room comes as this technical message.
     const session::CommandDispatcher::Handler technical = ctx.connection.dispatcher.registered("TechMsg");
     ctx.connection.dispatcher.add("TechMsg", [d, technical](const ParsedCommand& c) {

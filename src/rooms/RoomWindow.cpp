@@ -54,7 +54,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSpacerItem>
 #include <QSplitter>
@@ -326,6 +325,7 @@ void RoomWindow::buildUi() {
     statusRow->addWidget(m_status, 1);
     statusRow->addWidget(m_sendBox->counter);
     layout->addLayout(statusRow);
+    buildPictureControls(layout, tools, sendRow);
 }
 
 // ---- registry
@@ -404,7 +404,7 @@ void RoomWindow::setUp() {
     const QRect workArea = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), screenSize);
     setMaximumSize(screenSize);
     setGeometry(platform::fitToScreen(geometry(), screenSize, workArea));
-    m_ctx.connection.send("GetBanner", {"0", m_formName, m_room});
+    m_banner->start();
 
     m_view->setCharset(
         chat::readCharsetFile(AppPaths::pathIn(m_ctx.settings.appDir, "Data/ChatCharset.dat")));
@@ -445,6 +445,7 @@ void RoomWindow::applySendFont() {
     QPalette pal = m_sendBox->palette();
     pal.setColor(QPalette::Text, platform::toQColor(m_style.colour));
     m_sendBox->setPalette(pal);
+    if (m_paint) m_paint->setPen(platform::toQColor(m_style.colour), m_style.size.toInt());
 }
 
 // ---- chat view
@@ -466,17 +467,6 @@ void RoomWindow::appendLine(const QByteArray& line) {
     if (m_history.size() > kMaxHistory) m_history.removeFirst();
     m_view->appendLine(line);
     m_view->scrollToBottom();
-}
-
-void RoomWindow::addPaintLine(const QByteArray& user, const QByteArray& html, const QByteArray& picture) {
-    Q_UNUSED(user)
-    const QString tempDir = AppPaths::pathIn(m_ctx.settings.appDir, "Data/Temp");
-    QDir().mkpath(tempDir);
-    const QString path = tempDir + '/' + uniquePictureName(tempDir, now()) + ".gif";
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(net::unescapeField(picture)) < 0 || !file.commit())
-        return;
-    appendLine(paintLineHtml(chat::filterMessageHtml(html, *m_policy), path));
 }
 
 void RoomWindow::addSystemLine(const QByteArray& user, const char* event) {
@@ -564,6 +554,7 @@ void RoomWindow::setSendBoxText(const QString& text) {
 }
 
 void RoomWindow::sendText() {
+    if (paintMode()) return sendPicture();
     const RoomLine line = composeRoomLine(m_sendBox->toPlainText(), m_style, m_nameColor, m_ctx.state.ownNick,
                                           m_ctx.state.restrictions.noText, connected(),
                                           chat::sendCodePage(m_sendCharset).constData());
