@@ -35,6 +35,7 @@ bool AdvertTable::setUrl(const QByteArray& url, QString* error) {
             q.prepare(QStringLiteral("UPDATE banner SET url = ? WHERE name = 'ADBANNER'"));
             q.addBindValue(QString::fromLatin1(url));
             ok = q.exec();
+            QString failure = ok ? QString() : q.lastError().text();
             if (ok && q.numRowsAffected() == 0) {
                 QSqlQuery check(db);
                 check.prepare(QStringLiteral("SELECT COUNT(*) FROM banner WHERE name = 'ADBANNER'"));
@@ -44,10 +45,10 @@ bool AdvertTable::setUrl(const QByteArray& url, QString* error) {
                         QStringLiteral("INSERT INTO banner (name, url, ClickURL) VALUES ('ADBANNER', ?, 'OFF')"));
                     insert.addBindValue(QString::fromLatin1(url));
                     ok = insert.exec();
-                    if (!ok) q = insert;
+                    if (!ok) failure = insert.lastError().text();
                 }
             }
-            if (!ok && error) *error = q.lastError().text();
+            if (!ok && error) *error = failure;
             db.close();
         }
     }

@@ -35,6 +35,11 @@ void run(QSqlQuery& q, const char* what) {
     if (!q.exec()) throw StorageError(std::string(what) + ": " + q.lastError().text().toStdString());
 }
 
+// Empty texts are stored as '' (the columns are NOT NULL), not as NULL.
+QString sqlText(const QByteArray& b) {
+    return b.isEmpty() ? QStringLiteral("") : QString::fromLatin1(b);
+}
+
 // Banner addresses end up in every member's browser: only web addresses with a host are taken.
 bool isWebAddress(const QByteArray& address) {
     const QUrl url = QUrl::fromEncoded(address, QUrl::StrictMode);
@@ -66,7 +71,7 @@ void RoomService::loadHouseBanners() {
         insert.addBindValue(QString::fromLatin1(b.imageUrl));
         run(insert, "house banner");
         QSqlQuery update = prepared(m_storage, "UPDATE banners SET click_url = ? WHERE name = ?");
-        update.addBindValue(QString::fromLatin1(b.clickUrl));
+        update.addBindValue(sqlText(b.clickUrl));
         update.addBindValue(QString::fromLatin1(name));
         run(update, "house banner");
         QSqlQuery id = prepared(m_storage, "SELECT id FROM banners WHERE name = ?");
@@ -91,8 +96,8 @@ qint64 RoomService::newBannerRow(const Room& r) {
     QSqlQuery q = prepared(m_storage, "INSERT INTO banners (name, date, url, click_url) VALUES (?, ?, ?, ?)");
     q.addBindValue(QStringLiteral("room:%1:%2").arg(r.id).arg(QUuid::createUuid().toString(QUuid::Id128)));
     q.addBindValue(QDate::currentDate().toString(Qt::ISODate));
-    q.addBindValue(QString::fromLatin1(r.bannerUrl));
-    q.addBindValue(QString::fromLatin1(r.bannerClickUrl));
+    q.addBindValue(sqlText(r.bannerUrl));
+    q.addBindValue(sqlText(r.bannerClickUrl));
     run(q, "room banner");
     return q.lastInsertId().toLongLong();
 }

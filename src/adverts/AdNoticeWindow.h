@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QImage>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QWidget>

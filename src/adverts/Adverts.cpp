@@ -5,6 +5,7 @@
 #include "adverts/AdNoticeWindow.h"
 #include "contacts/Contacts.h"
 #include "session/ClientContext.h"
+#include "session/SessionState.h"
 
 #include <QApplication>
 #include <QPointer>
