@@ -59,17 +59,18 @@ AdDatabase::AdDatabase(const AdDatabaseSettings& settings, QObject* parent)
 
 AdDatabase::~AdDatabase() {
     const QString name = m_connection;
-    // The connection belongs to the worker thread: it is closed and removed there.
+    // The connection belongs to the worker thread: it is closed and removed there, after the queries asked
+    // before (each ends within its timeouts).
     QMetaObject::invokeMethod(
         m_worker,
         [name] {
             { QSqlDatabase::database(name, false).close(); }
             QSqlDatabase::removeDatabase(name);
         },
-        Qt::QueuedConnection);
-    QMetaObject::invokeMethod(m_worker, &QObject::deleteLater, Qt::QueuedConnection);
+        Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
+    delete m_worker;
 }
 
 void AdDatabase::loadUrl(Result done) {

@@ -63,7 +63,11 @@ void BannerStrip::showBanner(const QByteArray& next, const QByteArray& imageUrl,
 }
 
 void BannerStrip::fetch() {
-    if (m_reply) m_reply->abort(); // the banner it was for is no longer current
+    // The banner the running download was for is no longer current; its reply ends silently.
+    if (QNetworkReply* old = m_reply) {
+        m_reply = nullptr;
+        old->abort();
+    }
     if (m_imageUrl.isEmpty()) return;
     const QUrl url = QUrl::fromEncoded(m_imageUrl);
     const QString scheme = url.scheme().toLower();
@@ -85,7 +89,8 @@ void BannerStrip::fetch() {
 
 void BannerStrip::finished(QNetworkReply* reply) {
     reply->deleteLater();
-    if (reply->error() == QNetworkReply::OperationCanceledError && reply != m_reply) return; // replaced
+    if (reply != m_reply) return; // replaced by a newer banner
+    m_reply = nullptr;
     const QString address = reply->url().toString();
     QString why;
     QImage image;

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 
 class QLabel;
 class QNetworkAccessManager;
@@ -27,7 +28,7 @@ public:
     // Larger downloads are cut off: a banner is a few kilobytes, not a reason to fill memory.
     static constexpr qint64 kMaxDownloadBytes = 1024 * 1024;
 
-    using Send = std::function<void(const QByteArray& command, const QList<QByteArray>& fields)>;
+    using Send = std::function<void(const QByteArray& command, std::initializer_list<QByteArray> fields)>;
     BannerStrip(const QByteArray& windowName, const QByteArray& room, Send send, QWidget* parent = nullptr);
 
     // A new set-up of the window: the cycle starts again with request "0".

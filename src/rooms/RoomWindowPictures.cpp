@@ -1,5 +1,6 @@
 // The room window's pictures: the banner strip, paint mode and drawings received in the chat.
 #include "chat/SafeHtml.h"
+#include "chat/SendBox.h"
 #include "net/Clock.h"
 #include "net/Command.h"
 #include "platform/AppPaths.h"
@@ -26,7 +27,7 @@ void RoomWindow::buildPictureControls(QBoxLayout* window, QBoxLayout* tools, QBo
     session::ClientContext* ctx = &m_ctx;
     m_banner = new BannerStrip(
         m_formName, m_room,
-        [ctx](const QByteArray& command, const QList<QByteArray>& fields) { ctx->connection.send(command, fields); },
+        [ctx](const QByteArray& command, std::initializer_list<QByteArray> fields) { ctx->connection.send(command, fields); },
         this);
     window->insertWidget(0, m_banner);
 
