@@ -265,7 +265,7 @@ TEST_F(BannerPaintTest, EditorSendsEscapedAddressesAfterConfirmation) {
     dialogs.answers = {true};
     e->updateBanner();
     const auto set = sent("SetRoomBanner");
-    EXPECT_EQ(dialogs.texts.last(), "The room banner will be updated.\r\rContinue?");
+    EXPECT_EQ(dialogs.texts().last(), "The room banner will be updated.\r\rContinue?");
     EXPECT_EQ(set.field(1), "Lounge");
     EXPECT_EQ(net::unescapeField(set.field(2)), "http://b.example/\xA9.gif");
     EXPECT_EQ(set.field(3), "http://b.example/");
