@@ -10,8 +10,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTcpServer>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <optional>
@@ -71,6 +74,35 @@ protected:
 };
 
 TEST_F(AdvertsTest, ToggleChangesOnlyTheNoticeRowAndReadersMayOnlyRead) {
+    {
+        // Another row of the table, which the button must leave alone.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", "other-row");
+        db.setHostName(admin.host);
+        db.setPort(admin.port);
+        db.setDatabaseName(admin.database);
+        db.setUserName(admin.user);
+        db.setPassword(admin.password);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("INSERT IGNORE INTO banner (name, url, ClickURL) VALUES ('OTHER', '', 'KEEP')"));
+    }
+    QSqlDatabase::removeDatabase("other-row");
+    auto otherRow = [this] {
+        QByteArray value;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", "other-read");
+            db.setHostName(reader.host);
+            db.setPort(reader.port);
+            db.setDatabaseName(reader.database);
+            db.setUserName(reader.user);
+            db.setPassword(reader.password);
+            QSqlQuery q(db.open() ? db : QSqlDatabase());
+            if (q.exec("SELECT ClickURL FROM banner WHERE name = 'OTHER'") && q.next())
+                value = q.value(0).toString().toLatin1();
+        }
+        QSqlDatabase::removeDatabase("other-read");
+        return value;
+    };
     AdDatabase adminDb(admin);
     AdDatabase readerDb(reader);
     const Answer before = ask(readerDb, &AdDatabase::readFlag);
@@ -80,6 +112,7 @@ TEST_F(AdvertsTest, ToggleChangesOnlyTheNoticeRowAndReadersMayOnlyRead) {
     EXPECT_EQ(toggled.value, before.value == "ON" ? "OFF" : "ON");
     EXPECT_EQ(ask(readerDb, &AdDatabase::readFlag).value, toggled.value);
     EXPECT_EQ(ask(adminDb, &AdDatabase::toggleFlag).value, before.value == "ON" ? "ON" : "OFF");
+    EXPECT_EQ(otherRow(), "KEEP");
 
     // The reader's account cannot push the notice.
     const Answer refused = ask(readerDb, &AdDatabase::toggleFlag);
@@ -122,7 +155,7 @@ TEST_F(AdvertsTest, FlipsWithinOneCheckCancelAndAHiddenNoticeComesBack) {
     EXPECT_EQ(shows.count(), 2);
 }
 
-TEST_F(AdvertsTest, StoppedDatabaseNeverStallsTheEventLoopAndIsFoundAgain) {
+TEST_F(AdvertsTest, StoppedDatabaseKeepsTheFlagAndIsFoundAgain) {
     if (ctl.isEmpty()) GTEST_SKIP() << "no control script";
     AdDatabase readerDb(reader);
     AdNotice notice(readerDb);
@@ -131,19 +164,42 @@ TEST_F(AdvertsTest, StoppedDatabaseNeverStallsTheEventLoopAndIsFoundAgain) {
     check(notice);
     ASSERT_TRUE(notice.reachable());
 
+    const QByteArray seen = notice.flag();
+    ASSERT_FALSE(seen.isEmpty());
     ASSERT_EQ(QProcess::execute(ctl, {"stop"}), 0);
-    // While the worker finds the database gone, the event loop keeps turning: a 1 ms timer keeps firing.
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-    ticker.start(1);
     check(notice);
     EXPECT_FALSE(notice.reachable());
-    EXPECT_GT(ticks, 0);
+    EXPECT_EQ(notice.flag(), seen); // a failed read is no change of the flag
 
     ASSERT_EQ(QProcess::execute(ctl, {"start"}), 0);
     check(notice);
     EXPECT_TRUE(notice.reachable());
+}
+
+// A database host that accepts the connection and never answers: the query waits on its worker thread until
+// its timeout, and meanwhile the event loop keeps turning.
+TEST(AdDatabaseTest, UnansweringDatabaseNeverStallsTheEventLoop) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    AdDatabaseSettings s;
+    s.host = "127.0.0.1";
+    s.port = silent.serverPort();
+    s.database = "korvex_ads";
+    s.user = "reader";
+    s.timeoutSeconds = 1;
+    AdDatabase db(s);
+    int ticks = 0, ticksAtAnswer = -1;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(1);
+    std::optional<bool> ok;
+    db.readFlag([&](bool answer, const QByteArray&) {
+        ok = answer;
+        ticksAtAnswer = ticks;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ok.has_value(); }, 15000));
+    EXPECT_FALSE(*ok);
+    EXPECT_GT(ticksAtAnswer, 0);
 }
 
 TEST(AdNoticeWindowTest, ShowsThePageBesideTheAnchorAndHidesOnClose) {
@@ -164,7 +220,7 @@ TEST(AdNoticeWindowTest, ShowsThePageBesideTheAnchorAndHidesOnClose) {
     QSignalSpy picture(window.view(), &adverts::NoticeView::pictureArrived);
     window.showNotice("http://127.0.0.1:" + env.value("KORVEX_WEB_PORT").toLatin1() + "/notice.html", &anchor);
     EXPECT_EQ(window.windowTitle(), "Korvex Notice");
-    EXPECT_EQ(window.x(), 700 - 535);
+    EXPECT_EQ(window.geometry().x(), 700 - 535);
     EXPECT_EQ(window.height(), 600);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() == 1; }, 10000));
     EXPECT_TRUE(window.view()->toPlainText().contains("Korvex news"));

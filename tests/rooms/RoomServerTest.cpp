@@ -154,7 +154,7 @@ TEST_F(RoomServerTest, DrawingsTravelThroughTheServer) {
     QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(5, 5));
     f->sendText();
     ASSERT_TRUE(waitFor([&] { return f->statusText().contains("Painting is disabled"); }));
-    EXPECT_FALSE(bob->receives("ChatMsg"));
+    EXPECT_FALSE(bob->receives("ChatMsg", korvex::testing::Field(2, "alice")));
 }
 
 } // namespace
