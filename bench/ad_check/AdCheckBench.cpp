@@ -76,6 +76,6 @@ void BM_AdCheckStall(benchmark::State& state) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::RegisterBenchmark("AdCheckStall", BM_AdCheckStall)->Iterations(1)->Unit(benchmark::kMillisecond);
-    korvex::bench::declareFigure("ad_check_gui_stall", "AdCheckStall", "stall_ms", "ms");
+    korvex::bench::declareFigure("ad_check_gui_stall", "AdCheckStall/iterations:1", "stall_ms", "ms");
     return korvex::bench::runWithRatios(argc, argv);
 }
