@@ -10,6 +10,7 @@
 //   KORVEX_QUIT_AFTER_LOGON print the resident memory once logged on and quit (memory benchmark)
 
 #include "admin/Admin.h"
+#include "adverts/Adverts.h"
 #include "contacts/Contacts.h"
 #include "platform/AppPaths.h"
 #include "platform/SingleInstance.h"
@@ -132,6 +133,7 @@ int main(int argc, char** argv) {
     favorites::installFavorites(ctx);  // favorites: pages with pictures, the desktop-wide Ctrl+F12
     skins::installSkins(ctx);          // the skin editor: colours and styles changed live, skin files
     admin::installAdmin(ctx);          // the administrator's console: "Admins Pack" and the rooms' "Ban"
+    adverts::installAdverts(ctx);      // the notice beside the contact list, when korvex.ini names its database
     ctx.start();
 
     auto* logon = new shell::LogonWindow(ctx);

@@ -141,6 +141,23 @@ bool loadConfig(const QString& path, ServerConfig& config, QString* error) {
         !numberInto(s, "limits/FailedLogonWindowSeconds", 1, 86400, config.failedLogonWindowSeconds, error))
         return false;
 
+    if (!numberInto(s, "limits/MaxPictureBytes", 1024, 4 * 1024 * 1024, config.maxPictureBytes, error) ||
+        !numberInto(s, "banners/RotationSeconds", 0, 86400, config.bannerRotationSeconds, error) ||
+        !numberInto(s, "adverts/Port", 1, 65535, config.advertPort, error))
+        return false;
+    config.houseBanners.clear();
+    for (int n = 1;; ++n) {
+        const QByteArray image = "banners/Image" + QByteArray::number(n);
+        const QByteArray click = "banners/Click" + QByteArray::number(n);
+        if (!s.contains(QString::fromLatin1(image))) break;
+        config.houseBanners.append(
+            {text(s, image.constData(), {}).toLatin1(), text(s, click.constData(), {}).toLatin1()});
+    }
+    config.advertHost = text(s, "adverts/Host", QString());
+    config.advertDatabase = text(s, "adverts/Database", QString());
+    config.advertUser = text(s, "adverts/User", QString());
+    config.advertPassword = text(s, "adverts/Password", QString());
+
     const QString cost = text(s, "security/PasswordHashCost", "interactive").trimmed().toLower();
     if (cost != "interactive" && cost != "minimal") {
         if (error) *error = QStringLiteral("security/PasswordHashCost: expected interactive or minimal");

@@ -57,6 +57,22 @@ struct ServerConfig {
     int maxFailedLogons = 20;
     int failedLogonWindowSeconds = 600;
 
+    // [banners] Seconds a room window shows a banner before asking for the next one (0: no rotation), and
+    // the service's own banners, shown in rooms that have none of their own (ImageN / ClickN, N from 1).
+    int bannerRotationSeconds = 60;
+    struct HouseBanner {
+        QByteArray imageUrl, clickUrl;
+    };
+    QList<HouseBanner> houseBanners;
+    // [limits] MaxPictureBytes: a drawing sent to a room (its escaped bytes); larger ones are refused.
+    int maxPictureBytes = 256 * 1024;
+
+    // [adverts] The MySQL/MariaDB table the clients' notice window reads: "SetRoomBanner" "ADBANNER" from an
+    // administrator writes its address there. Empty host: not configured.
+    QString advertHost;
+    int advertPort = 3306;
+    QString advertDatabase, advertUser, advertPassword;
+
     // [security] "interactive" (default) or "minimal" (test beds and benchmarks only)
     bool minimalPasswordHashing = false;
     // Threads that hash passwords (logon, registration, password change) so the event loop keeps serving

@@ -56,6 +56,8 @@ void RoomService::handle(Session& s, const ParsedCommand& cmd) {
         {"Invite", &RoomService::onInvite},       {"KikUser", &RoomService::onKikUser},
         {"SetRDot", &RoomService::onSetRDot},     {"ClearChat", &RoomService::onClearChat},
         {"DelRoom", &RoomService::onDelRoom},     {"SysMsg", &RoomService::onSysMsg},
+        {"GetBanner", &RoomService::onGetBanner}, {"ShowBanner", &RoomService::onBannerSeen},
+        {"ClickBanner", &RoomService::onBannerSeen},
     };
     if (handleFloorControl(s, cmd) || handleCams(s, cmd)) return;
     if (const auto it = handlers.constFind(cmd.name); it != handlers.constEnd()) (this->*it.value())(s, cmd);
@@ -209,15 +211,6 @@ void RoomService::onNewRoom(Session& s, const ParsedCommand& cmd) {
     m_server.send(s, makeCommand("RNewRoom", {"OK", name}));
 }
 
-void RoomService::onSetRoomBanner(Session& s, const ParsedCommand& cmd) {
-    Room* r = findRoom(cmd[SetRoomBanner::Room]);
-    if (!r) return;
-    if (!isModerator(s, *r)) return m_server.refuse(s, cmd, QStringLiteral("not the room's owner"));
-    r->bannerUrl = net::unescapeField(cmd[SetRoomBanner::ImageUrl]).left(250);
-    r->bannerClickUrl = net::unescapeField(cmd[SetRoomBanner::ClickUrl]).left(250);
-    storeBanner(*r);
-}
-
 // ---- membership
 
 void RoomService::onJoinRoom(Session& s, const ParsedCommand& cmd) {
@@ -293,6 +286,7 @@ void RoomService::onChatMsg(Session& s, const ParsedCommand& cmd) {
         // The sender's status line says why the line went nowhere.
         return m_server.send(s, makeCommand("SysMsg", {noTextNotice}));
     }
+    if (!cmd[ChatMsg::Picture].isEmpty() && !acceptPicture(s, *r, cmd)) return;
     m_server.fanOut(members(*r), makeCommand("ChatMsg", {r->name, s.account.nick, cmd[ChatMsg::Html],
                                                          cmd[ChatMsg::Picture]}));
 }

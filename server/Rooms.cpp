@@ -57,7 +57,8 @@ RoomService::~RoomService() = default;
 QList<QByteArray> RoomService::commandNames() {
     return QList<QByteArray>{"GetGroups",    "GetRooms",  "NewRoom",  "SetRoomBanner", "JoinRoom",
                              "GetChatUsers", "ChatMsg",   "ExitRoom", "Invite",        "KikUser",
-                             "SetRDot",      "ClearChat", "DelRoom",  "SysMsg"} +
+                             "SetRDot",      "ClearChat", "DelRoom",  "SysMsg",        "GetBanner",
+                             "ShowBanner",   "ClickBanner"} +
            floorControlCommandNames() + camCommandNames();
 }
 
@@ -98,6 +99,8 @@ void RoomService::load() {
         }
         m_rooms.push_back(std::move(room));
     }
+    loadRoomBannerIds();
+    loadHouseBanners();
 }
 
 void RoomService::seedDemo() {

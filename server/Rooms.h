@@ -50,6 +50,7 @@ struct Room {
     bool paintOff = false;
     QByteArray status = "0";
     QByteArray bannerUrl, bannerClickUrl;
+    qint64 bannerId = 0; // row of the banners table that counts this banner's impressions and clicks
     std::vector<RoomMember> members; // in order of entry
     // Restrictions the room's owner set (account id -> four flag characters): they hold in this room only,
     // and outlive leaving and re-entering it for as long as the room exists.
@@ -89,6 +90,16 @@ public:
     void sessionGone(Session& s);
 
     static QList<QByteArray> commandNames();
+
+    // Impressions and clicks counted for a banner id (as sent in "Banner" field 6).
+    struct BannerCounts {
+        qint64 impressions = 0, clicks = 0;
+    };
+    BannerCounts bannerCounts(qint64 bannerId);
+    // The service's own banners from the configuration, with their rows in the banners table.
+    void loadHouseBanners();
+    // Turns painting in a room on or off (stored).
+    void setPaintOff(const QByteArray& room, bool off);
 
     // The flags that hold for the user in the room: his service-wide flags and the room's own, combined.
     static QByteArray effectiveFlags(const Room& r, const Session& s);
@@ -148,6 +159,21 @@ private:
     void onDelRoom(Session& s, const net::ParsedCommand& cmd);
     void onSysMsg(Session& s, const net::ParsedCommand& cmd);
 
+    // Banners and pictures (RoomBanners.cpp).
+    struct BannerChoice {
+        qint64 id = 0;
+        QByteArray imageUrl, clickUrl;
+    };
+    void onGetBanner(Session& s, const net::ParsedCommand& cmd);
+    void onBannerSeen(Session& s, const net::ParsedCommand& cmd);
+    void onAdvertBanner(Session& s, const net::ParsedCommand& cmd);
+    // The "Banner" for a room window: request is "GetBanner" field 1; empty when the room has no banner.
+    QByteArray bannerCommand(const Room& r, const QByteArray& request, const QByteArray& window) const;
+    // Whether a picture "ChatMsg" may go to the room; tells the sender why not.
+    bool acceptPicture(Session& s, const Room& r, const net::ParsedCommand& cmd);
+    qint64 newBannerRow(const Room& r);
+    void loadRoomBannerIds();
+
     // Floor control (FloorControl.cpp).
     static RoomMember* micHolder(Room& r);
     static const RoomMember* firstHand(const Room& r);
@@ -186,6 +212,7 @@ private:
     Storage& m_storage;
     std::vector<RoomGroup> m_groups;
     std::vector<std::unique_ptr<Room>> m_rooms; // in creation order
+    std::vector<BannerChoice> m_houseBanners;
 };
 
 } // namespace korvex::server

@@ -2,6 +2,8 @@
 
 #include "admin/AdminConsole.h"
 #include "admin/AdminConsoleWindow.h"
+#include "admin/AdvertisementDatabaseStore.h"
+#include "session/PasswordKeyring.h"
 #include "contacts/Contacts.h"
 #include "net/Protocol.h"
 #include "rooms/Rooms.h"
@@ -48,6 +50,12 @@ AdminConsoleWindow& openConsole(ClientContext& ctx) {
 }
 
 void installAdmin(ClientContext& ctx) {
+    // "Get URL" and "Send Popup" when korvex.ini names the advertisement database; the store goes with the
+    // context.
+    if (auto store = AdvertisementDatabaseStore::fromIni(ctx.settings.iniPath(), session::makeDesktopKeyring())) {
+        store->setParent(&ctx);
+        setAdvertisementStore(store.release());
+    }
     // The console fills its group and room boxes from the same replies the room layer lists.
     listenWhileOpen(ctx, [](AdminConsole& a, toClient::RGetGroups::View c) { a.onGroup(c); });
     listenWhileOpen(ctx, [](AdminConsole& a, toClient::RGetRooms::View c) { a.onRoom(c); });

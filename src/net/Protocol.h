@@ -181,6 +181,10 @@ namespace korvex::net {
     FIELD(GetBanner, Request, 1, "\"0\" first, then field 1 of the last \"Banner\"")                         \
     FIELD(GetBanner, Window, 2, "the room window's name")                                                    \
     FIELD(GetBanner, Room, 3, "room name")                                                                   \
+    COMMAND(ShowBanner, "a banner picture was shown")                                                        \
+    FIELD(ShowBanner, BannerId, 1, "field 6 of the \"Banner\" shown")                                        \
+    COMMAND(ClickBanner, "the first click on a banner")                                                      \
+    FIELD(ClickBanner, BannerId, 1, "field 6 of the \"Banner\" clicked")                                     \
     COMMAND(KikUser, "a moderator puts a user out of a room")                                                \
     FIELD(KikUser, Target, 1, "who is put out")                                                              \
     FIELD(KikUser, Room, 2, "room name; empty: out of the whole service")                                    \
@@ -447,6 +451,14 @@ namespace korvex::net {
     FIELD(ChatMsg, Sender, 2, "who wrote it")                                                                \
     FIELD(ChatMsg, Html, 3, "the line as HTML; with a picture, the name label")                              \
     FIELD(ChatMsg, Picture, 4, "GIF picture escaped with escapeField, or empty")                             \
+    COMMAND(Banner, "the next banner of a room window")                                                      \
+    FIELD(Banner, Next, 1, "field 1 of the next \"GetBanner\"")                                              \
+    FIELD(Banner, ImageUrl, 2, "banner picture address")                                                     \
+    FIELD(Banner, ClickUrl, 3, "address opened on a click")                                                  \
+    FIELD(Banner, Seconds, 4, "seconds until the next \"GetBanner\"; \"0\" or not a number: no rotation")    \
+    FIELD(Banner, Window, 5, "the room window's name from \"GetBanner\" or \"SetRoomBanner\"")               \
+    FIELD(Banner, BannerId, 6, "sent back with \"ShowBanner\" and \"ClickBanner\"")                          \
+    FIELD(Banner, Room, 7, "room name")                                                                      \
     COMMAND(SysMsg, "a notice for the current room window's status line")                                    \
     FIELD(SysMsg, Text, 1, "the notice")                                                                     \
     COMMAND(ClearChat, "a room's chat was cleared")                                                          \
@@ -514,7 +526,7 @@ namespace korvex::net {
     COMMAND(RGetVoiceMail, "one message waiting in the server's voicemail store")                            \
     FIELD(RGetVoiceMail, Number, 1, "the message number, above 0")                                           \
     FIELD(RGetVoiceMail, Sender, 2, "who sent it")                                                           \
-    FIELD(RGetVoiceMail, SentDate, 3, "when it was sent: days since 30 Dec 1899, \".\" decimals")              \
+    FIELD(RGetVoiceMail, SentDate, 3, "when it was sent: days since 30 Dec 1899, \".\" decimals")            \
     FIELD(RGetVoiceMail, Subject, 4, "subject")                                                              \
     FIELD(RGetVoiceMail, LowSize, 5, "bytes of the low-quality part; 0: none")                               \
     FIELD(RGetVoiceMail, HighSize, 6, "bytes of the high-quality part; 0: none")                             \

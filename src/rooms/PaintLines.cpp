@@ -1,5 +1,7 @@
 #include "rooms/PaintLines.h"
 
+#include "net/Command.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
@@ -26,6 +28,10 @@ QString uniquePictureName(const QString& tempDir, const QDateTime& arrival) {
 
 QByteArray paintLineHtml(const QByteArray& label, const QString& picturePath) {
     return label + "<img src=\"" + QUrl::fromLocalFile(picturePath).toEncoded() + "\"><br> ";
+}
+
+QByteArray paintLabelHtml(const QByteArray& nameColor, const QByteArray& ownNick) {
+    return net::stripMarks("<font size=\"3\" color=\"" + nameColor + "\"><b>" + ownNick + ": </b></font>");
 }
 
 bool isTempPictureSource(const QString& fileName) {

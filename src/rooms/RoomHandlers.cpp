@@ -4,6 +4,7 @@
 #include "net/Protocol.h"
 #include "rooms/CreateRoomDialog.h"
 #include "rooms/JoinRoomDialog.h"
+#include "rooms/RoomBannerEditor.h"
 #include "rooms/RoomDirectoryWindow.h"
 #include "rooms/RoomInvitationDialog.h"
 #include "rooms/RoomText.h"
@@ -304,6 +305,7 @@ void registerRoomHandlers(ClientContext& ctx) {
     ctx.listen(onMoveRoom);
     ctx.listen(onInvite);
     ctx.listen(onSetRDot);
+    registerBannerHandlers(ctx);
     // The server's refusal of a join that names no existing room comes as this technical message.
     ctx.connection.dispatcher.screen([d](TechMsg::View c) {
         if (c[TechMsg::Text] != noSuchRoomText) return false;

@@ -24,9 +24,11 @@
 #include "platform/Colour.h"
 #include "platform/Timer.h"
 #include "platform/WindowPlacement.h"
+#include "rooms/BannerStrip.h"
 #include "rooms/CustomColours.h"
 #include "rooms/EarlierRoomLines.h"
 #include "rooms/PaintLines.h"
+#include "rooms/PaintSurface.h"
 #include "rooms/RoomModeration.h"
 #include "rooms/RoomText.h"
 #include "rooms/RoomUserDelegate.h"
@@ -56,7 +58,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSpacerItem>
 #include <QSplitter>
@@ -329,6 +330,7 @@ void RoomWindow::buildUi() {
     statusRow->addWidget(m_status, 1);
     statusRow->addWidget(m_sendBox->counter);
     layout->addLayout(statusRow);
+    buildPictureControls(layout, tools, sendRow);
 }
 
 // ---- registry
@@ -407,9 +409,7 @@ void RoomWindow::setUp() {
     const QRect workArea = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), screenSize);
     setMaximumSize(screenSize);
     setGeometry(platform::fitToScreen(geometry(), screenSize, workArea));
-    m_ctx.connection.send(net::toServer::GetBanner::Request("0"),
-                          net::toServer::GetBanner::Window(m_formName),
-                          net::toServer::GetBanner::Room(m_room));
+    m_banner->start();
 
     m_view->setCharset(
         chat::readCharsetFile(AppPaths::pathIn(m_ctx.settings.appDir, "Data/ChatCharset.dat")));
@@ -450,6 +450,7 @@ void RoomWindow::applySendFont() {
     QPalette pal = m_sendBox->palette();
     pal.setColor(QPalette::Text, platform::toQColor(m_style.colour));
     m_sendBox->setPalette(pal);
+    if (m_paint) m_paint->setPen(platform::toQColor(m_style.colour), m_style.size.toInt());
 }
 
 // ---- chat view
@@ -472,17 +473,6 @@ void RoomWindow::appendLine(const QByteArray& line) {
     if (m_history.size() > kMaxHistory) m_history.removeFirst();
     m_view->appendLine(line);
     m_view->scrollToBottom();
-}
-
-void RoomWindow::addPaintLine(const QByteArray& user, const QByteArray& html, const QByteArray& picture) {
-    Q_UNUSED(user)
-    const QString tempDir = AppPaths::pathIn(m_ctx.settings.appDir, "Data/Temp");
-    QDir().mkpath(tempDir);
-    const QString path = tempDir + '/' + uniquePictureName(tempDir, now()) + ".gif";
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(net::unescapeField(picture)) < 0 || !file.commit())
-        return;
-    appendLine(paintLineHtml(chat::filterMessageHtml(html, *m_policy), path));
 }
 
 void RoomWindow::addSystemLine(const QByteArray& user, const char* event) {
@@ -571,6 +561,7 @@ void RoomWindow::setSendBoxText(const QString& text) {
 }
 
 void RoomWindow::sendText() {
+    if (paintMode()) return sendPicture();
     const RoomLine line = composeRoomLine(m_sendBox->toPlainText(), m_style, m_nameColor, m_ctx.state.ownNick,
                                           m_ctx.state.restrictions.noText, connected(),
                                           chat::sendCodePage(m_sendCharset).constData());

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class QBoxLayout;
 class QComboBox;
 class QLabel;
 class QToolButton;
@@ -40,6 +41,8 @@ class ClientContext;
 
 namespace korvex::rooms {
 
+class BannerStrip;
+class PaintSurface;
 class RoomUserList;
 
 // The status line's answer to a line the "no text" restriction keeps in the send box.
@@ -137,6 +140,13 @@ public:
     const QList<QByteArray>& history() const { return m_history; }
     chat::ChatView* view() const { return m_view; }
 
+    // ---- banner and paint
+    BannerStrip* banner() const { return m_banner; }
+    PaintSurface* paintSurface() const { return m_paint; }
+    // "Paint"/"Text": the send area switches between the send box and the drawing surface.
+    void togglePaint();
+    bool paintMode() const;
+
     // ---- user list
     RoomUserList& users() const { return *m_users; }
     session::MemoryTable userTable{{"Name", 32}, {"Owner", 1}, {"VCap", 1}, {"SCap", 1}, {"RDot", 1}};
@@ -184,6 +194,10 @@ protected:
 
 private:
     void buildUi();
+    // The banner strip above everything, the "Paint" button in the tools row, the surface beside the send
+    // box.
+    void buildPictureControls(QBoxLayout* window, QBoxLayout* tools, QBoxLayout* sendRow);
+    void sendPicture();
     void fitMinimumSize();
     void limitRightPanel();
     void applySendFont();
@@ -233,6 +247,9 @@ private:
     QComboBox* m_sizeBox = nullptr;
     chat::FaceBox* m_fontBox = nullptr;
     chat::PictureQueue* m_pictures = nullptr;
+    BannerStrip* m_banner = nullptr;
+    PaintSurface* m_paint = nullptr;
+    QPushButton* m_paintButton = nullptr;
     // Looked up once per window: finding the picture folder reads the directory, too slow for every line.
     std::unique_ptr<chat::SmileyTable> m_smileys;
     std::unique_ptr<chat::HtmlPolicy> m_policy;

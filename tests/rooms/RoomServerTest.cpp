@@ -1,13 +1,19 @@
 // The room windows against the real reference server: the client under test with its windows, the server
 // restarted under it.
 #include "../shell/ShellFixture.h"
+#include "chat/ChatView.h"
+#include "net/Command.h"
 #include "net/FramedConnection.h"
+#include "rooms/GifPicture.h"
+#include "rooms/PaintSurface.h"
 #include "rooms/RoomUserList.h"
 #include "rooms/RoomWindow.h"
 #include "rooms/Rooms.h"
 #include "support/ServerFixture.h"
 
 #include <QCoreApplication>
+#include <QTest>
+#include <QUrl>
 
 using namespace korvex;
 using rooms::RoomWindow;
@@ -102,6 +108,53 @@ TEST_F(RoomServerTest, OwnersRestrictionStaysInHisRoom) {
     const auto line = carol->waitFor("ChatMsg", korvex::testing::Field(2, "alice"));
     ASSERT_TRUE(line);
     EXPECT_TRUE(line->field(3).contains("hello"));
+}
+
+// A drawing goes through the real server both ways: what alice draws reaches bob as the same picture, and
+// bob's picture shows in alice's window; in a room with painting off nothing goes.
+TEST_F(RoomServerTest, DrawingsTravelThroughTheServer) {
+    auto bob = service.loggedOn("bob");
+    bob->send("JoinRoom", {"bob", "Lobby", "Welcome", ""});
+    ASSERT_TRUE(bob->waitFor("RJoinRoom"));
+    RoomWindow* f = enter("Welcome");
+    ASSERT_NE(f, nullptr);
+    f->show();
+    f->togglePaint();
+    rooms::PaintSurface* surface = f->paintSurface();
+    surface->resize(120, 40);
+    surface->setPen(Qt::blue, 3);
+    QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseMove(surface, QPoint(100, 30));
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(100, 30));
+    const QImage drawn = surface->picture();
+    f->sendText();
+    const auto line = bob->waitFor("ChatMsg", korvex::testing::Field(2, "alice"));
+    ASSERT_TRUE(line);
+    const QImage received = rooms::decodePicture(net::unescapeField(line->field(4)))
+                                .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(received.size(), drawn.size());
+    EXPECT_EQ(QColor(received.pixel(50, 18)).rgb(), QColor(drawn.pixel(50, 18)).rgb());
+    EXPECT_EQ(qAlpha(received.pixel(110, 5)), 0); // the white background is transparent
+
+    const int before = int(f->history().size());
+    QImage picture(30, 10, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    picture.setPixelColor(15, 5, Qt::green);
+    bob->send("ChatMsg", {"Welcome", "bob", "<b>bob: </b>", rooms::encodePaintPicture(picture)});
+    ASSERT_TRUE(waitFor([&] { return f->history().size() > before && f->history().last().contains("bob"); }));
+    const QByteArray shown = f->history().last();
+    const int at = shown.indexOf("src=\"") + 5;
+    const QImage loaded =
+        f->view()->imageRequest(QUrl::fromEncoded(shown.mid(at, shown.indexOf('"', at) - at))).value<QImage>();
+    ASSERT_FALSE(loaded.isNull());
+    EXPECT_EQ(QColor(loaded.pixel(15, 5)).rgb(), QColor(Qt::green).rgb());
+
+    service.server().rooms().setPaintOff("Welcome", true);
+    QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(5, 5));
+    f->sendText();
+    ASSERT_TRUE(waitFor([&] { return f->statusText().contains("Painting is disabled"); }));
+    EXPECT_FALSE(bob->receives("ChatMsg", korvex::testing::Field(2, "alice")));
 }
 
 } // namespace

@@ -8,7 +8,7 @@ namespace korvex::testing {
 
 // Demo groups and rooms, and users of every type.
 struct RoomWorld : ServerFixture {
-    RoomWorld() {
+    explicit RoomWorld(server::ServerConfig config = defaultConfig()) : ServerFixture(std::move(config)) {
         addUser("alice");
         addUser("bob");
         addUser("carol");
