@@ -34,8 +34,7 @@ BannerStrip::BannerStrip(const QByteArray& windowName, const QByteArray& room, S
     m_timer->setSingleShot(true);
     connect(m_timer, &platform::Timer::fired, this, [this] {
         m_timer->setEnabled(false);
-        m_send(net::buildCommand(net::toServer::GetBanner::Request(m_request),
-                                 GetBanner::Window(m_windowName), net::toServer::GetBanner::Room(m_room)));
+        requestBanner();
     });
     hide();
 }
@@ -43,8 +42,12 @@ BannerStrip::BannerStrip(const QByteArray& windowName, const QByteArray& room, S
 void BannerStrip::start() {
     m_timer->setEnabled(false);
     m_request = "0";
-    m_send(net::buildCommand(net::toServer::GetBanner::Request(m_request),
-                             net::toServer::GetBanner::Window(m_windowName), GetBanner::Room(m_room)));
+    requestBanner();
+}
+
+void BannerStrip::requestBanner() {
+    namespace out = net::toServer::GetBanner;
+    m_send(net::buildCommand(out::Request(m_request), out::Window(m_windowName), out::Room(m_room)));
 }
 
 bool BannerStrip::rotating() const {

@@ -60,6 +60,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // "GetBanner" with the request parameter of the last "Banner" ("0" at first).
+    void requestBanner();
     void fetch();
     void finished(QNetworkReply* reply);
     void centre();

@@ -21,9 +21,10 @@ QString aboutText(session::ClientContext& ctx) {
                                                                   : QStringLiteral("not connected"));
     const QByteArray host = ctx.settings.webHost.isEmpty() ? ctx.settings.mailDomain : ctx.settings.webHost;
     const QString site = session::fromAnsi(host).toHtmlEscaped();
-    QString text = QStringLiteral("<p><b>Korvex %1</b></p>")
+    QString text = QStringLiteral("<p><b>About</b></p><p>Version %1</p>")
                        .arg(session::fromAnsi(ctx.settings.clientVersion).toHtmlEscaped());
-    text += QStringLiteral("<p>Voice and text chat for the Korvex service.</p>");
+    // The maker's line; the message box opens its address (below) in the user's browser when clicked.
+    text += QStringLiteral("<p>Korvex, voice and text chat, by the Korvex developers.</p>");
     text += QStringLiteral("<p>Qt %1 (built with %2)</p>")
                 .arg(QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR));
     text += QStringLiteral("<p>Server: %1</p>").arg(server);

@@ -3,10 +3,7 @@
 // itself: the whole view copied and sent as a message, which the other side receives.
 
 #include "Desktop.h"
-#include "net/Command.h"
-#include "net/Envelope.h"
-#include "net/FramedConnection.h"
-#include "net/SendCommand.h"
+#include "ProtocolPeer.h"
 #include "support/ReferenceServer.h"
 
 #include <QElapsedTimer>
@@ -17,38 +14,6 @@
 using namespace korvex;
 
 namespace {
-
-// bobby as a protocol-level client: every command he receives is kept.
-struct Peer {
-    explicit Peer(quint16 port) {
-        QObject::connect(&connection, &net::FramedConnection::frameReceived,
-                         [this](net::FramedConnection*, const QByteArray& frame) {
-                             const QByteArray text = net::decodeFrameBody(frame);
-                             net::CommandReader reader(text);
-                             net::ParsedCommand cmd;
-                             while (reader.next(cmd))
-                                 inbox << cmd;
-                         });
-        connection.setAddress("127.0.0.1");
-        connection.setPort(port);
-        connection.setActive(true);
-    }
-    std::optional<net::ParsedCommand> waitFor(const QByteArray& name, int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            for (qsizetype i = 0; i < inbox.size(); ++i)
-                if (inbox[i].name == name) return inbox.takeAt(i);
-            e2e::pause(20);
-        }
-        return std::nullopt;
-    }
-    void send(const QByteArray& name, std::initializer_list<QByteArray> fields) {
-        net::sendCommand(connection, net::makeCommand(name, fields));
-    }
-    net::FramedConnection connection;
-    QList<net::ParsedCommand> inbox;
-};
 
 TEST(HistoryEndToEnd, AClosedConversationIsThereWhenTheWindowOpensAgain) {
     QString why;
@@ -64,7 +29,7 @@ TEST(HistoryEndToEnd, AClosedConversationIsThereWhenTheWindowOpensAgain) {
     ASSERT_TRUE(alice.start({"--logon", "alice", "secret1"}));
     ASSERT_FALSE(x.waitForWindow(alice.pid(), "^alice$", 30000).isEmpty()) << alice.output().toStdString();
 
-    Peer bobby(server.port());
+    e2e::ProtocolPeer bobby(server.port());
     QElapsedTimer t;
     t.start();
     while (!bobby.connection.active() && t.elapsed() < 5000)

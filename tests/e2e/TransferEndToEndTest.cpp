@@ -2,10 +2,7 @@
 // the chunks arrive from a protocol-level sender through the reference server, and the file is stored.
 
 #include "Desktop.h"
-#include "net/Command.h"
-#include "net/Envelope.h"
-#include "net/FramedConnection.h"
-#include "net/SendCommand.h"
+#include "ProtocolPeer.h"
 #include "support/ReferenceServer.h"
 
 #include <QElapsedTimer>
@@ -17,38 +14,6 @@
 using namespace korvex;
 
 namespace {
-
-// alice as a protocol-level client: every command she receives is kept.
-struct Sender {
-    explicit Sender(quint16 port) {
-        QObject::connect(&connection, &net::FramedConnection::frameReceived,
-                         [this](net::FramedConnection*, const QByteArray& frame) {
-                             const QByteArray text = net::decodeFrameBody(frame);
-                             net::CommandReader reader(text);
-                             net::ParsedCommand cmd;
-                             while (reader.next(cmd))
-                                 inbox << cmd;
-                         });
-        connection.setAddress("127.0.0.1");
-        connection.setPort(port);
-        connection.setActive(true);
-    }
-    std::optional<net::ParsedCommand> waitFor(const QByteArray& name, int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            for (qsizetype i = 0; i < inbox.size(); ++i)
-                if (inbox[i].name == name) return inbox.takeAt(i);
-            e2e::pause(20);
-        }
-        return std::nullopt;
-    }
-    void send(const QByteArray& name, std::initializer_list<QByteArray> fields) {
-        net::sendCommand(connection, net::makeCommand(name, fields));
-    }
-    net::FramedConnection connection;
-    QList<net::ParsedCommand> inbox;
-};
 
 TEST(TransferEndToEnd, AnApprovedFileIsStoredInReceivedFiles) {
     QString why;
@@ -65,7 +30,7 @@ TEST(TransferEndToEnd, AnApprovedFileIsStoredInReceivedFiles) {
     const QString mainWindow = x.waitForWindow(carol.pid(), "^carol$", 30000);
     ASSERT_FALSE(mainWindow.isEmpty()) << carol.output().toStdString() << server.output().toStdString();
 
-    Sender alice(server.port());
+    e2e::ProtocolPeer alice(server.port());
     QElapsedTimer t;
     t.start();
     while (!alice.connection.active() && t.elapsed() < 5000)
