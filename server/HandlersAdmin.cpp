@@ -12,6 +12,8 @@
 #include "net/Clock.h"
 #include "net/Protocol.h"
 
+#include <QUrl>
+
 namespace korvex::server {
 
 using net::makeCommand;
@@ -351,8 +353,13 @@ AdminService::Outcome AdminService::setRoomPaint(Session&, const ParsedCommand& 
     return {m_rooms.setPaintOff(*on, cmd[SetRoomPaint::Group], room), room, cmd[SetRoomPaint::PaintOff]};
 }
 
-AdminService::Outcome AdminService::setAdvertisement(Session&, const ParsedCommand& cmd) {
-    const QByteArray url = net::unescapeField(cmd[SetRoomBanner::ImageUrl]).left(250);
+AdminService::Outcome AdminService::setAdvertisement(Session& s, const ParsedCommand& cmd) {
+    // The notice's own table (MariaDB) is written, checked and answered by the room service; the address is
+    // kept here too only when that service took it (a web address).
+    m_rooms.onAdvertBanner(s, cmd);
+    const QByteArray url = net::unescapeField(cmd[SetRoomBanner::ImageUrl]).trimmed().left(250);
+    const QString scheme = QUrl::fromEncoded(url).scheme().toLower();
+    if (scheme != "http" && scheme != "https") return {{}, "ADBANNER", "refused address"};
     QSqlQuery q = sql::query(m_storage, "INSERT INTO banners (name, url) VALUES ('ADBANNER', ?) "
                                         "ON CONFLICT (name) DO UPDATE SET url = excluded.url");
     q.addBindValue(sql::text(url));

@@ -67,6 +67,9 @@ struct Room {
 // rooms come here; every right is checked here whatever the client showed.
 class RoomService {
 public:
+    // "SetRoomBanner" for "ADBANNER" from an administrator: the notice's address into the advertisement table
+    // (when the configuration names one), answered with "TechMsg"; addresses other than web ones refused.
+    void onAdvertBanner(Session& s, const net::ParsedCommand& cmd);
     RoomService(Server& server, Storage& storage);
     ~RoomService();
 
@@ -166,7 +169,6 @@ private:
     };
     void onGetBanner(Session& s, const net::ParsedCommand& cmd);
     void onBannerSeen(Session& s, const net::ParsedCommand& cmd);
-    void onAdvertBanner(Session& s, const net::ParsedCommand& cmd);
     // The "Banner" for a room window: request is "GetBanner" field 1; empty when the room has no banner.
     QByteArray bannerCommand(const Room& r, const QByteArray& request, const QByteArray& window) const;
     // Whether a picture "ChatMsg" may go to the room; tells the sender why not.

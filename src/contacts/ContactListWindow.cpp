@@ -308,8 +308,6 @@ void ContactListWindow::buildMenus() {
         if (connected()) m_ctx.connection.send(net::toServer::GetInfo::Nick(m_ctx.state.ownNick));
     });
     file->addAction("&Blocked User List", this, [this] { BlockListDialog::open(m_ctx, this); });
-    file->addAction("&History...", this, [this] { HistoryWindow::open(m_ctx); })
-        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     adminsPack = file->addAction("&Admins Pack", this, open("AdminsPack"));
     adminsPack->setVisible(false);
     file->addAction("&Setup", this, [this] {
@@ -319,6 +317,9 @@ void ContactListWindow::buildMenus() {
     });
     file->addAction("File &Transfers...", this,
                     [this] { emit shell::Shell::of(m_ctx).fileTransfersWanted(true); });
+    // After the program's own entries, so they keep their places.
+    file->addAction("&History...", this, [this] { HistoryWindow::open(m_ctx); })
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     file->addAction("&Debug Window...")->setVisible(false);
     QAction* exit = file->addAction("E&xit", this, [this] {
         if (session::dialogs().ask(DialogKind::Confirmation, "Are you sure you want to exit?")) m_ctx.quit();

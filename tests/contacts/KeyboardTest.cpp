@@ -49,7 +49,7 @@ TEST_F(KeyboardTest, MenuShortcutsOfTheMainWindow) {
     QTest::keyClick(m, Qt::Key_F1);
     ASSERT_EQ(dialogs.shown.size(), 1);
     const QString about = dialogs.shown[0].text;
-    EXPECT_TRUE(about.contains("Korvex 3.26"));
+    EXPECT_TRUE(about.contains("Version 3.26"));
     EXPECT_TRUE(about.contains(QString("Qt ") + qVersion()));
     EXPECT_TRUE(about.contains("Server: "));
     EXPECT_TRUE(about.contains("<a href=\"https://korvex.chat/\">"));

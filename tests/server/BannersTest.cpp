@@ -166,8 +166,9 @@ TEST(ServerBanners, AdvertisementAddressOnlyFromAdministrators) {
     }
     RoomWorld w(config);
     auto mod = w.loggedOn("mod");
+    // A console command from a moderator is refused like every other one.
     mod->send("SetRoomBanner", {"ADBANNER", escapeField("http://ads.example/mod"), "TEST", "ADMIN"});
-    EXPECT_FALSE(mod->receives("TechMsg"));
+    EXPECT_TRUE(mod->waitFor("TechMsg"));
     auto admin = w.loggedOn("admin");
     admin->send("SetRoomBanner", {"ADBANNER", escapeField("file:///x"), "TEST", "ADMIN"});
     EXPECT_TRUE(admin->waitFor("TechMsg"));

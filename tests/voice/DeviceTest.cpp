@@ -50,9 +50,10 @@ TEST(SoundDevices, CapturedToneIsEncodedDecodedAndPlayed) {
     sender.setSoundConnected(true);
     ASSERT_TRUE(sender.startTalking())
         << (captureErrors.isEmpty() ? "" : captureErrors.first().at(0).toString().toStdString());
-    // Real time: 1.5 s of the tone, i.e. 1.5 s of GSM1 low-quality packets. The null sink starts with a
-    // long block (up to 2 s) before its monitor delivers anything, hence the generous limit.
-    QTRY_VERIFY_WITH_TIMEOUT(packets.size() >= 8, 8000);
+    // Real time: at least 1.3 s of the tone. Packets carry 40 ms of audio each (a high- and a low-quality
+    // one per 40 ms at most), so 64 of them hold 1.28 s or more. The null sink starts with a long block (up to
+    // 2 s) before its monitor delivers anything, hence the generous limit.
+    QTRY_VERIFY_WITH_TIMEOUT(packets.size() >= 64, 15000);
     sender.stopTalking();
     QCoreApplication::processEvents();
     ASSERT_TRUE(captureErrors.isEmpty()) << captureErrors.first().at(0).toString().toStdString();

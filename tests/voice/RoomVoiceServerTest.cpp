@@ -38,6 +38,7 @@ struct World : korvex::testing::ServerFixture {
         for (const char* n : {"alice", "bob", "carol"})
             addUser(n);
         addUser("mod", 2);
+        addUser("admin", 3);
         server().rooms().seedDemo();
     }
 };
@@ -217,7 +218,8 @@ TEST_F(RoomVoiceServerTest, AlicesToneIsPlayedByBobsEngineOnTheSoundServer) {
                                    voice::createNullPlayback()};
     };
     RoomVoice* v = enter("Welcome");
-    Peer mod = peer("mod", "Welcome", true);
+    // The room's codec is the administrator's to change.
+    Peer mod = peer("admin", "Welcome", true);
     const struct {
         QByteArray codec;
         bool bobHighSpeed;
