@@ -41,6 +41,8 @@ TEST(SoundDevices, CapturedToneIsEncodedDecodedAndPlayed) {
         GTEST_SKIP()
             << "no sound server (PULSE_SERVER unset: scripts/services/pulseaudio.sh did not start one)";
     VoiceSettings settings{dataDir, true, {}};
+    // A steady tone is what noise suppression takes for noise: the tone's share is measured without it.
+    settings.cleanVoice = false;
     VoiceEngine sender(settings, createSoundServerCapture(), nullptr);
     VoiceEngine receiver(settings, nullptr, createSoundServerPlayback());
     QSignalSpy packets(&sender, &VoiceEngine::packetReady);
