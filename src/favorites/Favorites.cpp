@@ -33,10 +33,12 @@ void FavoritesSession::registerHotKey() {
     if (m_hotKeyTried) return;
     m_hotKeyTried = true;
     const X11Desktop::Grab grab = m_desktop->grabHotKey();
+    // Not a box: a second Korvex on the same desktop (or any program holding the key) is normal, and a box at
+    // every logon would stand in the user's way.
     if (grab == X11Desktop::Grab::Taken)
-        session::showMessage(session::DialogKind::Warning,
-                             "Another program uses Ctrl+F12. Pages can still be added to the favorites with "
-                             "\"Add Favorite\" in the \"Services\" menu.");
+        emit m_ctx.alertRequested(kNoticeAlert,
+                                  "Another program uses Ctrl+F12. Pages can still be added to the favorites "
+                                  "with \"Add Favorite\" in the \"Services\" menu.");
     if (grab != X11Desktop::Grab::Unavailable || !PortalShortcut::available()) return;
     // Wayland: the desktop's portal binds the key, if it offers global shortcuts (else the menus remain).
     auto* portal = new PortalShortcut(this);

@@ -11,6 +11,10 @@ class ClientContext;
 
 namespace korvex::favorites {
 
+// The alert kind of a notice that needs no answer, beside the session's voicemail, contact and message kinds:
+// the tray shows it like a message alert, and a click only shows the windows (no user is named in it).
+constexpr int kNoticeAlert = 4;
+
 class FavoritesWindow;
 class X11Desktop;
 

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -91,13 +92,15 @@ TEST(HotKeyX11, AKeyAnotherProgramHoldsIsReportedOnce) {
     {
         session::ClientContext ctx;
         ctx.settings.appDir = home.path() + "/";
+        QSignalSpy alerts(&ctx, &session::ClientContext::alertRequested);
         FavoritesSession& favorites = favoritesSession(ctx);
         favorites.registerHotKey();
         emit ctx.loggedOn(); // the next logon of the same run
         QApplication::processEvents();
-        ASSERT_EQ(dialogs.shown.size(), 1);
-        EXPECT_EQ(dialogs.shown[0].kind, session::DialogKind::Warning);
-        EXPECT_TRUE(dialogs.shown[0].text.contains("Ctrl+F12"));
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts[0].at(0).toInt(), kNoticeAlert);
+        EXPECT_TRUE(alerts[0].at(1).toString().contains("Ctrl+F12"));
+        EXPECT_TRUE(dialogs.shown.isEmpty()) << "a held key is no reason for a box";
     }
     session::installDialogService(nullptr);
     xcb_disconnect(other);
