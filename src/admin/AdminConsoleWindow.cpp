@@ -277,7 +277,10 @@ QWidget* AdminConsoleWindow::usersPage() {
     paintPanel(groupColourPanel, 0);
     paintPanel(roomColourPanel, 0);
     const std::pair<QComboBox*, int> groupBoxes[] = {{groupBox, 0}, {groupBox2, 1}, {groupBox3, 2}};
-    for (auto [box, index] : groupBoxes)
+    for (const auto& entry : groupBoxes) {
+        // Named copies: clang 14 cannot capture structured bindings.
+        QComboBox* box = entry.first;
+        const int index = entry.second;
         connect(box, &QComboBox::activated, this, [this, box, index] {
             if (index == 1) {
                 const auto* g = m_console->group(text(box));
@@ -290,6 +293,7 @@ QWidget* AdminConsoleWindow::usersPage() {
             }
             m_console->askRooms(index, text(box));
         });
+    }
     connect(roomBox2, &QComboBox::currentTextChanged, this, [this] {
         const auto* r = m_console->room(text(roomBox2));
         m_roomColour = r ? r->colour : 0;

@@ -4,6 +4,7 @@
 #include "session/ClientContext.h"
 #include "session/Dialogs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>

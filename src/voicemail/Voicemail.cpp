@@ -169,11 +169,10 @@ void installVoicemail(ClientContext& ctx) {
     };
     contacts::ui().voicemailCount = [d] { return voicemailSession(*d).list.count(); };
     // A click on the voicemail alert opens the voicemail window, as the toolbar button does.
-    QObject::connect(&shell::Shell::of(ctx), &shell::Shell::alertClicked, &vs,
-                     [d](int which, const QString&) {
-                         if (which == session::kVoicemailAlert && contacts::ui().openWindow)
-                             contacts::ui().openWindow("Voicemail", {});
-                     });
+    QObject::connect(&shell::Shell::of(ctx), &shell::Shell::alertClicked, &vs, [](int which, const QString&) {
+        if (which == session::kVoicemailAlert && contacts::ui().openWindow)
+            contacts::ui().openWindow("Voicemail", {});
+    });
 }
 
 } // namespace korvex::voicemail
