@@ -16,6 +16,14 @@ using net::makeCommand;
 using namespace sql;
 
 namespace {
+
+// One setting of a group or room row, written as soon as the console changes it.
+void storeSetting(Storage& storage, const char* sql, const QVariant& value, qint64 id, const char* what) {
+    QSqlQuery q = query(storage, sql);
+    q.addBindValue(value);
+    q.addBindValue(id);
+    run(q, what);
+}
 const QByteArray noRoom = "The room does not exist.";
 const QByteArray noGroup = "The group does not exist.";
 } // namespace
@@ -93,19 +101,13 @@ QByteArray RoomService::setColour(qint64 colour, const QByteArray& group, const 
         RoomGroup* g = findGroup(group);
         if (!g) return noGroup;
         g->colour = colour;
-        QSqlQuery q = query(m_storage, "UPDATE groups SET colour = ? WHERE id = ?");
-        q.addBindValue(colour);
-        q.addBindValue(g->id);
-        run(q, "group colour");
+        storeSetting(m_storage, "UPDATE groups SET colour = ? WHERE id = ?", colour, g->id, "group colour");
         return {};
     }
     Room* r = findRoom(room);
     if (!r) return noRoom;
     r->colour = colour;
-    QSqlQuery q = query(m_storage, "UPDATE rooms SET colour = ? WHERE id = ?");
-    q.addBindValue(colour);
-    q.addBindValue(r->id);
-    run(q, "room colour");
+    storeSetting(m_storage, "UPDATE rooms SET colour = ? WHERE id = ?", colour, r->id, "room colour");
     return {};
 }
 
@@ -113,10 +115,7 @@ QByteArray RoomService::setGlobal(bool global, const QByteArray&, const QByteArr
     Room* r = findRoom(room);
     if (!r) return noRoom;
     r->global = global;
-    QSqlQuery q = query(m_storage, "UPDATE rooms SET global = ? WHERE id = ?");
-    q.addBindValue(global ? 1 : 0);
-    q.addBindValue(r->id);
-    run(q, "room global");
+    storeSetting(m_storage, "UPDATE rooms SET global = ? WHERE id = ?", global ? 1 : 0, r->id, "room global");
     return {};
 }
 
@@ -124,10 +123,8 @@ QByteArray RoomService::setNoUserRooms(bool noUserRooms, const QByteArray& group
     RoomGroup* g = findGroup(group);
     if (!g) return noGroup;
     g->noUserRooms = noUserRooms;
-    QSqlQuery q = query(m_storage, "UPDATE groups SET no_user_rooms = ? WHERE id = ?");
-    q.addBindValue(noUserRooms ? 1 : 0);
-    q.addBindValue(g->id);
-    run(q, "group user rooms");
+    storeSetting(m_storage, "UPDATE groups SET no_user_rooms = ? WHERE id = ?", noUserRooms ? 1 : 0, g->id,
+                 "group user rooms");
     return {};
 }
 
@@ -135,10 +132,8 @@ QByteArray RoomService::setPaintOff(bool paintOff, const QByteArray&, const QByt
     Room* r = findRoom(room);
     if (!r) return noRoom;
     r->paintOff = paintOff;
-    QSqlQuery q = query(m_storage, "UPDATE rooms SET paint_off = ? WHERE id = ?");
-    q.addBindValue(paintOff ? 1 : 0);
-    q.addBindValue(r->id);
-    run(q, "room painting");
+    storeSetting(m_storage, "UPDATE rooms SET paint_off = ? WHERE id = ?", paintOff ? 1 : 0, r->id,
+                 "room painting");
     return {};
 }
 
